@@ -1,0 +1,17 @@
+# System libraries, all from Debian packages installed by scripts/setup.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(GTest REQUIRED)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET libcrypto)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(FMT REQUIRED IMPORTED_TARGET fmt)
+
+add_library(quillet_deps INTERFACE)
+target_link_libraries(quillet_deps INTERFACE
+    nlohmann_json::nlohmann_json PkgConfig::SQLITE3 PkgConfig::ICU PkgConfig::OPENSSL
+    PkgConfig::RE2 PkgConfig::FMT Threads::Threads)
+# Standalone Asio, header only.
+target_compile_definitions(quillet_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)

@@ -1,0 +1,14 @@
+# One interface target that carries the warning set and the sanitizer flags.
+add_library(quillet_warnings INTERFACE)
+target_compile_options(quillet_warnings INTERFACE
+    -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused
+    -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+    -Wmisleading-indentation -Wduplicated-cond -Wlogical-op -Wsuggest-override)
+if(QUILLET_WERROR)
+    target_compile_options(quillet_warnings INTERFACE -Werror)
+endif()
+if(QUILLET_SANITIZE)
+    target_compile_options(quillet_warnings INTERFACE -fsanitize=address,undefined
+        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(quillet_warnings INTERFACE -fsanitize=address,undefined)
+endif()

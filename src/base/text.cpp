@@ -1,0 +1,121 @@
+// ICU-backed text helpers. Decoding uses ICU's U8_NEXT, which reports ill-formed sequences as
+// negative code points, so validation and the other helpers agree on what is well-formed.
+#include "base/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+namespace quillet {
+
+namespace {
+
+// Decodes the code point at offset and advances it; negative for an ill-formed sequence.
+UChar32 next_code_point(std::string_view text, int32_t& offset) {
+    UChar32 code_point = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset,
+            static_cast<int32_t>(text.size()), code_point);
+    return code_point;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    if (bytes.size() > INT32_MAX) {
+        // ICU offsets are 32-bit; validate in slices that end on a character boundary.
+        size_t start = 0;
+        while (start < bytes.size()) {
+            std::string_view slice = utf8_prefix(bytes.substr(start), 1 << 30);
+            if (slice.empty() || !is_valid_utf8(slice))
+                return false;
+            start += slice.size();
+        }
+        return true;
+    }
+    int32_t offset = 0;
+    while (static_cast<size_t>(offset) < bytes.size()) {
+        if (next_code_point(bytes, offset) < 0)
+            return false;
+    }
+    return true;
+}
+
+std::string unicode_lower(std::string_view text) {
+    if (text.empty())
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t utf16_length = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &utf16_length, text.data(), static_cast<int32_t>(text.size()),
+                         0xFFFD, nullptr, &status);
+    status = U_ZERO_ERROR;
+    std::vector<UChar> utf16(static_cast<size_t>(utf16_length) + 1);
+    u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &utf16_length,
+                         text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status))
+        return std::string(text);
+
+    std::vector<UChar> lowered(static_cast<size_t>(utf16_length) * 3 + 1);
+    status = U_ZERO_ERROR;
+    int32_t lowered_length = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()),
+                                          utf16.data(), utf16_length, "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        lowered.resize(static_cast<size_t>(lowered_length) + 1);
+        status = U_ZERO_ERROR;
+        lowered_length = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()),
+                                      utf16.data(), utf16_length, "", &status);
+    }
+    if (U_FAILURE(status))
+        return std::string(text);
+
+    std::string result(static_cast<size_t>(lowered_length) * 3, '\0');
+    int32_t result_length = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8(result.data(), static_cast<int32_t>(result.size()), &result_length, lowered.data(),
+                lowered_length, &status);
+    if (U_FAILURE(status))
+        return std::string(text);
+    result.resize(static_cast<size_t>(result_length));
+    return result;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+    int32_t offset = 0;
+    size_t first = text.size();
+    size_t end = 0;
+    while (static_cast<size_t>(offset) < text.size()) {
+        size_t start = static_cast<size_t>(offset);
+        UChar32 code_point = next_code_point(text, offset);
+        if (code_point < 0 || !u_isUWhiteSpace(code_point)) {
+            if (first == text.size())
+                first = start;
+            end = static_cast<size_t>(offset);
+        }
+    }
+    if (first == text.size())
+        return text.substr(0, 0);
+    return text.substr(first, end - first);
+}
+
+size_t utf8_length(std::string_view text) {
+    int32_t offset = 0;
+    size_t count = 0;
+    while (static_cast<size_t>(offset) < text.size()) {
+        next_code_point(text, offset);
+        ++count;
+    }
+    return count;
+}
+
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes) {
+    if (text.size() <= max_bytes)
+        return text;
+    size_t end = max_bytes;
+    // Step back over continuation bytes so the cut never splits a character.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+}  // namespace quillet

@@ -1,0 +1,26 @@
+// Unicode text helpers over UTF-8 std::string: validation, full lower-casing and trimming.
+// Lower-casing is ICU's full mapping in the root locale, so "İ" becomes "i̇" and a final capital
+// sigma becomes "ς"; this is the one folding used to compare names and folders.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillet {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Full Unicode lower-casing. Invalid UTF-8 sequences become U+FFFD first.
+std::string unicode_lower(std::string_view text);
+
+// Removes leading and trailing characters with the Unicode White_Space property.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// Number of Unicode scalar values in valid UTF-8 (each invalid byte counts as one).
+size_t utf8_length(std::string_view text);
+
+// The longest prefix of at most max_bytes that ends on a character boundary.
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+
+}  // namespace quillet
