@@ -4,9 +4,9 @@
 (function () {
   "use strict";
   var shell = window.__QUILLET__;
-  if (!shell || typeof shell.showWindow !== "function") return;
+  if (!shell || !shell.window || typeof shell.window.show !== "function") return;
   try {
-    Promise.resolve(shell.showWindow()).catch(function () {});
+    Promise.resolve(shell.window.show()).catch(function () {});
   } catch {
     // The page-load hook shows the window once loading has finished.
   }

@@ -247,7 +247,6 @@ export interface EventMap {
   "library-changed": null;
   "maintenance-error": string;
   "assistant-changed": { projectId: string | null; chatId: string };
-  "window-close-requested": null;
 }
 
 export type EventName = keyof EventMap;

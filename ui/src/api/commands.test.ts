@@ -16,9 +16,12 @@ function fakeShell(answer: (command: string, args: Record<string, unknown>) => P
       calls.push([command, args]);
       return answer(command, args);
     },
-    listen: () => Promise.resolve(() => {}),
-    showWindow: () => Promise.resolve(),
-    destroyWindow: () => Promise.resolve(),
+    listen: () => () => {},
+    window: {
+      show: () => {},
+      destroy: () => Promise.resolve(),
+      onCloseRequested: () => () => {},
+    },
   };
   return { shell, calls };
 }
@@ -152,7 +155,7 @@ describe("inside the desktop program", () => {
     const { shell } = fakeShell(() => Promise.resolve(null));
     shell.listen = (event, handler) => {
       handlers.set(event, handler);
-      return Promise.resolve(unsubscribe);
+      return unsubscribe;
     };
     const { listenEvent } = await loadBridge(shell);
     const seen: string[] = [];

@@ -60,10 +60,19 @@ export async function listenEvent<E extends EventName>(
   return shell.listen(event, (payload) => handler(payload as EventMap[E]));
 }
 
+/**
+ * Hands the window's close requests to `handler` instead of closing. Resolves with the function
+ * that gives the close back to the window; outside the desktop program there is no window.
+ */
+export async function onWindowCloseRequested(handler: () => void): Promise<Unsubscribe> {
+  if (!shell) return () => {};
+  return shell.window.onCloseRequested(handler);
+}
+
 /** Asks the desktop program to destroy the window, which ends the program. */
 export async function destroyWindow(): Promise<void> {
   if (!shell) throw new Error(BROWSER_FALLBACK_MESSAGE);
-  await shell.destroyWindow();
+  await shell.window.destroy();
 }
 
 /** One typed operation per command, named in camelCase after it. */

@@ -6,27 +6,37 @@
 export type Unsubscribe = () => void;
 
 /**
- * What the desktop program injects as `window.__QUILLET__`.
+ * The current window, as far as the page may drive it.
+ *
+ * - `show()`: shows and focuses the window (used by the start-up page).
+ * - `destroy()`: destroys the window, which ends the program; rejects with a sentence when the
+ *   window cannot be destroyed.
+ * - `onCloseRequested(handler)`: while a handler is registered, closing the window only calls it;
+ *   the page decides and calls `destroy()`. Returns the function that removes the handler (or a
+ *   promise of it).
+ */
+export interface QuilletWindow {
+  show(): void | Promise<void>;
+  destroy(): Promise<void>;
+  onCloseRequested(handler: () => void): Unsubscribe | Promise<Unsubscribe>;
+}
+
+/**
+ * What the desktop program (and the browser-test harness) defines as `window.__QUILLET__` before
+ * any page script runs.
  *
  * - `invoke(command, args)`: runs a named back-end command with a JSON object of camelCase
  *   arguments. Resolves with the command's JSON result (null for a command that returns nothing);
  *   rejects with the command's failure sentence as a string.
  * - `listen(event, handler)`: subscribes to a back-end event ("library-changed",
- *   "maintenance-error", "assistant-changed") or to the window event "window-close-requested";
- *   the handler receives the event's JSON payload (null when it has none). Resolves with the
- *   function that ends the subscription.
- * - `showWindow()`: shows and focuses the window (used by the start-up page).
- * - `destroyWindow()`: destroys the window, which ends the program. Rejects with a sentence when
- *   the window cannot be destroyed.
- *
- * While the shell object exists, closing the window never closes it directly: the program emits
- * "window-close-requested" and waits for the page to call `destroyWindow`.
+ *   "maintenance-error", "assistant-changed"); the handler receives the event's JSON payload
+ *   (null when it has none). Returns the function that ends the subscription (or a promise of it).
+ * - `window`: the current window (above).
  */
 export interface QuilletShell {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): Promise<Unsubscribe>;
-  showWindow(): Promise<void>;
-  destroyWindow(): Promise<void>;
+  listen(event: string, handler: (payload: unknown) => void): Unsubscribe | Promise<Unsubscribe>;
+  window: QuilletWindow;
 }
 
 declare global {
@@ -34,9 +44,6 @@ declare global {
     __QUILLET__?: QuilletShell;
   }
 }
-
-/** The event the program emits when the user asks to close the window. */
-export const WINDOW_CLOSE_REQUESTED = "window-close-requested";
 
 /** The command of the README that builds and starts the desktop program. */
 export const DESKTOP_START_COMMAND = "scripts/run";

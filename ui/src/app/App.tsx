@@ -10,6 +10,7 @@ import {
   destroyWindow,
   errorText,
   listenEvent,
+  onWindowCloseRequested,
 } from "../api/commands";
 import type { Integration, IntegrationProviderDescriptor, Project } from "../api/records";
 import type { Unsubscribe } from "../api/shell";
@@ -186,7 +187,7 @@ function Shell() {
           .catch((failure: unknown) => alive && showError(failure));
       }),
       listenEvent("maintenance-error", (text) => alive && setBanner(String(text))),
-      listenEvent("window-close-requested", () => void latest.current.requestClose()),
+      onWindowCloseRequested(() => void latest.current.requestClose()),
     ];
     return () => {
       alive = false;

@@ -24,8 +24,10 @@ export function ErrorBanner({ message, onDismiss }: { message: string; onDismiss
 export function BrowserBanner() {
   return (
     <div className="banner banner-browser">
-      Desktop features require the native app. From the app folder, run{" "}
-      <code>{DESKTOP_START_COMMAND}</code>.
+      <span className="banner-text">
+        Desktop features require the native app. From the app folder, run{" "}
+        <code>{DESKTOP_START_COMMAND}</code>.
+      </span>
     </div>
   );
 }
