@@ -98,48 +98,36 @@ describe("inside the desktop program", () => {
   });
 
   it.each([
-    [
-      "an unclassified command keeps the back end's sentence",
-      "write_file",
-      "CONFLICT: This file changed on disk. Reload it or explicitly overwrite it.",
-      "Error",
-    ],
-    [
-      "set_ai_selection is not classified",
-      "set_ai_selection",
-      "Choose an available provider and a valid model.",
-      "Error",
-    ],
-    [
-      "a chat command becomes an AppError",
-      "list_chats",
-      "The app could not load or update the saved conversations.",
-      "AppError",
-    ],
-    [
-      "an ai_ command becomes an AppError",
-      "ai_provider_catalog",
-      "The app could not connect to the AI provider, or its server is temporarily unavailable.",
-      "AppError",
-    ],
-  ])("%s", async (_name, command, message, kind) => {
-    const sentence =
-      command === "ai_provider_catalog"
-        ? "connection refused"
-        : command === "list_chats"
-          ? "odd"
-          : message;
-    const { shell } = fakeShell(() => Promise.reject(sentence));
+    {
+      command: "write_file",
+      failure: "CONFLICT: This file changed on disk. Reload it or explicitly overwrite it.",
+      name: "Error",
+      text: "CONFLICT: This file changed on disk. Reload it or explicitly overwrite it.",
+    },
+    {
+      command: "set_ai_selection",
+      failure: "Choose an available provider and a valid model.",
+      name: "Error",
+      text: "Choose an available provider and a valid model.",
+    },
+    {
+      command: "list_chats",
+      failure: "Something odd happened.",
+      name: "AppError",
+      text: "The app could not load or update the saved conversations.",
+    },
+    {
+      command: "ai_provider_catalog",
+      failure: "error sending request: connection refused",
+      name: "AppError",
+      text: "The app could not connect to the AI provider, or its server is temporarily unavailable.",
+    },
+  ])("a failed $command shows as $name: $text", async ({ command, failure, name, text }) => {
+    const { shell } = fakeShell(() => Promise.reject(failure));
     const { invokeCommand, errorText } = await loadBridge(shell);
-    const failure: unknown = await invokeCommand(command as "write_file", {
-      projectId: "p",
-      path: "a",
-      content: "",
-      revision: null,
-      force: false,
-    }).catch((error: unknown) => error);
-    expect((failure as Error).name).toBe(kind);
-    expect(errorText(failure)).toBe(message);
+    const error: unknown = await invokeCommand(command as "bootstrap").catch((e: unknown) => e);
+    expect((error as Error).name).toBe(name);
+    expect(errorText(error)).toBe(text);
   });
 
   it("rethrows an error object of an unclassified command unchanged", async () => {

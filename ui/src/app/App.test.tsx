@@ -256,5 +256,6 @@ describe("application shell in an ordinary browser", () => {
       "aria-valuenow",
       "300",
     );
+    await screen.findByRole("heading", { name: "Projects" });
   });
 });

@@ -1,10 +1,19 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { ContextMenuProvider } from "./ContextMenuService";
 import { DialogProvider, useDialogs, type DialogService } from "./DialogService";
 import { ResizeHandle } from "./ResizeHandle";
+
+/** Starts a dialog request inside act, so the dialog it opens is rendered before assertions. */
+function ask<T>(request: () => Promise<T>): Promise<T> {
+  let pending!: Promise<T>;
+  act(() => {
+    pending = request();
+  });
+  return pending;
+}
 
 describe("dialog service", () => {
   function capture(): { current: DialogService | undefined; Probe: () => null } {
@@ -27,8 +36,10 @@ describe("dialog service", () => {
     );
     const actions = [{ value: "keep", label: "Keep" }];
     await waitFor(() => expect(service.current).toBeDefined());
-    const first = service.current!.choose({ title: "First", message: "One?", actions });
-    const second = service.current!.choose({ title: "Second", message: "Two?", actions });
+    const first = ask(() => service.current!.choose({ title: "First", message: "One?", actions }));
+    const second = ask(() =>
+      service.current!.choose({ title: "Second", message: "Two?", actions }),
+    );
     await expect(first).resolves.toBeNull();
     await userEvent.click(await screen.findByRole("button", { name: "Keep" }));
     await expect(second).resolves.toBe("keep");
@@ -46,12 +57,14 @@ describe("dialog service", () => {
         <service.Probe />
       </DialogProvider>,
     );
-    const result = service.current!.confirm({
-      title: "Remove source",
-      message: "Remove it?",
-      confirmLabel: "Remove",
-      danger: true,
-    });
+    const result = ask(() =>
+      service.current!.confirm({
+        title: "Remove source",
+        message: "Remove it?",
+        confirmLabel: "Remove",
+        danger: true,
+      }),
+    );
     const dialog = await screen.findByRole("dialog", { name: "Remove source" });
     expect(screen.getByRole("button", { name: "Remove" })).toHaveClass("danger");
     await userEvent.click(screen.getByRole("button", { name: button }));
@@ -73,11 +86,13 @@ describe("dialog service", () => {
         <service.Probe />
       </DialogProvider>,
     );
-    const result = service.current!.choose({
-      title: "Pick",
-      message: "Which?",
-      actions: [{ value: "a", label: "A", description: "The first" }],
-    });
+    const result = ask(() =>
+      service.current!.choose({
+        title: "Pick",
+        message: "Which?",
+        actions: [{ value: "a", label: "A", description: "The first" }],
+      }),
+    );
     fireEvent.keyDown(await screen.findByRole("dialog", { name: "Pick" }), { key: "Escape" });
     await expect(result).resolves.toBeNull();
   });
