@@ -33,9 +33,7 @@ describe("select control", () => {
     render(<Harness count={count} />);
     await userEvent.click(screen.getByRole("combobox", { name: "Colour" }));
     expect(screen.getByRole("listbox", { name: "Colour" })).toBeInTheDocument();
-    expect(screen.queryByRole("searchbox", { name: "Search Colour options" }) !== null).toBe(
-      searchable,
-    );
+    expect(screen.queryByLabelText("Search Colour options") !== null).toBe(searchable);
   });
 
   it("type-ahead appends within 700 ms and starts afresh after a pause", () => {
@@ -85,6 +83,19 @@ describe("select control", () => {
     expect(screen.getByRole("dialog", { name: "Pick" })).toBeInTheDocument();
     await user.keyboard("{Escape}");
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+  });
+});
+
+describe("select control when disabled", () => {
+  it("closes its list and does not reopen when enabled again", async () => {
+    const props = { value: "a", onChange: () => {}, options: options(3), ariaLabel: "Colour" };
+    const { rerender } = render(<Select {...props} />);
+    await userEvent.click(screen.getByRole("combobox"));
+    expect(screen.getByRole("listbox")).toBeInTheDocument();
+    rerender(<Select {...props} disabled />);
+    expect(screen.queryByRole("listbox")).not.toBeInTheDocument();
+    rerender(<Select {...props} />);
+    expect(screen.queryByRole("listbox")).not.toBeInTheDocument();
   });
 });
 

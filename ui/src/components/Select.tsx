@@ -100,7 +100,12 @@ export function Select({
   }, [options, query]);
   const enabledMatches = matches.filter((option) => !option.disabled);
 
-  // A control that becomes disabled closes its list.
+  // A control that becomes disabled closes its list (and does not reopen when enabled again).
+  const [wasDisabled, setWasDisabled] = useState(disabled);
+  if (wasDisabled !== disabled) {
+    setWasDisabled(disabled);
+    if (disabled) setOpen(false);
+  }
   const shown = open && !disabled;
 
   const nameOfPopup = (): string => {
@@ -322,6 +327,10 @@ export function Select({
                 autoComplete="off"
                 spellCheck={false}
                 autoFocus
+                role="combobox"
+                aria-expanded
+                aria-controls={listId}
+                aria-activedescendant={activeId}
                 value={query}
                 onChange={(event) => {
                   const text = event.target.value;
