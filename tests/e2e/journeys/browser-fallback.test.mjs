@@ -63,6 +63,25 @@ test("start-up page, then the shell with the browser banner", async () => {
   await page.close();
 });
 
+test("the page's own context menu replaces the browser's", async () => {
+  const page = await browser.context.newPage();
+  await page.goto(server.url);
+  await page.getByRole("heading", { name: "Projects" }).waitFor();
+  await page.getByRole("heading", { name: "Projects" }).click({ button: "right" });
+  const menu = page.getByRole("menu", { name: "Workspace actions" });
+  await menu.waitFor();
+  assert.deepEqual(await menu.getByRole("menuitem").allInnerTexts(), [
+    "Find files",
+    "New project…",
+    "Settings",
+  ]);
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("Enter");
+  await page.getByRole("heading", { name: "Settings" }).waitFor();
+  assert.equal(await menu.count(), 0);
+  await page.close();
+});
+
 test("a narrow window gives the start-up sidebar 225 px", async () => {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 1000, height: 700 });
