@@ -216,6 +216,23 @@ describe("application shell in the desktop program", () => {
   });
 });
 
+describe("event subscriptions", () => {
+  it("end as soon as they settle when the shell was torn down first", async () => {
+    const desktop = fakeDesktop();
+    const settle: (() => void)[] = [];
+    const ended: string[] = [];
+    desktop.shell.listen = (event) =>
+      new Promise((resolve) => settle.push(() => resolve(() => ended.push(event))));
+    const App = await loadApp(desktop.shell);
+    const { unmount } = render(<App />);
+    await screen.findByRole("heading", { name: "Projects" });
+    unmount();
+    expect(ended).toEqual([]);
+    await act(async () => settle.forEach((resolve) => resolve()));
+    expect(ended.sort()).toEqual(["library-changed", "maintenance-error"]);
+  });
+});
+
 describe("application shell in an ordinary browser", () => {
   it("shows the start hint in the banner and the permanent desktop banner", async () => {
     const App = await loadApp();

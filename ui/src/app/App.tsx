@@ -56,6 +56,7 @@ function Shell() {
   const [loading, setLoading] = useState(true);
   const [view, setView] = useState<View>("dashboard");
   const [selectedProjectId, setSelectedProjectId] = useState<string | null>(null);
+  // Read by the project workspace screen, which this build does not contain yet.
   const [, setOpenFile] = useState<OpenFileRequest | null>(null);
   const [selectedIntegrationId, setSelectedIntegrationId] = useState<string | null>(null);
   const [integrations, setIntegrations] = useState<Integration[]>([]);
@@ -63,6 +64,7 @@ function Shell() {
   const [integrationError, setIntegrationError] = useState("");
   const [banner, setBanner] = useState("");
   const [toast, setToast] = useState<ToastMessage | null>(null);
+  // Read by the onboarding overlay, which this build does not contain yet.
   const [, setOnboardingOpen] = useState(false);
   const [sidebarCollapsed, setSidebarCollapsed] = useState(false);
   const [sidebarWidth, setSidebarWidth] = useStoredWidth("quillet.sidebar-width", 267);
