@@ -10,7 +10,7 @@ import {
 const project = (id: string, alias = ""): Project => ({
   id,
   sourceId: "s1",
-  path: `/work/${id}`,
+  path: `/home/ada/projects/${id}`,
   name: id,
   alias,
   client: "",
