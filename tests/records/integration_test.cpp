@@ -98,6 +98,15 @@ TEST(Integration, ConfigObjectsAreMapsOrderedByKey) {
     }
 }
 
+TEST(Integration, ConfigBuiltInCodeIsWrittenInKeyOrder) {
+    Integration integration{.id = "i", .provider_id = "p", .name = "n", .enabled = false};
+    integration.config.value = json::JsonValue::object(
+        {{"z", json::JsonValue::floating(0.5, "0.5")}, {"a", json::JsonValue::array()}});
+    EXPECT_EQ(serialize_integration(integration),
+              R"({"id":"i","providerId":"p","name":"n","enabled":false,"configVersion":0,)"
+              R"("config":{"a":[],"z":0.5}})");
+}
+
 TEST(CursorDashboardConfig, IsStrict) {
     struct Case {
         std::string_view config;
