@@ -1,3 +1,5 @@
+// Index status and per-project statistics: exact written form, required keys and the made-up
+// "neverIndexed" record.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

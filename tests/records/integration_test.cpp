@@ -1,3 +1,5 @@
+// Integration records: the free configuration held as key-ordered maps, and the Cursor dashboard
+// configuration that refuses unknown keys.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

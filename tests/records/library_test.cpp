@@ -1,3 +1,5 @@
+// Source, project and project-patch documents: the connected default, the thirteen required
+// project keys, signed times, and patches whose absent or null fields change nothing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// Settings, file view, tool and endpoint records: defaults, array forms, refusals and the exact
+// written form; the endpoint list normalisation and the provider display names.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// Attached-source metadata: the stored list form and the warnings key that is left out when empty.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// Template documents: exact written form with escapes, required keys, and mixed object and
+// array forms of the files list.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
