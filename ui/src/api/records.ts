@@ -74,9 +74,19 @@ export interface SupportedTools {
   codex: SupportedToolSettings;
 }
 
-export type EndpointProvider = string;
-export type Provider = string;
-export type AiMode = string;
+export type EndpointProvider =
+  | "local"
+  | "unsloth"
+  | "ollama"
+  | "openai"
+  | "gemini"
+  | "openrouter"
+  | "deepseek"
+  | "groq"
+  | "mistral"
+  | "custom";
+export type Provider = EndpointProvider | "codex" | "cursor" | "claude";
+export type AiMode = "inspector" | "assistant" | "globalAssistant" | "wordParser";
 export type AccessMode = "readOnly" | "write" | "full";
 
 export interface AiEndpointSettings {
@@ -230,8 +240,8 @@ export interface ModelChoice {
 
 export interface AiPreferences {
   preferredLocalModels?: string[];
-  preferredModels?: Record<Provider, string[]>;
-  selections?: Record<AiMode, ModelChoice>;
+  preferredModels?: Partial<Record<Provider, string[]>>;
+  selections?: Partial<Record<AiMode, ModelChoice>>;
 }
 
 export interface ProviderCatalog {
