@@ -30,7 +30,8 @@
 
 namespace quillet::json {
 
-// Specialise for each record: NAME, FIELDS, and optionally UNKNOWN, ARRAY and record_default().
+// Specialise for each record: NAME, FIELDS, and optionally UNKNOWN, MIN_ARRAY_LENGTH and
+// record_default().
 template <typename T>
 struct RecordTraits;
 
@@ -39,12 +40,15 @@ struct RecordTraits;
 template <typename T>
 struct EnumTraits;
 
+// Specialise for a value type with a JSON form of its own (not a record, list or enumeration):
+// `static Result<T> read(const JsonValue&)` (the failure text is located by the codec) and
+// `static void write(JsonWriter&, const T&)`.
+template <typename T>
+struct ValueTraits;
+
 enum class Presence { Required, Defaulted, Optional };
 enum class UnknownKeys { Skip, Refuse };
 enum class WhenEmpty { Write, Omit };
-// Whether the array form may stop after the last required field (the common rule) or must hold
-// one element per field, optional ones included (a record whose own rules ask for exactly N).
-enum class ArrayForm { TrailingMayBeLeftOut, EveryField };
 
 template <typename S, typename M>
 struct Field {
@@ -84,6 +88,9 @@ concept Record = requires { RecordTraits<T>::FIELDS; };
 template <typename T>
 concept DescribedEnum = requires { EnumTraits<T>::NAMES; };
 
+template <typename T>
+concept CustomValue = requires { ValueTraits<T>::read; };
+
 namespace detail {
 
 template <typename T>
@@ -115,13 +122,24 @@ constexpr bool refuses_unknown_keys() {
     }
 }
 
+// The fewest values that the array form of T must hold. A record may raise it above the
+// position of its last required field with `MIN_ARRAY_LENGTH`.
 template <typename T>
-constexpr bool array_needs_every_field() {
-    if constexpr (requires { RecordTraits<T>::ARRAY; }) {
-        return RecordTraits<T>::ARRAY == ArrayForm::EveryField;
+constexpr size_t min_array_length() {
+    if constexpr (requires { RecordTraits<T>::MIN_ARRAY_LENGTH; }) {
+        return RecordTraits<T>::MIN_ARRAY_LENGTH;
     } else {
-        return false;
+        return 0;
     }
+}
+
+// "invalid length 3, expected struct Tool with 4 elements" ("1 element" for one field).
+template <typename T>
+std::string invalid_length(size_t length) {
+    constexpr size_t COUNT = field_count<T>();
+    return "invalid length " + std::to_string(length) + ", expected struct " +
+           std::string(RecordTraits<T>::NAME) + " with " + std::to_string(COUNT) +
+           (COUNT == 1 ? " element" : " elements");
 }
 
 template <typename T>
@@ -299,12 +317,8 @@ Result<void> complete_missing(T& out, const std::array<bool, field_count<T>()>& 
         if (!seen[I]) {
             using Member = std::remove_cvref_t<decltype(out.*(field.member))>;
             if (field.presence == Presence::Required) {
-                if (position) {
-                    return fail(reader.at(
-                        value, "invalid length " + std::to_string(*position) +
-                                   ", expected struct " + std::string(RecordTraits<T>::NAME) +
-                                   " with " + std::to_string(field_count<T>()) + " elements"));
-                }
+                if (position)
+                    return fail(reader.at(value, invalid_length<T>(*position)));
                 return fail(reader.at(value, "missing field `" + std::string(field.key) + "`"));
             }
             if constexpr (!has_record_default<T>()) {
@@ -363,13 +377,8 @@ Result<T> read_record(const JsonValue& value, const Reader& reader) {
     }
     if (value.is_array()) {
         const auto& items = value.items();
-        if (items.size() > field_count<T>() ||
-            (array_needs_every_field<T>() && items.size() < field_count<T>())) {
-            return fail(reader.at(value, "invalid length " + std::to_string(items.size()) +
-                                             ", expected struct " +
-                                             std::string(RecordTraits<T>::NAME) + " with " +
-                                             std::to_string(field_count<T>()) + " elements"));
-        }
+        if (items.size() > field_count<T>() || items.size() < min_array_length<T>())
+            return fail(reader.at(value, invalid_length<T>(items.size())));
         TRY(read_positional<T>(out, items, reader, seen));
         TRY(complete_missing<T>(out, seen, value, reader, items.size()));
         return out;
@@ -436,6 +445,11 @@ Result<T> read_kind(const JsonValue& value, const Reader& reader) {
         return out;
     } else if constexpr (Record<T>) {
         return read_record<T>(value, reader);
+    } else if constexpr (CustomValue<T>) {
+        Result<T> read = ValueTraits<T>::read(value);
+        if (!read)
+            return fail(reader.at(value, std::move(read).error()));
+        return read;
     } else if constexpr (DescribedEnum<T>) {
         return read_enum<T>(value, reader);
     } else {
@@ -527,6 +541,8 @@ void write_kind(JsonWriter& writer, const T& value) {
         writer.end_object();
     } else if constexpr (Record<T>) {
         write_record(writer, value);
+    } else if constexpr (CustomValue<T>) {
+        ValueTraits<T>::write(writer, value);
     } else if constexpr (DescribedEnum<T>) {
         writer.string(enum_name(value));
     } else {

@@ -67,7 +67,7 @@ namespace quillet::json {
 template <>
 struct RecordTraits<ModelChoice> {
     static constexpr std::string_view NAME = "ModelChoice";
-    static constexpr ArrayForm ARRAY = ArrayForm::EveryField;
+    static constexpr size_t MIN_ARRAY_LENGTH = 2;
     static constexpr auto FIELDS = std::make_tuple(required("provider", &ModelChoice::provider),
                                                    optional("model", &ModelChoice::model));
 };

@@ -99,7 +99,7 @@ template <>
 struct RecordTraits<FileOperationRequest> {
     static constexpr std::string_view NAME = "FileOperationRequest";
     static constexpr UnknownKeys UNKNOWN = UnknownKeys::Refuse;
-    static constexpr ArrayForm ARRAY = ArrayForm::EveryField;
+    static constexpr size_t MIN_ARRAY_LENGTH = 3;
     static constexpr auto FIELDS =
         std::make_tuple(required("kind", &FileOperationRequest::kind),
                         required("paths", &FileOperationRequest::paths),

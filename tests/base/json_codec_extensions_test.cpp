@@ -1,5 +1,5 @@
-// The codec's narrower kinds and options: 16-bit integers, maps keyed by page numbers, and
-// records whose array form must list every field.
+// The codec's narrower kinds: 16-bit integers and maps keyed by page numbers, with a record
+// whose array form must list every field.
 #include <gtest/gtest.h>
 
 #include "base/json_codec.h"
@@ -19,7 +19,7 @@ struct Reply {
 template <>
 struct RecordTraits<Reply> {
     static constexpr std::string_view NAME = "Reply";
-    static constexpr ArrayForm ARRAY = ArrayForm::EveryField;
+    static constexpr size_t MIN_ARRAY_LENGTH = 3;
     static constexpr auto FIELDS =
         std::make_tuple(required("status", &Reply::status), defaulted("pages", &Reply::pages),
                         optional("note", &Reply::note));

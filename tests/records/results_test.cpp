@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "records/library_snapshot.h"
 #include "records/results.h"
 
 namespace quillet {
@@ -76,6 +77,40 @@ TEST(DetectedTools, AreWrittenInByteOrderOfTheirIds) {
     EXPECT_EQ(json::write_json(tools),
               R"({"claude":{"desktop":false,"cli":false},"codex":{"desktop":false,"cli":true},)"
               R"("cursor":{"desktop":true,"cli":false}})");
+}
+
+TEST(LibrarySnapshot, WritesItsFiveKeysWithTheNestedWriters) {
+    LibrarySnapshot snapshot;
+    snapshot.sources = {Source{"s1", "/home/ada/Clients", "Clients", true, true},
+                        Source{"s2", "/mnt/old", "old", false, false}};
+    Project project;
+    project.id = "p1";
+    project.source_id = "s1";
+    project.path = "/home/ada/Clients/Atlas";
+    project.name = "Atlas";
+    project.tags = {"maps"};
+    snapshot.projects = {project};
+    snapshot.templates = {
+        Template{"default", "Default", {"docs"}, {}},
+        Template{"a-brief", "Brief", {}, {TemplateFile{"BRIEF.md", "# Brief\n"}}}};
+    snapshot.settings = default_settings();
+    snapshot.index_status = IndexStatus{false, 42, 1, 1700000000000, ""};
+
+    const std::string written = json::write_json(snapshot);
+    EXPECT_EQ(written,
+              R"({"sources":[)" + serialize_source(snapshot.sources[0]) + "," +
+                  serialize_source(snapshot.sources[1]) + R"(],"projects":[)" +
+                  serialize_project(project) + R"(],"templates":[)" +
+                  json::write_json(snapshot.templates[0]) + "," +
+                  json::write_json(snapshot.templates[1]) + R"(],"settings":)" +
+                  serialize_settings(snapshot.settings) + R"(,"indexStatus":)" +
+                  R"({"running":false,"files":42,"projects":1,"lastIndexed":1700000000000,)"
+                  R"("message":""}})");
+    // The order given by the loader is kept: "default" first although "a-brief" sorts before it.
+    EXPECT_LT(written.find(R"("id":"default")"), written.find(R"("id":"a-brief")"));
+    EXPECT_NE(written.find(R"({"id":"s2","path":"/mnt/old","name":"old","available":false,)"
+                           R"("connected":false})"),
+              std::string::npos);
 }
 
 }  // namespace
