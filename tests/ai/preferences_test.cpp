@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -109,6 +112,25 @@ TEST_F(PreferencesFile, FailedRenameKeepsNoTemporaryFile) {
               "Could not save AI preferences: failed to persist temporary file: Is a directory "
               "(os error 21)");
     EXPECT_TRUE(fs::is_directory(preferences_path() / "keep"));
+    EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(PreferencesFile, FailedWriteKeepsTheOldFileAndNoTemporaryFile) {
+    put("{}");
+    // A file-size limit below the content's size makes the write itself fail (EFBIG once the
+    // signal that would end the process is ignored).
+    struct rlimit old_limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small_limit = {8, old_limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small_limit), 0);
+    auto written = write_preferences_file(m_ai_folder, sample());
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "File too large (os error 27)");
+    EXPECT_EQ(contents(), "{}");
     EXPECT_TRUE(strays().empty());
 }
 
