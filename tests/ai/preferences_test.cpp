@@ -96,6 +96,15 @@ TEST_F(PreferencesFile, MalformedContentIsRefusedWithTheReadPrefix) {
     }
 }
 
+TEST_F(PreferencesFile, ReadRefusalCarriesTheReaderPosition) {
+    put("{\n  \"selections\": {\n    \"chat\": {\"provider\": \"local\"}\n  }\n}");
+    auto preferences = read_preferences_file(m_ai_folder);
+    ASSERT_FALSE(preferences);
+    EXPECT_EQ(preferences.error(),
+              "Could not read AI preferences: unknown variant `chat`, expected one of `inspector`, "
+              "`assistant`, `globalAssistant`, `wordParser` at line 3 column 33");
+}
+
 TEST_F(PreferencesFile, UnreadableFileIsRefusedWithTheOpenPrefix) {
     fs::create_directories(preferences_path());
     auto preferences = read_preferences_file(m_ai_folder);
