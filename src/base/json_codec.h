@@ -122,8 +122,8 @@ constexpr bool refuses_unknown_keys() {
     }
 }
 
-// The fewest values that the array form of T must hold. A record may raise it above the
-// position of its last required field with `MIN_ARRAY_LENGTH`.
+// The fewest values that the array form of T must hold besides its required fields. A record
+// whose fields may all be missing can still insist on a complete array with `MIN_ARRAY_LENGTH`.
 template <typename T>
 constexpr size_t min_array_length() {
     if constexpr (requires { RecordTraits<T>::MIN_ARRAY_LENGTH; }) {

@@ -58,10 +58,14 @@ inline ProjectIndexStats never_indexed_stats(std::string project_id, std::string
     };
 }
 
+// Reads the stored status (the kv row "index"); fails with the reader's text. The workspace
+// treats a failure as "no status stored".
 inline Result<IndexStatus> parse_index_status_json(std::string_view text) {
     return json::read_json<IndexStatus>(text);
 }
 
+// Reads one project's stored statistics (the `json` column of `project_indexes`); fails with
+// the reader's text.
 inline Result<ProjectIndexStats> parse_project_index_stats_json(std::string_view text) {
     return json::read_json<ProjectIndexStats>(text);
 }

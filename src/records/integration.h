@@ -78,8 +78,9 @@ struct quillet::json::ValueTraits<quillet::KeySortedJson> {
     static quillet::Result<quillet::KeySortedJson> read(const JsonValue& value) {
         return quillet::KeySortedJson{quillet::sort_json_object_keys(value)};
     }
+    // Sorted again on writing, so a value built in code is written in key order too.
     static void write(JsonWriter& writer, const quillet::KeySortedJson& config) {
-        writer.value(config.value);
+        writer.value(quillet::sort_json_object_keys(config.value));
     }
 };
 

@@ -1,3 +1,5 @@
+// Index and inspector settings: the built-in presets, the default index settings' fixed JSON and
+// fingerprint, key-by-key defaults and the inspector's default profile.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// Settings, file view, tool and endpoint records: defaults, array forms, refusals and the exact
+// written form; the endpoint list normalisation and the provider display names.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -70,6 +72,30 @@ TEST(Settings, ScanIntervalMustBeAnUnsignedInteger) {
     }
 }
 
+TEST(Settings, ANestedRecordThatDoesNotReadRefusesTheWholeRecord) {
+    struct Case {
+        std::string_view member;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {R"("indexing":{"followGitignore":"yes"})",
+         "invalid type: string \"yes\", expected a boolean"},
+        {R"("inspector":{"outputTokens":1,"timeoutMinutes":1,"defaultProfileId":"standard"})",
+         "missing field `profiles`"},
+        {R"("files":{"previewWidth":-1})", "invalid value: integer `-1`, expected u32"},
+        {R"("aiProviders":[["codex",true,"",""]])",
+         "unknown variant `codex`, expected one of `local`, `unsloth`, `ollama`, `openai`, "
+         "`gemini`, `openrouter`, `deepseek`, `groq`, `mistral`, `custom`"},
+        {R"("supportedTools":{"cursor":{"cli":true,"cli":true}})", "duplicate field `cli`"},
+    };
+    for (const Case& c : cases) {
+        std::string json = std::string(MINIMAL);
+        json.insert(json.size() - 1, "," + std::string(c.member));
+        EXPECT_THAT(text_error<Settings>(json), ::testing::StartsWith(std::string(c.error)))
+            << c.member;
+    }
+}
+
 TEST(Settings, ArrayFormNeedsElevenToThirteenValues) {
     // Positions 0 to 10: every field up to scanIntervalSeconds.
     const std::string eleven = R"([true,"t1",{},[],{},"http://x/v1","m",true,[],"groq",30])";
@@ -135,6 +161,11 @@ TEST(FileSettings, MissingKeysComeFromTheRecordDefault) {
     FileSettings expected = default_file_settings();
     expected.preview_width = 5000;
     EXPECT_EQ(wide, expected);
+    EXPECT_EQ(json::write_json(wide),
+              R"({"rememberSession":true,"restoreOpenFiles":true,"rememberPositions":true,)"
+              R"("defaultMode":"preview","wrapLines":true,"lineNumbers":true,)"
+              R"("previewLayout":"boxed","previewWidth":5000,"fullWidthPadding":16,)"
+              R"("editorFontSize":12,"previewFontSize":13})");
 
     // Texts and ranges are not the reader's business.
     FileSettings odd = read_text<FileSettings>(R"([false,false,false,"Edit"])");
