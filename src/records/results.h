@@ -1,6 +1,6 @@
-// Result records that commands return to the front end and nothing reads back: the library
-// snapshot, a file's content, folder listings, search hits, Git information and detected tools.
-// Each is written by the compact record writer with its keys in the order declared here.
+// Result records that commands return to the front end and nothing reads back: a file's content,
+// folder listings, search hits, Git information and detected tools. Each is written by the
+// compact record writer with its keys in the order declared here.
 #pragma once
 
 #include <cstdint>
