@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,31 @@ TEST(IgnoreRules, PathologicalPatternIsDecidedInLinearTime) {
     EXPECT_EQ(answer, none);
     EXPECT_LT(elapsed, std::chrono::milliseconds(10));
     EXPECT_EQ(rules.match(name + "b", FILE), ignore);
+}
+
+TEST(IgnoreRules, EveryLineTranslatesToAValidExpression) {
+    // Random lines over the characters the translation treats specially: each either yields a
+    // rule that RE2 accepts or fails with one of the parser's own sentences.
+    const std::string alphabet = "[]!^-\\/*?:# a\xC3\xA9\xFF";
+    std::mt19937 random(42);
+    for (int round = 0; round < 4000; ++round) {
+        std::string line;
+        size_t length = random() % 12;
+        for (size_t index = 0; index < length; ++index)
+            line += alphabet[random() % alphabet.size()];
+        for (auto letter_case : {LetterCase::sensitive, LetterCase::insensitive}) {
+            IgnoreRulesBuilder builder(".", letter_case);
+            auto added = builder.add_line(line);
+            if (!added) {
+                EXPECT_TRUE(added.error() == "Ignore pattern ends with a lone backslash." ||
+                            added.error().starts_with("Unknown character class"))
+                    << line << ": " << added.error();
+            }
+            auto rules = std::move(builder).build();
+            ASSERT_TRUE(rules) << line;
+            (void)rules->match("a/[b]/c", EntryKind::file);
+        }
+    }
 }
 
 TEST(IgnoreStack, DeeperFoldersOverrideAndIgnoredFoldersHideTheirContents) {
