@@ -5,7 +5,10 @@
 // Deliberate differences, kept out of the generator and pinned in their own test below:
 // - an unclosed "[" is an ordinary character here; git aborts the pattern (it never matches);
 // - "?", "*" and classes step over whole Unicode characters here, over single bytes in git
-//   (the generator uses ASCII names only).
+//   (the generator uses ASCII names only);
+// - with letter case ignored, git never matches an upper-case letter given alone inside
+//   brackets ("[A]x" matches neither Ax nor ax); here it matches both, as letter case is
+//   ignored for every part of a pattern.
 #include "indexing/ignore_rules.h"
 #include "indexing/ignore_stack.h"
 
@@ -100,8 +103,9 @@ private:
 
     void add_children(const std::string& folder, int depth, Scenario& scenario,
                       std::vector<std::string>& folders) {
-        static const std::vector<std::string> names = {
-            "a", "b", "ab", "ba", "A", "x.log", "build", "Build", "c.txt", "deep", "a b", "k.LOG"};
+        static const std::vector<std::string> names = {"a",     "b",     "ab",    "ba",    "A",
+                                                       "x.log", "build", "Build", "c.txt", "deep",
+                                                       "a b",   "k.LOG", "[ab]",  "a-b",   "#x"};
         std::set<std::string> used;
         size_t count = 1 + pick(depth == 0 ? 5 : 3);
         for (size_t index = 0; index < count; ++index) {
@@ -120,9 +124,11 @@ private:
 
     std::string segment() {
         static const std::vector<std::string> pieces = {
-            "a",    "b",           "ab",     "A",     "*",     "**",    "?",    "*.log", "x.*",
-            "[ab]", "[!a]",        "[a-c]*", "build", "Build", "b*",    "*b",   "deep",  "*.LOG",
-            "a?",   "[[:upper:]]", "\\a",    "c.txt", "a b",   "a\\ b", "[]a]", "x.log"};
+            "a",       "b",    "ab",    "A",     "*",      "**",          "?",
+            "*.log",   "x.*",  "[ab]",  "[!a]",  "[a-c]*", "build",       "Build",
+            "b*",      "*b",   "deep",  "*.LOG", "a?",     "[[:upper:]]", "\\a",
+            "c.txt",   "a b",  "a\\ b", "[]a]",  "x.log",  "\\[ab\\]",    "[[]ab]",
+            "[a\\-c]", "\\#x", "#x",    "*-*",   "[!]a-]b"};
         return pieces[pick(pieces.size())];
     }
 
@@ -258,17 +264,33 @@ TEST(IgnoreGitDifferential, AgreesWithGitIgnoringCase) {
 }
 
 // The deliberate differences listed at the top of this file, shown against git itself.
-TEST(IgnoreGitDifferential, UnclosedBracketIsLiteralHereButNeverMatchesInGit) {
-    Scenario scenario;
-    scenario.ignore_files[""] = {"[abc"};
-    scenario.entries = {{"[abc", EntryKind::file}};
+TEST(IgnoreGitDifferential, DeliberateDifferencesFromGit) {
+    struct Case {
+        std::string line;
+        std::string path;
+        LetterCase letter_case;
+    };
+    const Case cases[] = {
+        {"[abc", "[abc", LetterCase::sensitive},
+        {"x[", "x[", LetterCase::sensitive},
+        {"[A]x", "Ax", LetterCase::insensitive},
+        {"[A]x", "ax", LetterCase::insensitive},
+    };
     fs::path scratch =
-        fs::temp_directory_path() / ("quillet-git-bracket-" + std::to_string(getpid()));
+        fs::temp_directory_path() / ("quillet-git-differences-" + std::to_string(getpid()));
     fs::create_directories(scratch);
-    EXPECT_FALSE(git_verdicts(scratch, scenario, LetterCase::sensitive).contains("[abc"));
-    auto answer = engine_for(scenario, LetterCase::sensitive).decide("[abc", EntryKind::file);
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, IgnoreMatch::ignore);
+    for (const auto& test_case : cases) {
+        Scenario scenario;
+        scenario.ignore_files[""] = {test_case.line};
+        scenario.entries = {{test_case.path, EntryKind::file}};
+        EXPECT_FALSE(
+            git_verdicts(scratch, scenario, test_case.letter_case).contains(test_case.path))
+            << test_case.line;
+        auto answer =
+            engine_for(scenario, test_case.letter_case).decide(test_case.path, EntryKind::file);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, IgnoreMatch::ignore) << test_case.line;
+    }
     fs::remove_all(scratch);
 }
 
