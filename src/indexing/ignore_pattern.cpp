@@ -37,6 +37,10 @@ char32_t decode_at(std::string_view text, size_t& offset) {
         }
         value = (value << 6) | (next & 0x3F);
     }
+    if ((value >= 0xD800 && value <= 0xDFFF) || value > MAX_CODE_POINT) {
+        ++offset;
+        return byte;
+    }
     offset += length;
     return value;
 }

@@ -206,7 +206,7 @@ TEST(IgnoreRules, PathologicalPatternIsDecidedInLinearTime) {
 TEST(IgnoreRules, EveryLineTranslatesToAValidExpression) {
     // Random lines over the characters the translation treats specially: each either yields a
     // rule that RE2 accepts or fails with one of the parser's own sentences.
-    const std::string alphabet = "[]!^-\\/*?:# a\xC3\xA9\xFF";
+    const std::string alphabet = "[]!^-\\/*?:# a\xC3\xA9\xFF\xED\xA0\x80\xF4\x90";
     std::mt19937 random(42);
     for (int round = 0; round < 4000; ++round) {
         std::string line;
