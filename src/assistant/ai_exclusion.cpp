@@ -85,19 +85,21 @@ std::string_view exclusion_reason_text(ExclusionReason reason) {
     return {};
 }
 
-AiExclusionContext make_ai_exclusion_context(std::string root, ExclusionMatcher exclusion_matcher,
-                                             IgnoreRules inspector_matcher,
-                                             FollowGitignore follow_gitignore,
-                                             SensitiveTextTest contains_sensitive_text) {
+Result<AiExclusionContext> build_ai_exclusion_context(std::string root,
+                                                      const IndexSettings& indexing,
+                                                      IgnoreRules inspector_matcher,
+                                                      SensitiveTextTest contains_sensitive_text) {
     while (root.size() > 1 && root.back() == '/')
         root.pop_back();
-    return AiExclusionContext{std::move(root),
-                              std::move(exclusion_matcher.folder_rules),
-                              std::move(exclusion_matcher.file_rules),
-                              std::move(inspector_matcher),
-                              follow_gitignore,
-                              std::move(contains_sensitive_text),
-                              {}};
+    auto exclusion_matcher = TRY(compile_exclusion_matcher(root, indexing));
+    return AiExclusionContext{
+        std::move(root),
+        std::move(exclusion_matcher.folder_rules),
+        std::move(exclusion_matcher.file_rules),
+        std::move(inspector_matcher),
+        indexing.follow_gitignore ? FollowGitignore::yes : FollowGitignore::no,
+        std::move(contains_sensitive_text),
+        {}};
 }
 
 bool is_private_component(std::string_view component, const SensitiveTextTest& sensitive) {

@@ -41,11 +41,14 @@ struct AiExclusionContext {
     std::map<std::string, IgnoreRules> ignore_cache;
 };
 
-// Assembles a context from its already-built parts, with an empty ignore cache.
-AiExclusionContext make_ai_exclusion_context(std::string root, ExclusionMatcher exclusion_matcher,
-                                             IgnoreRules inspector_matcher,
-                                             FollowGitignore follow_gitignore,
-                                             SensitiveTextTest contains_sensitive_text);
+// Builds a project's context from the parts that the workspace provides: the project folder
+// (absolute, already resolved), the index settings and the inspection matcher (rooted at the
+// project folder). Compiles the exclusion lists at `root` and starts with an empty ignore
+// cache; reads no ignore file. Fails with the sentence of compile_exclusion_matcher.
+Result<AiExclusionContext> build_ai_exclusion_context(std::string root,
+                                                      const IndexSettings& indexing,
+                                                      IgnoreRules inspector_matcher,
+                                                      SensitiveTextTest contains_sensitive_text);
 
 // True when one path component is private or credential-like by name alone (lower-cased: a
 // leading ".", the words credential/secret/password, SSH key prefixes, private stems such as

@@ -33,7 +33,7 @@ bool has_parent_piece(std::string_view pattern) {
     }
 }
 
-Result<void> add_patterns(IgnoreRulesBuilder& rules, std::span<const std::string> entries,
+Result<void> add_patterns(IgnoreRulesBuilder& rules, const std::vector<std::string>& entries,
                           PatternKind kind) {
     for (const auto& entry : entries)
         TRY(add_exclusion_pattern(rules, entry, kind));
@@ -53,10 +53,10 @@ ExclusionMatch exclusion_answer(IgnoreMatch answer) {
 }
 
 // The rules of one kind: the enabled lists in order, then the user's own patterns.
-Result<IgnoreRules> compile_rule_set(std::string_view root, const ExclusionSettingsView& settings,
+Result<IgnoreRules> compile_rule_set(std::string_view root, const IndexSettings& settings,
                                      PatternKind kind) {
     IgnoreRulesBuilder rules{std::string(root), LetterCase::insensitive};
-    for (const auto& list : settings.lists) {
+    for (const auto& list : settings.profiles) {
         if (!list.enabled)
             continue;
         TRY(add_patterns(
@@ -68,7 +68,7 @@ Result<IgnoreRules> compile_rule_set(std::string_view root, const ExclusionSetti
     return std::move(rules).build();
 }
 
-bool list_fields_valid(const ExclusionListView& list, const std::set<std::string_view>& seen_ids) {
+bool list_fields_valid(const ExclusionProfile& list, const std::set<std::string_view>& seen_ids) {
     return !trim_unicode_whitespace(list.id).empty() &&
            list.id.size() <= MAX_EXCLUSION_LIST_ID_BYTES && !seen_ids.contains(list.id) &&
            !trim_unicode_whitespace(list.name).empty() &&
@@ -107,16 +107,20 @@ Result<void> add_exclusion_pattern(IgnoreRulesBuilder& rules, std::string_view e
     return {};
 }
 
-Result<void> validate_index_settings(const ExclusionSettingsView& settings) {
+IndexSettings index_defaults() {
+    return builtin_exclusion_presets();
+}
+
+Result<void> validate_index_settings(const IndexSettings& settings) {
     size_t entries = settings.folder_patterns.size() + settings.file_patterns.size();
-    for (const auto& list : settings.lists) {
+    for (const auto& list : settings.profiles) {
         entries += list.folder_patterns.size() + list.file_patterns.size();
     }
-    if (settings.lists.size() > MAX_EXCLUSION_LISTS || entries > MAX_EXCLUSION_PATTERN_ENTRIES) {
+    if (settings.profiles.size() > MAX_EXCLUSION_LISTS || entries > MAX_EXCLUSION_PATTERN_ENTRIES) {
         return fail(std::string(LIMITS_MESSAGE));
     }
     std::set<std::string_view> seen_ids;
-    for (const auto& list : settings.lists) {
+    for (const auto& list : settings.profiles) {
         if (!list_fields_valid(list, seen_ids))
             return fail(std::string(LIST_FIELDS_MESSAGE));
         seen_ids.insert(list.id);
@@ -132,7 +136,7 @@ Result<void> validate_index_settings(const ExclusionSettingsView& settings) {
 }
 
 Result<ExclusionMatcher> compile_exclusion_matcher(std::string_view root,
-                                                   const ExclusionSettingsView& settings) {
+                                                   const IndexSettings& settings) {
     auto folder_rules = TRY(compile_rule_set(root, settings, PatternKind::folder));
     auto file_rules = TRY(compile_rule_set(root, settings, PatternKind::file));
     return ExclusionMatcher{std::move(folder_rules), std::move(file_rules)};

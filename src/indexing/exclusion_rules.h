@@ -1,14 +1,13 @@
 // Exclusion rules of the index settings: the exclusion lists and the user's own folder and file
 // patterns, validated with their limits and compiled into two case-insensitive rule sets per
 // root folder. The index walk and the assistant's exclusion check query them per entry.
-// Inputs are plain views so that the rules do not depend on how the settings are stored.
 #pragma once
 
 #include "base/result.h"
 #include "indexing/ignore_rules.h"
+#include "records/index_settings.h"
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,23 +19,6 @@ constexpr size_t MAX_EXCLUSION_PATTERN_BYTES = 1024;
 constexpr size_t MAX_EXCLUSION_LIST_ID_BYTES = 100;
 constexpr size_t MAX_EXCLUSION_LIST_NAME_BYTES = 200;
 constexpr size_t MAX_EXCLUSION_LIST_DESCRIPTION_BYTES = 2000;
-
-// One named exclusion list as the rules see it.
-struct ExclusionListView {
-    std::string_view id;
-    std::string_view name;
-    std::string_view description;
-    bool enabled = false;
-    std::span<const std::string> folder_patterns;
-    std::span<const std::string> file_patterns;
-};
-
-// The parts of the index settings that make rules: the lists in order, then the user's own.
-struct ExclusionSettingsView {
-    std::span<const ExclusionListView> lists;
-    std::span<const std::string> folder_patterns;
-    std::span<const std::string> file_patterns;
-};
 
 enum class PatternKind { folder, file };
 
@@ -61,18 +43,21 @@ Result<std::optional<std::string>> normalize_exclusion_pattern(std::string_view 
 Result<void> add_exclusion_pattern(IgnoreRulesBuilder& rules, std::string_view entry,
                                    PatternKind kind);
 
+// The value the inline command index_defaults answers: the built-in default settings.
+IndexSettings index_defaults();
+
 // Checks limits, list fields and every pattern (of disabled lists too); returns the first
 // failure: "Use at most 100 exclusion lists and 5,000 patterns.", "Exclusion lists need unique
 // IDs and a name of up to 200 characters.", a pattern sentence, or a rule-set build failure.
 // No side effects; thread-safe.
-Result<void> validate_index_settings(const ExclusionSettingsView& settings);
+Result<void> validate_index_settings(const IndexSettings& settings);
 
 // Compiles the enabled lists' patterns, then the user's own (so a user "!" rule re-includes what
 // a preset excludes), into folder and file rules rooted at `root` ("." for validation, else
 // the project folder). Fails with the first pattern's sentence or the rule-set build failure;
 // nothing is built then. Thread-safe.
 Result<ExclusionMatcher> compile_exclusion_matcher(std::string_view root,
-                                                   const ExclusionSettingsView& settings);
+                                                   const IndexSettings& settings);
 
 // The answer of one rule set for `path` (relative to the root or beginning with it; "./" and
 // "\" separators accepted).

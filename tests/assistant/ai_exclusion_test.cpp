@@ -54,16 +54,19 @@ protected:
                                std::vector<std::string> folder_patterns = {},
                                std::vector<std::string> file_patterns = {},
                                std::vector<std::string> inspector_lines = {}) {
-        ExclusionSettingsView settings{{}, folder_patterns, file_patterns};
-        auto matcher = compile_exclusion_matcher(m_root.string(), settings);
-        EXPECT_TRUE(matcher) << matcher.error();
+        IndexSettings indexing;
+        indexing.follow_gitignore = follow == FollowGitignore::yes;
+        indexing.folder_patterns = std::move(folder_patterns);
+        indexing.file_patterns = std::move(file_patterns);
         IgnoreRulesBuilder inspector(m_root.string(), LetterCase::insensitive);
         for (const auto& line : inspector_lines)
             EXPECT_TRUE(inspector.add_line(line));
         auto inspector_rules = std::move(inspector).build();
         EXPECT_TRUE(inspector_rules);
-        return make_ai_exclusion_context(m_root.string(), std::move(*matcher),
-                                         std::move(*inspector_rules), follow, stand_in_sensitive);
+        auto built = build_ai_exclusion_context(m_root.string(), indexing,
+                                                std::move(*inspector_rules), stand_in_sensitive);
+        EXPECT_TRUE(built) << built.error();
+        return std::move(*built);
     }
 
     // The reason text, "" when allowed, or "failure: " + the failure.
@@ -229,6 +232,29 @@ TEST_F(AiExclusionTest, RuleSourcesInOrderPerComponent) {
         EXPECT_EQ(classify(rules, test_case.path, test_case.kind), test_case.expected)
             << test_case.path;
     }
+}
+
+TEST_F(AiExclusionTest, ContextFailsWithTheExclusionListSentence) {
+    IndexSettings indexing;
+    indexing.file_patterns = {"C:/secrets"};
+    auto inspector = IgnoreRulesBuilder(m_root.string(), LetterCase::insensitive).build();
+    ASSERT_TRUE(inspector);
+    auto built = build_ai_exclusion_context(m_root.string(), indexing, std::move(*inspector),
+                                            stand_in_sensitive);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(),
+              "Invalid exclusion pattern C:/secrets. Use project-relative / paths or globs.");
+}
+
+TEST_F(AiExclusionTest, DefaultListsApplyToTheAssistant) {
+    auto inspector = IgnoreRulesBuilder(m_root.string(), LetterCase::insensitive).build();
+    ASSERT_TRUE(inspector);
+    auto built = build_ai_exclusion_context(m_root.string(), builtin_exclusion_presets(),
+                                            std::move(*inspector), stand_in_sensitive);
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(classify(*built, "web/node_modules/react/index.js"), GLOBAL);
+    EXPECT_EQ(classify(*built, "Main.class"), GLOBAL);
+    EXPECT_EQ(classify(*built, "target/main.rs"), ALLOWED);
 }
 
 }  // namespace

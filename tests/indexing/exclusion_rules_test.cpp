@@ -1,7 +1,6 @@
-// Exclusion lists: the built-in presets, validation limits and sentences, normalisation, and
+// Exclusion lists: the default settings, validation limits and sentences, normalisation, and
 // what the compiled folder and file rules exclude.
 #include "indexing/exclusion_rules.h"
-#include "indexing/exclusion_presets.h"
 
 #include <gtest/gtest.h>
 
@@ -24,73 +23,27 @@ std::string pattern_message(const std::string& trimmed) {
     return "Invalid exclusion pattern " + trimmed + ". Use project-relative / paths or globs.";
 }
 
-struct OwnedList {
-    std::string id = "list";
-    std::string name = "List";
-    std::string description{};
-    bool enabled = true;
-    std::vector<std::string> folder_patterns{};
-    std::vector<std::string> file_patterns{};
-};
-
-// Settings that own their texts and hand out views of them.
-struct OwnedSettings {
-    std::deque<OwnedList> lists;
-    std::vector<std::string> folder_patterns{};
-    std::vector<std::string> file_patterns{};
-    std::vector<ExclusionListView> list_views;
-
-    ExclusionSettingsView view() {
-        list_views.clear();
-        for (const auto& list : lists) {
-            list_views.push_back({list.id, list.name, list.description, list.enabled,
-                                  list.folder_patterns, list.file_patterns});
-        }
-        return {list_views, folder_patterns, file_patterns};
-    }
-};
-
-OwnedSettings default_settings() {
-    OwnedSettings settings;
-    for (const auto& preset : builtin_exclusion_preset_definitions()) {
-        OwnedList list{std::string(preset.id), std::string(preset.name),
-                       std::string(preset.description), preset.state == PresetState::enabled};
-        for (auto pattern : preset.folder_patterns)
-            list.folder_patterns.emplace_back(pattern);
-        for (auto pattern : preset.file_patterns)
-            list.file_patterns.emplace_back(pattern);
-        settings.lists.push_back(std::move(list));
-    }
-    return settings;
+ExclusionProfile profile(std::string id = "list", std::string name = "List",
+                         std::string description = "", bool enabled = true,
+                         std::vector<std::string> folder_patterns = {},
+                         std::vector<std::string> file_patterns = {}) {
+    return exclusion_preset(id, name, description, enabled, std::move(folder_patterns),
+                            std::move(file_patterns));
 }
 
-ExclusionMatcher compile(OwnedSettings& settings, std::string root = "/p") {
-    auto matcher = compile_exclusion_matcher(root, settings.view());
+ExclusionMatcher compile(const IndexSettings& settings, std::string root = "/p") {
+    auto matcher = compile_exclusion_matcher(root, settings);
     EXPECT_TRUE(matcher) << matcher.error();
     return std::move(*matcher);
 }
 
-std::string validation_error(OwnedSettings& settings) {
-    auto result = validate_index_settings(settings.view());
+std::string validation_error(const IndexSettings& settings) {
+    auto result = validate_index_settings(settings);
     return result ? "" : result.error();
 }
 
-TEST(ExclusionPresets, SixteenInOrderWithTheirDefaults) {
-    std::string order;
-    std::string enabled;
-    for (const auto& preset : builtin_exclusion_preset_definitions()) {
-        order += std::string(preset.id) + " ";
-        if (preset.state == PresetState::enabled)
-            enabled += std::string(preset.id) + " ";
-    }
-    EXPECT_EQ(order,
-              "vcs-os javascript python rust jvm dotnet php ruby flutter cpp swift go unity "
-              "unreal build-output private ");
-    EXPECT_EQ(enabled, "vcs-os javascript python jvm ruby flutter cpp swift private ");
-}
-
 TEST(ExclusionRules, DefaultsValidateAndExcludeWhatTheEnabledPresetsName) {
-    auto settings = default_settings();
+    auto settings = index_defaults();
     EXPECT_EQ(validation_error(settings), "");
     auto matcher = compile(settings);
     struct Case {
@@ -125,7 +78,7 @@ TEST(ExclusionRules, DefaultsValidateAndExcludeWhatTheEnabledPresetsName) {
 }
 
 TEST(ExclusionRules, FolderPatternsAreFolderOnlyAndFilePatternsNeverSeeFolders) {
-    OwnedSettings settings;
+    IndexSettings settings;
     settings.folder_patterns = {"build", "  out/  "};
     settings.file_patterns = {"*.bin"};
     auto matcher = compile(settings);
@@ -134,7 +87,7 @@ TEST(ExclusionRules, FolderPatternsAreFolderOnlyAndFilePatternsNeverSeeFolders) 
     EXPECT_EQ(match_path(matcher.folder_rules, "build", FILE), none);
     EXPECT_EQ(match_path(matcher.file_rules, "a.bin", FILE), exclude);
 
-    OwnedSettings with_slash;
+    IndexSettings with_slash;
     with_slash.folder_patterns = {"build/"};
     auto same = compile(with_slash);
     EXPECT_EQ(match_path(same.folder_rules, "deep/build", FOLDER), exclude);
@@ -142,25 +95,25 @@ TEST(ExclusionRules, FolderPatternsAreFolderOnlyAndFilePatternsNeverSeeFolders) 
 }
 
 TEST(ExclusionRules, AnchoredPresetOnlyAtTheRootAndBroadNameAtAnyDepth) {
-    auto settings = default_settings();
-    for (auto& list : settings.lists) {
-        if (list.id == "unity")
-            list.enabled = true;
+    auto settings = index_defaults();
+    for (auto& profile : settings.profiles) {
+        if (profile.id == "unity")
+            profile.enabled = true;
     }
     auto unity = compile(settings);
     EXPECT_EQ(match_path(unity.folder_rules, "/p/Library", FOLDER), exclude);
     EXPECT_EQ(match_path(unity.folder_rules, "/p/Assets/Library", FOLDER), none);
 
-    for (auto& list : settings.lists) {
-        if (list.id == "build-output")
-            list.enabled = true;
+    for (auto& profile : settings.profiles) {
+        if (profile.id == "build-output")
+            profile.enabled = true;
     }
     auto broad = compile(settings);
     EXPECT_EQ(match_path(broad.folder_rules, "/p/Assets/Library", FOLDER), exclude);
 }
 
 TEST(ExclusionRules, UserReincludeBeatsAnEnabledPreset) {
-    auto settings = default_settings();
+    auto settings = index_defaults();
     settings.file_patterns = {"!Main.class"};
     settings.folder_patterns = {"!node_modules"};
     auto matcher = compile(settings);
@@ -170,7 +123,7 @@ TEST(ExclusionRules, UserReincludeBeatsAnEnabledPreset) {
 }
 
 TEST(ExclusionRules, EmptySettingsValidateAndMatchNothing) {
-    OwnedSettings settings;
+    IndexSettings settings;
     EXPECT_EQ(validation_error(settings), "");
     auto matcher = compile(settings);
     EXPECT_EQ(match_path(matcher.folder_rules, "node_modules", FOLDER), none);
@@ -201,35 +154,35 @@ TEST(ExclusionRules, PatternSentencesQuoteTheTrimmedPattern) {
         {"[abc", ""},
     };
     for (const auto& test_case : cases) {
-        OwnedSettings settings;
+        IndexSettings settings;
         settings.folder_patterns = {test_case.entry};
         EXPECT_EQ(validation_error(settings), test_case.error) << test_case.entry;
     }
 }
 
 TEST(ExclusionRules, DisabledListsAreStillValidated) {
-    OwnedSettings settings;
-    settings.lists.push_back(
-        {.id = "off", .name = "Off", .enabled = false, .file_patterns = {"ok", "x:y"}});
+    IndexSettings settings;
+    settings.profiles.push_back(profile("off", "Off", "", false, {}, {"ok", "x:y"}));
     EXPECT_EQ(validation_error(settings), pattern_message("x:y"));
     // ...but never take part in a matcher.
-    auto matcher = compile_exclusion_matcher(".", settings.view());
+    auto matcher = compile_exclusion_matcher(".", settings);
     ASSERT_TRUE(matcher);
     EXPECT_EQ(match_path(matcher->file_rules, "ok", FILE), none);
 }
 
 TEST(ExclusionRules, ListAndPatternLimits) {
-    OwnedSettings hundred;
+    IndexSettings hundred;
     for (int index = 0; index < 100; ++index) {
-        hundred.lists.push_back({.id = "id" + std::to_string(index), .name = "n"});
+        hundred.profiles.push_back(profile("id" + std::to_string(index)));
     }
     EXPECT_EQ(validation_error(hundred), "");
-    hundred.lists.push_back({.id = "one-more", .name = "n"});
+    hundred.profiles.push_back(profile("one-more"));
     EXPECT_EQ(validation_error(hundred), LIMITS);
 
     // Blank and comment entries count toward the limit.
-    OwnedSettings blanks;
-    blanks.lists.push_back({.folder_patterns = std::vector<std::string>(2500, " ")});
+    IndexSettings blanks;
+    blanks.profiles.push_back(
+        profile("list", "List", "", true, std::vector<std::string>(2500, " ")));
     blanks.file_patterns = std::vector<std::string>(2499, "# note");
     blanks.folder_patterns = {"real"};
     EXPECT_EQ(validation_error(blanks), "");
@@ -237,52 +190,51 @@ TEST(ExclusionRules, ListAndPatternLimits) {
     EXPECT_EQ(validation_error(blanks), LIMITS);
 
     // Limits come before the list checks.
-    OwnedSettings both = blanks;
-    both.lists.push_back({.id = ""});
+    IndexSettings both = blanks;
+    both.profiles.push_back(profile(""));
     EXPECT_EQ(validation_error(both), LIMITS);
 }
 
 TEST(ExclusionRules, ListFieldsShareOneSentence) {
     struct Case {
-        std::vector<OwnedList> lists;
+        std::vector<ExclusionProfile> lists;
         std::string error;
     };
     const Case cases[] = {
-        {{{.id = std::string(100, 'i')}}, ""},
-        {{{.id = std::string(101, 'i')}}, LIST_FIELDS},
-        {{{.id = "  "}}, LIST_FIELDS},
-        {{{.id = "Go"}, {.id = "go"}}, ""},
-        {{{.id = "go"}, {.id = "go"}}, LIST_FIELDS},
-        {{{.id = "go"}, {.id = "go "}}, ""},
-        {{{.name = std::string(200, 'n')}}, ""},
-        {{{.name = std::string(201, 'n')}}, LIST_FIELDS},
-        {{{.name = "\t"}}, LIST_FIELDS},
-        {{{.description = std::string(2000, 'd')}}, ""},
-        {{{.description = std::string(2001, 'd')}}, LIST_FIELDS},
+        {{profile(std::string(100, 'i'))}, ""},
+        {{profile(std::string(101, 'i'))}, LIST_FIELDS},
+        {{profile("  ")}, LIST_FIELDS},
+        {{profile("Go"), profile("go")}, ""},
+        {{profile("go"), profile("go")}, LIST_FIELDS},
+        {{profile("go"), profile("go ")}, ""},
+        {{profile("list", std::string(200, 'n'))}, ""},
+        {{profile("list", std::string(201, 'n'))}, LIST_FIELDS},
+        {{profile("list", "\t")}, LIST_FIELDS},
+        {{profile("list", "List", std::string(2000, 'd'))}, ""},
+        {{profile("list", "List", std::string(2001, 'd'))}, LIST_FIELDS},
         // The first list's bad pattern is reported before the second list's bad name.
-        {{{.id = "a", .folder_patterns = {"x/../y"}}, {.id = "b", .name = ""}},
-         pattern_message("x/../y")},
-        {{{.id = "a", .name = ""}, {.id = "b", .folder_patterns = {"x/../y"}}}, LIST_FIELDS},
+        {{profile("a", "A", "", true, {"x/../y"}), profile("b", "")}, pattern_message("x/../y")},
+        {{profile("a", ""), profile("b", "B", "", true, {"x/../y"})}, LIST_FIELDS},
     };
     for (const auto& test_case : cases) {
-        OwnedSettings settings;
-        settings.lists.assign(test_case.lists.begin(), test_case.lists.end());
+        IndexSettings settings;
+        settings.profiles = test_case.lists;
         EXPECT_EQ(validation_error(settings), test_case.error)
             << test_case.lists.front().id << "/" << test_case.lists.front().name;
     }
 }
 
 TEST(ExclusionRules, FailingCompilationBuildsNothing) {
-    OwnedSettings settings;
+    IndexSettings settings;
     settings.folder_patterns = {"fine"};
     settings.file_patterns = {"bad:"};
-    auto matcher = compile_exclusion_matcher("/p", settings.view());
+    auto matcher = compile_exclusion_matcher("/p", settings);
     ASSERT_FALSE(matcher);
     EXPECT_EQ(matcher.error(), pattern_message("bad:"));
 }
 
 TEST(ExclusionRules, FiveThousandPatternsCompileAndMatchQuickly) {
-    OwnedSettings settings;
+    IndexSettings settings;
     for (int index = 0; index < 2500; ++index) {
         settings.folder_patterns.push_back("folder" + std::to_string(index) + "*");
         settings.file_patterns.push_back("**/dir" + std::to_string(index) + "/*.ext");
