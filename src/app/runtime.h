@@ -159,6 +159,12 @@ struct BlockingJob {
 
 }  // namespace detail
 
+// Inside a coroutine neither TRY nor a statement expression holding co_await or co_return can be
+// used (GCC 12 fails on them); check the awaited Result and co_return its error explicitly:
+//     auto loaded = co_await run_blocking(...);
+//     if (!loaded)
+//         co_return fail(std::move(loaded).error());
+//
 // Runs a blocking step (a callable that owns its inputs and returns a Result) on the blocking
 // pool and awaits it. Returns exactly what the step returned; a step that threw, or that the
 // pool dropped or the task's abort cut off, gives "The background task could not complete: "

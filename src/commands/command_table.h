@@ -1,0 +1,16 @@
+// The program's one command table: every command the front end may call, sorted by name, each
+// with its handler's adapter. A command joins only when its work exists; the front end's
+// ui/src/api/commands.ts mirrors these names, and a test keeps the two lists equal.
+#pragma once
+
+#include <array>
+
+#include "commands/dispatch.h"
+
+namespace quillet::commands {
+
+inline constexpr std::array<CommandEntry, 0> COMMAND_TABLE{};
+
+static_assert(is_sorted_table(COMMAND_TABLE), "the command table must be sorted by name");
+
+}  // namespace quillet::commands
