@@ -82,41 +82,41 @@ private:
 
 namespace detail {
 
-// A value handed from another thread to one coroutine waiting on `executor` (which must be a
-// strand or a single-threaded context, because the wake-up timer is only touched there).
+// A value handed from another thread to one coroutine. The waiter's executor must be a strand or
+// a single-threaded context: the wake-up timer is created and touched only there.
 template <typename T>
 class Handoff : public std::enable_shared_from_this<Handoff<T>> {
 public:
-    explicit Handoff(const asio::any_io_executor& executor)
-        : m_timer(executor, asio::steady_timer::time_point::max()) {}
-
-    // Stores the value and wakes the waiter. Any thread; at most once.
+    // Stores the value and wakes the waiter, if one is waiting. Any thread; at most once.
     void deliver(T value) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_value.emplace(std::move(value));
-        }
-        asio::post(m_timer.get_executor(),
-                   [self = this->shared_from_this()] { self->m_timer.cancel(); });
+        std::lock_guard lock(m_mutex);
+        m_value.emplace(std::move(value));
+        if (m_timer)
+            asio::post(m_timer->get_executor(),
+                       [self = this->shared_from_this()] { self->m_timer->cancel(); });
     }
 
-    // The delivered value, or nothing when the waiting task was aborted first.
+    // The delivered value, or nothing when the waiting task was aborted first. One waiter.
     asio::awaitable<std::optional<T>> wait() {
+        asio::any_io_executor executor = co_await asio::this_coro::executor;
         {
             std::lock_guard lock(m_mutex);
             if (m_value)
                 co_return std::move(m_value);
+            // A delivery from now on posts the wake-up to this executor, where it runs only
+            // after this coroutine has suspended below.
+            m_timer.emplace(executor, asio::steady_timer::time_point::max());
         }
         asio::error_code ignored;
-        co_await m_timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        co_await m_timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
         std::lock_guard lock(m_mutex);
         co_return std::move(m_value);
     }
 
 private:
     std::mutex m_mutex;
-    std::optional<T> m_value;
-    asio::steady_timer m_timer;
+    std::optional<T> m_value;                   // guarded by m_mutex
+    std::optional<asio::steady_timer> m_timer;  // set under m_mutex; used on the waiter's executor
 };
 
 std::string describe_current_exception();
@@ -159,28 +159,42 @@ struct BlockingJob {
 
 }  // namespace detail
 
-// Inside a coroutine neither TRY nor a statement expression holding co_await or co_return can be
-// used (GCC 12 fails on them); check the awaited Result and co_return its error explicitly:
-//     auto loaded = co_await run_blocking(...);
-//     if (!loaded)
-//         co_return fail(std::move(loaded).error());
+// Two traps of GCC 12 coroutines shape how steps are written:
+// - TRY, or any statement expression holding co_await or co_return, does not compile inside a
+//   coroutine; check the awaited Result and co_return its error explicitly.
+// - A lambda written inside a co_await expression has its captures destroyed twice. So the step
+//   is always a named variable, and run_blocking takes it by reference (a lambda written in place
+//   does not compile) and moves it into the job, leaving the variable moved-from:
+//     auto step = [workspace, path = std::move(path)]() -> Result<FileContent> { ... };
+//     Result<FileContent> content = co_await run_blocking(step);
+//     if (!content)
+//         co_return fail(std::move(content).error());
 //
 // Runs a blocking step (a callable that owns its inputs and returns a Result) on the blocking
 // pool and awaits it. Returns exactly what the step returned; a step that threw, or that the
 // pool dropped or the task's abort cut off, gives "The background task could not complete: "
 // followed by what happened. Await only from a task started by Runtime::spawn (or from a
 // coroutine on a single-threaded context).
-template <typename Step>
-asio::awaitable<std::invoke_result_t<Step&>> run_blocking(Step step) {
-    using Outcome = std::invoke_result_t<Step&>;
-    asio::any_io_executor executor = co_await asio::this_coro::executor;
-    auto handoff = std::make_shared<detail::Handoff<Outcome>>(executor);
-    asio::post(Runtime::shared().blocking_executor(),
-               detail::BlockingJob<Step>(std::move(step), handoff));
+namespace detail {
+
+template <typename Outcome>
+asio::awaitable<Outcome> await_handoff(std::shared_ptr<Handoff<Outcome>> handoff) {
     std::optional<Outcome> outcome = co_await handoff->wait();
     if (!outcome)
         co_return fail(std::string(BACKGROUND_TASK_FAILED) + "the task was aborted");
     co_return std::move(*outcome);
+}
+
+}  // namespace detail
+
+template <typename Step>
+    requires(!std::is_const_v<Step>)
+asio::awaitable<std::invoke_result_t<Step&>> run_blocking(Step& step) {
+    using Outcome = std::invoke_result_t<Step&>;
+    auto handoff = std::make_shared<detail::Handoff<Outcome>>();
+    asio::post(Runtime::shared().blocking_executor(),
+               detail::BlockingJob<Step>(std::move(step), handoff));
+    return detail::await_handoff(std::move(handoff));
 }
 
 }  // namespace quillet::app

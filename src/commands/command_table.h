@@ -5,11 +5,14 @@
 
 #include <array>
 
+#include "commands/choose_directory.h"
 #include "commands/dispatch.h"
 
 namespace quillet::commands {
 
-inline constexpr std::array<CommandEntry, 0> COMMAND_TABLE{};
+inline constexpr std::array COMMAND_TABLE{
+    run_command<&choose_directory>("choose_directory"),
+};
 
 static_assert(is_sorted_table(COMMAND_TABLE), "the command table must be sorted by name");
 

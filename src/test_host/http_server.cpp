@@ -67,15 +67,19 @@ struct HttpServer::Connection {
                 socket, asio::dynamic_buffer(buffer, MAX_HEAD_BYTES), "\r\n\r\n",
                 asio::redirect_error(asio::use_awaitable, error));
             if (error) {
-                if (error == asio::error::not_found)
-                    co_await write(http_response(431, TEXT_TYPE, "request head too large", true));
+                if (error == asio::error::not_found) {
+                    std::string refusal =
+                        http_response(431, TEXT_TYPE, "request head too large", true);
+                    co_await write(std::move(refusal));
+                }
                 co_return;
             }
             auto parsed = parse_request_head(std::string_view(buffer).substr(0, head_size - 4));
             buffer.erase(0, head_size);
             if (!parsed) {
-                co_await write(
-                    http_response(parsed.error().status, TEXT_TYPE, parsed.error().message, true));
+                std::string refusal =
+                    http_response(parsed.error().status, TEXT_TYPE, parsed.error().message, true);
+                co_await write(std::move(refusal));
                 co_return;
             }
             HttpRequest request = std::move(parsed).value();
@@ -140,6 +144,11 @@ struct HttpServer::Connection {
                 co_return answer(405, TEXT_TYPE, "use POST", request);
             co_return queue_dialog_answers(request);
         }
+        if (request.path == "/__test/emit") {
+            if (request.method != "POST")
+                co_return answer(405, TEXT_TYPE, "use POST", request);
+            co_return emit_event(request);
+        }
         if (request.path == "/__test/log") {
             if (request.method != "GET")
                 co_return answer(405, TEXT_TYPE, "use GET", request);
@@ -157,8 +166,7 @@ struct HttpServer::Connection {
             Result<json::JsonValue> parsed = json::parse_json(request.body);
             arguments = parsed ? std::move(parsed).value() : json::JsonValue::null();
         }
-        asio::any_io_executor executor = co_await asio::this_coro::executor;
-        auto handoff = std::make_shared<app::detail::Handoff<commands::CommandReply>>(executor);
+        auto handoff = std::make_shared<app::detail::Handoff<commands::CommandReply>>();
         commands::Invocation invocation{
             command, std::move(arguments), server.m_app.window(app::MAIN_WINDOW_LABEL),
             [handoff](commands::CommandReply reply) { handoff->deliver(std::move(reply)); }};
@@ -180,6 +188,25 @@ struct HttpServer::Connection {
                           "{\"ok\":false,\"error\":\"expected {\\\"answers\\\":[…]}\"}", request);
         }
         server.m_app.scripted_dialogs().queue(answers->items());
+        return answer(200, JSON_TYPE, "{\"ok\":true,\"value\":null}", request);
+    }
+
+    // Sends {"event":<name>,"payload":<any JSON>} as a back-end event, so that tests can drive
+    // the front end's reactions and check the stream.
+    std::string emit_event(const HttpRequest& request) {
+        Result<json::JsonValue> parsed = json::parse_json(request.body);
+        const json::JsonValue* event =
+            parsed && parsed->is_object() ? parsed->find("event") : nullptr;
+        if (event == nullptr || !event->is_string() || event->as_string().empty() ||
+            event->as_string().find_first_of("\r\n") != std::string::npos) {
+            return answer(
+                400, JSON_TYPE,
+                "{\"ok\":false,\"error\":\"expected {\\\"event\\\":name,\\\"payload\\\":value}\"}",
+                request);
+        }
+        const json::JsonValue* payload = parsed->find("payload");
+        server.m_app.emit(event->as_string(),
+                          payload == nullptr ? "null" : json::write_json(*payload));
         return answer(200, JSON_TYPE, "{\"ok\":true,\"value\":null}", request);
     }
 

@@ -32,16 +32,18 @@ TEST(Runtime, AnAbortedTaskStopsWaitingButItsStepRunsToTheEnd) {
     std::string outcome;
 
     auto task = [&]() -> asio::awaitable<void> {
-        Result<int> result = co_await run_blocking([&]() -> Result<int> {
+        auto slow_step = [&]() -> Result<int> {
             step_started.count_down();
             release_step.wait();
             step_finished = true;
             return 7;
-        });
+        };
+        Result<int> result = co_await run_blocking(slow_step);
         outcome = result ? "value" : result.error();
         task_resumed = true;
         // The next suspension of an aborted task ends it.
-        co_await run_blocking([]() -> Result<int> { return 1; });
+        auto quick_step = []() -> Result<int> { return 1; };
+        co_await run_blocking(quick_step);
         outcome = "continued after abort";
     };
     TaskHandle handle = Runtime::shared().spawn(task());
@@ -58,7 +60,8 @@ TEST(Runtime, AnAbortedTaskStopsWaitingButItsStepRunsToTheEnd) {
 
 // A coroutine lambda's captures die with the closure, so spawned tasks are plain functions.
 asio::awaitable<void> add_two(std::atomic<int>& done) {
-    Result<int> value = co_await run_blocking([]() -> Result<int> { return 2; });
+    auto step = []() -> Result<int> { return 2; };
+    Result<int> value = co_await run_blocking(step);
     done += *value;
 }
 

@@ -90,28 +90,32 @@ Result<void> inline_nothing() {
 }
 
 asio::awaitable<Result<std::string>> throwing_step() {
-    co_return co_await app::run_blocking(
-        []() -> Result<std::string> { throw std::runtime_error("disk on fire"); });
+    auto step = []() -> Result<std::string> { throw std::runtime_error("disk on fire"); };
+    co_return co_await app::run_blocking(step);
 }
 
 asio::awaitable<Result<std::string>> failing_step() {
-    co_return co_await app::run_blocking(
-        []() -> Result<std::string> { return fail("Project not found. Refresh your library."); });
+    auto step = []() -> Result<std::string> {
+        return fail("Project not found. Refresh your library.");
+    };
+    co_return co_await app::run_blocking(step);
 }
 
 std::atomic<int> g_counter{0};
 
 // Two blocking steps in sequence, each bumping a shared counter.
 asio::awaitable<Result<uint64_t>> count_twice(uint64_t step) {
-    Result<uint64_t> first = co_await app::run_blocking([step]() -> Result<uint64_t> {
+    auto first_step = [step]() -> Result<uint64_t> {
         return static_cast<uint64_t>(g_counter.fetch_add(1)) + step;
-    });
+    };
+    Result<uint64_t> first = co_await app::run_blocking(first_step);
     if (!first)
         co_return fail(std::move(first).error());
-    co_return co_await app::run_blocking([value = *first]() -> Result<uint64_t> {
+    auto second_step = [value = *first]() -> Result<uint64_t> {
         g_counter++;
         return value;
-    });
+    };
+    co_return co_await app::run_blocking(second_step);
 }
 
 // Holds a blocking-pool thread until the test opens the gate.
@@ -119,11 +123,12 @@ std::latch* g_gate = nullptr;
 std::atomic<int> g_held{0};
 
 asio::awaitable<Result<void>> hold_blocking_thread() {
-    co_return co_await app::run_blocking([]() -> Result<void> {
+    auto step = []() -> Result<void> {
         g_held++;
         g_gate->wait();
         return {};
-    });
+    };
+    co_return co_await app::run_blocking(step);
 }
 
 constexpr std::array<CommandEntry, 9> SAMPLE_TABLE{
