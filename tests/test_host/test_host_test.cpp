@@ -146,6 +146,29 @@ TEST_F(TestHost, EventsArriveOnTheStream) {
               "event: library-changed\ndata: null\n\n");
 }
 
+TEST_F(TestHost, RefusesRequestsBeyondItsLimits) {
+    std::map<std::string, std::string> token{{"X-Quillet-Token", m_token}};
+    auto with = [&](std::string name, std::string value) {
+        auto headers = token;
+        headers[name] = value;
+        return headers;
+    };
+    EXPECT_EQ(http_request(m_port, "GET", "/__test/log", with("X-Filler", std::string(20000, 'a')))
+                  .status,
+              431);
+    EXPECT_EQ(
+        http_request(m_port, "POST", "/__ipc/choose_directory", with("Content-Length", "67108865"))
+            .status,
+        413);
+    EXPECT_EQ(http_request(m_port, "POST", "/__ipc/choose_directory",
+                           with("Transfer-Encoding", "chunked"))
+                  .status,
+              501);
+    EXPECT_EQ(http_request(m_port, "GET", "/__ipc/choose_directory", token).status, 405);
+    // The host still answers afterwards.
+    EXPECT_EQ(http_request(m_port, "GET", "/__test/log", token).status, 200);
+}
+
 TEST_F(TestHost, EndsCleanlyOnSigterm) {
     EXPECT_EQ(m_host->terminate(), 0);
 }
