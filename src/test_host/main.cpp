@@ -41,23 +41,27 @@ public:
     Result<void> build_context() override { return {}; }
 
     Result<void> run(const app::ShellHooks& hooks) override {
-        asio::io_context context(1);
-        auto host_app = std::make_shared<HostApp>(context);
+        // The server's context and the host's fakes are never destroyed: command tasks on the
+        // worker pool may still reply after a signal has stopped the server, and their replies
+        // must land in a live (stopped) context rather than in freed memory.
+        static asio::io_context* context = new asio::io_context(1);
+        static std::shared_ptr<HostApp> host_app = std::make_shared<HostApp>(*context);
         app::AppHandle app_handle(host_app);
         std::shared_ptr<app::AppState> state = TRY(hooks.setup(app_handle));
 
         std::string token = new_token();
-        HttpServer server(context, *host_app, commands::CommandEnvironment{state, app_handle},
-                          hooks.dispatch, token);
-        uint16_t port = TRY(server.listen(m_port));
+        static HttpServer* server =
+            new HttpServer(*context, *host_app, commands::CommandEnvironment{state, app_handle},
+                           hooks.dispatch, token);
+        uint16_t port = TRY(server->listen(m_port));
 
-        asio::signal_set signals(context, SIGTERM, SIGINT);
-        signals.async_wait([&context](const asio::error_code&, int) { context.stop(); });
+        asio::signal_set signals(*context, SIGTERM, SIGINT);
+        signals.async_wait([](const asio::error_code&, int) { context->stop(); });
 
         std::printf("quillet-test-host listening on http://127.0.0.1:%u/ token %s\n",
                     static_cast<unsigned>(port), token.c_str());
         std::fflush(stdout);
-        context.run();
+        context->run();
         return {};
     }
 
