@@ -221,7 +221,8 @@ struct TaskCommand {
         }
         std::optional<CommandReply> reply;
         try {
-            reply = reply_for(co_await P::call(slots));
+            auto outcome = co_await P::call(slots);
+            reply = reply_for(std::move(outcome));
         } catch (...) {
             reply = CommandReply::failure(std::string(app::BACKGROUND_TASK_FAILED) +
                                           app::detail::describe_current_exception());

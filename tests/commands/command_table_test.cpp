@@ -169,6 +169,17 @@ constexpr const char* FULL_KINDS =
 TEST(CommandTable, ReadsEveryArgumentKindAndIgnoresExtraKeys) {
     CommandReply reply = sample("kinds", FULL_KINDS);
     ASSERT_TRUE(reply.ok()) << reply.text;
+    // Texts longer than the short-string buffer, so that every copy and move is a real one.
+    const std::string long_text(300, 'x');
+    CommandReply long_reply =
+        sample("kinds", R"({"text":")" + long_text + R"(","note":")" + long_text +
+                            R"(","flag":true,"count":1,"list":[")" + long_text +
+                            R"("],"mode":"full","patch":{"title":")" + long_text + R"("}})");
+    ASSERT_TRUE(long_reply.ok()) << long_reply.text;
+    EXPECT_EQ(long_reply.text, R"({"text":")" + long_text + R"(","note":")" + long_text +
+                                   R"(","flag":true,"count":1,"list":[")" + long_text +
+                                   R"("],"maybeList":null,"mode":"full","patch":{"title":")" +
+                                   long_text + R"(","note":null}})");
     EXPECT_EQ(
         reply.text,
         R"({"text":"t","note":"n","flag":true,"count":18446744073709551615,)"
