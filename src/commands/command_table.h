@@ -7,11 +7,13 @@
 
 #include "commands/choose_directory.h"
 #include "commands/dispatch.h"
+#include "commands/index_defaults.h"
 
 namespace quillet::commands {
 
 inline constexpr std::array COMMAND_TABLE{
     run_command<&choose_directory>("choose_directory"),
+    run_command<&index_defaults>("index_defaults"),
 };
 
 static_assert(is_sorted_table(COMMAND_TABLE), "the command table must be sorted by name");
