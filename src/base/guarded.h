@@ -12,8 +12,6 @@
 
 namespace quillet {
 
-inline constexpr std::string_view POISONED_LOCK = "poisoned lock: another task failed inside";
-
 template <typename T>
 class Guarded {
 public:
@@ -47,7 +45,7 @@ public:
     Result<Access> lock() {
         Access access(*this);
         if (m_poisoned)
-            return fail(std::string(POISONED_LOCK));
+            return fail("poisoned lock: another task failed inside");
         return access;
     }
 
