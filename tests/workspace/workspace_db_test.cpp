@@ -147,9 +147,7 @@ TEST(OpenWorkspaceDatabase, RefusedFileIsNotSwitchedToWal) {
     TempFolder folder;
     {
         auto connection = raw_connection(folder);
-        ASSERT_TRUE(
-            connection.execute("PRAGMA journal_mode=WAL; CREATE TABLE t(x); PRAGMA "
-                               "user_version=9;"));
+        ASSERT_TRUE(connection.execute("CREATE TABLE t(x); PRAGMA user_version=9;"));
     }
     std::string before = testing::read_bytes(database_file(folder));
     auto opened = open_workspace_database(folder.path());
