@@ -3,7 +3,10 @@ add_library(quillet_warnings INTERFACE)
 target_compile_options(quillet_warnings INTERFACE
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused
     -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
-    -Wmisleading-indentation -Wduplicated-cond -Wlogical-op -Wsuggest-override)
+    -Wmisleading-indentation -Wduplicated-cond -Wlogical-op -Wsuggest-override
+    # Designated initializers that leave members at their defaults are the normal way to build
+    # records.
+    -Wno-missing-field-initializers)
 if(QUILLET_WERROR)
     target_compile_options(quillet_warnings INTERFACE -Werror)
 endif()
