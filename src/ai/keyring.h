@@ -41,4 +41,12 @@ public:
 // blocks, so call it from the blocking pool.
 std::unique_ptr<Keyring> make_secret_service_keyring();
 
+// The keyring of this process: the Secret Service keyring unless start-up installed another (the
+// test host installs the scripted one). Any thread.
+std::shared_ptr<Keyring> app_keyring();
+
+// Replaces the keyring of this process; later app_keyring() calls return it. Start-up and tests
+// only.
+void set_app_keyring(std::shared_ptr<Keyring> keyring);
+
 }  // namespace quillet
