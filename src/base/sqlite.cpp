@@ -29,8 +29,10 @@ Statement::~Statement() {
 }
 
 Result<void> Statement::bind(int index, std::string_view text) {
-    int code = sqlite3_bind_text64(m_statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                   SQLITE_UTF8);
+    // A null data pointer would bind SQL NULL; an empty text must stay an empty text.
+    const char* data = text.data() != nullptr ? text.data() : "";
+    int code =
+        sqlite3_bind_text64(m_statement, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (code != SQLITE_OK)
         return fail(m_connection->error_text(code));
     return {};

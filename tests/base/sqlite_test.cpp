@@ -63,6 +63,8 @@ TEST(SqliteStatement, CachedStatementsStartCleanAndNestedUseGetsACopy) {
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "2");
     EXPECT_EQ(*connection->query_text("SELECT v FROM t WHERE k=?1", "none"), std::nullopt);
+    // An empty view without storage binds an empty text, not NULL.
+    EXPECT_EQ(*connection->query_text("SELECT typeof(?1)", std::string_view()), "text");
 }
 
 }  // namespace
