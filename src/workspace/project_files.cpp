@@ -196,9 +196,9 @@ Result<void> make_parent_folders(std::string_view registered_folder, std::string
 }
 
 Result<void> create_project_entry(std::string_view registered_folder, std::string_view path,
-                                  EntryKind kind) {
+                                  NewEntryKind kind) {
     std::string location = TRY(resolve_new_entry_in_project_folder(registered_folder, path));
-    if (kind == EntryKind::Folder) {
+    if (kind == NewEntryKind::Folder) {
         if (::mkdir(location.c_str(), 0777) != 0)
             return fail(last_os_error_text());
         return {};

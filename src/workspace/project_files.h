@@ -66,12 +66,12 @@ Result<void> write_project_text(std::string_view registered_folder, std::string_
 Result<void> make_parent_folders(std::string_view registered_folder, std::string_view path);
 
 // Whether create_project_entry makes a file or a folder.
-enum class EntryKind { File, Folder };
+enum class NewEntryKind { File, Folder };
 
 // Creates an empty file or one folder at `path`; the parent must exist and nothing of that name
 // may exist (the system text otherwise, "File exists (os error 17)"). Blocking; takes no lock.
 Result<void> create_project_entry(std::string_view registered_folder, std::string_view path,
-                                  EntryKind kind);
+                                  NewEntryKind kind);
 
 // The PNG or JPEG file `path` as a "data:image/png;base64,..." or "data:image/jpeg;base64,..."
 // URL, typed by its content. Fails with "Image previews support PNG and JPEG files." (extension),

@@ -263,18 +263,18 @@ TEST(MakeParentFolders, CreatesMissingFoldersOneLevelAtATime) {
 TEST(CreateProjectEntry, CreatesOnlyNewEntriesInExistingFolders) {
     ProjectFolder project;
     project.file("exists.md", "keep");
-    EXPECT_EQ(outcome(create_project_entry(project.root(), "empty.md", EntryKind::File)), "ok");
+    EXPECT_EQ(outcome(create_project_entry(project.root(), "empty.md", NewEntryKind::File)), "ok");
     EXPECT_EQ(project.read("empty.md"), "");
-    EXPECT_EQ(outcome(create_project_entry(project.root(), "Folder", EntryKind::Folder)), "ok");
+    EXPECT_EQ(outcome(create_project_entry(project.root(), "Folder", NewEntryKind::Folder)), "ok");
     EXPECT_TRUE(std::filesystem::is_directory(project.at("Folder")));
     EXPECT_EQ(
-        outcome(create_project_entry(project.root(), "a/b", EntryKind::File)),
+        outcome(create_project_entry(project.root(), "a/b", NewEntryKind::File)),
         "error:Cannot access " + project.root() + "/a: No such file or directory (os error 2)");
-    EXPECT_EQ(outcome(create_project_entry(project.root(), "exists.md", EntryKind::File)),
+    EXPECT_EQ(outcome(create_project_entry(project.root(), "exists.md", NewEntryKind::File)),
               "error:File exists (os error 17)");
-    EXPECT_EQ(outcome(create_project_entry(project.root(), "Folder", EntryKind::Folder)),
+    EXPECT_EQ(outcome(create_project_entry(project.root(), "Folder", NewEntryKind::Folder)),
               "error:File exists (os error 17)");
-    EXPECT_EQ(outcome(create_project_entry(project.root(), "Folder/aux.md", EntryKind::File)),
+    EXPECT_EQ(outcome(create_project_entry(project.root(), "Folder/aux.md", NewEntryKind::File)),
               "error:That name is reserved by Windows.");
     EXPECT_EQ(project.read("exists.md"), "keep");
 }
