@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "base/clock.h"
-#include "base/hash.h"
 #include "base/json_codec.h"
 #include "indexing/exclusion_rules.h"
 #include "indexing/index_statistics.h"
@@ -49,10 +48,6 @@ Result<void> clear_rows(DatabaseGuard& database, const std::string& project_id,
 
 }  // namespace
 
-std::string index_settings_hash(const IndexSettings& settings) {
-    return sha256_hex(json::write_json(settings));
-}
-
 Result<void> count_indexed_files(WorkspaceState& workspace) {
     int64_t files = 0;
     int64_t projects = 0;
@@ -77,7 +72,7 @@ Result<IndexStatus> refresh_index(WorkspaceState& workspace,
     Settings settings = TRY(load_settings(workspace));
     IndexSettings indexing = std::move(settings.indexing);
     TRY(validate_index_settings(indexing));
-    std::string fingerprint = index_settings_hash(indexing);
+    std::string fingerprint = index_settings_fingerprint(indexing);
     TRY(update_index_status(workspace, [](IndexStatus& status) {
         status.running = true;
         status.message = std::string(READING_PROJECT_METADATA);

@@ -20,9 +20,6 @@ inline constexpr std::string_view INDEX_INTERRUPTED = "Index interrupted: ";
 inline constexpr std::string_view INDEX_CLEARED_NOTE =
     "Index cleared. Reindex this project to make its files searchable again.";
 
-// The SHA-256 (64 lowercase hexadecimal digits) of the settings' compact JSON.
-std::string index_settings_hash(const IndexSettings& settings);
-
 // Runs one pass under index_lock with the stored index settings and records its outcome in the
 // live status and kv "index". `filter` limits the pass to one project id. Returns the status
 // after the pass, or the pass's own failure text (the live message then reads "Index

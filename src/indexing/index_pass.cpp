@@ -95,8 +95,9 @@ Result<void> stage_index_entries(sqlite::Connection& connection, std::vector<Sta
         return {};
     TransactionGuard guard(connection);
     TRY(connection.execute("BEGIN DEFERRED"));
-    auto insert = TRY(connection.prepare(STAGE_INSERT));
     for (auto& entry : batch) {
+        // The cached statement; each use binds afresh and is reset when the handle goes.
+        auto insert = TRY(connection.prepare(STAGE_INSERT));
         TRY(insert.bind(1, entry.path));
         TRY(insert.bind(2, entry.name));
         TRY(insert.bind(3, int64_t{entry.directory ? 1 : 0}));
