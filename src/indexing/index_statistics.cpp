@@ -1,4 +1,4 @@
-// Reading and writing project_indexes rows.
+// Reading and writing project_indexes rows and the stored copy of the index status.
 #include "indexing/index_statistics.h"
 
 #include "base/json_codec.h"
@@ -40,6 +40,15 @@ Result<void> save_project_index_stats(WorkspaceState& workspace, const ProjectIn
         "json=excluded.json,settings_hash=CASE WHEN ?4 THEN excluded.settings_hash ELSE "
         "project_indexes.settings_hash END",
         stats.project_id, "", text, int64_t{0});
+}
+
+Result<void> store_index_status(WorkspaceState& workspace, const IndexStatus& status) {
+    std::string text = json::write_json(status);
+    auto database = TRY(lock_database(workspace));
+    return database->run(
+        "INSERT INTO kv(key,value) VALUES('index',?1) ON CONFLICT(key) DO UPDATE SET "
+        "value=excluded.value",
+        text);
 }
 
 }  // namespace quillet

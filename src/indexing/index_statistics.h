@@ -27,4 +27,9 @@ Result<std::vector<ProjectIndexStats>> load_index_statistics(WorkspaceState& wor
 // nothing and succeeds. Fails with the engine's message. Blocking.
 Result<void> save_project_index_stats(WorkspaceState& workspace, const ProjectIndexStats& stats);
 
+// Writes the status to kv "index", from where the next start loads it (with running false).
+// Callers pass a snapshot of the live status; never hold the index status lock while calling.
+// Fails with the engine's message. Blocking.
+Result<void> store_index_status(WorkspaceState& workspace, const IndexStatus& status);
+
 }  // namespace quillet

@@ -75,5 +75,20 @@ TEST_F(IndexStatisticsTest, AnUndecodableRowFailsTheWholeList) {
     EXPECT_EQ(statistics.error(), json::read_json<ProjectIndexStats>("{}").error());
 }
 
+TEST_F(IndexStatisticsTest, TheStoredStatusComesBackNotRunningAfterARestart) {
+    IndexStatus status{.running = true,
+                       .files = 5,
+                       .projects = 2,
+                       .last_indexed = 77,
+                       .message = "Indexing alpha…"};
+    ASSERT_TRUE(store_index_status(workspace(), status));
+    EXPECT_EQ(query("SELECT value FROM kv WHERE key='index'"),
+              "{\"running\":true,\"files\":5,\"projects\":2,\"lastIndexed\":77,"
+              "\"message\":\"Indexing alpha…\"}");
+    reopen();
+    status.running = false;
+    EXPECT_EQ(*snapshot_index_status(workspace()), status);
+}
+
 }  // namespace
 }  // namespace quillet

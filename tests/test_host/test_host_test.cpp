@@ -2,6 +2,10 @@
 // scripted dialog, the log of the fakes, and events on the stream.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <regex>
 
 #include "app/child_process.h"
@@ -171,6 +175,49 @@ TEST_F(TestHost, RefusesRequestsBeyondItsLimits) {
 
 TEST_F(TestHost, EndsCleanlyOnSigterm) {
     EXPECT_EQ(m_host->terminate(), 0);
+}
+
+}  // namespace
+}  // namespace quillet::testing
+
+namespace quillet::testing {
+namespace {
+
+uint16_t free_loopback_port() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(TestHostPort, ListensOnTheRequestedPortAndRefusesABadOne) {
+    TempDir root;
+    const std::string host = std::string(QUILLET_BINARY_DIR) + "/quillet-test-host";
+    auto environment = child_environment({{"QUILLET_DATA_DIR", root / "data"}});
+    uint16_t port = free_loopback_port();
+    {
+        RunningProcess running(host, {"--port", std::to_string(port)}, environment);
+        std::optional<std::string> line = running.first_line();
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->starts_with(
+            "quillet-test-host listening on http://127.0.0.1:" + std::to_string(port) + "/ token "))
+            << *line;
+        // A second host cannot take the same port: start-up stops like any start-up failure.
+        ProcessOutcome second = run_process(host, {"--port", std::to_string(port)}, environment);
+        EXPECT_EQ(second.exit_status, 1);
+        EXPECT_TRUE(second.err.starts_with(
+            "Quillet could not start: Cannot listen on 127.0.0.1:" + std::to_string(port) + ": "))
+            << second.err;
+        EXPECT_EQ(second.out, "");
+    }
+    ProcessOutcome bad = run_process(host, {"--port", "70000"}, environment);
+    EXPECT_EQ(bad.exit_status, 2);
+    EXPECT_EQ(bad.err, "quillet-test-host: --port needs a number from 0 to 65535\n");
 }
 
 }  // namespace
