@@ -14,19 +14,9 @@ namespace quillet {
 
 namespace {
 
-constexpr std::string_view STORE_INDEX_STATUS =
-    "INSERT INTO kv(key,value) VALUES('index',?1) ON CONFLICT(key) DO UPDATE SET "
-    "value=excluded.value";
-
 constexpr std::string_view COUNT_INDEXED =
     "SELECT COUNT(CASE WHEN f.directory=0 THEN 1 END),COUNT(DISTINCT f.project_id) FROM files f "
     "JOIN projects p ON p.id=f.project_id JOIN sources s ON s.id=p.source_id WHERE s.connected=1";
-
-Result<void> store_index_status(WorkspaceState& workspace, const IndexStatus& status) {
-    std::string text = json::write_json(status);
-    auto database = TRY(lock_database(workspace));
-    return database->run(STORE_INDEX_STATUS, text);
-}
 
 // Writes one project's cleared state in one transaction on the main connection.
 Result<void> clear_rows(DatabaseGuard& database, const std::string& project_id,
