@@ -11,29 +11,52 @@
 
 namespace quillet::commands {
 
+namespace {
+
+// The commands need the workspace that start-up opened; without one they refuse at once.
+Result<std::shared_ptr<WorkspaceState>> workspace_of(const app::AppState& state) {
+    if (!state.workspace)
+        return fail("The workspace is not open. Restart the app.");
+    return state.workspace;
+}
+
+}  // namespace
+
 asio::awaitable<Result<IndexStatus>> rebuild_index(app::AppState& state, app::AppHandle app) {
     state.reconcile_full->store(true);
     app::request_reconciliation(state, app);
-    auto step = [workspace = state.workspace]() { return snapshot_index_status(*workspace); };
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened)]() { return snapshot_index_status(*workspace); };
     Result<IndexStatus> status = co_await app::run_blocking(step);
     co_return status;
 }
 
 asio::awaitable<Result<IndexStatus>> index_status(app::AppState& state) {
-    auto step = [workspace = state.workspace]() { return snapshot_index_status(*workspace); };
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened)]() { return snapshot_index_status(*workspace); };
     Result<IndexStatus> status = co_await app::run_blocking(step);
     co_return status;
 }
 
 asio::awaitable<Result<std::vector<ProjectIndexStats>>> index_statistics(app::AppState& state) {
-    auto step = [workspace = state.workspace]() { return load_index_statistics(*workspace); };
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened)]() { return load_index_statistics(*workspace); };
     Result<std::vector<ProjectIndexStats>> statistics = co_await app::run_blocking(step);
     co_return statistics;
 }
 
 asio::awaitable<Result<IndexStatus>> clear_project_index(app::AppState& state, app::AppHandle app,
                                                          std::string project_id) {
-    auto step = [workspace = state.workspace, project_id = std::move(project_id)]() {
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened), project_id = std::move(project_id)]() {
         return clear_project_index_data(*workspace, project_id);
     };
     Result<IndexStatus> status = co_await app::run_blocking(step);
@@ -44,7 +67,10 @@ asio::awaitable<Result<IndexStatus>> clear_project_index(app::AppState& state, a
 
 asio::awaitable<Result<IndexStatus>> reindex_project(app::AppState& state, app::AppHandle app,
                                                      std::string project_id) {
-    auto step = [workspace = state.workspace,
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened),
                  project_id = std::move(project_id)]() -> Result<IndexStatus> {
         TRY(load_project(*workspace, project_id));
         return refresh_index(*workspace, project_id, IndexForce::Full);
@@ -59,7 +85,10 @@ asio::awaitable<Result<std::vector<SearchHit>>> search_files(app::AppState& stat
                                                              std::string query,
                                                              std::optional<std::string> project_id,
                                                              std::string mode) {
-    auto step = [workspace = state.workspace, query = std::move(query),
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened), query = std::move(query),
                  project_id = std::move(project_id), mode = std::move(mode)]() {
         return search_index(*workspace, query, project_id, mode, SearchDepth::Unlimited,
                             SEARCH_FILES_LIMIT);
@@ -70,7 +99,10 @@ asio::awaitable<Result<std::vector<SearchHit>>> search_files(app::AppState& stat
 
 asio::awaitable<Result<std::vector<SearchHit>>> search_folders(app::AppState& state,
                                                                std::string query) {
-    auto step = [workspace = state.workspace, query = std::move(query)]() {
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened), query = std::move(query)]() {
         return search_index(*workspace, query, std::nullopt, "folder", SearchDepth::TopLevels,
                             SEARCH_FOLDERS_LIMIT);
     };
