@@ -109,6 +109,8 @@ struct Options {
     std::string folder;
     int repeats = 20;
     bool keep = false;
+    bool reuse = false;  // an existing --dir: skip generating, registering and the full pass
+    int passes_only = 0;  // > 0: only run this many no-op passes (for a profiler), then stop
 };
 
 Options parse_options(int argc, char** argv) {
@@ -126,6 +128,10 @@ Options parse_options(int argc, char** argv) {
             options.folder = value;
         else if (key == "--keep")
             options.keep = value == "yes";
+        else if (key == "--passes-only")
+            options.passes_only = std::stoi(value);
+        else if (key == "--reuse")
+            options.reuse = value == "yes";
     }
     return options;
 }
@@ -186,12 +192,30 @@ int run(const Options& options) {
                 static_cast<unsigned long long>(options.shape.files), options.shape.projects,
                 static_cast<unsigned long long>(options.shape.seed));
     GeneratedLibrary library;
-    double generated = time_once([&] { library = generate_library(source, options.shape); });
-    std::printf("generated: %.1f MB in %.0f ms at %s\n", static_cast<double>(library.bytes) / 1e6,
-                generated, source.c_str());
+    bool reused = options.reuse && std::filesystem::exists(data);
+    if (reused) {
+        // The same seed gives the same names; only the list of projects and samples is needed.
+        library.source = source;
+        for (uint32_t p = 0; p < options.shape.projects; ++p)
+            library.project_names.push_back("project-" + std::to_string(p));
+        std::printf("reusing the library at %s\n", source.c_str());
+    } else {
+        double generated = time_once([&] { library = generate_library(source, options.shape); });
+        std::printf("generated: %.1f MB in %.0f ms at %s\n",
+                    static_cast<double>(library.bytes) / 1e6, generated, source.c_str());
+    }
 
     auto workspace = must(open_workspace(data));
-    register_library(*workspace, library);
+    if (!reused)
+        register_library(*workspace, library);
+
+    if (options.passes_only > 0) {
+        for (int i = 0; i < options.passes_only; ++i)
+            std::printf("no-op pass: %.1f ms\n", time_once([&] {
+                            must(refresh_index(*workspace, std::nullopt, IndexForce::Incremental));
+                        }));
+        return 0;
+    }
 
     // Warm the page cache once so every contender reads the same cached tree.
     uint64_t walked = 0;
@@ -211,8 +235,10 @@ int run(const Options& options) {
     }
 
     IndexStatus status;
-    double full_ms = time_once(
-        [&] { status = must(refresh_index(*workspace, std::nullopt, IndexForce::Full)); });
+    double full_ms = time_once([&] {
+        status = must(refresh_index(*workspace, std::nullopt,
+                                    reused ? IndexForce::Incremental : IndexForce::Full));
+    });
     std::printf("full index: %.0f ms (%llu files indexed; %s)\n", full_ms,
                 static_cast<unsigned long long>(status.files), status.message.c_str());
     if (have_rg)

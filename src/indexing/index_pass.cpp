@@ -90,11 +90,9 @@ private:
     sqlite::Connection& m_connection;
 };
 
+// Writes the batch into index_stage and empties it. Runs inside the batch's transaction on
+// the pass connection; only the connection's temporary database is written.
 Result<void> stage_index_entries(sqlite::Connection& connection, std::vector<StagedEntry>& batch) {
-    if (batch.empty())
-        return {};
-    TransactionGuard guard(connection);
-    TRY(connection.execute("BEGIN DEFERRED"));
     for (auto& entry : batch) {
         // The cached statement; each use binds afresh and is reset when the handle goes.
         auto insert = TRY(connection.prepare(STAGE_INSERT));
@@ -110,7 +108,7 @@ Result<void> stage_index_entries(sqlite::Connection& connection, std::vector<Sta
         TRY(insert.run());
     }
     batch.clear();
-    return connection.execute("COMMIT");
+    return {};
 }
 
 Result<bool> project_in_connected_source(sqlite::Connection& connection,
@@ -155,6 +153,25 @@ void count_content(ProjectIndexStats& stats, ContentState state) {
     }
 }
 
+// True when the four set statements of a commit would change nothing: no staged entry is
+// changed, every stored row of the project was staged again (so none vanished), and the project
+// folder's row still carries the display name (the only name that can change without a change
+// on disk). Skipping them then saves a scan of the whole project per pass. Runs inside the
+// commit's transaction, so the counts and the rows agree.
+Result<bool> nothing_to_write(sqlite::Connection& connection, std::string_view project_id,
+                              std::string_view display_name, uint64_t changed_entries,
+                              uint64_t stored_entries) {
+    if (changed_entries > 0)
+        return false;
+    int64_t stored =
+        TRY(connection.query_int64("SELECT COUNT(*) FROM files WHERE project_id=?1", project_id));
+    if (static_cast<uint64_t>(stored) != stored_entries)
+        return false;
+    auto root_name = TRY(connection.query_text(
+        "SELECT name FROM files WHERE project_id=?1 AND path=''", project_id));
+    return root_name && *root_name == display_name;
+}
+
 uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
     auto elapsed = std::chrono::steady_clock::now() - start;
     return static_cast<uint64_t>(
@@ -191,7 +208,53 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
     };
     std::vector<StagedEntry> batch;
     batch.reserve(INDEX_STAGE_BATCH);
+    std::vector<WalkEntry> walked;
+    walked.reserve(INDEX_STAGE_BATCH);
     uint64_t excluded = 0;
+    uint64_t changed_entries = 0;  // staged with changed=1
+    uint64_t stored_entries = 0;   // staged entries that had a stored row
+
+    // Decides and stages a batch of walked entries. The stored rows are looked up inside the
+    // batch's own transaction, so the database is locked once per batch, not once per entry.
+    auto stage_walked = [&]() -> Result<void> {
+        if (walked.empty())
+            return {};
+        TransactionGuard read(connection);
+        TRY(connection.execute("BEGIN DEFERRED"));
+        for (auto& entry : walked) {
+            StagedEntry staged{
+                .path = std::move(entry.path),
+                .name = entry.depth == 0 ? display_name : entry.name,
+                .directory = entry.directory,
+                .depth = entry.depth,
+                .size = entry.size,
+                .modified = std::move(entry.modified),
+            };
+            auto previous = TRY(stored_row(connection, project.id, staged.path));
+            staged.changed = !previous || full || previous->size != staged.size ||
+                             previous->modified != staged.modified ||
+                             previous->directory != staged.directory;
+            changed_entries += staged.changed ? 1 : 0;
+            stored_entries += previous ? 1 : 0;
+            if (staged.directory) {
+                staged.content_state = previous ? previous->content_state : ContentState::None;
+                stats.folders += 1;
+            } else if (!staged.changed) {
+                staged.content_state = previous->content_state;
+                count_content(stats, staged.content_state);
+            } else {
+                IndexContent content =
+                    TRY(read_index_content(entry.location, entry.name, entry.size));
+                staged.content_state = content.state;
+                staged.content = std::move(content.text);
+                count_content(stats, staged.content_state);
+            }
+            batch.push_back(std::move(staged));
+        }
+        walked.clear();
+        TRY(stage_index_entries(connection, batch));
+        return connection.execute("COMMIT");
+    };
 
     WalkFilter filter = [&](const WalkEntry& entry) {
         return index_walk_filter(matcher, excluded, entry);
@@ -200,40 +263,16 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
         // A link reported by the walk (only the root could be one) is dropped silently.
         if (entry.link)
             return {};
-        StagedEntry staged{
-            .path = entry.path,
-            .name = entry.path.empty() ? display_name : entry.name,
-            .directory = entry.directory,
-            .depth = entry.depth,
-            .size = entry.size,
-            .modified = entry.modified,
-        };
-        auto previous = TRY(stored_row(connection, project.id, staged.path));
-        staged.changed = !previous || full || previous->size != staged.size ||
-                         previous->modified != staged.modified ||
-                         previous->directory != staged.directory;
-        if (staged.directory) {
-            staged.content_state = previous ? previous->content_state : ContentState::None;
-            stats.folders += 1;
-        } else if (!staged.changed) {
-            staged.content_state = previous->content_state;
-            count_content(stats, staged.content_state);
-        } else {
-            IndexContent content = TRY(read_index_content(entry.location, entry.name, entry.size));
-            staged.content_state = content.state;
-            staged.content = std::move(content.text);
-            count_content(stats, staged.content_state);
-        }
-        batch.push_back(std::move(staged));
-        if (batch.size() >= INDEX_STAGE_BATCH)
-            TRY(stage_index_entries(connection, batch));
+        walked.push_back(entry);
+        if (walked.size() >= INDEX_STAGE_BATCH)
+            TRY(stage_walked());
         return {};
     };
     uint64_t skipped_names = 0;
     TRY(walk_project_folder(
         root, settings.follow_gitignore ? GitignoreRules::Followed : GitignoreRules::Ignored,
         filter, visit, skipped_names));
-    TRY(stage_index_entries(connection, batch));
+    TRY(stage_walked());
     stats.excluded_entries = excluded + skipped_names;
     stats.message = std::string(INDEX_PASS_NOTE);
     TRY(index_checkpoint(IndexCheckpoint::BeforeCommit, project.id));
@@ -242,10 +281,13 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
     TRY(connection.execute("BEGIN IMMEDIATE"));
     if (!TRY(project_in_connected_source(connection, project.id)))
         return fail(std::string(SOURCE_DISCONNECTED_DURING_SCAN));
-    TRY(connection.run(DELETE_CONTENTS, project.id));
-    TRY(connection.run(DELETE_FILES, project.id));
-    TRY(connection.run(UPSERT_FILES, project.id));
-    TRY(connection.run(INSERT_CONTENTS, project.id));
+    if (!TRY(nothing_to_write(connection, project.id, display_name, changed_entries,
+                              stored_entries))) {
+        TRY(connection.run(DELETE_CONTENTS, project.id));
+        TRY(connection.run(DELETE_FILES, project.id));
+        TRY(connection.run(UPSERT_FILES, project.id));
+        TRY(connection.run(INSERT_CONTENTS, project.id));
+    }
     stats.last_indexed = now_millis();
     stats.duration_ms = elapsed_ms(start);
     TRY(connection.run(UPSERT_STATS, project.id, fingerprint, json::write_json(stats)));

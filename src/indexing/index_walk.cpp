@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "base/fs.h"
 #include "base/os_error.h"
@@ -123,6 +125,9 @@ private:
             return fail("Cannot read folder " + display_path(folder.location) + ": " +
                         last_os_error_text());
         int dir_fd = folder_fd.release();
+        // The whole listing first: it tells whether the folder has a .gitignore, so folders
+        // without one cost no extra system call.
+        std::vector<std::string> names;
         while (true) {
             errno = 0;
             struct dirent* item = ::readdir(dir.get());
@@ -130,29 +135,35 @@ private:
                 if (errno != 0)
                     return fail("Cannot read folder " + display_path(folder.location) + ": " +
                                 last_os_error_text());
-                return {};
+                break;
             }
             std::string_view name(item->d_name);
             if (name == "." || name == "..")
                 continue;
+            if (name == ".gitignore")
+                m_gitignore_folders.insert(folder.path);
+            names.emplace_back(name);
+        }
+        for (auto& name : names) {
             if (!storable_name(name)) {
                 ++m_skipped;
                 continue;
             }
             WalkEntry entry;
-            entry.name = std::string(name);
-            entry.path = folder.path.empty() ? entry.name : folder.path + "/" + entry.name;
-            entry.location = folder.location + "/" + entry.name;
+            entry.path = folder.path.empty() ? name : folder.path + "/" + name;
+            entry.location = folder.location + "/" + name;
             entry.depth = folder.depth + 1;
             struct stat metadata{};
-            if (::fstatat(dir_fd, item->d_name, &metadata, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(dir_fd, name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT)
                     continue;  // removed since the listing; the next pass agrees
                 return fail("Cannot read metadata of " + display_path(entry.location) + ": " +
                             last_os_error_text());
             }
             fill_metadata(entry, metadata);
-            if (m_ignore) {
+            entry.name = std::move(name);
+            // With no .gitignore listed so far, no folder above this entry has one.
+            if (m_ignore && !m_gitignore_folders.empty()) {
                 auto decided = TRY(m_ignore->decide(
                     entry.path, entry.directory ? EntryKind::folder : EntryKind::file));
                 if (decided == IgnoreMatch::ignore)
@@ -163,13 +174,14 @@ private:
             TRY(m_visitor(entry));
             if (!entry.directory)
                 continue;
-            int child =
-                ::openat(dir_fd, item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int child = ::openat(dir_fd, entry.name.c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child < 0)
                 return fail("Cannot read folder " + display_path(entry.location) + ": " +
                             last_os_error_text());
             TRY(walk_folder(UniqueFd(child), entry));
         }
+        return {};
     }
 
     const std::string& m_root;
@@ -177,6 +189,7 @@ private:
     const WalkVisitor& m_visitor;
     uint64_t& m_skipped;
     std::optional<IgnoreStack> m_ignore;
+    std::unordered_set<std::string> m_gitignore_folders;  // listed folders holding a .gitignore
 };
 
 }  // namespace

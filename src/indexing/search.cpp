@@ -88,26 +88,15 @@ std::string escape_like(std::string_view lower) {
     return out;
 }
 
-// The read-only connection of the calling thread, kept for the thread's life and reopened when
-// a search asks for another data folder.
-struct ReaderCache {
-    std::string database_path;
-    std::optional<sqlite::Connection> connection;
-};
-
-Result<sqlite::Connection*> reader_connection(WorkspaceState& workspace) {
-    thread_local ReaderCache cache;
+// A read-only connection of the search's own. Opening one per search costs far less than the
+// searches themselves, and no connection outlives the workspace it reads.
+Result<sqlite::Connection> reader_connection(WorkspaceState& workspace) {
     std::string path = (workspace.data_folder() / std::string(WORKSPACE_DATABASE_NAME)).string();
-    if (cache.connection && cache.database_path == path)
-        return &*cache.connection;
-    cache.connection.reset();
     auto connection = TRY(sqlite::Connection::open(path, sqlite::OpenMode::ReadWrite));
     TRY(connection.set_busy_timeout(WORKSPACE_BUSY_TIMEOUT_MS));
     TRY(connection.execute("PRAGMA query_only=ON"));
     TRY(register_mrv_lower(connection));
-    cache.connection.emplace(std::move(connection));
-    cache.database_path = std::move(path);
-    return &*cache.connection;
+    return connection;
 }
 
 // Project display names by id, decoded once per search.
@@ -314,10 +303,10 @@ Result<std::vector<SearchHit>> search_index(WorkspaceState& workspace, std::stri
         return fail(std::string(SEARCH_QUERY_TOO_LONG));
     if (mode != "filename" && mode != "folder" && mode != "content")
         return fail(std::string(UNKNOWN_SEARCH_MODE));
-    sqlite::Connection* connection = TRY(reader_connection(workspace));
+    sqlite::Connection connection = TRY(reader_connection(workspace));
     if (mode == "content")
-        return content_search(*connection, normalized, project_id, limit);
-    return name_search(*connection, normalized, project_id, mode, depth, limit);
+        return content_search(connection, normalized, project_id, limit);
+    return name_search(connection, normalized, project_id, mode, depth, limit);
 }
 
 }  // namespace quillet

@@ -107,6 +107,28 @@ TEST_F(IndexPass, UnchangedEntriesAreNeitherOpenedNorRewrittenAndTouchedOnesAreR
     EXPECT_EQ(content_of("p1", "docs/deep/data.csv"), std::nullopt);
 }
 
+TEST_F(IndexPass, AQuietPassStillFollowsARenamedProjectAndAVanishedEntry) {
+    Project project = make_project("p1", "alpha");
+    write(project, "docs/a.md", "a");
+    write(project, "docs/b.md", "b");
+    set_mtime(folder_of(project) / "docs", 1'600'000'000);
+    ASSERT_TRUE(refresh());
+
+    // Nothing on disk changed, but the display name did.
+    project.alias = "Renamed";
+    exec("UPDATE projects SET json='" + json::write_json(project) + "' WHERE id='p1'");
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(rows_by_path("p1")[""].name, "Renamed");
+
+    // A file gone while its folder keeps its time: no staged entry is changed, yet its row goes.
+    std::filesystem::remove(folder_of(project) / "docs/b.md");
+    set_mtime(folder_of(project) / "docs", 1'600'000'000);
+    ASSERT_TRUE(refresh());
+    EXPECT_FALSE(rows_by_path("p1").contains("docs/b.md"));
+    EXPECT_EQ(content_of("p1", "docs/b.md"), std::nullopt);
+    EXPECT_EQ(content_of("p1", "docs/a.md"), "a");
+}
+
 TEST_F(IndexPass, ChangedSettingsMakeTheNextPassFull) {
     Project project = make_project("p1", "alpha");
     write(project, "a.md", "alpha");
