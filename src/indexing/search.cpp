@@ -22,20 +22,10 @@ constexpr std::string_view PROJECT_ROWS =
     "SELECT p.json FROM projects p JOIN sources s ON s.id=p.source_id WHERE s.connected=1 AND "
     "(?1 IS NULL OR p.id=?1) ORDER BY p.path COLLATE NOCASE";
 
-// The content search in two steps with the same result as one statement that selects the
-// snippet beside the rank: the full-text table reads its external content row (the whole text)
-// for every column it returns, so the ranking step takes only row ids and ranks from it and the
-// project and path from the content table's own row, and the snippets are made afterwards for
-// the few rows that made the page.
-constexpr std::string_view CONTENT_RANKING =
-    "SELECT t.id,c.project_id,c.path,p.json FROM (SELECT rowid AS id,rank AS r FROM file_text "
-    "WHERE file_text MATCH ?1) t CROSS JOIN file_contents c ON c.rowid=t.id JOIN projects p ON "
-    "p.id=c.project_id JOIN sources s ON s.id=p.source_id WHERE s.connected=1 AND (?2 IS NULL OR "
-    "c.project_id=?2) ORDER BY t.r,c.path LIMIT ?3";
-
-constexpr std::string_view CONTENT_SNIPPET =
-    "SELECT snippet(file_text,2,'','', ' \u2026 ',24) FROM file_text WHERE file_text MATCH ?1 "
-    "AND rowid=?2";
+constexpr std::string_view CONTENT_STATEMENT =
+    "SELECT f.project_id,f.path,snippet(file_text,2,'','', ' \u2026 ',24),p.json FROM file_text f "
+    "JOIN projects p ON p.id=f.project_id JOIN sources s ON s.id=p.source_id WHERE s.connected=1 "
+    "AND file_text MATCH ?1 AND (?2 IS NULL OR f.project_id=?2) ORDER BY rank,f.path LIMIT ?3";
 
 // Code points of valid UTF-8 text, one at a time.
 template <typename Visit>
@@ -258,7 +248,7 @@ Result<std::vector<SearchHit>> content_search(sqlite::Connection& connection,
     std::string expression = content_match_expression(query);
     if (expression.empty())
         return std::vector<SearchHit>();
-    auto statement = TRY(connection.prepare(CONTENT_RANKING));
+    auto statement = TRY(connection.prepare(CONTENT_STATEMENT));
     Result<void> bound = statement.bind(1, expression);
     bind_project(statement, 2, project_id, bound);
     if (bound)
@@ -266,25 +256,18 @@ Result<std::vector<SearchHit>> content_search(sqlite::Connection& connection,
     TRY(std::move(bound));
     ProjectNames names;
     std::vector<SearchHit> hits;
-    std::vector<int64_t> row_ids;
     while (TRY(statement.step())) {
         SearchHit hit;
-        row_ids.push_back(statement.column_int64(0));
-        hit.project_id = statement.column_text(1);
-        hit.path = statement.column_text(2);
+        hit.project_id = statement.column_text(0);
+        hit.path = statement.column_text(1);
         size_t slash = hit.path.rfind('/');
         hit.name = slash == std::string::npos ? hit.path : hit.path.substr(slash + 1);
+        hit.excerpt = statement.column_text(2);
         hit.directory = false;
         hit.depth = static_cast<uint32_t>(std::count(hit.path.begin(), hit.path.end(), '/') + 1);
         hit.project_name = TRY(names.name_of(hit.project_id, statement.column_text(3)));
         hit.match_kind = "content";
         hits.push_back(std::move(hit));
-    }
-    for (size_t i = 0; i < hits.size(); ++i) {
-        auto snippet = TRY(connection.prepare(CONTENT_SNIPPET));
-        TRY(snippet.bind_all(expression, row_ids[i]));
-        if (TRY(snippet.step()))
-            hits[i].excerpt = snippet.column_text(0);
     }
     return hits;
 }
