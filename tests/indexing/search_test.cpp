@@ -166,6 +166,19 @@ TEST_F(Search, ContentSearchUsesPrefixTermsAndDropsPunctuationWords) {
     EXPECT_EQ(alpha.excerpt, "Launch planning for the spring release");
     EXPECT_FALSE(alpha.directory);
 
+    // A long text gives at most 24 tokens around the match, with " … " where it was cut.
+    std::string long_text;
+    for (int i = 0; i < 100; ++i)
+        long_text += (i == 50 ? std::string("planetary") : "w" + std::to_string(i)) + " ";
+    write(m_beta, "long.md", long_text);
+    ASSERT_TRUE(refresh());
+    auto long_hits = search("planetary", "content");
+    ASSERT_EQ(long_hits.size(), 1u);
+    EXPECT_TRUE(long_hits[0].excerpt.starts_with(" \u2026 ")) << long_hits[0].excerpt;
+    EXPECT_TRUE(long_hits[0].excerpt.ends_with(" \u2026 ")) << long_hits[0].excerpt;
+    EXPECT_NE(long_hits[0].excerpt.find("w49 planetary w51"), std::string::npos);
+    EXPECT_EQ(std::count(long_hits[0].excerpt.begin(), long_hits[0].excerpt.end(), 'w'), 23);
+
     EXPECT_EQ(search("launch - plan", "content").size(), 2u);
     EXPECT_EQ(search("launch & party", "content").size(), 1u);
     EXPECT_EQ(search("- , &", "content").size(), 0u);
