@@ -109,7 +109,7 @@ struct Options {
     std::string folder;
     int repeats = 20;
     bool keep = false;
-    bool reuse = false;  // an existing --dir: skip generating, registering and the full pass
+    bool reuse = false;   // an existing --dir: skip generating, registering and the full pass
     int passes_only = 0;  // > 0: only run this many no-op passes (for a profiler), then stop
 };
 
@@ -239,7 +239,8 @@ int run(const Options& options) {
         status = must(refresh_index(*workspace, std::nullopt,
                                     reused ? IndexForce::Incremental : IndexForce::Full));
     });
-    std::printf("full index: %.0f ms (%llu files indexed; %s)\n", full_ms,
+    std::printf("%s: %.0f ms (%llu files indexed; %s)\n",
+                reused ? "first pass (reused index, incremental)" : "full index", full_ms,
                 static_cast<unsigned long long>(status.files), status.message.c_str());
     if (have_rg)
         std::printf("  ratio to rg --files: %.1fx; to rg -c: %.1fx\n", full_ms / rg_files,
@@ -294,7 +295,7 @@ int run(const Options& options) {
                     query.text.c_str(), p50, p95, hits);
         if (query.mode == "content" && have_rg && query.text.find(' ') == std::string::npos) {
             double rg_ms = best_of(3, [&] { run_quietly({"rg", "-l", "-i", query.text, source}); });
-            std::printf("; rg -l -i: %.1f ms (%.0fx faster at p95; target >= 10x)", rg_ms,
+            std::printf("; rg -l -i: %.1f ms (%.2fx faster at p95; target >= 10x)", rg_ms,
                         rg_ms / p95);
         }
         std::printf("\n");
