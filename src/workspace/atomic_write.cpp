@@ -31,19 +31,6 @@ std::string random_temporary_name() {
     return name;
 }
 
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(last_os_error_text());
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return {};
-}
-
 // The rename itself; returns 0 or an errno value.
 int rename_no_replace_raw(int from_folder, const char* from_name, int to_folder,
                           const char* to_name) {
