@@ -1,0 +1,117 @@
+// The Secret Service keyring through libsecret's synchronous calls. Credentials are items of
+// the default collection with the attributes "service" and "user". The calls are serialised by
+// one mutex: they are short, and GLib's per-call main contexts then never interleave.
+// This is the only file of the library that includes GLib; it exposes nothing of it.
+#include <libsecret/secret.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "ai/keyring.h"
+
+namespace quillet {
+
+namespace {
+
+const SecretSchema* credential_schema() {
+    static const SecretSchema schema = [] {
+        SecretSchema built;
+        std::memset(&built, 0, sizeof built);
+        built.name = "app.quillet.Credential";
+        built.flags = SECRET_SCHEMA_NONE;
+        built.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        built.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return built;
+    }();
+    return &schema;
+}
+
+// Owns a GError and turns it into the store's text.
+struct ErrorHolder {
+    GError* error = nullptr;
+    ~ErrorHolder() {
+        if (error != nullptr)
+            g_error_free(error);
+    }
+    std::string text() const {
+        return error != nullptr && error->message != nullptr ? error->message
+                                                             : "unknown Secret Service error";
+    }
+};
+
+std::string unavailable_text(const ErrorHolder& holder) {
+    return "the Secret Service is not available in this session (" + holder.text() + ")";
+}
+
+class SecretServiceKeyring final : public Keyring {
+public:
+    Result<void> open_entry(std::string_view, std::string_view) override {
+        std::lock_guard lock(m_mutex);
+        ErrorHolder holder;
+        SecretService* service =
+            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &holder.error);
+        if (service == nullptr)
+            return fail(unavailable_text(holder));
+        g_object_unref(service);
+        return {};
+    }
+
+    Result<std::optional<std::string>> read_secret(std::string_view service,
+                                                   std::string_view user) override {
+        std::lock_guard lock(m_mutex);
+        std::string service_text(service), user_text(user);
+        ErrorHolder holder;
+        gchar* secret =
+            secret_password_lookup_sync(credential_schema(), nullptr, &holder.error, "service",
+                                        service_text.c_str(), "user", user_text.c_str(), nullptr);
+        if (holder.error != nullptr) {
+            if (secret != nullptr)
+                secret_password_free(secret);
+            return fail(holder.text());
+        }
+        if (secret == nullptr)
+            return std::optional<std::string>();
+        std::optional<std::string> result{std::string(secret)};
+        secret_password_free(secret);  // wipes the copy GLib held
+        return result;
+    }
+
+    Result<void> write_secret(std::string_view service, std::string_view user,
+                              std::string_view secret) override {
+        std::lock_guard lock(m_mutex);
+        std::string service_text(service), user_text(user), secret_text(secret);
+        std::string label = "Quillet " + user_text;
+        ErrorHolder holder;
+        gboolean stored = secret_password_store_sync(credential_schema(), SECRET_COLLECTION_DEFAULT,
+                                                     label.c_str(), secret_text.c_str(), nullptr,
+                                                     &holder.error, "service", service_text.c_str(),
+                                                     "user", user_text.c_str(), nullptr);
+        std::fill(secret_text.begin(), secret_text.end(), '\0');
+        if (!stored)
+            return fail(holder.text());
+        return {};
+    }
+
+    Result<Deleted> delete_secret(std::string_view service, std::string_view user) override {
+        std::lock_guard lock(m_mutex);
+        std::string service_text(service), user_text(user);
+        ErrorHolder holder;
+        gboolean removed =
+            secret_password_clear_sync(credential_schema(), nullptr, &holder.error, "service",
+                                       service_text.c_str(), "user", user_text.c_str(), nullptr);
+        if (holder.error != nullptr)
+            return fail(holder.text());
+        return removed ? Deleted::Yes : Deleted::No;
+    }
+
+private:
+    std::mutex m_mutex;
+};
+
+}  // namespace
+
+std::unique_ptr<Keyring> make_secret_service_keyring() {
+    return std::make_unique<SecretServiceKeyring>();
+}
+
+}  // namespace quillet

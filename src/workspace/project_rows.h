@@ -1,0 +1,44 @@
+// The rows of sources and projects. Every other part of the program reaches sources and
+// projects only through these operations. A project of a disconnected source stays in its table
+// with its labels, invisible, and comes back when the source is connected again.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "records/library.h"
+#include "workspace/workspace_state.h"
+
+namespace quillet {
+
+inline constexpr std::string_view PROJECT_NOT_FOUND = "Project not found. Refresh your library.";
+
+// Every source, connected or not, ordered by path without regard to ASCII case; each record's
+// `connected` is the row's column. Fails with the engine's message or the JSON reader's text
+// (no partial list). Takes the database lock.
+Result<std::vector<Source>> list_sources(WorkspaceState& workspace);
+
+// The project with this id while its source is connected. Any failure of the lookup (no row,
+// a disconnected source, an engine error) gives "Project not found. Refresh your library.";
+// a stored record that does not decode gives the JSON reader's text. Takes the database lock.
+Result<Project> load_project(WorkspaceState& workspace, std::string_view project_id);
+
+// Every project of a connected source, ordered by path without regard to ASCII case. Fails with
+// the engine's message or the JSON reader's text (no partial list). Takes the database lock.
+Result<std::vector<Project>> list_connected_projects(WorkspaceState& workspace);
+
+// Stores the whole record under its id; an existing row keeps its source_id and gets the new
+// path and JSON. Another row with the same path in another letter case makes it fail with the
+// engine's unique-constraint message. Takes the database lock.
+Result<void> upsert_project(WorkspaceState& workspace, const Project& project);
+
+// The id of the project whose folder is `path` under full Unicode case folding (the same
+// folding as mrv_lower), connected or not; nothing when there is none. The caller holds the
+// database lock. Fails with the engine's message.
+Result<std::optional<std::string>> find_project_id_by_path(DatabaseGuard& database,
+                                                           std::string_view path);
+
+}  // namespace quillet
