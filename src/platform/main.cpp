@@ -1,7 +1,6 @@
-// The desktop program. Until the window exists it only reports that it cannot open one.
-#include <cstdio>
+// The desktop program's entry.
+#include "platform/desktop_program.h"
 
-int main() {
-    std::fputs("Quillet: the desktop window is not available in this build yet.\n", stderr);
-    return 1;
+int main(int argc, char** argv) {
+    return quillet::platform::run_desktop_program(argc, argv);
 }
