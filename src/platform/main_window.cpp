@@ -207,7 +207,7 @@ void MainWindow::request_close() {
         },
         timeout_state,
         [](gpointer data) { delete static_cast<std::shared_ptr<CloseState>*>(data); });
-    m_events->deliver(WINDOW_CLOSE_REQUESTED, "null", [state](bool taken) {
+    m_events->request_close([state](bool taken) {
         if (state->settled)
             return;
         state->settled = true;

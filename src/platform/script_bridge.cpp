@@ -144,17 +144,27 @@ void PageEvents::detach() {
 
 void PageEvents::deliver(const std::string& event, const std::string& payload_json,
                          std::function<void(bool taken)> done) {
-    if (m_view == nullptr) {
-        done(false);
-        return;
-    }
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "name", "s", event.c_str());
     g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+    call_page(DELIVER_EVENT_BODY, g_variant_dict_end(&arguments), std::move(done));
+}
+
+void PageEvents::request_close(std::function<void(bool taken)> done) {
+    call_page(CLOSE_REQUEST_BODY, nullptr, std::move(done));
+}
+
+void PageEvents::call_page(const char* body, GVariant* arguments, std::function<void(bool)> done) {
+    if (m_view == nullptr) {
+        if (arguments != nullptr)
+            g_variant_unref(g_variant_ref_sink(arguments));
+        done(false);
+        return;
+    }
     auto* callback = new std::function<void(bool)>(std::move(done));
     webkit_web_view_call_async_javascript_function(
-        m_view, DELIVER_EVENT_BODY, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+        m_view, body, -1, arguments, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(bool)>> finish(
                 static_cast<std::function<void(bool)>*>(data));

@@ -41,7 +41,15 @@ public:
     void deliver(const std::string& event, const std::string& payload_json,
                  std::function<void(bool taken)> done);
 
+    // Hands the window's close request to the page; `done` receives true when a page close
+    // handler took it. GTK thread.
+    void request_close(std::function<void(bool taken)> done);
+
 private:
+    // Calls `body` in the page with `arguments` (a floating a{sv} or nullptr); `done` receives
+    // whether it returned true.
+    void call_page(const char* body, GVariant* arguments, std::function<void(bool)> done);
+
     WebKitWebView* m_view = nullptr;  // GTK thread only
 };
 

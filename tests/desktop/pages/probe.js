@@ -11,7 +11,12 @@ function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-log("shell-at-first-script:" + typeof shell + ":" + (shell ? Object.keys(shell).sort().join(",") : ""));
+log(
+  "shell-at-first-script:" +
+    typeof shell +
+    ":" +
+    (shell ? Object.keys(shell).sort().join(",") + ":" + Object.keys(shell.window).sort().join(",") : ""),
+);
 log("spinning");
 // Keeps the page loading for a while, so that the test can see the window stay hidden meanwhile.
 const spinUntil = Date.now() + 2500;
@@ -78,7 +83,7 @@ async function run() {
   await probeStorage();
   await probeForeignOrigins();
   await probeDialogs();
-  const stopClose = await shell.listen("window-close-requested", () => {
+  const stopClose = shell.window.onCloseRequested(() => {
     log("close-requested");
     stopClose();
   });
