@@ -30,7 +30,8 @@
 
 namespace quillet::json {
 
-// Specialise for each record: NAME, FIELDS, and optionally UNKNOWN and record_default().
+// Specialise for each record: NAME, FIELDS, and optionally UNKNOWN, MIN_ARRAY_LENGTH and
+// record_default().
 template <typename T>
 struct RecordTraits;
 
@@ -38,6 +39,12 @@ struct RecordTraits;
 // optionally NAME, the type's name used in messages.
 template <typename T>
 struct EnumTraits;
+
+// Specialise for a value type with a JSON form of its own (not a record, list or enumeration):
+// `static Result<T> read(const JsonValue&)` (the failure text is located by the codec) and
+// `static void write(JsonWriter&, const T&)`.
+template <typename T>
+struct ValueTraits;
 
 enum class Presence { Required, Defaulted, Optional };
 enum class UnknownKeys { Skip, Refuse };
@@ -81,6 +88,9 @@ concept Record = requires { RecordTraits<T>::FIELDS; };
 template <typename T>
 concept DescribedEnum = requires { EnumTraits<T>::NAMES; };
 
+template <typename T>
+concept CustomValue = requires { ValueTraits<T>::read; };
+
 namespace detail {
 
 template <typename T>
@@ -110,6 +120,26 @@ constexpr bool refuses_unknown_keys() {
     } else {
         return false;
     }
+}
+
+// The fewest values that the array form of T must hold besides its required fields. A record
+// whose fields may all be missing can still insist on a complete array with `MIN_ARRAY_LENGTH`.
+template <typename T>
+constexpr size_t min_array_length() {
+    if constexpr (requires { RecordTraits<T>::MIN_ARRAY_LENGTH; }) {
+        return RecordTraits<T>::MIN_ARRAY_LENGTH;
+    } else {
+        return 0;
+    }
+}
+
+// "invalid length 3, expected struct Tool with 4 elements" ("1 element" for one field).
+template <typename T>
+std::string invalid_length(size_t length) {
+    constexpr size_t COUNT = field_count<T>();
+    return "invalid length " + std::to_string(length) + ", expected struct " +
+           std::string(RecordTraits<T>::NAME) + " with " + std::to_string(COUNT) +
+           (COUNT == 1 ? " element" : " elements");
 }
 
 template <typename T>
@@ -282,12 +312,8 @@ Result<void> complete_missing(T& out, const std::array<bool, field_count<T>()>& 
         if (!seen[I]) {
             using Member = std::remove_cvref_t<decltype(out.*(field.member))>;
             if (field.presence == Presence::Required) {
-                if (position) {
-                    return fail(reader.at(
-                        value, "invalid length " + std::to_string(*position) +
-                                   ", expected struct " + std::string(RecordTraits<T>::NAME) +
-                                   " with " + std::to_string(field_count<T>()) + " elements"));
-                }
+                if (position)
+                    return fail(reader.at(value, invalid_length<T>(*position)));
                 return fail(reader.at(value, "missing field `" + std::string(field.key) + "`"));
             }
             if constexpr (!has_record_default<T>()) {
@@ -346,12 +372,8 @@ Result<T> read_record(const JsonValue& value, const Reader& reader) {
     }
     if (value.is_array()) {
         const auto& items = value.items();
-        if (items.size() > field_count<T>()) {
-            return fail(reader.at(value, "invalid length " + std::to_string(items.size()) +
-                                             ", expected struct " +
-                                             std::string(RecordTraits<T>::NAME) + " with " +
-                                             std::to_string(field_count<T>()) + " elements"));
-        }
+        if (items.size() > field_count<T>() || items.size() < min_array_length<T>())
+            return fail(reader.at(value, invalid_length<T>(items.size())));
         TRY(read_positional<T>(out, items, reader, seen));
         TRY(complete_missing<T>(out, seen, value, reader, items.size()));
         return out;
@@ -413,6 +435,11 @@ Result<T> read_kind(const JsonValue& value, const Reader& reader) {
         return out;
     } else if constexpr (Record<T>) {
         return read_record<T>(value, reader);
+    } else if constexpr (CustomValue<T>) {
+        Result<T> read = ValueTraits<T>::read(value);
+        if (!read)
+            return fail(reader.at(value, std::move(read).error()));
+        return read;
     } else if constexpr (DescribedEnum<T>) {
         return read_enum<T>(value, reader);
     } else {
@@ -500,6 +527,8 @@ void write_kind(JsonWriter& writer, const T& value) {
         writer.end_object();
     } else if constexpr (Record<T>) {
         write_record(writer, value);
+    } else if constexpr (CustomValue<T>) {
+        ValueTraits<T>::write(writer, value);
     } else if constexpr (DescribedEnum<T>) {
         writer.string(enum_name(value));
     } else {
