@@ -1,0 +1,241 @@
+// Data folder resolution and the one-time copy of the legacy folders. The copy walks open
+// folder descriptors and never follows a link: a link inside the legacy folder is skipped, and a
+// link planted in the new folder makes the copy fail rather than write through it.
+#include "app/data_dirs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "base/fs.h"
+#include "base/os_error.h"
+
+namespace quillet::app {
+
+namespace {
+
+constexpr const char* DATA_DIR_NOT_ABSOLUTE =
+    "QUILLET_DATA_DIR must be an absolute directory path.";
+
+std::optional<std::string> read_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+}
+
+bool is_absolute(const std::optional<std::string>& path) {
+    return path && !path->empty() && path->front() == '/';
+}
+
+Result<void> os_failure() {
+    return fail(last_os_error_text());
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// Copies one regular file: the bytes go to a temporary sibling that is renamed to its final name
+// without replacing anything, so the target name never holds a partial file. A target that
+// appeared meanwhile wins.
+Result<void> copy_file_at(int source_dir, const std::string& name, int target_dir) {
+    UniqueFd source = TRY(open_no_follow_at(source_dir, name, O_RDONLY | O_NONBLOCK));
+    struct stat info{};
+    if (fstat(source.get(), &info) != 0)
+        return os_failure();
+    if (!S_ISREG(info.st_mode))
+        return {};
+    std::string temporary = temporary_sibling_name();
+    UniqueFd target = TRY(
+        open_no_follow_at(target_dir, temporary, O_WRONLY | O_CREAT | O_EXCL, info.st_mode & 0777));
+    auto discard = [&] { unlinkat(target_dir, temporary.c_str(), 0); };
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t count = read(source.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            Result<void> failure = os_failure();
+            discard();
+            return failure;
+        }
+        if (count == 0)
+            break;
+        Result<void> written =
+            write_all(target.get(), std::string_view(buffer, static_cast<size_t>(count)));
+        if (!written) {
+            discard();
+            return written;
+        }
+    }
+    if (fsync(target.get()) != 0) {
+        Result<void> failure = os_failure();
+        discard();
+        return failure;
+    }
+    Result<void> moved = rename_no_replace_at(target_dir, temporary, target_dir, name);
+    if (!moved) {
+        discard();
+        if (moved.error() == os_error_text(EEXIST))
+            return {};
+        return moved;
+    }
+    return {};
+}
+
+Result<void> copy_tree_at(int source_dir, int target_dir, const std::string* skip_name);
+
+Result<void> copy_folder_at(int source_dir, const std::string& name, int target_dir,
+                            const std::string& target_name) {
+    if (mkdirat(target_dir, target_name.c_str(), 0700) != 0 && errno != EEXIST)
+        return os_failure();
+    UniqueFd source_child = TRY(open_no_follow_at(source_dir, name, O_RDONLY | O_DIRECTORY));
+    UniqueFd target_child = TRY(open_no_follow_at(target_dir, target_name, O_RDONLY | O_DIRECTORY));
+    return copy_tree_at(source_child.get(), target_child.get(), nullptr);
+}
+
+// Copies every entry of source_dir except skip_name into target_dir.
+Result<void> copy_tree_at(int source_dir, int target_dir, const std::string* skip_name) {
+    int listing_fd = dup(source_dir);
+    if (listing_fd < 0)
+        return os_failure();
+    std::unique_ptr<DIR, DirCloser> listing(fdopendir(listing_fd));
+    if (!listing) {
+        close(listing_fd);
+        return os_failure();
+    }
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(listing.get());
+        if (entry == nullptr) {
+            if (errno != 0)
+                return os_failure();
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name == "." || name == ".." || (skip_name != nullptr && name == *skip_name))
+            continue;
+        struct stat info{};
+        if (fstatat(source_dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return os_failure();
+        if (S_ISLNK(info.st_mode))
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            TRY(copy_folder_at(source_dir, name, target_dir, name));
+            continue;
+        }
+        if (!S_ISREG(info.st_mode))
+            continue;  // a FIFO, socket or device holds no data to migrate
+        struct stat existing{};
+        if (fstatat(target_dir, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        TRY(copy_file_at(source_dir, name, target_dir));
+    }
+    if (fsync(target_dir) != 0)
+        return os_failure();
+    return {};
+}
+
+// Copies the marker entry last. A marker folder is assembled under a temporary name and renamed
+// into place, so the marker appears only with its whole content.
+Result<void> copy_marker_at(int source_dir, const std::string& marker, int target_dir) {
+    struct stat info{};
+    if (fstatat(source_dir, marker.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return os_failure();
+    if (S_ISREG(info.st_mode))
+        return copy_file_at(source_dir, marker, target_dir);
+    if (!S_ISDIR(info.st_mode))
+        return {};
+    std::string staging = temporary_sibling_name();
+    Result<void> copied = copy_folder_at(source_dir, marker, target_dir, staging);
+    if (copied)
+        copied = rename_no_replace_at(target_dir, staging, target_dir, marker);
+    if (!copied) {
+        (void)remove_tree_at(target_dir, staging);
+        return copied;
+    }
+    if (fsync(target_dir) != 0)
+        return os_failure();
+    return {};
+}
+
+Result<void> copy_dir(const std::string& source, const std::string& target,
+                      const std::string* deferred_marker) {
+    TRY(create_directories(target));
+    UniqueFd source_dir = TRY(open_no_follow(source, O_RDONLY | O_DIRECTORY));
+    UniqueFd target_dir = TRY(open_no_follow(target, O_RDONLY | O_DIRECTORY));
+    TRY(copy_tree_at(source_dir.get(), target_dir.get(), deferred_marker));
+    if (deferred_marker != nullptr) {
+        struct stat existing{};
+        if (fstatat(target_dir.get(), deferred_marker->c_str(), &existing, AT_SYMLINK_NOFOLLOW) !=
+            0)
+            TRY(copy_marker_at(source_dir.get(), *deferred_marker, target_dir.get()));
+    }
+    return {};
+}
+
+}  // namespace
+
+DataDirEnvironment DataDirEnvironment::from_process() {
+    return DataDirEnvironment{
+        .quillet_data_dir = read_variable("QUILLET_DATA_DIR"),
+        .xdg_data_home = read_variable("XDG_DATA_HOME"),
+        .xdg_state_home = read_variable("XDG_STATE_HOME"),
+        .home = read_variable("HOME"),
+    };
+}
+
+Result<std::string> user_data_folder(const DataDirEnvironment& environment) {
+    if (is_absolute(environment.xdg_data_home))
+        return join_path(*environment.xdg_data_home, APP_IDENTIFIER);
+    if (!is_absolute(environment.home))
+        return fail("Cannot find the per-user data folder: HOME is not set to an absolute path.");
+    return join_path(join_path(*environment.home, ".local/share"), APP_IDENTIFIER);
+}
+
+Result<std::string> user_state_folder(const DataDirEnvironment& environment) {
+    if (is_absolute(environment.xdg_state_home))
+        return join_path(*environment.xdg_state_home, APP_IDENTIFIER);
+    if (!is_absolute(environment.home))
+        return fail("Cannot find the per-user state folder: HOME is not set to an absolute path.");
+    return join_path(join_path(*environment.home, ".local/state"), APP_IDENTIFIER);
+}
+
+Result<DataDirs> resolve_data_dirs(const DataDirEnvironment& environment) {
+    if (environment.quillet_data_dir) {
+        if (!is_absolute(environment.quillet_data_dir))
+            return fail(DATA_DIR_NOT_ABSOLUTE);
+        return DataDirs{*environment.quillet_data_dir,
+                        join_path(*environment.quillet_data_dir, "ai")};
+    }
+    std::string data_folder = TRY(user_data_folder(environment));
+    std::string database_dir = migrate_legacy_data_dir(data_folder, "workspace.sqlite3");
+    std::string state_folder = TRY(user_state_folder(environment));
+    std::string ai_parent = migrate_legacy_data_dir(state_folder, "ai");
+    return DataDirs{std::move(database_dir), join_path(ai_parent, "ai")};
+}
+
+std::string migrate_legacy_data_dir(const std::string& new_dir, const std::string& marker) {
+    if (entry_exists(join_path(new_dir, marker)))
+        return new_dir;
+    std::string parent = parent_path(new_dir);
+    if (parent.empty())
+        return new_dir;
+    std::string legacy_dir = join_path(parent, LEGACY_APP_IDENTIFIER);
+    if (!entry_exists(join_path(legacy_dir, marker)))
+        return new_dir;
+    if (!copy_dir(legacy_dir, new_dir, &marker))
+        return legacy_dir;
+    return entry_exists(join_path(new_dir, marker)) ? new_dir : legacy_dir;
+}
+
+Result<void> copy_dir_recursive(const std::string& source, const std::string& target) {
+    return copy_dir(source, target, nullptr);
+}
+
+}  // namespace quillet::app

@@ -1,0 +1,65 @@
+// The process-wide runtime and task handles.
+#include "app/runtime.h"
+
+#include <algorithm>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <thread>
+
+namespace quillet::app {
+
+namespace {
+
+// Blocking steps wait on disks, processes, dialogs and the network; a generous pool keeps a few
+// slow steps from holding up everything else.
+constexpr size_t BLOCKING_THREADS = 32;
+
+}  // namespace
+
+void TaskHandle::abort() const {
+    if (!m_control)
+        return;
+    asio::post(m_control->strand,
+               [control = m_control] { control->signal.emit(asio::cancellation_type::terminal); });
+}
+
+bool TaskHandle::finished() const {
+    return m_control && m_control->finished.load();
+}
+
+Runtime::Runtime(size_t worker_threads, size_t blocking_threads)
+    : m_workers(worker_threads), m_blocking(blocking_threads) {}
+
+Runtime& Runtime::shared() {
+    static Runtime* runtime = [] {
+        size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 2, 8);
+        return new Runtime(workers, BLOCKING_THREADS);
+    }();
+    return *runtime;
+}
+
+TaskHandle Runtime::spawn(asio::awaitable<void> task) {
+    auto control = std::make_shared<TaskControl>(asio::make_strand(m_workers.get_executor()));
+    asio::co_spawn(
+        control->strand, std::move(task),
+        asio::bind_cancellation_slot(control->signal.slot(), [control](std::exception_ptr) {
+            control->finished.store(true);
+        }));
+    return TaskHandle(control);
+}
+
+namespace detail {
+
+std::string describe_current_exception() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return std::string("the task panicked: ") + error.what();
+    } catch (...) {
+        return "the task panicked";
+    }
+}
+
+}  // namespace detail
+
+}  // namespace quillet::app

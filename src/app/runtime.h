@@ -1,0 +1,200 @@
+// The asynchronous runtime of the commands: a worker pool on which command tasks (C++20
+// coroutines on Asio) run, and a separate blocking pool on which their blocking steps run. A task
+// never blocks a worker; it hands each step to run_blocking and awaits it. Tasks can be aborted
+// through their handle; a step that has started always runs to its end.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "base/result.h"
+
+namespace quillet::app {
+
+// The prefix of the one error that the dispatch path adds: a step that threw or was cancelled.
+inline constexpr std::string_view BACKGROUND_TASK_FAILED =
+    "The background task could not complete: ";
+
+using WorkerStrand = asio::strand<asio::thread_pool::executor_type>;
+
+// Shared by a running task and its handles.
+struct TaskControl {
+    explicit TaskControl(WorkerStrand executor) : strand(std::move(executor)) {}
+    WorkerStrand strand;
+    asio::cancellation_signal signal;  // touched only on `strand`
+    std::atomic<bool> finished{false};
+};
+
+// Handle of a task started by Runtime::spawn. Dropping it neither waits for nor stops the task.
+class TaskHandle {
+public:
+    TaskHandle() = default;
+    explicit TaskHandle(std::shared_ptr<TaskControl> control) : m_control(std::move(control)) {}
+
+    // Asks the task to stop: the step it awaits keeps running to its end, but the task stops
+    // waiting for it and ends at its next suspension. Any thread; idempotent; no effect on a
+    // finished task.
+    void abort() const;
+    // True once the task has ended (returned or stopped by abort). Any thread.
+    bool finished() const;
+
+private:
+    std::shared_ptr<TaskControl> m_control;
+};
+
+// The two thread pools. One process-wide instance, never destroyed: command tasks and
+// reconciliation requests may still be running when the program ends, and nothing joins them.
+class Runtime {
+public:
+    Runtime(size_t worker_threads, size_t blocking_threads);
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The process-wide runtime, created on first use. Any thread.
+    static Runtime& shared();
+
+    // Starts the task on its own strand of the worker pool and returns its handle at once.
+    // Exceptions escaping the task (an abort surfaces as one) end it quietly. Any thread.
+    TaskHandle spawn(asio::awaitable<void> task);
+
+    asio::thread_pool::executor_type blocking_executor() { return m_blocking.get_executor(); }
+    asio::thread_pool::executor_type worker_executor() { return m_workers.get_executor(); }
+
+private:
+    asio::thread_pool m_workers;
+    asio::thread_pool m_blocking;
+};
+
+namespace detail {
+
+// A value handed from another thread to one coroutine. The waiter's executor must be a strand or
+// a single-threaded context: the wake-up timer is created and touched only there.
+template <typename T>
+class Handoff : public std::enable_shared_from_this<Handoff<T>> {
+public:
+    // Stores the value and wakes the waiter, if one is waiting. Any thread; at most once.
+    void deliver(T value) {
+        std::lock_guard lock(m_mutex);
+        m_value.emplace(std::move(value));
+        if (m_timer)
+            asio::post(m_timer->get_executor(),
+                       [self = this->shared_from_this()] { self->m_timer->cancel(); });
+    }
+
+    // The delivered value, or nothing when the waiting task was aborted first. One waiter.
+    asio::awaitable<std::optional<T>> wait() {
+        asio::any_io_executor executor = co_await asio::this_coro::executor;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_value)
+                co_return std::move(m_value);
+            // A delivery from now on posts the wake-up to this executor, where it runs only
+            // after this coroutine has suspended below.
+            m_timer.emplace(executor, asio::steady_timer::time_point::max());
+        }
+        asio::error_code ignored;
+        co_await m_timer->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        std::lock_guard lock(m_mutex);
+        co_return std::move(m_value);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<T> m_value;                   // guarded by m_mutex
+    std::optional<asio::steady_timer> m_timer;  // set under m_mutex; used on the waiter's executor
+};
+
+std::string describe_current_exception();
+
+// Runs the step and turns an escaping exception into the background-task error.
+template <typename Step>
+std::invoke_result_t<Step&> run_step(Step& step) {
+    try {
+        return step();
+    } catch (...) {
+        return fail(std::string(BACKGROUND_TASK_FAILED) + describe_current_exception());
+    }
+}
+
+// The job posted to the blocking pool. When the pool drops it unrun, the waiter learns that the
+// step was cancelled instead of waiting forever.
+template <typename Step>
+struct BlockingJob {
+    using Outcome = std::invoke_result_t<Step&>;
+    Step step;
+    std::shared_ptr<Handoff<Outcome>> handoff;
+    bool ran = false;
+
+    BlockingJob(Step s, std::shared_ptr<Handoff<Outcome>> h)
+        : step(std::move(s)), handoff(std::move(h)) {}
+    BlockingJob(BlockingJob&& other) noexcept
+        : step(std::move(other.step)), handoff(std::move(other.handoff)), ran(other.ran) {
+        other.ran = true;
+    }
+    BlockingJob(const BlockingJob&) = delete;
+    ~BlockingJob() {
+        if (!ran && handoff)
+            handoff->deliver(fail(std::string(BACKGROUND_TASK_FAILED) + "the task was cancelled"));
+    }
+    void operator()() {
+        ran = true;
+        handoff->deliver(run_step(step));
+    }
+};
+
+}  // namespace detail
+
+// Two traps of GCC 12 coroutines shape how steps are written:
+// - TRY, or any statement expression holding co_await or co_return, does not compile inside a
+//   coroutine; check the awaited Result and co_return its error explicitly.
+// - A lambda written inside a co_await expression has its captures destroyed twice. So the step
+//   is always a named variable, and run_blocking takes it by reference (a lambda written in place
+//   does not compile) and moves it into the job, leaving the variable moved-from:
+//     auto step = [workspace, path = std::move(path)]() -> Result<FileContent> { ... };
+//     Result<FileContent> content = co_await run_blocking(step);
+//     if (!content)
+//         co_return fail(std::move(content).error());
+//
+// Runs a blocking step (a callable that owns its inputs and returns a Result) on the blocking
+// pool and awaits it. Returns exactly what the step returned; a step that threw, or that the
+// pool dropped or the task's abort cut off, gives "The background task could not complete: "
+// followed by what happened. Await only from a task started by Runtime::spawn (or from a
+// coroutine on a single-threaded context).
+namespace detail {
+
+template <typename Outcome>
+asio::awaitable<Outcome> await_handoff(std::shared_ptr<Handoff<Outcome>> handoff) {
+    std::optional<Outcome> outcome = co_await handoff->wait();
+    if (!outcome)
+        co_return fail(std::string(BACKGROUND_TASK_FAILED) + "the task was aborted");
+    co_return std::move(*outcome);
+}
+
+}  // namespace detail
+
+template <typename Step>
+    requires(!std::is_const_v<Step>)
+asio::awaitable<std::invoke_result_t<Step&>> run_blocking(Step& step) {
+    using Outcome = std::invoke_result_t<Step&>;
+    auto handoff = std::make_shared<detail::Handoff<Outcome>>();
+    asio::post(Runtime::shared().blocking_executor(),
+               detail::BlockingJob<Step>(std::move(step), handoff));
+    return detail::await_handoff(std::move(handoff));
+}
+
+}  // namespace quillet::app

@@ -1,0 +1,70 @@
+// What the back end needs of the program's shell, kept behind a small interface so that the
+// desktop window and the loopback test host both plug in: emitting events to the front end,
+// finding a window by label and showing it, and the native dialogs.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/dialogs.h"
+
+namespace quillet::app {
+
+// The one window of the program.
+inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+
+// The events of the back end and their payloads.
+inline constexpr std::string_view LIBRARY_CHANGED_EVENT = "library-changed";      // null
+inline constexpr std::string_view MAINTENANCE_ERROR_EVENT = "maintenance-error";  // sentence
+inline constexpr std::string_view ASSISTANT_CHANGED_EVENT = "assistant-changed";  // record
+inline constexpr std::string_view ASSISTANT_FILES_CHANGED_EVENT = "assistant-files-changed";
+
+// A window of the shell. Requests that fail are ignored by the callers, so they return nothing.
+class ShellWindow {
+public:
+    virtual ~ShellWindow() = default;
+    virtual std::string label() const = 0;
+    virtual void show() = 0;
+    virtual void unminimize() = 0;
+    virtual void set_focus() = 0;
+};
+
+using WindowHandle = std::shared_ptr<ShellWindow>;
+
+// The shell's side of the application. Implementations are thread-safe.
+class ShellApp {
+public:
+    virtual ~ShellApp() = default;
+    // Sends an event with its compact JSON payload ("null" for none) to every window. Failures
+    // are ignored.
+    virtual void emit(std::string_view event, std::string payload_json) = 0;
+    // The window with that label, or nullptr.
+    virtual WindowHandle window(std::string_view label) = 0;
+    virtual Dialogs& dialogs() = 0;
+};
+
+// A clonable handle to the application that may be moved to other threads and used there.
+class AppHandle {
+public:
+    AppHandle() = default;
+    explicit AppHandle(std::shared_ptr<ShellApp> app) : m_app(std::move(app)) {}
+
+    // Emits the event; a handle without an application drops it.
+    void emit(std::string_view event, std::string payload_json) const {
+        if (m_app)
+            m_app->emit(event, std::move(payload_json));
+    }
+    WindowHandle window(std::string_view label) const {
+        return m_app ? m_app->window(label) : nullptr;
+    }
+    // Requires a handle with an application.
+    Dialogs& dialogs() const { return m_app->dialogs(); }
+    bool valid() const { return m_app != nullptr; }
+
+private:
+    std::shared_ptr<ShellApp> m_app;
+};
+
+}  // namespace quillet::app

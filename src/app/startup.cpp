@@ -1,0 +1,116 @@
+// Start-up order and the setup hook.
+#include "app/startup.h"
+
+#include <pthread.h>
+#include <cstdio>
+
+#include "commands/dispatch.h"
+
+namespace quillet::app {
+
+namespace {
+
+void write_error_line(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+struct ContextJob {
+    Shell* shell;
+    Result<void> outcome;
+};
+
+void* build_context_on_thread(void* argument) {
+    auto* job = static_cast<ContextJob*>(argument);
+    job->outcome = job->shell->build_context();
+    return nullptr;
+}
+
+// Runs build_context on a thread of its own with an 8 MiB stack and waits for it. Returns
+// nullopt when the thread could not be created.
+std::optional<Result<void>> build_context_on_large_stack(Shell& shell) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return std::nullopt;
+    ContextJob job{&shell, {}};
+    pthread_t thread;
+    bool created = pthread_attr_setstacksize(&attributes, CONTEXT_THREAD_STACK_BYTES) == 0 &&
+                   pthread_create(&thread, &attributes, build_context_on_thread, &job) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!created)
+        return std::nullopt;
+    pthread_join(thread, nullptr);
+    return std::move(job.outcome);
+}
+
+}  // namespace
+
+int run(Shell& shell) {
+    if (!shell.ensure_runtime())
+        return 0;
+
+    ShellHooks hooks;
+    hooks.second_instance = on_second_instance;
+    hooks.page_load = on_page_load;
+    hooks.setup = [](const AppHandle& app) { return setup_app(app); };
+    hooks.dispatch = [](const commands::CommandEnvironment& environment,
+                        commands::Invocation&& invocation) {
+        return commands::invoke_handler(environment, std::move(invocation));
+    };
+
+    std::optional<Result<void>> context = build_context_on_large_stack(shell);
+    if (!context) {
+        write_error_line("unable to create thread with 8MiB stack");
+        return FATAL_EXIT_STATUS;
+    }
+    if (!*context) {
+        write_error_line("Could not build the application context: " + context->error());
+        return CONTEXT_FAILED_EXIT_STATUS;
+    }
+
+    Result<void> ran = shell.run(hooks);
+    if (!ran) {
+        write_error_line("Quillet could not start: " + ran.error());
+        return FATAL_EXIT_STATUS;
+    }
+    return 0;
+}
+
+Result<std::shared_ptr<AppState>> setup_app(const AppHandle& /*app*/,
+                                            const DataDirEnvironment& environment) {
+    DataDirs dirs = TRY(resolve_data_dirs(environment));
+    // The workspace is opened here on dirs.database_dir, before the state is built, once the
+    // workspace opener exists; its failure text ends start-up unchanged.
+    auto state = std::make_shared<AppState>();
+    state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
+    state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
+    state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
+    state->ai_store = std::make_shared<AiStore>(dirs.ai_dir);
+    state->running_chats = std::make_shared<Guarded<RunningChats>>();
+    // The "project-reconciliation" thread starts here once its worker exists; it needs the
+    // workspace, which it only observes through a weak handle.
+    return state;
+}
+
+Result<std::shared_ptr<AppState>> setup_app(const AppHandle& app) {
+    return setup_app(app, DataDirEnvironment::from_process());
+}
+
+void on_page_load(ShellWindow& window, PageLoadEvent event) {
+    if (event != PageLoadEvent::Finished)
+        return;
+    window.show();
+    window.set_focus();
+}
+
+void on_second_instance(const AppHandle& app, const std::vector<std::string>& /*arguments*/,
+                        const std::string& /*working_directory*/) {
+    WindowHandle window = app.window(MAIN_WINDOW_LABEL);
+    if (!window)
+        return;
+    window->show();
+    window->unminimize();
+    window->set_focus();
+}
+
+}  // namespace quillet::app

@@ -1,0 +1,235 @@
+// File-system helpers: exclusive creation, atomic replacement and no-replace renames built on
+// openat/renameat2, so that no write ever goes through a link planted at the target.
+#include "base/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "base/clock.h"
+#include "base/os_error.h"
+
+namespace quillet {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+Result<void> os_failure() {
+    return fail(last_os_error_text());
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
+int UniqueFd::release() {
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+std::string temporary_sibling_name() {
+    unsigned char bytes[8];
+    random_bytes(bytes, sizeof bytes);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string name(TEMPORARY_PREFIX);
+    for (unsigned char byte : bytes) {
+        name.push_back(HEX[byte >> 4]);
+        name.push_back(HEX[byte & 0xF]);
+    }
+    return name;
+}
+
+std::string parent_path(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || path == "/")
+        return {};
+    if (slash == 0)
+        return "/";
+    return std::string(path.substr(0, slash));
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+    std::string joined(folder);
+    if (joined.empty() || joined.back() != '/')
+        joined.push_back('/');
+    joined.append(name);
+    return joined;
+}
+
+bool entry_exists(const std::string& path) {
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0;
+}
+
+Result<UniqueFd> open_no_follow(const std::string& path, int flags, mode_t mode) {
+    return open_no_follow_at(AT_FDCWD, path, flags, mode);
+}
+
+Result<UniqueFd> open_no_follow_at(int dir_fd, const std::string& name, int flags, mode_t mode) {
+    int fd = openat(dir_fd, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (fd < 0)
+        return fail(last_os_error_text());
+    return UniqueFd(fd);
+}
+
+Result<void> create_directories(const std::string& path, mode_t mode) {
+    struct stat info{};
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return {};
+        return fail(os_error_text(ENOTDIR));
+    }
+    std::string parent = parent_path(path);
+    if (!parent.empty() && parent != path)
+        TRY(create_directories(parent, mode));
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+        return os_failure();
+    return {};
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_failure();
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return {};
+}
+
+Result<void> write_new_file_at(int dir_fd, const std::string& name, std::string_view bytes,
+                               mode_t mode) {
+    UniqueFd file = TRY(open_no_follow_at(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL, mode));
+    Result<void> written = write_all(file.get(), bytes);
+    if (written && fsync(file.get()) != 0)
+        written = os_failure();
+    if (!written) {
+        unlinkat(dir_fd, name.c_str(), 0);
+        return written;
+    }
+    return {};
+}
+
+Result<void> atomic_replace_file(const std::string& path, std::string_view bytes) {
+    std::string folder = parent_path(path);
+    if (folder.empty())
+        folder = ".";
+    std::string name = path.substr(path.rfind('/') + 1);
+    UniqueFd dir = TRY(open_no_follow(folder, O_RDONLY | O_DIRECTORY));
+
+    mode_t mode = 0600;
+    struct stat info{};
+    if (fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(info.st_mode))
+            return fail("Not a regular file: " + path);
+        mode = info.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return os_failure();
+    }
+
+    std::string temporary = temporary_sibling_name();
+    TRY(write_new_file_at(dir.get(), temporary, bytes, 0600));
+    // The mode given to open() is filtered by the umask; fchmod sets the exact bits.
+    auto discard = [&] { unlinkat(dir.get(), temporary.c_str(), 0); };
+    if (fchmodat(dir.get(), temporary.c_str(), mode, 0) != 0) {
+        Result<void> failure = os_failure();
+        discard();
+        return failure;
+    }
+    if (renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+        Result<void> failure = os_failure();
+        discard();
+        return failure;
+    }
+    if (fsync(dir.get()) != 0)
+        return os_failure();
+    return {};
+}
+
+Result<void> rename_no_replace_at(int from_dir, const std::string& from_name, int to_dir,
+                                  const std::string& to_name) {
+    if (renameat2(from_dir, from_name.c_str(), to_dir, to_name.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EINVAL && errno != ENOSYS)
+        return os_failure();
+    // The file system cannot rename without replacing: a hard link refuses an existing target,
+    // which gives the same guarantee for regular files.
+    struct stat info{};
+    if (fstatat(from_dir, from_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return os_failure();
+    if (!S_ISREG(info.st_mode))
+        return fail(os_error_text(EINVAL));
+    if (linkat(from_dir, from_name.c_str(), to_dir, to_name.c_str(), 0) != 0)
+        return os_failure();
+    if (unlinkat(from_dir, from_name.c_str(), 0) != 0)
+        return os_failure();
+    return {};
+}
+
+Result<void> rename_no_replace(const std::string& from, const std::string& to) {
+    return rename_no_replace_at(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+Result<void> fsync_directory(const std::string& path) {
+    UniqueFd dir = TRY(open_no_follow(path, O_RDONLY | O_DIRECTORY));
+    if (fsync(dir.get()) != 0)
+        return os_failure();
+    return {};
+}
+
+Result<void> remove_tree_at(int dir_fd, const std::string& name) {
+    struct stat info{};
+    if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Result<void>{} : os_failure();
+    if (!S_ISDIR(info.st_mode)) {
+        if (unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT)
+            return os_failure();
+        return {};
+    }
+    UniqueFd child = TRY(open_no_follow_at(dir_fd, name, O_RDONLY | O_DIRECTORY));
+    int listing_fd = dup(child.get());
+    if (listing_fd < 0)
+        return os_failure();
+    UniqueDir listing(fdopendir(listing_fd));
+    if (!listing) {
+        close(listing_fd);
+        return os_failure();
+    }
+    while (dirent* entry = readdir(listing.get())) {
+        std::string entry_name = entry->d_name;
+        if (entry_name == "." || entry_name == "..")
+            continue;
+        TRY(remove_tree_at(child.get(), entry_name));
+    }
+    if (unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        return os_failure();
+    return {};
+}
+
+}  // namespace quillet

@@ -1,0 +1,97 @@
+// File-system helpers shared by every subsystem that writes files: descriptors with RAII,
+// opens that never follow a final symbolic link, atomic replacement of a file, renames that never
+// replace an existing entry, and exclusive creation of new files. Failures carry only the
+// system's text ("No such file or directory (os error 2)"), so each caller puts its own fixed
+// prefix in front. All functions are thread-safe and may block: call them from blocking steps.
+#pragma once
+
+#include <sys/types.h>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace quillet {
+
+// Owns one file descriptor; closes it when destroyed. -1 means none.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Gives up ownership and returns the descriptor.
+    int release();
+
+private:
+    int m_fd = -1;
+};
+
+// Prefix of every temporary entry that these helpers create beside a target. A crash can leave
+// such an entry behind; nothing else ever uses the prefix.
+inline constexpr std::string_view TEMPORARY_PREFIX = ".tmp.quillet-";
+
+// A fresh name TEMPORARY_PREFIX + 16 random hexadecimal digits.
+std::string temporary_sibling_name();
+
+// The parent folder of a path ("/a/b" → "/a", "/a" → "/"); empty when the path has no parent
+// ("/" or a bare name).
+std::string parent_path(std::string_view path);
+
+// Joins a folder and a name with one "/".
+std::string join_path(std::string_view folder, std::string_view name);
+
+// True when the entry's metadata can be read with links followed. A dangling link, or any
+// error while reading, counts as absent.
+bool entry_exists(const std::string& path);
+
+// Opens path with flags | O_CLOEXEC | O_NOFOLLOW (the last component is never a link; a link
+// there fails with "Too many levels of symbolic links (os error 40)"). mode applies to O_CREAT.
+Result<UniqueFd> open_no_follow(const std::string& path, int flags, mode_t mode = 0);
+
+// Same relative to an open folder.
+Result<UniqueFd> open_no_follow_at(int dir_fd, const std::string& name, int flags, mode_t mode = 0);
+
+// Creates the folder and any missing parents with the given mode; an existing folder is fine.
+// Fails when a component exists and is not a folder, or with the system's text.
+Result<void> create_directories(const std::string& path, mode_t mode = 0700);
+
+// Writes all bytes to an open descriptor, retrying short writes and EINTR.
+Result<void> write_all(int fd, std::string_view bytes);
+
+// Creates a new file `name` inside the open folder (O_CREAT|O_EXCL|O_NOFOLLOW, so an existing
+// entry or a dangling link is never written through), writes the bytes and fsyncs it. On failure
+// the half-written file is removed again.
+Result<void> write_new_file_at(int dir_fd, const std::string& name, std::string_view bytes,
+                               mode_t mode = 0600);
+
+// Replaces the file at path with the bytes, atomically: a temporary sibling is created
+// exclusively, written, fsynced, given the target's permission bits (0600 for a new target), and
+// renamed over the target; then the parent folder is fsynced. A reader sees the old or the new
+// content, never a mix. Fails when the target exists and is not a regular file (a link at the
+// target is refused, not followed): "Not a regular file: <path>".
+Result<void> atomic_replace_file(const std::string& path, std::string_view bytes);
+
+// Renames from → to only when `to` does not exist (renameat2 with RENAME_NOREPLACE). Where the
+// file system lacks that flag, a regular file is moved with link + unlink instead; never with a
+// plain rename. An existing target fails with "File exists (os error 17)".
+Result<void> rename_no_replace(const std::string& from, const std::string& to);
+
+// Same, relative to open folders.
+Result<void> rename_no_replace_at(int from_dir, const std::string& from_name, int to_dir,
+                                  const std::string& to_name);
+
+// fsyncs a folder, so that renames and creations inside it survive a crash.
+Result<void> fsync_directory(const std::string& path);
+
+// Removes the entry `name` of an open folder and, when it is a folder, everything below it.
+// Links are removed as links, never followed. A missing entry is success.
+Result<void> remove_tree_at(int dir_fd, const std::string& name);
+
+}  // namespace quillet

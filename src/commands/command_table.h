@@ -1,0 +1,21 @@
+// The program's one command table: every command the front end may call, sorted by name, each
+// with its handler's adapter. A command joins only when its work exists; the front end's
+// ui/src/api/commands.ts mirrors these names, and a test keeps the two lists equal.
+#pragma once
+
+#include <array>
+
+#include "commands/choose_directory.h"
+#include "commands/dispatch.h"
+#include "commands/index_defaults.h"
+
+namespace quillet::commands {
+
+inline constexpr std::array COMMAND_TABLE{
+    run_command<&choose_directory>("choose_directory"),
+    run_command<&index_defaults>("index_defaults"),
+};
+
+static_assert(is_sorted_table(COMMAND_TABLE), "the command table must be sorted by name");
+
+}  // namespace quillet::commands

@@ -1,0 +1,118 @@
+// Event fan-out, scripted dialogs and the fakes' log of the test host.
+#include "test_host/host_app.h"
+
+#include <asio/post.hpp>
+
+#include "base/json_codec.h"
+
+namespace quillet::test_host {
+
+void ScriptedDialogs::queue(std::vector<json::JsonValue> answers) {
+    std::lock_guard lock(m_mutex);
+    for (auto& answer : answers)
+        m_answers.push_back(std::move(answer));
+}
+
+json::JsonValue ScriptedDialogs::next(const char* kind, const std::string& title,
+                                      const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    json::JsonValue entry = json::JsonValue::object();
+    entry.set("kind", json::JsonValue::string(kind));
+    entry.set("title", json::JsonValue::string(title));
+    entry.set("text", json::JsonValue::string(text));
+    m_seen.items().push_back(std::move(entry));
+    if (m_answers.empty())
+        return json::JsonValue::null();
+    json::JsonValue answer = std::move(m_answers.front());
+    m_answers.pop_front();
+    return answer;
+}
+
+std::optional<std::string> ScriptedDialogs::pick(const char* kind, const std::string& title) {
+    json::JsonValue answer = next(kind, title, "");
+    if (!answer.is_string())
+        return std::nullopt;
+    const std::string& text = answer.as_string();
+    if (text == "yes" || text == "no" || text == "cancel")
+        return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> ScriptedDialogs::choose_directory(const std::string& title) {
+    return pick("directory", title);
+}
+
+std::optional<std::string> ScriptedDialogs::choose_file(const std::string& title) {
+    return pick("file", title);
+}
+
+app::ConfirmAnswer ScriptedDialogs::confirm(const std::string& title, const std::string& text,
+                                            app::ConfirmButtons buttons) {
+    json::JsonValue answer = next("confirm", title, text);
+    if (answer.is_string() && answer.as_string() == "yes")
+        return app::ConfirmAnswer::Yes;
+    if (answer.is_string() && answer.as_string() == "no")
+        return app::ConfirmAnswer::No;
+    // Cancel, a stray path or no answer at all: the dialog was dismissed.
+    return buttons == app::ConfirmButtons::YesNo ? app::ConfirmAnswer::No
+                                                 : app::ConfirmAnswer::Cancel;
+}
+
+json::JsonValue ScriptedDialogs::seen() const {
+    std::lock_guard lock(m_mutex);
+    return m_seen;
+}
+
+void HostApp::emit(std::string_view event, std::string payload_json) {
+    std::string block = "event: " + std::string(event) + "\ndata: " + payload_json + "\n\n";
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_subscribers, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : m_subscribers) {
+        std::shared_ptr<EventSubscriber> subscriber = weak.lock();
+        if (!subscriber)
+            continue;
+        {
+            std::lock_guard pending_lock(subscriber->mutex);
+            subscriber->pending.push_back(block);
+        }
+        asio::post(m_context, [subscriber] { subscriber->wake.cancel(); });
+    }
+}
+
+app::WindowHandle HostApp::window(std::string_view label) {
+    return label == app::MAIN_WINDOW_LABEL ? m_window : nullptr;
+}
+
+std::shared_ptr<EventSubscriber> HostApp::subscribe() {
+    auto subscriber = std::make_shared<EventSubscriber>(m_context);
+    std::lock_guard lock(m_mutex);
+    m_subscribers.push_back(subscriber);
+    return subscriber;
+}
+
+void HostApp::record_opened(std::string item) {
+    std::lock_guard lock(m_mutex);
+    m_opened.push_back(std::move(item));
+}
+
+void HostApp::record_launched(std::string launch) {
+    std::lock_guard lock(m_mutex);
+    m_launched.push_back(std::move(launch));
+}
+
+std::string HostApp::log_json() const {
+    json::JsonValue log = json::JsonValue::object();
+    log.set("dialogs", m_dialogs.seen());
+    std::lock_guard lock(m_mutex);
+    json::JsonValue opened = json::JsonValue::array();
+    for (const auto& item : m_opened)
+        opened.items().push_back(json::JsonValue::string(item));
+    json::JsonValue launched = json::JsonValue::array();
+    for (const auto& item : m_launched)
+        launched.items().push_back(json::JsonValue::string(item));
+    log.set("opened", std::move(opened));
+    log.set("launched", std::move(launched));
+    return json::write_json(log);
+}
+
+}  // namespace quillet::test_host

@@ -1,0 +1,88 @@
+// The test host's side of the application: events fanned out to Server-Sent-Event streams,
+// scripted native dialogs answered from a queue, and a log of what the fakes saw. These fakes
+// exist only in the test host; the desktop program never contains them.
+#pragma once
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/shell.h"
+#include "base/json_value.h"
+
+namespace quillet::test_host {
+
+// One open event stream. Messages are queued from any thread; the stream's writer, on the
+// server's thread, takes them and waits on `wake` when there are none.
+struct EventSubscriber {
+    explicit EventSubscriber(asio::io_context& context)
+        : wake(context, asio::steady_timer::time_point::max()) {}
+    std::mutex mutex;
+    std::deque<std::string> pending;  // guarded by mutex; each a complete "event:/data:" block
+    asio::steady_timer wake;          // touched only on the server's thread
+};
+
+// Dialog answers queued by the tests and what the dialogs were asked. Thread-safe.
+class ScriptedDialogs : public app::Dialogs {
+public:
+    // Queues answers: "yes", "no", "cancel", a path string, or null (a cancelled picker).
+    void queue(std::vector<json::JsonValue> answers);
+    std::optional<std::string> choose_directory(const std::string& title) override;
+    std::optional<std::string> choose_file(const std::string& title) override;
+    app::ConfirmAnswer confirm(const std::string& title, const std::string& text,
+                               app::ConfirmButtons buttons) override;
+    // {"kind","title","text"} of every dialog shown, in order, as a JSON array.
+    json::JsonValue seen() const;
+
+private:
+    // The next answer, or null when none is queued (an unanswered dialog counts as cancelled).
+    json::JsonValue next(const char* kind, const std::string& title, const std::string& text);
+    std::optional<std::string> pick(const char* kind, const std::string& title);
+
+    mutable std::mutex m_mutex;
+    std::deque<json::JsonValue> m_answers;              // guarded by m_mutex
+    json::JsonValue m_seen = json::JsonValue::array();  // guarded by m_mutex
+};
+
+// The headless window "main": it has nothing to show, so its requests do nothing.
+class HostWindow : public app::ShellWindow {
+public:
+    std::string label() const override { return std::string(app::MAIN_WINDOW_LABEL); }
+    void show() override {}
+    void unminimize() override {}
+    void set_focus() override {}
+};
+
+class HostApp : public app::ShellApp {
+public:
+    explicit HostApp(asio::io_context& context) : m_context(context) {}
+
+    void emit(std::string_view event, std::string payload_json) override;
+    app::WindowHandle window(std::string_view label) override;
+    app::Dialogs& dialogs() override { return m_dialogs; }
+    ScriptedDialogs& scripted_dialogs() { return m_dialogs; }
+
+    // Registers a new event stream. Server thread.
+    std::shared_ptr<EventSubscriber> subscribe();
+    // Items opened with the default application and tools launched, as the opener and launcher
+    // fakes record them.
+    void record_opened(std::string item);
+    void record_launched(std::string launch);
+    // {"dialogs":[…],"opened":[…],"launched":[…]} as compact JSON.
+    std::string log_json() const;
+
+private:
+    asio::io_context& m_context;
+    ScriptedDialogs m_dialogs;
+    std::shared_ptr<HostWindow> m_window = std::make_shared<HostWindow>();
+    mutable std::mutex m_mutex;
+    std::vector<std::weak_ptr<EventSubscriber>> m_subscribers;  // guarded by m_mutex
+    std::vector<std::string> m_opened;                          // guarded by m_mutex
+    std::vector<std::string> m_launched;                        // guarded by m_mutex
+};
+
+}  // namespace quillet::test_host

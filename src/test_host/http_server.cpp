@@ -1,0 +1,287 @@
+// Connections of the test host: read a bounded request, check Host, Origin and token, route it.
+#include "test_host/http_server.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/read.hpp>
+#include <asio/read_until.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "app/runtime.h"
+#include "base/json_codec.h"
+#include "base/json_writer.h"
+#include "test_host/http_message.h"
+
+namespace quillet::test_host {
+
+namespace {
+
+using asio::ip::tcp;
+
+constexpr std::string_view JSON_TYPE = "application/json; charset=utf-8";
+constexpr std::string_view TEXT_TYPE = "text/plain; charset=utf-8";
+
+std::string ipc_body(const commands::CommandReply& reply) {
+    std::string body = reply.ok() ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    if (reply.ok())
+        body += reply.text;
+    else
+        json::append_quoted(body, reply.text);
+    body += "}";
+    return body;
+}
+
+}  // namespace
+
+struct HttpServer::Connection {
+    HttpServer& server;
+    tcp::socket socket;
+    std::string buffer;
+
+    // The origin the host serves, which is also the only accepted Origin header.
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(server.m_port); }
+
+    bool has_token(const HttpRequest& request) const {
+        if (const std::string* header = request.header("x-quillet-token"))
+            return constant_time_equal(*header, server.m_token);
+        if (request.method == "GET") {
+            if (auto token = query_parameter(request.query, "token"))
+                return constant_time_equal(*token, server.m_token);
+        }
+        return false;
+    }
+
+    asio::awaitable<bool> write(std::string text) {
+        asio::error_code error;
+        co_await asio::async_write(socket, asio::buffer(text),
+                                   asio::redirect_error(asio::use_awaitable, error));
+        co_return !error;
+    }
+
+    asio::awaitable<void> serve() {
+        for (;;) {
+            asio::error_code error;
+            size_t head_size = co_await asio::async_read_until(
+                socket, asio::dynamic_buffer(buffer, MAX_HEAD_BYTES), "\r\n\r\n",
+                asio::redirect_error(asio::use_awaitable, error));
+            if (error) {
+                if (error == asio::error::not_found) {
+                    std::string refusal =
+                        http_response(431, TEXT_TYPE, "request head too large", true);
+                    co_await write(std::move(refusal));
+                }
+                co_return;
+            }
+            auto parsed = parse_request_head(std::string_view(buffer).substr(0, head_size - 4));
+            buffer.erase(0, head_size);
+            if (!parsed) {
+                std::string refusal =
+                    http_response(parsed.error().status, TEXT_TYPE, parsed.error().message, true);
+                co_await write(std::move(refusal));
+                co_return;
+            }
+            HttpRequest request = std::move(parsed).value();
+            if (buffer.size() < request.content_length) {
+                size_t missing = request.content_length - buffer.size();
+                size_t had = buffer.size();
+                buffer.resize(request.content_length);
+                co_await asio::async_read(socket, asio::buffer(buffer.data() + had, missing),
+                                          asio::redirect_error(asio::use_awaitable, error));
+                if (error)
+                    co_return;
+            }
+            request.body = buffer.substr(0, request.content_length);
+            buffer.erase(0, request.content_length);
+
+            std::optional<std::string> response = co_await route(request);
+            if (!response)
+                co_return;  // an event stream ended
+            if (!co_await write(std::move(*response)) || !request.keep_alive)
+                co_return;
+        }
+    }
+
+    std::string answer(int status, std::string_view type, std::string_view body,
+                       const HttpRequest& request) {
+        return http_response(status, type, body, !request.keep_alive);
+    }
+
+    asio::awaitable<std::optional<std::string>> route(HttpRequest& request) {
+        const std::string* host = request.header("host");
+        std::string expected_host = "127.0.0.1:" + std::to_string(server.m_port);
+        if (host == nullptr || *host != expected_host) {
+            request.keep_alive = false;
+            co_return answer(403, TEXT_TYPE, "host not allowed", request);
+        }
+        const std::string* origin_header = request.header("origin");
+        if (origin_header != nullptr && *origin_header != origin()) {
+            request.keep_alive = false;
+            co_return answer(403, TEXT_TYPE, "origin not allowed", request);
+        }
+        bool protected_path =
+            request.path.starts_with("/__ipc/") || request.path.starts_with("/__test/");
+        if (!protected_path)
+            co_return answer(404, TEXT_TYPE, "not found", request);
+        if (!has_token(request))
+            co_return answer(403, TEXT_TYPE, "missing or wrong token", request);
+
+        if (request.path == "/__ipc/events") {
+            if (request.method != "GET")
+                co_return answer(405, TEXT_TYPE, "use GET", request);
+            co_await stream_events();
+            co_return std::nullopt;
+        }
+        if (request.path.starts_with("/__ipc/")) {
+            if (request.method != "POST")
+                co_return answer(405, TEXT_TYPE, "use POST", request);
+            std::string body = co_await call_command(request);
+            co_return answer(200, JSON_TYPE, body, request);
+        }
+        if (request.path == "/__test/dialogs") {
+            if (request.method != "POST")
+                co_return answer(405, TEXT_TYPE, "use POST", request);
+            co_return queue_dialog_answers(request);
+        }
+        if (request.path == "/__test/emit") {
+            if (request.method != "POST")
+                co_return answer(405, TEXT_TYPE, "use POST", request);
+            co_return emit_event(request);
+        }
+        if (request.path == "/__test/log") {
+            if (request.method != "GET")
+                co_return answer(405, TEXT_TYPE, "use GET", request);
+            co_return answer(200, JSON_TYPE, server.m_app.log_json(), request);
+        }
+        co_return answer(404, TEXT_TYPE, "not found", request);
+    }
+
+    asio::awaitable<std::string> call_command(const HttpRequest& request) {
+        std::string command = request.path.substr(std::string_view("/__ipc/").size());
+        json::JsonValue arguments = json::JsonValue::object();
+        if (!request.body.empty()) {
+            // Bytes that are not JSON reach the command as a non-object, which its first
+            // argument read refuses.
+            Result<json::JsonValue> parsed = json::parse_json(request.body);
+            arguments = parsed ? std::move(parsed).value() : json::JsonValue::null();
+        }
+        auto handoff = std::make_shared<app::detail::Handoff<commands::CommandReply>>();
+        commands::Invocation invocation{
+            command, std::move(arguments), server.m_app.window(app::MAIN_WINDOW_LABEL),
+            [handoff](commands::CommandReply reply) { handoff->deliver(std::move(reply)); }};
+        if (!server.m_dispatch(server.m_environment, std::move(invocation)))
+            co_return ipc_body(
+                commands::CommandReply::failure(commands::command_not_found_error(command)));
+        std::optional<commands::CommandReply> reply = co_await handoff->wait();
+        if (!reply)
+            co_return ipc_body(commands::CommandReply::failure(
+                std::string(app::BACKGROUND_TASK_FAILED) + "the task was aborted"));
+        co_return ipc_body(*reply);
+    }
+
+    std::string queue_dialog_answers(const HttpRequest& request) {
+        Result<json::JsonValue> parsed = json::parse_json(request.body);
+        const json::JsonValue* answers = parsed ? parsed->find("answers") : nullptr;
+        if (!parsed || !parsed->is_object() || answers == nullptr || !answers->is_array()) {
+            return answer(400, JSON_TYPE,
+                          "{\"ok\":false,\"error\":\"expected {\\\"answers\\\":[…]}\"}", request);
+        }
+        server.m_app.scripted_dialogs().queue(answers->items());
+        return answer(200, JSON_TYPE, "{\"ok\":true,\"value\":null}", request);
+    }
+
+    // Sends {"event":<name>,"payload":<any JSON>} as a back-end event, so that tests can drive
+    // the front end's reactions and check the stream.
+    std::string emit_event(const HttpRequest& request) {
+        Result<json::JsonValue> parsed = json::parse_json(request.body);
+        const json::JsonValue* event =
+            parsed && parsed->is_object() ? parsed->find("event") : nullptr;
+        if (event == nullptr || !event->is_string() || event->as_string().empty() ||
+            event->as_string().find_first_of("\r\n") != std::string::npos) {
+            return answer(
+                400, JSON_TYPE,
+                "{\"ok\":false,\"error\":\"expected {\\\"event\\\":name,\\\"payload\\\":value}\"}",
+                request);
+        }
+        const json::JsonValue* payload = parsed->find("payload");
+        server.m_app.emit(event->as_string(),
+                          payload == nullptr ? "null" : json::write_json(*payload));
+        return answer(200, JSON_TYPE, "{\"ok\":true,\"value\":null}", request);
+    }
+
+    asio::awaitable<void> stream_events() {
+        std::shared_ptr<EventSubscriber> subscriber = server.m_app.subscribe();
+        std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+            "Connection: close\r\n\r\n: connected\n\n";
+        if (!co_await write(std::move(head)))
+            co_return;
+        for (;;) {
+            std::string blocks;
+            {
+                std::lock_guard lock(subscriber->mutex);
+                while (!subscriber->pending.empty()) {
+                    blocks += subscriber->pending.front();
+                    subscriber->pending.pop_front();
+                }
+            }
+            if (!blocks.empty()) {
+                if (!co_await write(std::move(blocks)))
+                    co_return;
+                continue;
+            }
+            asio::error_code ignored;
+            co_await subscriber->wake.async_wait(
+                asio::redirect_error(asio::use_awaitable, ignored));
+        }
+    }
+};
+
+HttpServer::HttpServer(asio::io_context& context, HostApp& app,
+                       commands::CommandEnvironment environment, Dispatcher dispatch,
+                       std::string token)
+    : m_context(context),
+      m_app(app),
+      m_environment(std::move(environment)),
+      m_dispatch(std::move(dispatch)),
+      m_token(std::move(token)),
+      m_acceptor(context) {}
+
+Result<uint16_t> HttpServer::listen(uint16_t port) {
+    asio::error_code error;
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    auto failed = [&] {
+        return fail("Cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + error.message() +
+                    " (os error " + std::to_string(error.value()) + ")");
+    };
+    if (m_acceptor.open(endpoint.protocol(), error); error)
+        return failed();
+    if (m_acceptor.bind(endpoint, error); error)
+        return failed();
+    if (m_acceptor.listen(asio::socket_base::max_listen_connections, error); error)
+        return failed();
+    m_port = m_acceptor.local_endpoint().port();
+
+    asio::co_spawn(
+        m_context,
+        [this]() -> asio::awaitable<void> {
+            for (;;) {
+                asio::error_code accept_error;
+                tcp::socket socket = co_await m_acceptor.async_accept(
+                    asio::redirect_error(asio::use_awaitable, accept_error));
+                if (accept_error)
+                    continue;
+                auto connection =
+                    std::make_shared<Connection>(Connection{*this, std::move(socket), {}});
+                asio::co_spawn(
+                    m_context,
+                    [connection]() -> asio::awaitable<void> { co_await connection->serve(); },
+                    asio::detached);
+            }
+        },
+        asio::detached);
+    return m_port;
+}
+
+}  // namespace quillet::test_host

@@ -1,0 +1,101 @@
+// quillet-test-host: the back end and its command table behind a loopback HTTP server, for
+// browser tests and command-level checks. Started with QUILLET_DATA_DIR set; prints
+// "quillet-test-host listening on http://127.0.0.1:<port>/ token <token>" once start-up has
+// succeeded and runs until SIGTERM or SIGINT. Start-up failures behave as in the desktop program.
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/startup.h"
+#include "base/clock.h"
+#include "test_host/host_app.h"
+#include "test_host/http_server.h"
+
+namespace quillet::test_host {
+namespace {
+
+std::string new_token() {
+    unsigned char bytes[24];
+    random_bytes(bytes, sizeof bytes);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token.push_back(HEX[byte >> 4]);
+        token.push_back(HEX[byte & 0xF]);
+    }
+    return token;
+}
+
+class TestHostShell : public app::Shell {
+public:
+    explicit TestHostShell(uint16_t port) : m_port(port) {}
+
+    bool ensure_runtime() override { return true; }
+
+    // The host serves no embedded front end yet, so there is nothing to build.
+    Result<void> build_context() override { return {}; }
+
+    Result<void> run(const app::ShellHooks& hooks) override {
+        // The server's context and the host's fakes are never destroyed: command tasks on the
+        // worker pool may still reply after a signal has stopped the server, and their replies
+        // must land in a live (stopped) context rather than in freed memory.
+        static asio::io_context* context = new asio::io_context(1);
+        static std::shared_ptr<HostApp> host_app = std::make_shared<HostApp>(*context);
+        app::AppHandle app_handle(host_app);
+        std::shared_ptr<app::AppState> state = TRY(hooks.setup(app_handle));
+
+        std::string token = new_token();
+        static HttpServer* server =
+            new HttpServer(*context, *host_app, commands::CommandEnvironment{state, app_handle},
+                           hooks.dispatch, token);
+        uint16_t port = TRY(server->listen(m_port));
+
+        asio::signal_set signals(*context, SIGTERM, SIGINT);
+        signals.async_wait([](const asio::error_code&, int) { context->stop(); });
+
+        std::printf("quillet-test-host listening on http://127.0.0.1:%u/ token %s\n",
+                    static_cast<unsigned>(port), token.c_str());
+        std::fflush(stdout);
+        context->run();
+        return {};
+    }
+
+private:
+    uint16_t m_port;
+};
+
+std::optional<uint16_t> parse_port(std::string_view text) {
+    unsigned value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > 65535)
+        return std::nullopt;
+    return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+}  // namespace quillet::test_host
+
+int main(int argc, char** argv) {
+    uint16_t port = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--port" && i + 1 < argc) {
+            auto parsed = quillet::test_host::parse_port(argv[++i]);
+            if (!parsed) {
+                std::fprintf(stderr, "quillet-test-host: --port needs a number from 0 to 65535\n");
+                return 2;
+            }
+            port = *parsed;
+        } else {
+            std::fprintf(stderr, "usage: quillet-test-host [--port N]\n");
+            return 2;
+        }
+    }
+    quillet::test_host::TestHostShell shell(port);
+    return quillet::app::run(shell);
+}
