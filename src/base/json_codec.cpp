@@ -33,4 +33,18 @@ std::string describe_found(const JsonValue& value) {
     return "value";
 }
 
+std::optional<uint32_t> unsigned_key(std::string_view key) {
+    if (key.empty() || key.size() > 10)
+        return std::nullopt;
+    uint64_t number = 0;
+    for (char digit : key) {
+        if (digit < '0' || digit > '9')
+            return std::nullopt;
+        number = number * 10 + static_cast<uint64_t>(digit - '0');
+    }
+    if (number > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    return static_cast<uint32_t>(number);
+}
+
 }  // namespace quillet::json::detail

@@ -176,6 +176,8 @@ template <typename T>
 std::string expected_description() {
     if constexpr (std::is_same_v<T, bool>) {
         return "a boolean";
+    } else if constexpr (std::is_same_v<T, uint16_t>) {
+        return "u16";
     } else if constexpr (std::is_same_v<T, uint32_t>) {
         return "u32";
     } else if constexpr (std::is_same_v<T, uint64_t>) {
@@ -226,6 +228,9 @@ std::optional<T> enum_from_name(std::string_view name) {
 
 template <typename T>
 Result<T> read_kind(const JsonValue& value, const Reader& reader);
+
+// A map key that names a number: decimal digits only, within 32 bits.
+std::optional<uint32_t> unsigned_key(std::string_view key);
 
 template <typename T>
 Result<T> read_integer(const JsonValue& value, const Reader& reader) {
@@ -391,8 +396,8 @@ Result<T> read_kind(const JsonValue& value, const Reader& reader) {
         if (!value.is_boolean())
             return fail(reader.at(value, invalid_type<T>(value)));
         return value.as_boolean();
-    } else if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, uint64_t> ||
-                         std::is_same_v<T, int64_t>) {
+    } else if constexpr (std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> ||
+                         std::is_same_v<T, uint64_t> || std::is_same_v<T, int64_t>) {
         return read_integer<T>(value, reader);
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!value.is_string())
@@ -423,6 +428,11 @@ Result<T> read_kind(const JsonValue& value, const Reader& reader) {
             // A repeated map key keeps the later value.
             if constexpr (std::is_same_v<Key, std::string>) {
                 out.insert_or_assign(key, std::move(element));
+            } else if constexpr (std::is_same_v<Key, uint32_t>) {
+                auto number_key = unsigned_key(key);
+                if (!number_key)
+                    return fail(reader.at(member, "invalid map key `" + key + "`, expected u32"));
+                out.insert_or_assign(*number_key, std::move(element));
             } else {
                 auto enum_key = enum_from_name<Key>(key);
                 if (!enum_key) {
@@ -499,7 +509,8 @@ void write_kind(JsonWriter& writer, const T& value) {
         }
     } else if constexpr (std::is_same_v<T, bool>) {
         writer.boolean(value);
-    } else if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, uint64_t>) {
+    } else if constexpr (std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t> ||
+                         std::is_same_v<T, uint64_t>) {
         writer.unsigned_integer(value);
     } else if constexpr (std::is_same_v<T, int64_t>) {
         writer.signed_integer(value);
@@ -519,6 +530,9 @@ void write_kind(JsonWriter& writer, const T& value) {
         for (const auto& [key, element] : value) {
             if constexpr (std::is_same_v<typename T::key_type, std::string>) {
                 writer.key(key);
+            } else if constexpr (std::is_same_v<typename T::key_type, uint32_t>) {
+                // Number keys are written in decimal; the map's order is numeric ("2" before "10").
+                writer.key(std::to_string(key));
             } else {
                 writer.key(enum_name(key));
             }

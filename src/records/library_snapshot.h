@@ -1,7 +1,9 @@
-// The library snapshot: everything the front end needs to render the library in one record, the
-// result of bootstrap and of the source commands. Only ever written.
+// The whole library as `bootstrap` and the source commands return it: sources, projects,
+// templates, settings and the index status. Written only; each part keeps its own JSON form.
 #pragma once
 
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "base/json_codec.h"
@@ -12,6 +14,9 @@
 
 namespace quillet {
 
+// `templates` lists the template with id "default" first, then the others by id; `settings`
+// carries key-presence flags refreshed from the keyring just before it is sent. The library
+// loader builds the value in that shape; the writer keeps the order it is given.
 struct LibrarySnapshot {
     std::vector<Source> sources;
     std::vector<Project> projects;
@@ -24,12 +29,17 @@ struct LibrarySnapshot {
 
 }  // namespace quillet
 
+namespace quillet::json {
+
 template <>
-struct quillet::json::RecordTraits<quillet::LibrarySnapshot> {
-    using T = quillet::LibrarySnapshot;
+struct RecordTraits<LibrarySnapshot> {
     static constexpr std::string_view NAME = "LibrarySnapshot";
     static constexpr auto FIELDS =
-        std::make_tuple(required("sources", &T::sources), required("projects", &T::projects),
-                        required("templates", &T::templates), required("settings", &T::settings),
-                        required("indexStatus", &T::index_status));
+        std::make_tuple(required("sources", &LibrarySnapshot::sources),
+                        required("projects", &LibrarySnapshot::projects),
+                        required("templates", &LibrarySnapshot::templates),
+                        required("settings", &LibrarySnapshot::settings),
+                        required("indexStatus", &LibrarySnapshot::index_status));
 };
+
+}  // namespace quillet::json
