@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "base/clock.h"
+#include "base/fs.h"
 #include "base/os_error.h"
 
 namespace quillet {
@@ -29,19 +30,6 @@ std::string random_temporary_name() {
         name.push_back(ALPHABET[byte % ALPHABET.size()]);
     name += ".tmp";
     return name;
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(last_os_error_text());
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return {};
 }
 
 // The rename itself; returns 0 or an errno value.

@@ -11,26 +11,6 @@
 
 namespace quillet {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-int UniqueFd::release() {
-    int fd = m_fd;
-    m_fd = -1;
-    return fd;
-}
-
 Result<struct stat> lstat_location(const std::string& location, bool* missing) {
     struct stat metadata{};
     if (::lstat(location.c_str(), &metadata) != 0) {

@@ -9,29 +9,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/fs.h"
 #include "base/result.h"
 
 namespace quillet {
-
-// Owns one file descriptor; closes it when destroyed. -1 means none.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // Gives up ownership and returns the descriptor.
-    int release();
-
-private:
-    int m_fd = -1;
-};
 
 // The metadata of a location without following a final link, or the system text. ENOENT is
 // reported through `missing` when given, so callers can tell "not found" from other failures.
