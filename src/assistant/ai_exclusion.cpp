@@ -1,0 +1,176 @@
+// Classification of project paths for the assistant. Components are tested outermost first and
+// the first excluded one decides, so an excluded folder hides the reasons of everything below.
+// Ignore files are read only when the index settings follow .gitignore, and then at most once
+// per folder for the life of the context.
+#include "assistant/ai_exclusion.h"
+
+#include "assistant/read_regular_file.h"
+#include "base/os_error.h"
+#include "base/text.h"
+#include "indexing/ignore_stack.h"
+
+#include <sys/stat.h>
+#include <array>
+#include <cerrno>
+#include <vector>
+
+namespace quillet {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr size_t IGNORE_FILE_LIMIT = 65536;
+constexpr std::string_view UNSAFE_IGNORE_FILE =
+    "Ignore rules cannot be safely read. Review the project's ignore files.";
+
+constexpr std::array PRIVATE_WORDS = {"credential"sv, "secret"sv, "password"sv};
+constexpr std::array KEY_FILE_PREFIXES = {"id_rsa"sv, "id_ed25519"sv, "id_ecdsa"sv};
+constexpr std::array PRIVATE_STEMS = {"vault"sv,   "secure"sv,   "private"sv,
+                                      "payroll"sv, "personal"sv, "confidential"sv};
+constexpr std::array TOKEN_FILES = {"auth.txt"sv, "auth.json"sv, "token.txt"sv, "token.json"sv,
+                                    "tokens.json"sv};
+constexpr std::array PRIVATE_EXTENSIONS = {"pem"sv,     "p12"sv,     "pfx"sv,  "key"sv,
+                                           "ppk"sv,     "env"sv,     "kdbx"sv, "tfvars"sv,
+                                           "tfstate"sv, "keystore"sv};
+
+template <size_t N>
+bool is_one_of(std::string_view text, const std::array<std::string_view, N>& choices) {
+    for (auto choice : choices) {
+        if (text == choice)
+            return true;
+    }
+    return false;
+}
+
+// Rules of one folder from its .gitignore and then its .ignore, letter case significant.
+Result<IgnoreRules> build_folder_ignore_rules(const std::string& folder) {
+    IgnoreRulesBuilder rules(folder, LetterCase::sensitive);
+    for (auto name : {".gitignore"sv, ".ignore"sv}) {
+        std::string location = folder + "/" + std::string(name);
+        struct stat entry{};
+        if (lstat(location.c_str(), &entry) != 0) {
+            // ENOTDIR: a component on the way is a file, so there is no ignore file either.
+            if (errno == ENOENT || errno == ENOTDIR)
+                continue;
+            return fail(last_os_error_text());
+        }
+        if (S_ISDIR(entry.st_mode) || S_ISLNK(entry.st_mode) ||
+            static_cast<uint64_t>(entry.st_size) > IGNORE_FILE_LIMIT) {
+            return fail(std::string(UNSAFE_IGNORE_FILE));
+        }
+        auto bytes = TRY(read_regular_file_limited(location, IGNORE_FILE_LIMIT));
+        if (!is_valid_utf8(bytes))
+            return fail(location + " is not valid UTF-8.");
+        auto failures = rules.add_text(bytes, location);
+        if (!failures.empty())
+            return fail(failures.front());
+    }
+    return std::move(rules).build();
+}
+
+}  // namespace
+
+std::string_view exclusion_reason_text(ExclusionReason reason) {
+    switch (reason) {
+        case ExclusionReason::private_name:
+            return "Private or credential-related path; permission is required to include it.";
+        case ExclusionReason::global_lists:
+            return "Excluded by the global exclusion settings.";
+        case ExclusionReason::inspection_settings:
+            return "Excluded by AI inspection settings or .inspectorignore.";
+        case ExclusionReason::project_ignore:
+            return "Excluded by project .gitignore or .ignore rules.";
+    }
+    return {};
+}
+
+Result<AiExclusionContext> build_ai_exclusion_context(std::string root,
+                                                      const IndexSettings& indexing,
+                                                      IgnoreRules inspector_matcher,
+                                                      SensitiveTextTest contains_sensitive_text) {
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    auto exclusion_matcher = TRY(compile_exclusion_matcher(root, indexing));
+    return AiExclusionContext{
+        std::move(root),
+        std::move(exclusion_matcher.folder_rules),
+        std::move(exclusion_matcher.file_rules),
+        std::move(inspector_matcher),
+        indexing.follow_gitignore ? FollowGitignore::yes : FollowGitignore::no,
+        std::move(contains_sensitive_text),
+        {}};
+}
+
+bool is_private_component(std::string_view component, const SensitiveTextTest& sensitive) {
+    std::string lowered = unicode_lower(component);
+    std::string_view view = lowered;
+    std::string_view stem = view.substr(0, view.find('.'));
+    size_t last_dot = view.rfind('.');
+    std::string_view extension =
+        last_dot == std::string_view::npos ? view : view.substr(last_dot + 1);
+    if (view.starts_with('.'))
+        return true;
+    for (auto word : PRIVATE_WORDS) {
+        if (view.find(word) != std::string_view::npos)
+            return true;
+    }
+    for (auto prefix : KEY_FILE_PREFIXES) {
+        if (view.starts_with(prefix))
+            return true;
+    }
+    if (is_one_of(stem, PRIVATE_STEMS) || is_one_of(view, TOKEN_FILES) ||
+        is_one_of(extension, PRIVATE_EXTENSIONS)) {
+        return true;
+    }
+    return sensitive && sensitive(component);
+}
+
+Result<std::optional<ExclusionReason>> classify_ai_path(AiExclusionContext& context,
+                                                        std::string_view relative_path,
+                                                        EntryKind kind) {
+    std::vector<std::string_view> components;
+    for (size_t start = 0;;) {
+        size_t slash = relative_path.find('/', start);
+        components.push_back(relative_path.substr(
+            start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos)
+            break;
+        start = slash + 1;
+    }
+
+    std::string location = context.root;
+    std::vector<const IgnoreRules*> ignore_folders;
+    for (size_t index = 0; index < components.size(); ++index) {
+        std::string_view component = components[index];
+        EntryKind component_kind = index + 1 < components.size() ? EntryKind::folder : kind;
+        if (is_private_component(component, context.contains_sensitive_text)) {
+            return ExclusionReason::private_name;
+        }
+        if (context.follow_gitignore == FollowGitignore::yes) {
+            auto cached = context.ignore_cache.find(location);
+            if (cached == context.ignore_cache.end()) {
+                auto rules = TRY(build_folder_ignore_rules(location));
+                cached = context.ignore_cache.emplace(location, std::move(rules)).first;
+            }
+            ignore_folders.push_back(&cached->second);
+        }
+        if (!component.empty())
+            location += "/" + std::string(component);
+
+        const IgnoreRules& global =
+            component_kind == EntryKind::folder ? context.folder_matcher : context.file_matcher;
+        if (global.match(location, component_kind) == IgnoreMatch::ignore) {
+            return ExclusionReason::global_lists;
+        }
+        if (context.inspector_matcher.match(location, component_kind) == IgnoreMatch::ignore) {
+            return ExclusionReason::inspection_settings;
+        }
+        if (decide_by_precedence(ignore_folders, location, component_kind) == IgnoreMatch::ignore) {
+            return ExclusionReason::project_ignore;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace quillet
