@@ -11,6 +11,7 @@
 #include <asio/write.hpp>
 #include <chrono>
 
+#include "app/assets.h"
 #include "app/runtime.h"
 #include "base/json_codec.h"
 #include "base/json_writer.h"
@@ -125,7 +126,7 @@ struct HttpServer::Connection {
         bool protected_path =
             request.path.starts_with("/__ipc/") || request.path.starts_with("/__test/");
         if (!protected_path)
-            co_return answer(404, TEXT_TYPE, "not found", request);
+            co_return serve_front_end(request);
         if (!has_token(request))
             co_return answer(403, TEXT_TYPE, "missing or wrong token", request);
 
@@ -180,6 +181,24 @@ struct HttpServer::Connection {
             co_return ipc_body(commands::CommandReply::failure(
                 std::string(app::BACKGROUND_TASK_FAILED) + "the task was aborted"));
         co_return ipc_body(*reply);
+    }
+
+    // The embedded front end, answered as the desktop program answers its own scheme: the same
+    // path resolution, content types and, for pages, the content-security policy.
+    std::string serve_front_end(const HttpRequest& request) {
+        if (request.method != "GET")
+            return answer(405, TEXT_TYPE, "use GET", request);
+        Result<app::ServedAsset> served =
+            app::serve_asset(app::embedded_asset_table(), request.path);
+        if (!served) {
+            int status = served.error().starts_with("Not found: ") ? 404 : 500;
+            return answer(status, TEXT_TYPE, served.error(), request);
+        }
+        std::string headers;
+        if (served->is_html)
+            headers =
+                "Content-Security-Policy: " + std::string(app::CONTENT_SECURITY_POLICY) + "\r\n";
+        return http_response(200, served->content_type, served->body, !request.keep_alive, headers);
     }
 
     std::string queue_dialog_answers(const HttpRequest& request) {

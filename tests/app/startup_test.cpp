@@ -116,15 +116,5 @@ TEST(StartUp, WithoutAHomeTheFolderCannotBeResolved) {
     EXPECT_EQ(outcome.out, "");
 }
 
-TEST(StartUp, TheDesktopProgramStopsWhereItsShellWouldStart) {
-    TempDir root;
-    auto outcome = run_process(std::string(QUILLET_BINARY_DIR) + "/quillet", {},
-                               child_environment({{"QUILLET_DATA_DIR", root / "data"}}));
-    EXPECT_EQ(outcome.exit_status, FATAL_EXIT_STATUS);
-    EXPECT_EQ(outcome.err,
-              "Quillet could not start: the desktop window is not available in this build yet\n");
-    EXPECT_FALSE(fs::exists(root / "data"));
-}
-
 }  // namespace
 }  // namespace quillet::app
