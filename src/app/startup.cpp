@@ -86,7 +86,7 @@ Result<std::shared_ptr<AppState>> setup_app(const AppHandle& /*app*/,
     state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
     state->ai_store = std::make_shared<AiStore>(dirs.ai_dir);
-    state->running_chats = std::make_shared<RunningChatsRegistry>();
+    state->running_chats = std::make_shared<Guarded<RunningChats>>();
     // The "project-reconciliation" thread starts here once its worker exists; it observes the
     // workspace only through a weak handle.
     return state;

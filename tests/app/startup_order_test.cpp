@@ -92,10 +92,7 @@ TEST(SetupApp, BuildsAFreshStateOnTheResolvedFolders) {
     EXPECT_FALSE(state->reconcile_running->load());
     EXPECT_FALSE(state->reconcile_requested->load());
     EXPECT_FALSE(state->reconcile_full->load());
-    {
-        auto guard = state->running_chats->lock.lock().value();
-        EXPECT_TRUE(state->running_chats->chats.empty());
-    }
+    EXPECT_TRUE(state->running_chats->lock().value()->empty());
     EXPECT_TRUE(std::filesystem::exists(root / "data/workspace.sqlite3"));
     EXPECT_FALSE(std::filesystem::exists(root / "data/ai"));
     EXPECT_EQ(state->workspace->data_folder(), root / "data");
