@@ -20,6 +20,7 @@
 
 #include "app/runtime.h"
 #include "base/guarded.h"
+#include "workspace/workspace_state.h"
 
 namespace quillet::app {
 
@@ -48,6 +49,8 @@ using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 // Further fields (workspace, inspector contexts, prepared sources, source approvals, Word
 // sessions) join as their subsystems are built.
 struct AppState {
+    // The database, the live index status and the unit locks; opened once by setup_app.
+    std::shared_ptr<WorkspaceState> workspace;
     std::shared_ptr<AiStore> ai_store;
     // Guarded by its own lock (first in the lock order).
     std::shared_ptr<Guarded<RunningChats>> running_chats;

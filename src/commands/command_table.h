@@ -8,12 +8,18 @@
 #include "commands/choose_directory.h"
 #include "commands/dispatch.h"
 #include "commands/index_defaults.h"
+#include "commands/library_commands.h"
 
 namespace quillet::commands {
 
 inline constexpr std::array COMMAND_TABLE{
+    run_command<&bootstrap>("bootstrap"),
     run_command<&choose_directory>("choose_directory"),
     run_command<&index_defaults>("index_defaults"),
+    run_command<&index_status>("index_status"),
+    run_command<&save_ai_key, "provider", "key">("save_ai_key"),
+    run_command<&touch_project, "id">("touch_project"),
+    run_command<&update_project, "id", "patch">("update_project"),
 };
 
 static_assert(is_sorted_table(COMMAND_TABLE), "the command table must be sorted by name");
