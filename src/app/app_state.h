@@ -46,10 +46,10 @@ using RunningChats = std::map<std::string, RunningChat>;
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Every field starts empty or false at each start; nothing here survives the process.
-// Further fields (workspace, inspector contexts, prepared sources, source approvals, Word
+// Further fields (inspector contexts, prepared sources, source approvals, Word
 // sessions) join as their subsystems are built.
 struct AppState {
-    // The database, the live index status and the unit locks; opened once by setup_app.
+    // The workspace opened at start-up; every command that touches the library uses it.
     std::shared_ptr<WorkspaceState> workspace;
     std::shared_ptr<AiStore> ai_store;
     // Guarded by its own lock (first in the lock order).

@@ -45,6 +45,18 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string unicode_lower(std::string_view text) {
     if (text.empty())
         return {};
+    // Plain ASCII lower-cases to plain ASCII letter by letter under the full mapping too; the
+    // search and the index fold many file names per call, so this common case skips ICU.
+    bool ascii = true;
+    for (char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        std::string lowered(text);
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return lowered;
+    }
     UErrorCode status = U_ZERO_ERROR;
     int32_t utf16_length = 0;
     u_strFromUTF8WithSub(nullptr, 0, &utf16_length, text.data(), static_cast<int32_t>(text.size()),

@@ -1,4 +1,4 @@
-// The library, label, index status and API key commands. Every step that touches the database or
+// The library, label and API key commands. Every step that touches the database or
 // the keyring runs on the blocking pool; each step owns what it needs (shared handles, copies),
 // because an aborted command's step still runs to its end.
 #include "commands/library_commands.h"
@@ -39,13 +39,6 @@ asio::awaitable<Result<Project>> touch_project(app::AppState& state, std::string
         return touch_project_body(*workspace, id);
     };
     Result<Project> result = co_await app::run_blocking(touch_project_blocking);
-    co_return result;
-}
-
-asio::awaitable<Result<IndexStatus>> index_status(app::AppState& state) {
-    auto workspace = state.workspace;
-    auto index_status_blocking = [workspace]() { return snapshot_index_status(*workspace); };
-    Result<IndexStatus> result = co_await app::run_blocking(index_status_blocking);
     co_return result;
 }
 

@@ -1,4 +1,4 @@
-// Command handlers of the library snapshot, labels, index status and API keys. Each runs its
+// Command handlers of the library snapshot, labels and API keys. Each runs its
 // work on the blocking pool and returns the record as stored; the adapters of the command table
 // read the arguments and write the results.
 #pragma once
@@ -10,7 +10,6 @@
 #include "app/shell.h"
 #include "base/result.h"
 #include "records/enums.h"
-#include "records/index_status.h"
 #include "records/library.h"
 #include "records/library_snapshot.h"
 
@@ -25,9 +24,6 @@ asio::awaitable<Result<Project>> update_project(app::AppState& state, std::strin
 
 // Records that the user opened the project and returns the updated project.
 asio::awaitable<Result<Project>> touch_project(app::AppState& state, std::string id);
-
-// A copy of the live index status.
-asio::awaitable<Result<IndexStatus>> index_status(app::AppState& state);
 
 // Stores, replaces or (with a blank key) deletes the provider's API key in the keyring.
 asio::awaitable<Result<void>> save_ai_key(EndpointProvider provider, std::string key);

@@ -1,0 +1,76 @@
+// The reconciliation loop and its request. See reconciliation.h.
+#include "app/reconciliation.h"
+
+#include <asio/post.hpp>
+
+#include "app/events.h"
+#include "app/runtime.h"
+#include "indexing/index_driver.h"
+
+namespace quillet::app {
+
+namespace {
+
+// Holds the claim on `running` for one pass; gives it up when the pass ends, however it ends.
+class RunningClaim {
+public:
+    explicit RunningClaim(std::atomic<bool>& running) : m_running(running) {}
+    ~RunningClaim() { release(); }
+    RunningClaim(const RunningClaim&) = delete;
+    RunningClaim& operator=(const RunningClaim&) = delete;
+    void release() {
+        if (m_held)
+            m_running.store(false, std::memory_order_seq_cst);
+        m_held = false;
+    }
+
+private:
+    std::atomic<bool>& m_running;
+    bool m_held = true;
+};
+
+bool try_claim(std::atomic<bool>& running) {
+    bool expected = false;
+    return running.compare_exchange_strong(expected, true, std::memory_order_seq_cst);
+}
+
+}  // namespace
+
+ReconcileFlags reconcile_flags(const AppState& state) {
+    return ReconcileFlags{state.reconcile_running, state.reconcile_requested, state.reconcile_full};
+}
+
+void request_reconciliation(AppState& state, const AppHandle& app) {
+    ReconcileFlags flags = reconcile_flags(state);
+    flags.requested->store(true, std::memory_order_seq_cst);
+    if (!try_claim(*flags.running))
+        return;
+    asio::post(Runtime::shared().blocking_executor(), [workspace = state.workspace, flags, app]() {
+        run_reconciliation_loop(workspace, flags, app);
+    });
+}
+
+void run_reconciliation_loop(const std::shared_ptr<WorkspaceState>& workspace,
+                             const ReconcileFlags& flags, const AppHandle& app) {
+    while (true) {
+        {
+            RunningClaim claim(*flags.running);
+            flags.requested->store(false, std::memory_order_seq_cst);
+            bool force = flags.full->exchange(false, std::memory_order_seq_cst);
+            if (workspace) {
+                auto refreshed = refresh_index(*workspace, std::nullopt,
+                                               force ? IndexForce::Full : IndexForce::Incremental);
+                if (!refreshed)
+                    emit_maintenance_error(app, refreshed.error());
+            }
+            emit_library_changed(app);
+            claim.release();
+        }
+        if (!flags.requested->load(std::memory_order_seq_cst))
+            return;
+        if (!try_claim(*flags.running))
+            return;
+    }
+}
+
+}  // namespace quillet::app

@@ -1,0 +1,36 @@
+// The reconciliation loop: after a command changed what must be indexed (or the worker's cycle
+// re-scanned the sources), the index of every project is refreshed on the blocking pool. Three
+// shared flags make sure that at most one loop runs, that a request made while one runs is
+// served by one more pass, and that a rebuild's full re-index is not lost.
+#pragma once
+
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/shell.h"
+#include "workspace/workspace_state.h"
+
+namespace quillet::app {
+
+// The three flags of AppState, shared with the loop.
+struct ReconcileFlags {
+    SharedFlag running;
+    SharedFlag requested;
+    SharedFlag full;
+};
+
+ReconcileFlags reconcile_flags(const AppState& state);
+
+// Marks a reconciliation as requested and, when no loop runs, starts one on the blocking pool.
+// Never blocks and never fails. Any thread.
+void request_reconciliation(AppState& state, const AppHandle& app);
+
+// Runs passes until no request is pending: each takes the full flag as the pass's force,
+// refreshes the index of all projects, emits "maintenance-error" with the failure text when the
+// refresh failed and "library-changed" after every pass. The caller has just switched
+// `flags.running` from false to true; the loop clears it (also when a pass ends by an
+// exception). Blocking; runs on the calling thread.
+void run_reconciliation_loop(const std::shared_ptr<WorkspaceState>& workspace,
+                             const ReconcileFlags& flags, const AppHandle& app);
+
+}  // namespace quillet::app

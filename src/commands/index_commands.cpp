@@ -1,0 +1,113 @@
+// The index and search commands. See index_commands.h.
+#include "commands/index_commands.h"
+
+#include "app/events.h"
+#include "app/reconciliation.h"
+#include "app/runtime.h"
+#include "indexing/index_driver.h"
+#include "indexing/index_statistics.h"
+#include "indexing/search.h"
+#include "workspace/project_rows.h"
+
+namespace quillet::commands {
+
+namespace {
+
+// The commands need the workspace that start-up opened; without one they refuse at once.
+Result<std::shared_ptr<WorkspaceState>> workspace_of(const app::AppState& state) {
+    if (!state.workspace)
+        return fail("The workspace is not open. Restart the app.");
+    return state.workspace;
+}
+
+}  // namespace
+
+asio::awaitable<Result<IndexStatus>> rebuild_index(app::AppState& state, app::AppHandle app) {
+    state.reconcile_full->store(true);
+    app::request_reconciliation(state, app);
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened)]() { return snapshot_index_status(*workspace); };
+    Result<IndexStatus> status = co_await app::run_blocking(step);
+    co_return status;
+}
+
+asio::awaitable<Result<IndexStatus>> index_status(app::AppState& state) {
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened)]() { return snapshot_index_status(*workspace); };
+    Result<IndexStatus> status = co_await app::run_blocking(step);
+    co_return status;
+}
+
+asio::awaitable<Result<std::vector<ProjectIndexStats>>> index_statistics(app::AppState& state) {
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened)]() { return load_index_statistics(*workspace); };
+    Result<std::vector<ProjectIndexStats>> statistics = co_await app::run_blocking(step);
+    co_return statistics;
+}
+
+asio::awaitable<Result<IndexStatus>> clear_project_index(app::AppState& state, app::AppHandle app,
+                                                         std::string project_id) {
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened), project_id = std::move(project_id)]() {
+        return clear_project_index_data(*workspace, project_id);
+    };
+    Result<IndexStatus> status = co_await app::run_blocking(step);
+    if (status)
+        app::emit_library_changed(app);
+    co_return status;
+}
+
+asio::awaitable<Result<IndexStatus>> reindex_project(app::AppState& state, app::AppHandle app,
+                                                     std::string project_id) {
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened),
+                 project_id = std::move(project_id)]() -> Result<IndexStatus> {
+        TRY(load_project(*workspace, project_id));
+        return refresh_index(*workspace, project_id, IndexForce::Full);
+    };
+    Result<IndexStatus> status = co_await app::run_blocking(step);
+    if (status)
+        app::emit_library_changed(app);
+    co_return status;
+}
+
+asio::awaitable<Result<std::vector<SearchHit>>> search_files(app::AppState& state,
+                                                             std::string query,
+                                                             std::optional<std::string> project_id,
+                                                             std::string mode) {
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened), query = std::move(query),
+                 project_id = std::move(project_id), mode = std::move(mode)]() {
+        return search_index(*workspace, query, project_id, mode, SearchDepth::Unlimited,
+                            SEARCH_FILES_LIMIT);
+    };
+    Result<std::vector<SearchHit>> hits = co_await app::run_blocking(step);
+    co_return hits;
+}
+
+asio::awaitable<Result<std::vector<SearchHit>>> search_folders(app::AppState& state,
+                                                               std::string query) {
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened), query = std::move(query)]() {
+        return search_index(*workspace, query, std::nullopt, "folder", SearchDepth::TopLevels,
+                            SEARCH_FOLDERS_LIMIT);
+    };
+    Result<std::vector<SearchHit>> hits = co_await app::run_blocking(step);
+    co_return hits;
+}
+
+}  // namespace quillet::commands

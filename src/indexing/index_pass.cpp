@@ -1,0 +1,352 @@
+// The index pass, project by project. See index_pass.h.
+#include "indexing/index_pass.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <map>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/json_codec.h"
+#include "indexing/exclusion_rules.h"
+#include "indexing/index_content.h"
+#include "indexing/index_seams.h"
+#include "indexing/index_statistics.h"
+#include "indexing/index_walk.h"
+#include "workspace/project_paths.h"
+#include "workspace/project_rows.h"
+#include "workspace/workspace_db.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr std::string_view STAGE_SETUP =
+    "PRAGMA foreign_keys=ON; PRAGMA temp_store=FILE; PRAGMA cache_size=-8192; CREATE TEMP TABLE "
+    "index_stage(path TEXT PRIMARY KEY,name TEXT,directory INTEGER,depth INTEGER,size "
+    "INTEGER,modified TEXT,content_state INTEGER,content TEXT,changed INTEGER);";
+
+constexpr std::string_view STAGE_INSERT =
+    "INSERT INTO index_stage(path,name,directory,depth,size,modified,content_state,content,"
+    "changed) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)";
+
+constexpr std::string_view STORED_ROW =
+    "SELECT size,modified,directory,content_state FROM files WHERE project_id=?1 AND path=?2";
+
+constexpr std::string_view CONNECTED_PROJECT =
+    "SELECT EXISTS(SELECT 1 FROM projects p JOIN sources s ON s.id=p.source_id WHERE p.id=?1 AND "
+    "s.connected=1)";
+
+constexpr std::string_view DELETE_CONTENTS =
+    "DELETE FROM file_contents WHERE project_id=?1 AND (path NOT IN (SELECT path FROM "
+    "index_stage) OR path IN (SELECT path FROM index_stage WHERE changed=1))";
+
+constexpr std::string_view DELETE_FILES =
+    "DELETE FROM files WHERE project_id=?1 AND path NOT IN (SELECT path FROM index_stage)";
+
+constexpr std::string_view UPSERT_FILES =
+    "INSERT INTO files(project_id,path,name,directory,depth,size,modified,content_state) SELECT "
+    "?1,path,name,directory,depth,size,modified,content_state FROM index_stage WHERE 1 ON "
+    "CONFLICT(project_id,path) DO UPDATE SET name=excluded.name,directory=excluded.directory,"
+    "depth=excluded.depth,size=excluded.size,modified=excluded.modified,content_state=excluded."
+    "content_state WHERE files.name<>excluded.name OR files.directory<>excluded.directory OR "
+    "files.depth<>excluded.depth OR files.size<>excluded.size OR files.modified<>excluded."
+    "modified OR files.content_state<>excluded.content_state";
+
+constexpr std::string_view INSERT_CONTENTS =
+    "INSERT INTO file_contents(project_id,path,content) SELECT ?1,path,content FROM index_stage "
+    "WHERE changed=1 AND content<>''";
+
+constexpr std::string_view UPSERT_STATS =
+    "INSERT INTO project_indexes(project_id,settings_hash,json) VALUES(?1,?2,?3) ON "
+    "CONFLICT(project_id) DO UPDATE SET settings_hash=excluded.settings_hash,json=excluded.json";
+
+// One row of index_stage.
+struct StagedEntry {
+    std::string path;
+    std::string name;
+    bool directory = false;
+    uint32_t depth = 0;
+    uint64_t size = 0;
+    std::string modified;
+    ContentState content_state = ContentState::None;
+    std::string content;
+    bool changed = false;
+};
+
+// Rolls back an open transaction when the scope ends without a commit.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(sqlite::Connection& connection) : m_connection(connection) {}
+    ~TransactionGuard() {
+        if (sqlite3_get_autocommit(m_connection.handle()) == 0)
+            (void)m_connection.execute("ROLLBACK");
+    }
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+
+private:
+    sqlite::Connection& m_connection;
+};
+
+// Writes the batch into index_stage and empties it. Runs inside the batch's transaction on
+// the pass connection; only the connection's temporary database is written.
+Result<void> stage_index_entries(sqlite::Connection& connection, std::vector<StagedEntry>& batch) {
+    for (auto& entry : batch) {
+        // The cached statement; each use binds afresh and is reset when the handle goes.
+        auto insert = TRY(connection.prepare(STAGE_INSERT));
+        TRY(insert.bind(1, entry.path));
+        TRY(insert.bind(2, entry.name));
+        TRY(insert.bind(3, int64_t{entry.directory ? 1 : 0}));
+        TRY(insert.bind(4, int64_t{entry.depth}));
+        TRY(insert.bind(5, static_cast<int64_t>(entry.size)));
+        TRY(insert.bind(6, entry.modified));
+        TRY(insert.bind(7, static_cast<int64_t>(entry.content_state)));
+        TRY(insert.bind(8, entry.content));
+        TRY(insert.bind(9, int64_t{entry.changed ? 1 : 0}));
+        TRY(insert.run());
+    }
+    batch.clear();
+    return {};
+}
+
+Result<bool> project_in_connected_source(sqlite::Connection& connection,
+                                         std::string_view project_id) {
+    return TRY(connection.query_int64(CONNECTED_PROJECT, project_id)) != 0;
+}
+
+struct StoredRow {
+    uint64_t size = 0;
+    std::string modified;
+    bool directory = false;
+    ContentState content_state = ContentState::None;
+};
+
+Result<std::optional<StoredRow>> stored_row(sqlite::Connection& connection,
+                                            std::string_view project_id, std::string_view path) {
+    auto statement = TRY(connection.prepare(STORED_ROW));
+    TRY(statement.bind_all(project_id, path));
+    if (!TRY(statement.step()))
+        return std::optional<StoredRow>();
+    return std::optional<StoredRow>(StoredRow{
+        .size = static_cast<uint64_t>(statement.column_int64(0)),
+        .modified = statement.column_text(1),
+        .directory = statement.column_int64(2) != 0,
+        .content_state = static_cast<ContentState>(statement.column_int64(3)),
+    });
+}
+
+void count_content(ProjectIndexStats& stats, ContentState state) {
+    stats.files += 1;
+    switch (state) {
+        case ContentState::Whole:
+            stats.content_files += 1;
+            break;
+        case ContentState::Prefix:
+            stats.content_files += 1;
+            stats.truncated_files += 1;
+            break;
+        case ContentState::None:
+            stats.skipped_files += 1;
+            break;
+    }
+}
+
+// True when the four set statements of a commit would change nothing: no staged entry is
+// changed, every stored row of the project was staged again (so none vanished), and the project
+// folder's row still carries the display name (the only name that can change without a change
+// on disk). Skipping them then saves a scan of the whole project per pass. Runs inside the
+// commit's transaction, so the counts and the rows agree.
+Result<bool> nothing_to_write(sqlite::Connection& connection, std::string_view project_id,
+                              std::string_view display_name, uint64_t changed_entries,
+                              uint64_t stored_entries) {
+    if (changed_entries > 0)
+        return false;
+    int64_t stored =
+        TRY(connection.query_int64("SELECT COUNT(*) FROM files WHERE project_id=?1", project_id));
+    if (static_cast<uint64_t>(stored) != stored_entries)
+        return false;
+    auto root_name = TRY(connection.query_text(
+        "SELECT name FROM files WHERE project_id=?1 AND path=''", project_id));
+    return root_name && *root_name == display_name;
+}
+
+uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+// Everything of one project between the progress message and the commit. Returns the committed
+// record, or the project's failure text.
+Result<void> index_project(WorkspaceState& workspace, const Project& project,
+                           const std::string& display_name, IndexForce force,
+                           const IndexSettings& settings, const std::string& fingerprint,
+                           std::chrono::steady_clock::time_point start) {
+    if (!project.available)
+        return fail(std::string(PROJECT_UNAVAILABLE));
+    std::string root = TRY(resolve_in_project_folder(project.path, ""));
+    ExclusionMatcher matcher = TRY(compile_exclusion_matcher(root, settings));
+
+    std::string database_path =
+        (workspace.data_folder() / std::string(WORKSPACE_DATABASE_NAME)).string();
+    auto connection =
+        TRY(sqlite::Connection::open(database_path, sqlite::OpenMode::ReadWriteCreate));
+    TRY(connection.set_busy_timeout(WORKSPACE_BUSY_TIMEOUT_MS));
+    TRY(connection.execute(STAGE_SETUP));
+    TRY(index_checkpoint(IndexCheckpoint::PassConnection, project.id));
+
+    auto stored_hash = TRY(connection.query_text(
+        "SELECT settings_hash FROM project_indexes WHERE project_id=?1", project.id));
+    bool full = force == IndexForce::Full || !stored_hash || *stored_hash != fingerprint;
+
+    ProjectIndexStats stats{
+        .project_id = project.id,
+        .project_name = display_name,
+        .status = std::string(INDEX_STATUS_INDEXED),
+    };
+    std::vector<StagedEntry> batch;
+    batch.reserve(INDEX_STAGE_BATCH);
+    std::vector<WalkEntry> walked;
+    walked.reserve(INDEX_STAGE_BATCH);
+    uint64_t excluded = 0;
+    uint64_t changed_entries = 0;  // staged with changed=1
+    uint64_t stored_entries = 0;   // staged entries that had a stored row
+
+    // Decides and stages a batch of walked entries. The stored rows are looked up inside the
+    // batch's own transaction, so the database is locked once per batch, not once per entry.
+    auto stage_walked = [&]() -> Result<void> {
+        if (walked.empty())
+            return {};
+        TransactionGuard read(connection);
+        TRY(connection.execute("BEGIN DEFERRED"));
+        for (auto& entry : walked) {
+            StagedEntry staged{
+                .path = std::move(entry.path),
+                .name = entry.depth == 0 ? display_name : entry.name,
+                .directory = entry.directory,
+                .depth = entry.depth,
+                .size = entry.size,
+                .modified = std::move(entry.modified),
+            };
+            auto previous = TRY(stored_row(connection, project.id, staged.path));
+            staged.changed = !previous || full || previous->size != staged.size ||
+                             previous->modified != staged.modified ||
+                             previous->directory != staged.directory;
+            changed_entries += staged.changed ? 1 : 0;
+            stored_entries += previous ? 1 : 0;
+            if (staged.directory) {
+                staged.content_state = previous ? previous->content_state : ContentState::None;
+                stats.folders += 1;
+            } else if (!staged.changed) {
+                staged.content_state = previous->content_state;
+                count_content(stats, staged.content_state);
+            } else {
+                IndexContent content =
+                    TRY(read_index_content(entry.location, entry.name, entry.size));
+                staged.content_state = content.state;
+                staged.content = std::move(content.text);
+                count_content(stats, staged.content_state);
+            }
+            batch.push_back(std::move(staged));
+        }
+        walked.clear();
+        TRY(stage_index_entries(connection, batch));
+        return connection.execute("COMMIT");
+    };
+
+    WalkFilter filter = [&](const WalkEntry& entry) {
+        return index_walk_filter(matcher, excluded, entry);
+    };
+    WalkVisitor visit = [&](const WalkEntry& entry) -> Result<void> {
+        // A link reported by the walk (only the root could be one) is dropped silently.
+        if (entry.link)
+            return {};
+        walked.push_back(entry);
+        if (walked.size() >= INDEX_STAGE_BATCH)
+            TRY(stage_walked());
+        return {};
+    };
+    uint64_t skipped_names = 0;
+    TRY(walk_project_folder(
+        root, settings.follow_gitignore ? GitignoreRules::Followed : GitignoreRules::Ignored,
+        filter, visit, skipped_names));
+    TRY(stage_walked());
+    stats.excluded_entries = excluded + skipped_names;
+    stats.message = std::string(INDEX_PASS_NOTE);
+    TRY(index_checkpoint(IndexCheckpoint::BeforeCommit, project.id));
+
+    TransactionGuard guard(connection);
+    TRY(connection.execute("BEGIN IMMEDIATE"));
+    if (!TRY(project_in_connected_source(connection, project.id)))
+        return fail(std::string(SOURCE_DISCONNECTED_DURING_SCAN));
+    if (!TRY(nothing_to_write(connection, project.id, display_name, changed_entries,
+                              stored_entries))) {
+        TRY(connection.run(DELETE_CONTENTS, project.id));
+        TRY(connection.run(DELETE_FILES, project.id));
+        TRY(connection.run(UPSERT_FILES, project.id));
+        TRY(connection.run(INSERT_CONTENTS, project.id));
+    }
+    stats.last_indexed = now_millis();
+    stats.duration_ms = elapsed_ms(start);
+    TRY(connection.run(UPSERT_STATS, project.id, fingerprint, json::write_json(stats)));
+    return connection.execute("COMMIT");
+}
+
+}  // namespace
+
+std::string index_pass_summary(uint64_t refreshed, uint64_t failed) {
+    std::string summary = "Refreshed " + std::to_string(refreshed) + " projects.";
+    if (failed > 0)
+        summary += " " + std::to_string(failed) +
+                   " projects could not be read; their previous indexes were retained.";
+    return summary + " No global file-count limit.";
+}
+
+Result<std::string> run_index_pass(WorkspaceState& workspace,
+                                   const std::optional<std::string>& filter, IndexForce force,
+                                   const IndexSettings& settings, const std::string& fingerprint) {
+    auto projects = TRY(list_connected_projects(workspace));
+    auto statistics = TRY(load_index_statistics(workspace));
+    std::map<std::string, ProjectIndexStats, std::less<>> previous_by_id;
+    for (auto& stats : statistics)
+        previous_by_id.emplace(stats.project_id, std::move(stats));
+    uint64_t refreshed = 0;
+    uint64_t failed = 0;
+
+    for (const auto& project : projects) {
+        if (filter && *filter != project.id)
+            continue;
+        ProjectIndexStats previous;
+        if (auto found = previous_by_id.find(project.id); found != previous_by_id.end())
+            previous = found->second;
+        if (force == IndexForce::Incremental && previous.status == INDEX_STATUS_CLEARED)
+            continue;
+        std::string display_name = project_display_name(project);
+        ProjectIndexStats running = previous;
+        running.project_id = project.id;
+        running.project_name = display_name;
+        running.status = std::string(INDEX_STATUS_RUNNING);
+        TRY(save_project_index_stats(workspace, running));
+        TRY(update_index_status(workspace, [&](IndexStatus& status) {
+            status.message = "Indexing " + display_name + "\u2026";
+        }));
+        auto start = std::chrono::steady_clock::now();
+
+        auto indexed =
+            index_project(workspace, project, display_name, force, settings, fingerprint, start);
+        if (indexed) {
+            refreshed += 1;
+            continue;
+        }
+        failed += 1;
+        ProjectIndexStats error = running;
+        error.status = std::string(INDEX_STATUS_ERROR);
+        error.message = std::string(PREVIOUS_INDEX_RETAINED) + indexed.error();
+        TRY(save_project_index_stats(workspace, error));
+    }
+    return index_pass_summary(refreshed, failed);
+}
+
+}  // namespace quillet

@@ -1,0 +1,45 @@
+// Search over the file index: file and folder names (trigram full-text table from three
+// characters, LIKE below), folders near the top of every project, and indexed file text. Search
+// only reads the database and never touches the disk. It runs on a read-only connection of its
+// own (the database is in write-ahead mode), so a long search never holds the main connection's
+// lock that every other command needs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "records/results.h"
+#include "workspace/workspace_state.h"
+
+namespace quillet {
+
+inline constexpr std::string_view SEARCH_QUERY_TOO_LONG = "Search query is too long.";
+inline constexpr std::string_view UNKNOWN_SEARCH_MODE = "Unknown search mode.";
+inline constexpr size_t SEARCH_QUERY_LIMIT_BYTES = 500;
+inline constexpr size_t SEARCH_CONTENT_WORDS = 20;
+inline constexpr uint32_t SEARCH_FILES_LIMIT = 150;
+inline constexpr uint32_t SEARCH_FOLDERS_LIMIT = 300;
+
+// Whether name hits are limited to depth 3 and, for a query without "/", to names.
+enum class SearchDepth { Unlimited, TopLevels };
+
+// Searches in mode "filename", "folder" or "content", in one project or (no id) every project of
+// a connected source; at most `limit` hits. A blank query gives no hits at once. Fails with
+// "Search query is too long." (over 500 bytes after "\" became "/"), "Unknown search mode.",
+// the engine's message or the JSON reader's text. Blocking; any thread.
+Result<std::vector<SearchHit>> search_index(WorkspaceState& workspace, std::string_view query,
+                                            const std::optional<std::string>& project_id,
+                                            std::string_view mode, SearchDepth depth,
+                                            uint32_t limit);
+
+// The full-text expression of a content query: each word that has a letter or a digit (at most
+// the first 20 such words) as a quoted prefix term, joined by " AND "; empty when no word is
+// left. Words of punctuation alone are dropped: the tokenizer would turn them into an empty
+// phrase, which matches nothing and so would make the whole query match nothing.
+std::string content_match_expression(std::string_view normalized_query);
+
+}  // namespace quillet

@@ -1,0 +1,186 @@
+// Copy, move and delete of project entries, relative to open folder descriptors so that no step
+// follows a link. See entry_transfer.h.
+#include "workspace/entry_transfer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "base/os_error.h"
+#include "workspace/atomic_write.h"
+#include "workspace/project_io.h"
+
+namespace quillet {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+struct Split {
+    std::string folder;
+    std::string name;
+};
+
+Split split_location(const std::string& location) {
+    size_t slash = location.rfind('/');
+    if (slash == std::string::npos)
+        return {".", location};
+    return {slash == 0 ? "/" : location.substr(0, slash), location.substr(slash + 1)};
+}
+
+Result<UniqueFd> open_folder(const std::string& location) {
+    UniqueFd fd(::open(location.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return fail(last_os_error_text());
+    return fd;
+}
+
+Result<UniqueFd> open_folder_at(int parent, const std::string& name) {
+    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        return fail(last_os_error_text());
+    return fd;
+}
+
+// The names in an open folder (without "." and ".."), in enumeration order.
+Result<std::vector<std::string>> folder_names(int folder_fd) {
+    int duplicate = ::dup(folder_fd);
+    if (duplicate < 0)
+        return fail(last_os_error_text());
+    UniqueDir dir(::fdopendir(duplicate));
+    if (!dir) {
+        std::string error = last_os_error_text();
+        ::close(duplicate);
+        return fail(error);
+    }
+    ::rewinddir(dir.get());
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir.get());
+        if (item == nullptr) {
+            if (errno != 0)
+                return fail(last_os_error_text());
+            return names;
+        }
+        std::string_view name = item->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+}
+
+Result<void> copy_file_content(int source_fd, int target_fd) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(source_fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(last_os_error_text());
+        }
+        if (got == 0)
+            return {};
+        size_t done = 0;
+        while (done < static_cast<size_t>(got)) {
+            ssize_t written = ::write(target_fd, buffer + done, static_cast<size_t>(got) - done);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(last_os_error_text());
+            }
+            done += static_cast<size_t>(written);
+        }
+    }
+}
+
+Result<void> copy_at(int source_parent, const std::string& source_name, int target_parent,
+                     const std::string& target_name) {
+    struct stat metadata{};
+    if (::fstatat(source_parent, source_name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(last_os_error_text());
+    if (S_ISLNK(metadata.st_mode))
+        return fail("Symbolic links and junctions are not followed.");
+    if (S_ISDIR(metadata.st_mode)) {
+        if (::mkdirat(target_parent, target_name.c_str(), 0777) != 0)
+            return fail(last_os_error_text());
+        UniqueFd source = TRY(open_folder_at(source_parent, source_name));
+        UniqueFd target = TRY(open_folder_at(target_parent, target_name));
+        for (const std::string& child : TRY(folder_names(source.get())))
+            TRY(copy_at(source.get(), child, target.get(), child));
+        return {};
+    }
+    if (!S_ISREG(metadata.st_mode))
+        return fail("Special files are not copied.");
+    UniqueFd source(::openat(source_parent, source_name.c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!source.valid())
+        return fail(last_os_error_text());
+    if (::fstat(source.get(), &metadata) != 0)
+        return fail(last_os_error_text());
+    if (!S_ISREG(metadata.st_mode))
+        return fail("Special files are not copied.");
+    UniqueFd target(::openat(target_parent, target_name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!target.valid())
+        return fail(last_os_error_text());
+    TRY(copy_file_content(source.get(), target.get()));
+    if (::fsync(target.get()) != 0)
+        return fail(last_os_error_text());
+    if (::close(target.release()) != 0)
+        return fail(last_os_error_text());
+    return {};
+}
+
+Result<void> remove_at(int parent, const std::string& name) {
+    struct stat metadata{};
+    if (::fstatat(parent, name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(last_os_error_text());
+    if (S_ISDIR(metadata.st_mode)) {
+        UniqueFd folder = TRY(open_folder_at(parent, name));
+        for (const std::string& child : TRY(folder_names(folder.get())))
+            TRY(remove_at(folder.get(), child));
+        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0)
+            return fail(last_os_error_text());
+        return {};
+    }
+    if (::unlinkat(parent, name.c_str(), 0) != 0)
+        return fail(last_os_error_text());
+    return {};
+}
+
+}  // namespace
+
+Result<void> copy_tree_no_links(const std::string& source, const std::string& target) {
+    Split from = split_location(source);
+    Split to = split_location(target);
+    UniqueFd from_folder = TRY(open_folder(from.folder));
+    UniqueFd to_folder = TRY(open_folder(to.folder));
+    return copy_at(from_folder.get(), from.name, to_folder.get(), to.name);
+}
+
+Result<void> move_without_replace(const std::string& source, const std::string& target) {
+    Split from = split_location(source);
+    Split to = split_location(target);
+    UniqueFd from_folder = TRY(open_folder(from.folder));
+    UniqueFd to_folder = TRY(open_folder(to.folder));
+    TRY(rename_without_replace_at(from_folder.get(), from.name, to_folder.get(), to.name));
+    (void)::fsync(to_folder.get());
+    (void)::fsync(from_folder.get());
+    return {};
+}
+
+Result<void> remove_tree_no_links(const std::string& location) {
+    Split split = split_location(location);
+    UniqueFd folder = TRY(open_folder(split.folder));
+    return remove_at(folder.get(), split.name);
+}
+
+}  // namespace quillet

@@ -1,0 +1,228 @@
+// The index driver and its commands through the command table: the live status over a pass,
+// the stored "index" row, clearing, re-indexing, rebuilding through the reconciliation loop and
+// the loop's flags and events.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/reconciliation.h"
+#include "base/clock.h"
+#include "base/json_codec.h"
+#include "commands/command_call.h"
+#include "commands/command_table.h"
+#include "index_fixture.h"
+#include "indexing/index_seams.h"
+
+namespace quillet::testing {
+namespace {
+
+class RecordingApp : public app::ShellApp {
+public:
+    void emit(std::string_view event, std::string payload_json) override {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(std::string(event) + " " + payload_json);
+        m_changed.notify_all();
+    }
+    app::WindowHandle window(std::string_view) override { return nullptr; }
+    app::Dialogs& dialogs() override { std::abort(); }
+
+    std::vector<std::string> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    // Waits up to 20 s until `count` events arrived.
+    bool wait_for(size_t count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20),
+                                  [&] { return m_events.size() >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_events;
+};
+
+class IndexDriver : public IndexFixture {
+protected:
+    void SetUp() override {
+        IndexFixture::SetUp();
+        m_project = make_project("p1", "alpha");
+        write(m_project, "plan.md", "the launch plan");
+        m_state = std::make_shared<app::AppState>();
+        // The fixture owns the workspace; the state only borrows it.
+        m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
+        m_state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
+        m_state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
+        m_state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
+        m_app = std::make_shared<RecordingApp>();
+    }
+
+    commands::CommandReply call(const std::string& name, const std::string& arguments = "{}") {
+        return commands::testing::call(commands::command_table(), {m_state, app::AppHandle(m_app)},
+                                       name, arguments);
+    }
+
+    std::string stored_index_row() { return query("SELECT value FROM kv WHERE key='index'"); }
+
+    Project m_project;
+    std::shared_ptr<app::AppState> m_state;
+    std::shared_ptr<RecordingApp> m_app;
+};
+
+TEST_F(IndexDriver, ThePassShowsItsProgressAndStoresItsOutcome) {
+    std::vector<IndexStatus> seen;
+    ScopedIndexCheckpointHook hook([&](IndexCheckpoint point, std::string_view) {
+        if (point == IndexCheckpoint::PassConnection)
+            seen.push_back(snapshot_index_status(workspace()).value());
+        return Result<void>();
+    });
+    ScopedClockOverride clock([] { return int64_t{1'750'000'000'000}; });
+    auto status = refresh();
+    ASSERT_TRUE(status) << status.error();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].running);
+    EXPECT_EQ(seen[0].message, "Indexing alpha\u2026");
+    EXPECT_EQ(*status, (IndexStatus{false, 1, 1, 1'750'000'000'000,
+                                    "Refreshed 1 projects. No global file-count limit."}));
+    EXPECT_EQ(stored_index_row(), json::write_json(*status));
+}
+
+TEST_F(IndexDriver, APassThatStopsKeepsTheLastFinishedTime) {
+    ASSERT_TRUE(refresh());
+    int64_t finished = snapshot_index_status(workspace())->last_indexed;
+    exec("UPDATE projects SET json='{\"id\":1}' WHERE id='p1'");
+    auto stopped = refresh();
+    ASSERT_FALSE(stopped);
+    IndexStatus status = snapshot_index_status(workspace()).value();
+    EXPECT_FALSE(status.running);
+    EXPECT_EQ(status.message, "Index interrupted: " + stopped.error());
+    EXPECT_EQ(status.last_indexed, finished);
+    EXPECT_EQ(stored_index_row(), json::write_json(status));
+}
+
+TEST_F(IndexDriver, InvalidSettingsStopBeforeAnyWork) {
+    ASSERT_TRUE(refresh());
+    IndexStatus before = snapshot_index_status(workspace()).value();
+    IndexSettings settings = plain_settings();
+    settings.folder_patterns = {"../up"};
+    set_index_settings(settings);
+    auto refused = refresh();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Invalid exclusion pattern ../up. Use project-relative / paths or globs.");
+    EXPECT_EQ(snapshot_index_status(workspace()).value(), before);
+}
+
+TEST_F(IndexDriver, ClearingAndReindexingAProject) {
+    ASSERT_TRUE(refresh());
+    auto cleared = call("clear_project_index", R"({"projectId":"p1"})");
+    ASSERT_TRUE(cleared.ok()) << cleared.text;
+    auto status = json::read_json<IndexStatus>(cleared.text).value();
+    EXPECT_EQ(status.message, "Cleared the index for alpha. Project files were not changed.");
+    EXPECT_EQ(status.files, 0u);
+    EXPECT_EQ(status.projects, 0u);
+    EXPECT_EQ(m_app->events(), std::vector<std::string>{"library-changed null"});
+    EXPECT_EQ(rows_of("p1"), std::vector<FileRow>{});
+    EXPECT_EQ(content_of("p1", "plan.md"), std::nullopt);
+    ProjectIndexStats stats = stats_of("p1");
+    EXPECT_EQ(stats.status, "cleared");
+    EXPECT_EQ(stats.message,
+              "Index cleared. Reindex this project to make its files searchable again.");
+    EXPECT_EQ(query("SELECT settings_hash FROM project_indexes WHERE project_id='p1'"), "");
+    EXPECT_TRUE(std::filesystem::exists(folder_of(m_project) / "plan.md"));
+
+    // Clearing again is fine; a scheduled pass leaves a cleared project alone.
+    ASSERT_TRUE(call("clear_project_index", R"({"projectId":"p1"})").ok());
+    auto pass = refresh();
+    ASSERT_TRUE(pass);
+    EXPECT_EQ(pass->message, "Refreshed 0 projects. No global file-count limit.");
+    EXPECT_EQ(stats_of("p1").status, "cleared");
+
+    auto reindexed = call("reindex_project", R"({"projectId":"p1"})");
+    ASSERT_TRUE(reindexed.ok()) << reindexed.text;
+    EXPECT_EQ(json::read_json<IndexStatus>(reindexed.text)->files, 1u);
+    EXPECT_EQ(stats_of("p1").status, "indexed");
+    EXPECT_EQ(m_app->events().size(), 3u);
+}
+
+TEST_F(IndexDriver, UnknownOrDisconnectedProjectsAreRefusedWithoutEvents) {
+    for (auto command : {"clear_project_index", "reindex_project"}) {
+        auto reply = call(command, R"({"projectId":"nope"})");
+        ASSERT_FALSE(reply.ok());
+        EXPECT_EQ(reply.text, "Project not found. Refresh your library.");
+    }
+    set_connected("s1", false);
+    EXPECT_EQ(call("reindex_project", R"({"projectId":"p1"})").text,
+              "Project not found. Refresh your library.");
+    EXPECT_EQ(m_app->events(), std::vector<std::string>{});
+}
+
+TEST_F(IndexDriver, StatusAndStatisticsCommands) {
+    ASSERT_TRUE(refresh());
+    auto status = call("index_status");
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status.text, json::write_json(snapshot_index_status(workspace()).value()));
+    auto statistics = call("index_statistics", R"({"ignored":true})");
+    ASSERT_TRUE(statistics.ok()) << statistics.text;
+    auto records = json::read_json<std::vector<ProjectIndexStats>>(statistics.text).value();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].project_id, "p1");
+    EXPECT_EQ(records[0].status, "indexed");
+}
+
+TEST_F(IndexDriver, RebuildRunsAForcedPassThroughTheLoop) {
+    ASSERT_TRUE(refresh());
+    ASSERT_TRUE(call("clear_project_index", R"({"projectId":"p1"})").ok());
+    auto reply = call("rebuild_index");
+    ASSERT_TRUE(reply.ok()) << reply.text;
+    ASSERT_TRUE(m_app->wait_for(2));
+    EXPECT_EQ(m_app->events(),
+              (std::vector<std::string>{"library-changed null", "library-changed null"}));
+    // The forced pass brought the cleared project back.
+    for (int i = 0; i < 200 && m_state->reconcile_running->load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stats_of("p1").status, "indexed");
+    EXPECT_FALSE(m_state->reconcile_full->load());
+}
+
+TEST_F(IndexDriver, ARequestDuringARunGetsOneMorePassAndFailuresAreReported) {
+    app::ReconcileFlags flags = app::reconcile_flags(*m_state);
+    int passes = 0;
+    ScopedIndexCheckpointHook hook([&](IndexCheckpoint point, std::string_view) {
+        if (point != IndexCheckpoint::PassConnection)
+            return Result<void>();
+        if (++passes == 1) {
+            // A rebuild asked for while the first run is busy.
+            flags.full->store(true);
+            app::request_reconciliation(*m_state, app::AppHandle(m_app));
+        }
+        return Result<void>();
+    });
+    flags.running->store(true);
+    app::run_reconciliation_loop(m_state->workspace, flags, app::AppHandle(m_app));
+    EXPECT_EQ(passes, 2);
+    EXPECT_FALSE(flags.running->load());
+    EXPECT_FALSE(flags.requested->load());
+    EXPECT_FALSE(flags.full->load());
+    EXPECT_EQ(m_app->events(),
+              (std::vector<std::string>{"library-changed null", "library-changed null"}));
+
+    IndexSettings settings = plain_settings();
+    settings.file_patterns = {"a:b"};
+    set_index_settings(settings);
+    flags.running->store(true);
+    app::run_reconciliation_loop(m_state->workspace, flags, app::AppHandle(m_app));
+    auto events = m_app->events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[2],
+              "maintenance-error \"Invalid exclusion pattern a:b. Use project-relative / paths "
+              "or globs.\"");
+    EXPECT_EQ(events[3], "library-changed null");
+}
+
+}  // namespace
+}  // namespace quillet::testing

@@ -1,0 +1,248 @@
+// The index pass on real folders: rows and depths, incremental detection observed through
+// triggers, .gitignore handling, exclusion counts, batches, and the summary sentences.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/json_codec.h"
+#include "base/text.h"
+#include "index_fixture.h"
+#include "indexing/index_content.h"
+#include "indexing/index_seams.h"
+
+namespace quillet::testing {
+namespace {
+
+class IndexPass : public IndexFixture {};
+
+TEST_F(IndexPass, ARootFileGivesTheProjectRowAndOneFileRow) {
+    Project project = make_project("p1", "alpha");
+    project.alias = "Alpha Project";
+    exec("UPDATE projects SET json='" + json::write_json(project) + "' WHERE id='p1'");
+    write(project, "notes.md", "plan the launch");
+
+    auto status = refresh();
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(status->message, "Refreshed 1 projects. No global file-count limit.")
+        << stats_of("p1").message;
+    EXPECT_FALSE(status->running);
+    EXPECT_EQ(status->files, 1u);
+    EXPECT_EQ(status->projects, 1u);
+
+    auto rows = rows_of("p1");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].path, "");
+    EXPECT_EQ(rows[0].name, "Alpha Project");
+    EXPECT_EQ(rows[0].directory, 1);
+    EXPECT_EQ(rows[0].depth, 0);
+    EXPECT_EQ(rows[0].size, 0);
+    EXPECT_EQ(rows[1].path, "notes.md");
+    EXPECT_EQ(rows[1].name, "notes.md");
+    EXPECT_EQ(rows[1].directory, 0);
+    EXPECT_EQ(rows[1].depth, 1);
+    EXPECT_EQ(rows[1].size, 15);
+    EXPECT_EQ(rows[1].content_state, 1);
+    EXPECT_EQ(content_of("p1", "notes.md"), "plan the launch");
+
+    ProjectIndexStats stats = stats_of("p1");
+    EXPECT_EQ(stats.status, "indexed");
+    EXPECT_EQ(stats.project_name, "Alpha Project");
+    EXPECT_EQ(stats.folders, 1u);
+    EXPECT_EQ(stats.files, 1u);
+    EXPECT_EQ(stats.content_files, 1u);
+    EXPECT_EQ(stats.skipped_files, 0u);
+    EXPECT_EQ(stats.message, INDEX_PASS_NOTE);
+    EXPECT_EQ(utf8_length(stats.message), 242u);
+    EXPECT_GT(stats.last_indexed, 0);
+    EXPECT_EQ(query("SELECT settings_hash FROM project_indexes WHERE project_id='p1'"),
+              index_settings_fingerprint(plain_settings()));
+}
+
+TEST_F(IndexPass, UnchangedEntriesAreNeitherOpenedNorRewrittenAndTouchedOnesAreReRead) {
+    Project project = make_project("p1", "alpha");
+    write(project, "docs/plan.md", "first draft");
+    write(project, "docs/deep/data.csv", "a,b\n1,2\n");
+    write(project, "image.png", std::string("\x89PNG\0\0", 6));
+    ASSERT_TRUE(refresh());
+    ProjectIndexStats first = stats_of("p1");
+    std::string rowids_before = query("SELECT group_concat(rowid||path) FROM files");
+    install_audit();
+
+    int reads = 0;
+    {
+        ScopedIndexCheckpointHook hook([&](IndexCheckpoint point, std::string_view) {
+            if (point == IndexCheckpoint::ContentRead)
+                ++reads;
+            return Result<void>();
+        });
+        ASSERT_TRUE(refresh());
+    }
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(audit_log(), std::vector<std::string>{});
+    ProjectIndexStats second = stats_of("p1");
+    EXPECT_EQ(std::tie(second.files, second.folders, second.content_files, second.skipped_files),
+              std::tie(first.files, first.folders, first.content_files, first.skipped_files));
+    EXPECT_EQ(second.files, 3u);
+    EXPECT_EQ(second.folders, 3u);
+    EXPECT_EQ(second.content_files, 2u);
+    EXPECT_EQ(second.skipped_files, 1u);
+    EXPECT_EQ(query("SELECT group_concat(rowid||path) FROM files"), rowids_before);
+
+    // Same size, new modification time: the text is deleted and read again.
+    auto plan = folder_of(project) / "docs/plan.md";
+    write_bytes(plan, "final draft");
+    set_mtime(plan, 1'700'000'000);
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(audit_log(),
+              (std::vector<std::string>{"delete text docs/plan.md", "update files docs/plan.md",
+                                        "insert text docs/plan.md"}));
+    EXPECT_EQ(content_of("p1", "docs/plan.md"), "final draft");
+    EXPECT_EQ(rows_by_path("p1")["docs/plan.md"].modified, "1700000000000000000");
+
+    // A vanished file loses its row and its text.
+    std::filesystem::remove(folder_of(project) / "docs/deep/data.csv");
+    ASSERT_TRUE(refresh());
+    auto log = audit_log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "delete text docs/deep/data.csv"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "delete files docs/deep/data.csv"), log.end());
+    EXPECT_EQ(content_of("p1", "docs/deep/data.csv"), std::nullopt);
+}
+
+TEST_F(IndexPass, AQuietPassStillFollowsARenamedProjectAndAVanishedEntry) {
+    Project project = make_project("p1", "alpha");
+    write(project, "docs/a.md", "a");
+    write(project, "docs/b.md", "b");
+    set_mtime(folder_of(project) / "docs", 1'600'000'000);
+    ASSERT_TRUE(refresh());
+
+    // Nothing on disk changed, but the display name did.
+    project.alias = "Renamed";
+    exec("UPDATE projects SET json='" + json::write_json(project) + "' WHERE id='p1'");
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(rows_by_path("p1")[""].name, "Renamed");
+
+    // A file gone while its folder keeps its time: no staged entry is changed, yet its row goes.
+    std::filesystem::remove(folder_of(project) / "docs/b.md");
+    set_mtime(folder_of(project) / "docs", 1'600'000'000);
+    ASSERT_TRUE(refresh());
+    EXPECT_FALSE(rows_by_path("p1").contains("docs/b.md"));
+    EXPECT_EQ(content_of("p1", "docs/b.md"), std::nullopt);
+    EXPECT_EQ(content_of("p1", "docs/a.md"), "a");
+}
+
+TEST_F(IndexPass, ChangedSettingsMakeTheNextPassFull) {
+    Project project = make_project("p1", "alpha");
+    write(project, "a.md", "alpha");
+    write(project, "b.txt", "beta");
+    ASSERT_TRUE(refresh());
+    IndexSettings changed = plain_settings();
+    changed.file_patterns.push_back("*.tmp");
+    set_index_settings(changed);
+    int reads = 0;
+    ScopedIndexCheckpointHook hook([&](IndexCheckpoint point, std::string_view) {
+        reads += point == IndexCheckpoint::ContentRead ? 1 : 0;
+        return Result<void>();
+    });
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(query("SELECT settings_hash FROM project_indexes WHERE project_id='p1'"),
+              index_settings_fingerprint(changed));
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(reads, 2);
+    ASSERT_TRUE(refresh(IndexForce::Full));
+    EXPECT_EQ(reads, 4);
+}
+
+TEST_F(IndexPass, GitignoreRulesApplyOnlyWhenFollowedAndAreNotCounted) {
+    Project project = make_project("p1", "alpha");
+    write(project, ".gitignore", "ignored.txt\nbuild/\n");
+    write(project, "ignored.txt", "x");
+    write(project, "IGNORED.txt", "x");
+    write(project, "build/out.txt", "x");
+    write(project, "sub/.gitignore", "local.md\n");
+    write(project, "sub/local.md", "x");
+    write(project, "local.md", "x");
+    write(project, ".ignore", "kept.md\n");
+    write(project, "kept.md", "x");
+
+    ASSERT_TRUE(refresh());
+    auto rows = rows_by_path("p1");
+    for (auto absent : {"ignored.txt", "build", "build/out.txt", "sub/local.md"})
+        EXPECT_FALSE(rows.contains(absent)) << absent;
+    for (auto present : {"IGNORED.txt", "local.md", "kept.md", ".gitignore", ".ignore", "sub"})
+        EXPECT_TRUE(rows.contains(present)) << present;
+    EXPECT_EQ(stats_of("p1").excluded_entries, 0u);
+
+    IndexSettings settings = plain_settings();
+    settings.follow_gitignore = false;
+    set_index_settings(settings);
+    ASSERT_TRUE(refresh());
+    rows = rows_by_path("p1");
+    for (auto present : {"ignored.txt", "build/out.txt", "sub/local.md"})
+        EXPECT_TRUE(rows.contains(present)) << present;
+    EXPECT_EQ(stats_of("p1").excluded_entries, 0u);
+}
+
+TEST_F(IndexPass, ExcludedEntriesLinksAndUnstorableNamesAreCountedOnce) {
+    Project project = make_project("p1", "alpha");
+    auto root = folder_of(project);
+    write(project, "excluded/one.md", "x");
+    write(project, "excluded/deep/two.md", "x");
+    write(project, "src/excluded/three.md", "x");
+    write(project, "old.bak", "x");
+    write(project, ".hidden/visible.md", "x");
+    write(project, "target.md", "x");
+    std::filesystem::create_symlink(root / "target.md", root / "link.md");
+    std::filesystem::create_directory_symlink(root / ".hidden", root / "linked-folder");
+    write_bytes(root / "bad\xff.md", "x");
+    write_bytes(root / "back\\slash.md", "x");
+
+    ASSERT_TRUE(refresh());
+    auto rows = rows_by_path("p1");
+    std::vector<std::string> paths;
+    for (auto& [path, row] : rows)
+        paths.push_back(path);
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"", ".hidden", ".hidden/visible.md", "src", "target.md"}));
+    // Two excluded folders, one file pattern, two links, two unstorable names.
+    EXPECT_EQ(stats_of("p1").excluded_entries, 7u);
+}
+
+TEST_F(IndexPass, TheVcsListDecidesWhetherGitInternalsAreIndexed) {
+    Project project = make_project("p1", "alpha");
+    write(project, ".git/config", "[core]");
+    IndexSettings settings = builtin_exclusion_presets();
+    set_index_settings(settings);
+    ASSERT_TRUE(refresh());
+    EXPECT_FALSE(rows_by_path("p1").contains(".git"));
+    EXPECT_EQ(stats_of("p1").excluded_entries, 1u);
+
+    for (auto& list : settings.profiles)
+        list.enabled = list.id == "vcs-os" ? false : list.enabled;
+    set_index_settings(settings);
+    ASSERT_TRUE(refresh());
+    EXPECT_TRUE(rows_by_path("p1").contains(".git/config"));
+}
+
+TEST_F(IndexPass, LargeProjectsAreStagedInBatchesAndOldTimesReadAsZero) {
+    Project project = make_project("p1", "alpha");
+    for (int i = 0; i < 300; ++i)
+        write(project, "many/file" + std::to_string(i) + ".txt", "word" + std::to_string(i));
+    set_mtime(folder_of(project) / "many/file7.txt", -86'400);
+    ASSERT_TRUE(refresh());
+    auto rows = rows_by_path("p1");
+    EXPECT_EQ(rows.size(), 302u);
+    EXPECT_EQ(rows["many/file7.txt"].modified, "0");
+    EXPECT_EQ(content_of("p1", "many/file299.txt"), "word299");
+    EXPECT_EQ(stats_of("p1").files, 300u);
+}
+
+TEST_F(IndexPass, SummariesCountRefreshedAndFailedProjects) {
+    EXPECT_EQ(index_pass_summary(1, 0), "Refreshed 1 projects. No global file-count limit.");
+    EXPECT_EQ(index_pass_summary(2, 1),
+              "Refreshed 2 projects. 1 projects could not be read; their previous indexes were "
+              "retained. No global file-count limit.");
+    EXPECT_EQ(index_pass_summary(0, 0), "Refreshed 0 projects. No global file-count limit.");
+}
+
+}  // namespace
+}  // namespace quillet::testing
