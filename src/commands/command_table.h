@@ -10,6 +10,7 @@
 #include "commands/index_commands.h"
 #include "commands/index_defaults.h"
 #include "commands/library_commands.h"
+#include "commands/settings_commands.h"
 
 namespace quillet::commands {
 
@@ -23,6 +24,7 @@ inline constexpr std::array COMMAND_TABLE{
     run_command<&rebuild_index>("rebuild_index"),
     run_command<&reindex_project, "projectId">("reindex_project"),
     run_command<&save_ai_key, "provider", "key">("save_ai_key"),
+    run_command<&save_settings, "settings">("save_settings"),
     run_command<&search_files, "query", "projectId", "mode">("search_files"),
     run_command<&search_folders, "query">("search_folders"),
     run_command<&touch_project, "id">("touch_project"),
