@@ -116,5 +116,20 @@ TEST(StartUp, WithoutAHomeTheFolderCannotBeResolved) {
     EXPECT_EQ(outcome.out, "");
 }
 
+// Without a display the desktop shell cannot start; it stops before the setup hook, so no data
+// folder appears. (The window itself is tested under a virtual display: tests/desktop.)
+TEST(StartUp, TheDesktopProgramWithoutADisplayStopsBeforeSetup) {
+    TempDir root;
+    // A runtime folder of its own, so that no other running instance takes the launch over.
+    fs::create_directory(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    auto outcome = run_process(std::string(QUILLET_BINARY_DIR) + "/quillet", {},
+                               child_environment({{"QUILLET_DATA_DIR", root / "data"},
+                                                  {"XDG_RUNTIME_DIR", root / "run"}}));
+    EXPECT_EQ(outcome.exit_status, FATAL_EXIT_STATUS);
+    EXPECT_EQ(outcome.err, "Quillet could not start: cannot open the display.\n");
+    EXPECT_FALSE(fs::exists(root / "data"));
+}
+
 }  // namespace
 }  // namespace quillet::app
