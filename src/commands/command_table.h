@@ -7,6 +7,7 @@
 
 #include "commands/choose_directory.h"
 #include "commands/dispatch.h"
+#include "commands/file_commands.h"
 #include "commands/index_commands.h"
 #include "commands/index_defaults.h"
 
@@ -15,13 +16,17 @@ namespace quillet::commands {
 inline constexpr std::array COMMAND_TABLE{
     run_command<&choose_directory>("choose_directory"),
     run_command<&clear_project_index, "projectId">("clear_project_index"),
+    run_command<&create_entry, "projectId", "path", "directory">("create_entry"),
     run_command<&index_defaults>("index_defaults"),
     run_command<&index_statistics>("index_statistics"),
     run_command<&index_status>("index_status"),
+    run_command<&read_file, "projectId", "path">("read_file"),
+    run_command<&read_image, "projectId", "path">("read_image"),
     run_command<&rebuild_index>("rebuild_index"),
     run_command<&reindex_project, "projectId">("reindex_project"),
     run_command<&search_files, "query", "projectId", "mode">("search_files"),
     run_command<&search_folders, "query">("search_folders"),
+    run_command<&write_file, "projectId", "path", "content", "revision", "force">("write_file"),
 };
 
 static_assert(is_sorted_table(COMMAND_TABLE), "the command table must be sorted by name");
