@@ -124,6 +124,9 @@ public:
         return statement.column_int64(0);
     }
 
+    // Rows changed by the most recent INSERT, UPDATE or DELETE on this connection.
+    int64_t changes() const;
+
     // Busy timeout in milliseconds. Fails with the engine's message.
     Result<void> set_busy_timeout(int milliseconds);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "base/clock.h"
+#include "base/fs.h"
 #include "base/os_error.h"
 
 namespace quillet {

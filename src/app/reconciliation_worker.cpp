@@ -1,0 +1,89 @@
+// The reconciliation worker thread. See reconciliation_worker.h.
+#include "app/reconciliation_worker.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "app/events.h"
+#include "workspace/settings_store.h"
+#include "workspace/sources.h"
+
+namespace quillet::app {
+
+bool cycle_due(std::optional<WorkerClock::time_point> last_cycle, std::optional<uint64_t> interval,
+               WorkerClock::time_point now) {
+    if (!last_cycle)
+        return true;
+    if (interval && *interval == 0)
+        return false;
+    uint64_t wanted = std::max(interval.value_or(UNREADABLE_SETTINGS_INTERVAL_SECONDS),
+                               MIN_CYCLE_INTERVAL_SECONDS);
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - *last_cycle).count();
+    return elapsed >= 0 && static_cast<uint64_t>(elapsed) >= wanted;
+}
+
+WorkerEnvironment default_worker_environment() {
+    WorkerEnvironment environment;
+    environment.sleep = [](std::chrono::milliseconds duration) {
+        std::this_thread::sleep_for(duration);
+    };
+    environment.scan_interval = [](WorkspaceState& workspace) -> Result<uint64_t> {
+        return TRY(load_settings(workspace)).scan_interval_seconds;
+    };
+    environment.reconcile = [](WorkspaceState& workspace) -> Result<void> {
+        TRY(reconcile_library(workspace));
+        return {};
+    };
+    environment.loop = run_reconciliation_loop;
+    return environment;
+}
+
+void reconciliation_worker(std::weak_ptr<WorkspaceState> workspace, ReconcileFlags flags,
+                           AppHandle app, WorkerEnvironment environment) {
+    std::optional<WorkerClock::time_point> last_cycle;
+    while (true) {
+        {
+            std::shared_ptr<WorkspaceState> strong = workspace.lock();
+            if (!strong)
+                return;
+            Result<uint64_t> interval = environment.scan_interval(*strong);
+            std::optional<uint64_t> known_interval;
+            if (interval)
+                known_interval = *interval;
+            if (cycle_due(last_cycle, known_interval, environment.now())) {
+                bool idle = false;
+                if (flags.running->compare_exchange_strong(idle, true)) {
+                    if (auto scanned = environment.reconcile(*strong); !scanned) {
+                        emit_maintenance_error(app, scanned.error());
+                    }
+                    environment.loop(strong, flags, app);
+                    last_cycle = environment.now();
+                }
+            }
+        }
+        environment.sleep(WORKER_TICK);
+    }
+}
+
+Result<void> start_reconciliation_thread(std::weak_ptr<WorkspaceState> workspace,
+                                         ReconcileFlags flags, AppHandle app) {
+    try {
+        std::thread worker([workspace = std::move(workspace), flags = std::move(flags),
+                            app = std::move(app)]() mutable {
+            // Thread names are cut at 15 bytes on Linux.
+            pthread_setname_np(pthread_self(), "project-reconci");
+            reconciliation_worker(std::move(workspace), std::move(flags), std::move(app),
+                                  default_worker_environment());
+        });
+        worker.detach();
+    } catch (const std::system_error& error) {
+        return fail(error.what());
+    }
+    return {};
+}
+
+}  // namespace quillet::app

@@ -1,0 +1,61 @@
+// The "project-reconciliation" thread: once at start and then whenever the configured scan
+// interval has passed (never sooner than 30 s after the previous cycle, 120 s when the settings
+// cannot be read), it re-scans the sources and runs the reconciliation loop, which refreshes the
+// index. It holds the workspace only during a tick and ends at the first tick after the
+// workspace is gone. It is never joined.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/reconciliation.h"
+#include "app/shell.h"
+#include "base/result.h"
+#include "workspace/workspace_state.h"
+
+namespace quillet::app {
+
+using WorkerClock = std::chrono::steady_clock;
+
+inline constexpr std::chrono::seconds WORKER_TICK{1};
+inline constexpr uint64_t MIN_CYCLE_INTERVAL_SECONDS = 30;
+inline constexpr uint64_t UNREADABLE_SETTINGS_INTERVAL_SECONDS = 120;
+
+// What the worker calls; production wires the real operations, tests script them.
+struct WorkerEnvironment {
+    std::function<WorkerClock::time_point()> now = [] { return WorkerClock::now(); };
+    std::function<void(std::chrono::milliseconds)> sleep;
+    // The settings' scanIntervalSeconds, or a failure when the settings cannot be read.
+    std::function<Result<uint64_t>(WorkspaceState&)> scan_interval;
+    // The source scan; its failure is reported as "maintenance-error".
+    std::function<Result<void>(WorkspaceState&)> reconcile;
+    // The reconciliation loop, called with the claim on the running flag already taken.
+    std::function<void(const std::shared_ptr<WorkspaceState>&, const ReconcileFlags&,
+                       const AppHandle&)>
+        loop;
+};
+
+// The environment of the real program: system clock and sleep, load_settings,
+// reconcile_library and run_reconciliation_loop.
+WorkerEnvironment default_worker_environment();
+
+// Whether a cycle is due: always before the first cycle; never while the settings say 0; else
+// when the whole seconds since the last cycle reach max(interval, 30). `interval` is nothing
+// when the settings could not be read (120 s applies).
+bool cycle_due(std::optional<WorkerClock::time_point> last_cycle, std::optional<uint64_t> interval,
+               WorkerClock::time_point now);
+
+// The thread body. Returns when the workspace no longer exists.
+void reconciliation_worker(std::weak_ptr<WorkspaceState> workspace, ReconcileFlags flags,
+                           AppHandle app, WorkerEnvironment environment);
+
+// Starts the detached "project-reconciliation" thread. Fails with the system's text when the
+// thread cannot be created.
+Result<void> start_reconciliation_thread(std::weak_ptr<WorkspaceState> workspace,
+                                         ReconcileFlags flags, AppHandle app);
+
+}  // namespace quillet::app

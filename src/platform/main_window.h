@@ -1,0 +1,49 @@
+// The window "main": a GTK window holding the web view that shows the embedded front end. It is
+// created hidden with the dark theme and the page's background colour, so that it never paints
+// white; the page (or, at the latest, the end of the page load) shows it.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+#include "app/assets.h"
+#include "base/result.h"
+#include "platform/desktop_backend.h"
+#include "platform/script_bridge.h"
+
+namespace quillet::platform {
+
+inline constexpr char WINDOW_TITLE[] = "Quillet";
+inline constexpr int WINDOW_WIDTH = 1440;
+inline constexpr int WINDOW_HEIGHT = 940;
+inline constexpr int WINDOW_MIN_WIDTH = 960;
+inline constexpr int WINDOW_MIN_HEIGHT = 640;
+
+class MainWindow {
+public:
+    // Builds the hidden window and starts loading the start page. The web view keeps its data
+    // (local storage) in `<database_dir>/webview`, created with mode 0700; fails with "Cannot
+    // create the web view folder <path>: " followed by the system's text. Ending the window ends
+    // the GTK main loop. GTK thread; the window lives until the program ends.
+    static Result<MainWindow*> create(const app::AssetTable* assets,
+                                      const std::string& database_dir, PageEvents* events,
+                                      std::function<bool(CommandCall)> dispatch);
+
+    // Shows the window, leaves the minimised state and takes the focus. GTK thread.
+    void show_and_focus();
+    // Destroys the window, which ends the program. GTK thread; harmless when already gone.
+    void destroy();
+
+private:
+    MainWindow() = default;
+    void request_close();
+
+    GtkWidget* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    PageEvents* m_events = nullptr;
+    bool m_close_pending = false;
+};
+
+}  // namespace quillet::platform

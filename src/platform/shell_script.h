@@ -1,0 +1,134 @@
+// The page's shell object, `window.__QUILLET__`, installed by a user script at document start in
+// the top frame of the program's own origin, before any page script runs. It is the page's only
+// way to the program: commands (`invoke`), back-end events (`listen`), and the current window
+// (`window.show()`, `window.destroy()`, `window.onCloseRequested(handler)`).
+#pragma once
+
+#include <string_view>
+
+namespace quillet::platform {
+
+// Name of the script message handler (window.webkit.messageHandlers.<name>).
+inline constexpr char BRIDGE_HANDLER[] = "quillet";
+
+// The function body that delivers one event: called with the arguments `name` (text) and
+// `payload` (JSON text); returns true when a listener of that event took it.
+inline constexpr char DELIVER_EVENT_BODY[] =
+    "const deliver = window.__QUILLET_DELIVER__;"
+    "return typeof deliver === 'function' ? deliver(name, payload) : false;";
+
+// The function body that hands the window's close request to the page; returns true when a close
+// handler took it (the page then destroys the window when it is ready).
+inline constexpr char CLOSE_REQUEST_BODY[] =
+    "const request = window.__QUILLET_CLOSE_REQUESTED__;"
+    "return typeof request === 'function' ? request() : false;";
+
+// Messages to the program are plain objects: {kind: "invoke", command, args} or
+// {kind: "window", operation: "show" | "destroy"}. Every reply is {ok: true, value} or
+// {ok: false, error}; a failure rejects the page's promise with the error sentence (a string).
+inline constexpr std::string_view SHELL_SCRIPT = R"js((function () {
+  "use strict";
+  if (window.__QUILLET__) return;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.quillet;
+  if (!channel) return;
+  const post = channel.postMessage.bind(channel);
+  const listeners = new Map();
+  const closeHandlers = new Set();
+
+  function call(message) {
+    let sent;
+    try {
+      sent = post(message);
+    } catch (error) {
+      return Promise.reject(String(error && error.message ? error.message : error));
+    }
+    return Promise.resolve(sent).then(function (reply) {
+      if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
+      throw reply && typeof reply.error === "string" ? reply.error : "The program gave no answer.";
+    });
+  }
+
+  function deliver(name, payloadJson) {
+    const subscribed = listeners.get(name);
+    if (!subscribed || subscribed.size === 0) return false;
+    let payload = null;
+    try {
+      payload = JSON.parse(payloadJson);
+    } catch (_error) {
+      payload = null;
+    }
+    for (const handler of Array.from(subscribed)) {
+      try {
+        handler(payload);
+      } catch (error) {
+        setTimeout(function () {
+          throw error;
+        }, 0);
+      }
+    }
+    return true;
+  }
+
+  function closeRequested() {
+    if (closeHandlers.size === 0) return false;
+    for (const handler of Array.from(closeHandlers)) {
+      try {
+        handler();
+      } catch (error) {
+        setTimeout(function () {
+          throw error;
+        }, 0);
+      }
+    }
+    return true;
+  }
+
+  const currentWindow = Object.freeze({
+    show: function () {
+      return call({ kind: "window", operation: "show" }).then(function () {});
+    },
+    destroy: function () {
+      return call({ kind: "window", operation: "destroy" }).then(function () {});
+    },
+    onCloseRequested: function (handler) {
+      if (typeof handler !== "function") throw new TypeError("A close handler must be a function.");
+      const entry = function () {
+        handler();
+      };
+      closeHandlers.add(entry);
+      return function () {
+        closeHandlers.delete(entry);
+      };
+    },
+  });
+
+  const shell = Object.freeze({
+    invoke: function (command, args) {
+      return call({ kind: "invoke", command: String(command), args: args === undefined ? {} : args });
+    },
+    listen: function (event, handler) {
+      if (typeof handler !== "function") return Promise.reject("A listener must be a function.");
+      const name = String(event);
+      let subscribed = listeners.get(name);
+      if (!subscribed) {
+        subscribed = new Set();
+        listeners.set(name, subscribed);
+      }
+      const entry = function (payload) {
+        handler(payload);
+      };
+      subscribed.add(entry);
+      return Promise.resolve(function () {
+        subscribed.delete(entry);
+      });
+    },
+    window: currentWindow,
+  });
+  Object.defineProperty(window, "__QUILLET_DELIVER__", { value: deliver });
+  Object.defineProperty(window, "__QUILLET_CLOSE_REQUESTED__", { value: closeRequested });
+  Object.defineProperty(window, "__QUILLET__", { value: shell, enumerable: true });
+})();
+)js";
+
+}  // namespace quillet::platform

@@ -1,0 +1,44 @@
+// Sources and the library scan. A source is a folder the user adds; each eligible child folder
+// of a connected source is a project. The scan keeps the projects table in step with the disk:
+// it creates, refreshes and marks projects unavailable, and never deletes one. Nothing here
+// creates, renames or deletes a folder; removing a source removes rows only.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "records/library_snapshot.h"
+#include "workspace/workspace_state.h"
+
+namespace quillet {
+
+// Colour of a project the library has just found or created.
+inline constexpr std::string_view DEFAULT_PROJECT_COLOR = "#a7b4d5";
+
+// Adds the folder as a source (or re-connects the disconnected source of the same folder) and
+// scans the library. Fails with "Choose an existing absolute source directory.", "Cannot open
+// source directory: " + system text, "Project source must be a directory.", "This source is
+// already connected.", "This source overlaps an existing source. Choose separate root folders.",
+// a lock's, SQLite's or the JSON codec's text, or the scan's failure (the source row stays).
+// Blocking.
+Result<LibrarySnapshot> add_source_body(WorkspaceState& workspace, std::string_view path);
+
+// The scan: refreshes every connected source's availability and its projects, then returns the
+// library. Ends early with a lock's, SQLite's or the JSON codec's text; what it wrote stays.
+// Blocking.
+Result<LibrarySnapshot> reconcile_library(WorkspaceState& workspace);
+
+// Connects (and scans) or disconnects a source. Fails with "Saved source not found." for an id
+// without a row, or a lock's, SQLite's or the JSON codec's text. Blocking.
+Result<LibrarySnapshot> set_source_connected_body(WorkspaceState& workspace, std::string_view id,
+                                                  bool connected);
+
+// Deletes the source row and, through the schema's cascades, its projects and everything that
+// hangs off them. Fails with "Saved source not found." (nothing deleted) or SQLite's text.
+// Blocking.
+Result<LibrarySnapshot> remove_source_body(WorkspaceState& workspace, std::string_view id);
+
+// Milliseconds since the epoch of a modification time; 0 before 1970.
+int64_t millis_since_epoch(int64_t seconds, int64_t nanoseconds);
+
+}  // namespace quillet

@@ -1,0 +1,16 @@
+# The desktop shell's tests: the probe program (the real shell with test pages embedded instead of
+# the front end), a helper that sends a window manager's close request, and the script that runs
+# both the probe and the real program under a virtual display.
+quillet_embed_assets(quillet_probe_assets "${CMAKE_SOURCE_DIR}/tests/desktop/pages"
+    DEPENDS "${CMAKE_SOURCE_DIR}/tests/desktop/pages/index.html"
+    "${CMAKE_SOURCE_DIR}/tests/desktop/pages/probe.js"
+    "${CMAKE_SOURCE_DIR}/tests/desktop/pages/probe.css")
+add_executable(quillet_desktop_probe "${CMAKE_SOURCE_DIR}/tests/desktop/probe_main.cpp")
+target_link_libraries(quillet_desktop_probe PRIVATE quillet_platform quillet_probe_assets
+    quillet_warnings)
+find_package(X11 REQUIRED)
+add_executable(desktop_xclose "${CMAKE_SOURCE_DIR}/tests/desktop/xclose.c")
+target_link_libraries(desktop_xclose PRIVATE X11::X11)
+add_test(NAME desktop_shell
+    COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}")
+set_tests_properties(desktop_shell PROPERTIES TIMEOUT 300)

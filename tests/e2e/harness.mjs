@@ -1,0 +1,261 @@
+// Browser-test harness: drives Debian's Chromium through playwright-core (no browser download,
+// no network), serves the built front end either from a small static server (for the page on its
+// own, as in an ordinary browser) or from the real test host, and injects the page's shell object
+// that carries commands and events over the test host's loopback channel.
+import { spawn } from "node:child_process";
+import { createReadStream } from "node:fs";
+import { mkdtemp, mkdir, rm, stat } from "node:fs/promises";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+export const DIST = join(ROOT, "ui", "dist");
+export const ARTIFACTS = join(ROOT, "tests", "e2e", "artifacts");
+export const CHROMIUM = process.env.QUILLET_CHROMIUM ?? "/usr/bin/chromium";
+export const TEST_HOST =
+  process.env.QUILLET_TEST_HOST ?? join(ROOT, "build", "asan", "quillet-test-host");
+
+// Keeps the browser off the network and away from any profile of the machine.
+const CHROMIUM_FLAGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+];
+
+/** Starts Chromium on a fresh user-data folder; `close()` ends it and removes the folder. */
+export async function launchBrowser({ width = 1440, height = 940 } = {}) {
+  const profile = await mkdtemp(join(tmpdir(), "quillet-e2e-profile-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: { width, height },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      await rm(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Collects page errors, console errors and refused content-security checks of a page. */
+export function watchPageProblems(page) {
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`console: ${message.text()}`);
+  });
+  return problems;
+}
+
+// The policy the desktop program attaches to its pages, with the static server as the channel.
+const CONTENT_SECURITY_POLICY = [
+  "default-src 'self'",
+  "script-src 'self' 'wasm-unsafe-eval'",
+  "worker-src 'self'",
+  "style-src 'self' 'unsafe-inline'",
+  "img-src 'self' data: blob:",
+  "font-src 'self' data: blob:",
+  "connect-src 'self'",
+  "object-src 'none'",
+  "frame-src 'none'",
+  "base-uri 'self'",
+].join("; ");
+
+const CONTENT_TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".mjs": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+  ".webp": "image/webp",
+  ".wasm": "application/wasm",
+};
+
+async function isFile(path) {
+  try {
+    return (await stat(path)).isFile();
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Serves ui/dist on a loopback port the way the program serves its asset table: the exact path,
+ * then with ".html", then "/index.html", and finally the entry page.
+ */
+export async function startStaticServer(folder = DIST) {
+  if (!(await isFile(join(folder, "index.html")))) {
+    throw new Error(`No front-end build in ${folder}; run scripts/build-ui first.`);
+  }
+  const server = createServer(async (request, response) => {
+    const path = normalize(decodeURIComponent(new URL(request.url, "http://x").pathname));
+    const candidates = [path, `${path}.html`, join(path, "index.html"), "/index.html"];
+    for (const candidate of candidates) {
+      const file = join(folder, candidate);
+      if (!file.startsWith(folder) || !(await isFile(file))) continue;
+      const type = CONTENT_TYPES[extname(file)] ?? "application/octet-stream";
+      const headers = { "Content-Type": type, "Cache-Control": "no-store" };
+      if (type.startsWith("text/html"))
+        headers["Content-Security-Policy"] = CONTENT_SECURITY_POLICY;
+      response.writeHead(200, headers);
+      createReadStream(file).pipe(response);
+      return;
+    }
+    response.writeHead(404).end();
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((done) => server.close(done)),
+  };
+}
+
+const LISTENING = /^quillet-test-host listening on (http:\/\/127\.0\.0\.1:\d+\/) token (\S+)$/;
+
+/** True when the test host has been built. */
+export async function testHostBuilt() {
+  return isFile(TEST_HOST);
+}
+
+/**
+ * Starts the test host on a fresh data folder and waits for its listening line. `stop()` ends it
+ * with SIGTERM and removes the folder.
+ */
+export async function startTestHost() {
+  const dataDir = await mkdtemp(join(tmpdir(), "quillet-e2e-data-"));
+  await mkdir(dataDir, { recursive: true });
+  const child = spawn(TEST_HOST, [], {
+    env: { ...process.env, QUILLET_DATA_DIR: dataDir },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const lines = createInterface({ input: child.stdout });
+  const listening = await new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error(`test host did not start: ${stderr}`)), 30000);
+    lines.on("line", (line) => {
+      const match = LISTENING.exec(line.trim());
+      if (match) {
+        clearTimeout(timer);
+        done({ url: match[1], token: match[2] });
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      fail(new Error(`test host exited with ${code}: ${stderr}`));
+    });
+  });
+  return {
+    ...listening,
+    dataDir,
+    async stop() {
+      if (child.exitCode === null) {
+        const exited = new Promise((done) => child.once("exit", done));
+        child.kill("SIGTERM");
+        await exited;
+      }
+      await rm(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * The page's shell object over the test host's channel: commands as `POST /__ipc/<command>`,
+ * events from the `/__ipc/events` stream. The window part records what the page asked for in
+ * `window.__quilletHarness`; `requestClose()` there plays the user closing the window, and
+ * `emit(event, payload)` hands an event to the page's listeners as the stream would.
+ */
+function installShell(token) {
+  const closeHandlers = new Set();
+  const listeners = new Map();
+  const harness = { shown: 0, destroyed: 0, refuseDestroy: null };
+  harness.requestClose = () => closeHandlers.forEach((handler) => handler());
+  harness.emit = (event, payload) => listeners.get(event)?.forEach((handler) => handler(payload));
+  window.__quilletHarness = harness;
+  let events;
+  const stream = () => {
+    events ??= new EventSource(`/__ipc/events?token=${encodeURIComponent(token)}`);
+    return events;
+  };
+  window.__QUILLET__ = {
+    async invoke(command, args) {
+      const response = await fetch(`/__ipc/${encodeURIComponent(command)}`, {
+        method: "POST",
+        headers: {
+          "Content-Type": "application/json",
+          "X-Quillet-Token": token,
+        },
+        body: JSON.stringify(args ?? {}),
+      });
+      const answer = await response.json().catch(() => null);
+      if (!answer || typeof answer.ok !== "boolean") {
+        throw `The test host answered ${response.status} without a result.`;
+      }
+      if (!answer.ok) throw answer.error;
+      return answer.value;
+    },
+    listen(event, handler) {
+      const listener = (message) => handler(JSON.parse(message.data));
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(handler);
+      stream().addEventListener(event, listener);
+      return () => {
+        listeners.get(event).delete(handler);
+        stream().removeEventListener(event, listener);
+      };
+    },
+    window: {
+      show() {
+        harness.shown += 1;
+      },
+      async destroy() {
+        if (harness.refuseDestroy) throw harness.refuseDestroy;
+        harness.destroyed += 1;
+      },
+      onCloseRequested(handler) {
+        closeHandlers.add(handler);
+        return () => closeHandlers.delete(handler);
+      },
+    },
+  };
+}
+
+/** Adds the shell object for the test host with this token to every page of a context. */
+export async function injectShell(context, token) {
+  await context.addInitScript(installShell, token);
+}
+
+/**
+ * Holds back the front-end bundle of a page until `release()` is called, so that a test can look
+ * at the static start-up page first.
+ */
+export async function holdBundle(page) {
+  let release;
+  const released = new Promise((done) => (release = done));
+  await page.route(/\/assets\/index-[^/]+\.js$/, async (route) => {
+    await released;
+    await route.continue();
+  });
+  return { release: () => release() };
+}
+
+/** Saves a screenshot under tests/e2e/artifacts and returns its path. */
+export async function screenshot(page, name) {
+  await mkdir(ARTIFACTS, { recursive: true });
+  const path = join(ARTIFACTS, `${name}.png`);
+  await page.screenshot({ path });
+  return path;
+}

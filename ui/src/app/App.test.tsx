@@ -1,0 +1,278 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { LibrarySnapshot } from "../api/records";
+import type { QuilletShell } from "../api/shell";
+import { BEFORE_NAVIGATE_EVENT, type BeforeNavigateDetail } from "./beforeNavigate";
+import { EMPTY_SNAPSHOT } from "./shellModel";
+
+// The shell reads the page's shell object when its modules load, so every case loads them afresh.
+async function loadApp(shell?: QuilletShell) {
+  vi.resetModules();
+  if (shell) window.__QUILLET__ = shell;
+  else delete window.__QUILLET__;
+  const [{ App }, { UnsavedEditsError }] = await Promise.all([
+    import("./App"),
+    import("./beforeNavigate"),
+  ]);
+  return Object.assign(App, { UnsavedEditsError });
+}
+
+interface FakeDesktop {
+  shell: QuilletShell;
+  calls: string[];
+  emit: (event: string, payload: unknown) => void;
+  requestClose: () => void;
+  destroyed: number;
+  answers: Record<string, (args: Record<string, unknown>) => Promise<unknown>>;
+}
+
+function fakeDesktop(): FakeDesktop {
+  const listeners = new Map<string, (payload: unknown) => void>();
+  let closeHandler: (() => void) | undefined;
+  const desktop: FakeDesktop = {
+    calls: [],
+    destroyed: 0,
+    answers: {
+      bootstrap: () => Promise.resolve(EMPTY_SNAPSHOT satisfies LibrarySnapshot),
+      list_integrations: () => Promise.resolve([]),
+      integration_catalog: () => Promise.resolve([]),
+    },
+    emit: (event, payload) => act(() => listeners.get(event)?.(payload)),
+    requestClose: () => act(() => closeHandler?.()),
+    shell: {
+      invoke: (command, args) => {
+        desktop.calls.push(command);
+        const answer = desktop.answers[command];
+        return answer ? answer(args) : Promise.reject(`No such command: ${command}`);
+      },
+      listen: (event, handler) => {
+        listeners.set(event, handler);
+        return () => listeners.delete(event);
+      },
+      window: {
+        show: () => {},
+        destroy: () => {
+          desktop.destroyed += 1;
+          return Promise.resolve();
+        },
+        onCloseRequested: (handler) => {
+          closeHandler = handler;
+          return () => (closeHandler = undefined);
+        },
+      },
+    },
+  };
+  return desktop;
+}
+
+/** Adds a before-navigate listener that refuses with `reason` while `refuse()` says so. */
+function guard(refuse: () => unknown) {
+  let checks = 0;
+  const listener = (event: Event) => {
+    checks += 1;
+    const reason = refuse();
+    (event as CustomEvent<BeforeNavigateDetail>).detail.promises.push(
+      reason === undefined ? Promise.resolve() : Promise.reject(reason),
+    );
+  };
+  window.addEventListener(BEFORE_NAVIGATE_EVENT, listener);
+  return {
+    checks: () => checks,
+    remove: () => window.removeEventListener(BEFORE_NAVIGATE_EVENT, listener),
+  };
+}
+
+afterEach(() => {
+  delete window.__QUILLET__;
+  vi.useRealTimers();
+});
+
+describe("application shell in the desktop program", () => {
+  it("shows the loading text, then the dashboard, and refreshes every 5 seconds", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const desktop = fakeDesktop();
+    const App = await loadApp(desktop.shell);
+    render(<App />);
+    expect(screen.getByText("Opening your workspace…")).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { name: "Projects" })).toBeInTheDocument();
+    expect(desktop.calls.sort()).toEqual(["bootstrap", "integration_catalog", "list_integrations"]);
+    expect(screen.queryByText(/Desktop features require the native app/)).not.toBeInTheDocument();
+
+    desktop.answers.bootstrap = () => Promise.reject("Database lock failed. Restart the app.");
+    await act(() => vi.advanceTimersByTimeAsync(5000));
+    expect(desktop.calls.filter((call) => call === "bootstrap")).toHaveLength(2);
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument(); // polling failures are silent
+  });
+
+  it("shows maintenance errors in the banner, the newer replacing the older", async () => {
+    const desktop = fakeDesktop();
+    const App = await loadApp(desktop.shell);
+    render(<App />);
+    await screen.findByRole("heading", { name: "Projects" });
+    desktop.emit("maintenance-error", "Index pass failed.");
+    expect(screen.getByRole("alert")).toHaveTextContent("Index pass failed.");
+    desktop.emit("maintenance-error", "Could not save the assistant response: disk full");
+    expect(screen.getAllByRole("alert")).toHaveLength(1);
+    expect(screen.getByRole("alert")).toHaveTextContent(
+      "Could not save the assistant response: disk full",
+    );
+    await userEvent.click(screen.getByRole("button", { name: "Dismiss error" }));
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+  });
+
+  it("reloads the snapshot on library-changed and reports its failure", async () => {
+    const desktop = fakeDesktop();
+    const App = await loadApp(desktop.shell);
+    render(<App />);
+    await screen.findByRole("heading", { name: "Projects" });
+    desktop.answers.bootstrap = () => Promise.reject("Database lock failed. Restart the app.");
+    desktop.emit("library-changed", null);
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "Database lock failed. Restart the app.",
+    );
+  });
+
+  it("keeps the window open while a save fails and checks again on the next close", async () => {
+    const desktop = fakeDesktop();
+    const App = await loadApp(desktop.shell);
+    render(<App />);
+    await screen.findByRole("heading", { name: "Projects" });
+    let failing = true;
+    const editor = guard(() =>
+      failing ? new App.UnsavedEditsError("Could not save notes.md: disk full", false) : undefined,
+    );
+    try {
+      desktop.requestClose();
+      expect(await screen.findByRole("alert")).toHaveTextContent(
+        "Could not save notes.md: disk full",
+      );
+      expect(desktop.destroyed).toBe(0);
+      failing = false;
+      desktop.requestClose();
+      await waitFor(() => expect(desktop.destroyed).toBe(1));
+      expect(editor.checks()).toBe(2);
+    } finally {
+      editor.remove();
+    }
+  });
+
+  it.each([
+    ["Leave", 1],
+    ["Cancel", 0],
+  ])("with every failed save kept as a draft, %s decides the close", async (button, destroyed) => {
+    const desktop = fakeDesktop();
+    const App = await loadApp(desktop.shell);
+    render(<App />);
+    await screen.findByRole("heading", { name: "Projects" });
+    const editor = guard(
+      () => new App.UnsavedEditsError("Could not save notes.md: disk full", true),
+    );
+    try {
+      desktop.requestClose();
+      const dialog = await screen.findByRole("dialog", { name: "Unsaved edits" });
+      expect(dialog).toHaveTextContent(
+        "Leave with unsaved edits? Your text is kept as a local recovery draft.",
+      );
+      await userEvent.click(screen.getByRole("button", { name: button }));
+      await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+      await waitFor(() => expect(desktop.destroyed).toBe(destroyed));
+      if (destroyed === 0) {
+        expect(screen.getByRole("alert")).toHaveTextContent("Could not save notes.md: disk full");
+      }
+    } finally {
+      editor.remove();
+    }
+  });
+
+  it("a refused navigation keeps the view and shows the refusal", async () => {
+    const desktop = fakeDesktop();
+    const App = await loadApp(desktop.shell);
+    render(<App />);
+    await screen.findByRole("heading", { name: "Projects" });
+    const settings = guard(() => new Error("Settings still have unsaved changes."));
+    try {
+      await userEvent.click(screen.getByRole("button", { name: "Find files" }));
+      expect(await screen.findByRole("alert")).toHaveTextContent(
+        "Settings still have unsaved changes.",
+      );
+      expect(screen.getByRole("heading", { name: "Projects" })).toBeInTheDocument();
+    } finally {
+      settings.remove();
+    }
+    await userEvent.click(screen.getByRole("button", { name: "Find files" }));
+    expect(await screen.findByRole("heading", { name: "Search" })).toBeInTheDocument();
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+  });
+
+  it("refreshes sources from the top bar with a toast", async () => {
+    const desktop = fakeDesktop();
+    desktop.answers.scan_sources = () => Promise.resolve(EMPTY_SNAPSHOT);
+    const App = await loadApp(desktop.shell);
+    render(<App />);
+    await screen.findByRole("heading", { name: "Projects" });
+    await userEvent.click(screen.getByRole("button", { name: "Refresh sources" }));
+    expect(await screen.findByText("Sources refreshed")).toBeInTheDocument();
+  });
+});
+
+describe("event subscriptions", () => {
+  it("end as soon as they settle when the shell was torn down first", async () => {
+    const desktop = fakeDesktop();
+    const settle: (() => void)[] = [];
+    const ended: string[] = [];
+    desktop.shell.listen = (event) =>
+      new Promise((resolve) => settle.push(() => resolve(() => ended.push(event))));
+    const App = await loadApp(desktop.shell);
+    const { unmount } = render(<App />);
+    await screen.findByRole("heading", { name: "Projects" });
+    unmount();
+    expect(ended).toEqual([]);
+    await act(async () => settle.forEach((resolve) => resolve()));
+    expect(ended.sort()).toEqual(["library-changed", "maintenance-error"]);
+  });
+});
+
+describe("application shell in an ordinary browser", () => {
+  it("shows the start hint in the banner and the permanent desktop banner", async () => {
+    const App = await loadApp();
+    render(<App />);
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "Open the desktop app to access local projects. From the app folder, run scripts/run to build and start it.",
+    );
+    expect(
+      screen.getByText(/Desktop features require the native app\. From the app folder, run/),
+    ).toHaveTextContent(
+      "Desktop features require the native app. From the app folder, run scripts/run.",
+    );
+  });
+
+  it("ignores shortcuts while a modal dialog is open", async () => {
+    const App = await loadApp();
+    render(<App />);
+    await screen.findByRole("heading", { name: "Projects" });
+    const dialog = document.createElement("dialog");
+    dialog.setAttribute("open", "");
+    document.body.append(dialog);
+    await userEvent.keyboard("{Control>}k{/Control}");
+    expect(screen.getByRole("heading", { name: "Projects" })).toBeInTheDocument();
+    dialog.remove();
+    await userEvent.keyboard("{Control>}K{/Control}");
+    expect(await screen.findByRole("heading", { name: "Search" })).toBeInTheDocument();
+    await userEvent.keyboard("{Control>},{/Control}");
+    expect(await screen.findByRole("heading", { name: "Settings" })).toBeInTheDocument();
+  });
+
+  it("opens the sidebar at a legacy width migrated before the first render", async () => {
+    localStorage.setItem("mervantolia.sidebar-width", "300");
+    const { migrateLegacyKeys } = await import("./storage");
+    migrateLegacyKeys();
+    const App = await loadApp();
+    render(<App />);
+    expect(screen.getByRole("separator", { name: "Resize sidebar" })).toHaveAttribute(
+      "aria-valuenow",
+      "300",
+    );
+    await screen.findByRole("heading", { name: "Projects" });
+  });
+});

@@ -1,0 +1,308 @@
+// The root of the front end: the application shell. It holds the library snapshot, decides what
+// fills the main area, keeps the snapshot fresh (at start, every 5 seconds and on back-end
+// events), runs the before-navigate check before any view change or window close, and owns the
+// global shortcuts, the error banner and the toast.
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { Cog, FilePlus2, Search } from "lucide-react";
+import {
+  IN_DESKTOP_SHELL,
+  commandApi,
+  destroyWindow,
+  errorText,
+  listenEvent,
+  onWindowCloseRequested,
+} from "../api/commands";
+import type { Integration, IntegrationProviderDescriptor, Project } from "../api/records";
+import type { Unsubscribe } from "../api/shell";
+import { ContextMenuProvider } from "../components/ContextMenuService";
+import { DialogProvider, useDialogs } from "../components/DialogService";
+import type { MenuAction } from "../components/Menu";
+import { BrowserBanner, ErrorBanner } from "./Banners";
+import { runBeforeNavigate } from "./beforeNavigate";
+import { MainArea } from "./MainArea";
+import { Rail } from "./Rail";
+import {
+  EMPTY_SNAPSHOT,
+  FOCUS_PROJECT_FILTER_EVENT,
+  NEW_PROJECT_EVENT,
+  OFFLINE_PROJECT_MESSAGE,
+  chooseMainScreen,
+  projectLabel,
+  replaceProject,
+  workspaceIntegrations,
+  type OpenFileRequest,
+  type View,
+} from "./shellModel";
+import { ShellContext, type ShellActions } from "./ShellContext";
+import { SidebarFrame } from "./SidebarFrame";
+import { useStoredWidth } from "./storage";
+import { Toast, type ToastMessage } from "./Toast";
+import { TopBar } from "./TopBar";
+import { useShortcuts } from "./useShortcuts";
+
+export const REFRESH_INTERVAL_MS = 5000;
+
+export function App() {
+  return (
+    <DialogProvider>
+      <Shell />
+    </DialogProvider>
+  );
+}
+
+function Shell() {
+  const dialogs = useDialogs();
+  const [snapshot, setSnapshot] = useState(EMPTY_SNAPSHOT);
+  const [loading, setLoading] = useState(true);
+  const [view, setView] = useState<View>("dashboard");
+  const [selectedProjectId, setSelectedProjectId] = useState<string | null>(null);
+  // Read by the project workspace screen, which this build does not contain yet.
+  const [, setOpenFile] = useState<OpenFileRequest | null>(null);
+  const [selectedIntegrationId, setSelectedIntegrationId] = useState<string | null>(null);
+  const [integrations, setIntegrations] = useState<Integration[]>([]);
+  const [catalog, setCatalog] = useState<IntegrationProviderDescriptor[]>([]);
+  const [integrationError, setIntegrationError] = useState("");
+  const [banner, setBanner] = useState("");
+  const [toast, setToast] = useState<ToastMessage | null>(null);
+  // Read by the onboarding overlay, which this build does not contain yet.
+  const [, setOnboardingOpen] = useState(false);
+  const [sidebarCollapsed, setSidebarCollapsed] = useState(false);
+  const [sidebarWidth, setSidebarWidth] = useStoredWidth("quillet.sidebar-width", 267);
+  const [refreshing, setRefreshing] = useState(false);
+  const closing = useRef(false);
+
+  const showToast = useCallback((text: string) => setToast({ text, id: Date.now() }), []);
+  const clearToast = useCallback(() => setToast(null), []);
+  const showError = useCallback((failure: unknown) => setBanner(errorText(failure)), []);
+
+  const confirmLeave = useCallback(
+    (message: string) =>
+      dialogs.confirm({ title: "Unsaved edits", message, confirmLabel: "Leave", danger: true }),
+    [dialogs],
+  );
+
+  /** Runs the before-navigate check, then the change; a refusal goes to the banner. */
+  const navigate = useCallback(
+    async (change: () => void | Promise<void>) => {
+      try {
+        await runBeforeNavigate(confirmLeave);
+        await change();
+        setBanner("");
+      } catch (failure) {
+        showError(failure);
+      }
+    },
+    [confirmLeave, showError],
+  );
+
+  const goTo = useCallback(
+    (next: "dashboard" | "search" | "assistant" | "settings") => navigate(() => setView(next)),
+    [navigate],
+  );
+
+  const openIntegration = useCallback(
+    (id: string) =>
+      navigate(() => {
+        setSelectedIntegrationId(id);
+        setView("integration");
+      }),
+    [navigate],
+  );
+
+  const openProject = useCallback(
+    (project: Project, path?: string, directory = false) =>
+      navigate(async () => {
+        if (!project.available) throw new Error(OFFLINE_PROJECT_MESSAGE);
+        const touched = await commandApi.touchProject(project.id);
+        setSnapshot((current) => replaceProject(current, touched));
+        setSelectedProjectId(touched.id);
+        setOpenFile(path === undefined ? null : { path, directory, token: Date.now() });
+        setView("project");
+      }),
+    [navigate],
+  );
+
+  const loadIntegrations = useCallback(async () => {
+    try {
+      const [list, providers] = await Promise.all([
+        commandApi.listIntegrations(),
+        commandApi.integrationCatalog(),
+      ]);
+      setIntegrations(list);
+      setCatalog(providers);
+      setIntegrationError("");
+    } catch (failure) {
+      setIntegrationError(errorText(failure));
+    }
+  }, []);
+
+  const requestClose = useCallback(async () => {
+    if (closing.current) return;
+    closing.current = true;
+    try {
+      await runBeforeNavigate(confirmLeave);
+      await destroyWindow();
+    } catch (failure) {
+      showError(failure);
+      closing.current = false;
+    }
+  }, [confirmLeave, showError]);
+
+  // The handlers of the subscriptions always reach the latest callbacks.
+  const latest = useRef({ requestClose, loadIntegrations });
+  useEffect(() => {
+    latest.current = { requestClose, loadIntegrations };
+  }, [requestClose, loadIntegrations]);
+
+  useEffect(() => {
+    let alive = true;
+    commandApi
+      .bootstrap()
+      .then((first) => {
+        if (!alive) return;
+        setSnapshot(first);
+        if (first.settings.onboardingCompleted === false) setOnboardingOpen(true);
+      })
+      .catch((failure: unknown) => alive && showError(failure))
+      .finally(() => alive && setLoading(false));
+    if (!IN_DESKTOP_SHELL) {
+      return () => {
+        alive = false;
+      };
+    }
+
+    void latest.current.loadIntegrations();
+    const timer = window.setInterval(() => {
+      commandApi
+        .bootstrap()
+        .then((next) => alive && setSnapshot(next))
+        .catch(() => {
+          // The periodic refresh is silent; the next one tries again.
+        });
+    }, REFRESH_INTERVAL_MS);
+
+    const subscriptions: Promise<Unsubscribe>[] = [
+      listenEvent("library-changed", () => {
+        commandApi
+          .bootstrap()
+          .then((next) => alive && setSnapshot(next))
+          .catch((failure: unknown) => alive && showError(failure));
+      }),
+      listenEvent("maintenance-error", (text) => alive && setBanner(String(text))),
+      onWindowCloseRequested(() => void latest.current.requestClose()),
+    ];
+    return () => {
+      alive = false;
+      window.clearInterval(timer);
+      // A subscription that settles after tear-down ends as soon as it does.
+      for (const subscription of subscriptions) {
+        subscription.then((unsubscribe) => unsubscribe()).catch(() => {});
+      }
+    };
+  }, [showError]);
+
+  const focusProjectFilter = useCallback(
+    () => window.dispatchEvent(new CustomEvent(FOCUS_PROJECT_FILTER_EVENT)),
+    [],
+  );
+  const newProject = useCallback(
+    () => window.dispatchEvent(new CustomEvent(NEW_PROJECT_EVENT)),
+    [],
+  );
+
+  useShortcuts({
+    search: () => void goTo("search"),
+    focusProjectFilter,
+    newProject,
+    settings: () => void goTo("settings"),
+  });
+
+  const workspaceActions = useMemo<MenuAction[]>(
+    () => [
+      { label: "Find files", icon: <Search size={14} />, run: () => goTo("search") },
+      { label: "New project…", icon: <FilePlus2 size={14} />, run: newProject },
+      { label: "Settings", icon: <Cog size={14} />, run: () => goTo("settings") },
+    ],
+    [goTo, newProject],
+  );
+
+  const shellActions = useMemo<ShellActions>(
+    () => ({
+      goTo,
+      openProject,
+      openIntegration,
+      replaceProject: (project) => setSnapshot((current) => replaceProject(current, project)),
+      showError,
+      showToast,
+    }),
+    [goTo, openProject, openIntegration, showError, showToast],
+  );
+
+  const refreshSources = async () => {
+    if (refreshing) return;
+    setRefreshing(true);
+    try {
+      setSnapshot(await commandApi.scanSources());
+      showToast("Sources refreshed");
+    } catch (failure) {
+      showError(failure);
+    } finally {
+      setRefreshing(false);
+    }
+  };
+
+  const selectedProject = snapshot.projects.find((project) => project.id === selectedProjectId);
+  const selectedIntegration = workspaceIntegrations(integrations, catalog).find(
+    (integration) => integration.id === selectedIntegrationId,
+  );
+  const screen = chooseMainScreen({ loading, view, selectedProject, selectedIntegration });
+  const place =
+    screen === "project" && selectedProject
+      ? projectLabel(selectedProject)
+      : screen === "integration" && selectedIntegration
+        ? selectedIntegration.name
+        : screen === "settings"
+          ? "Settings"
+          : screen === "search"
+            ? "Search"
+            : screen === "assistant"
+              ? "Assistant"
+              : "Projects";
+
+  const layout = { "--sidebar-width": `${sidebarWidth}px` } as CSSProperties;
+
+  return (
+    <ShellContext.Provider value={shellActions}>
+      <ContextMenuProvider workspaceActions={workspaceActions} onError={setBanner}>
+        <div className={`app-shell${sidebarCollapsed ? " sidebar-collapsed" : ""}`} style={layout}>
+          <Rail view={view} assistantPending={false} onNavigate={(next) => void goTo(next)} />
+          {!sidebarCollapsed && (
+            <SidebarFrame
+              width={sidebarWidth}
+              onResize={setSidebarWidth}
+              onCollapse={() => setSidebarCollapsed(true)}
+              integrationError={integrationError}
+              onRetryIntegrations={() => void loadIntegrations()}
+            />
+          )}
+          <main className="main">
+            <TopBar
+              place={place}
+              sidebarCollapsed={sidebarCollapsed}
+              refreshing={refreshing}
+              onExpandSidebar={() => setSidebarCollapsed(false)}
+              onWorkspace={() => void goTo("dashboard")}
+              onRefresh={() => void refreshSources()}
+            />
+            <ErrorBanner message={banner} onDismiss={() => setBanner("")} />
+            {!IN_DESKTOP_SHELL && <BrowserBanner />}
+            <div className="main-area">
+              <MainArea screen={screen} place={place} />
+            </div>
+          </main>
+          <Toast toast={toast} onExpire={clearToast} />
+        </div>
+      </ContextMenuProvider>
+    </ShellContext.Provider>
+  );
+}

@@ -1,0 +1,84 @@
+import { describe, expect, it } from "vitest";
+import type { Integration, IntegrationProviderDescriptor, Project } from "../api/records";
+import {
+  EMPTY_SNAPSHOT,
+  chooseMainScreen,
+  replaceProject,
+  workspaceIntegrations,
+} from "./shellModel";
+
+const project = (id: string, alias = ""): Project => ({
+  id,
+  sourceId: "s1",
+  path: `/home/ada/projects/${id}`,
+  name: id,
+  alias,
+  client: "",
+  tags: [],
+  color: "",
+  pinned: false,
+  hidden: false,
+  lastOpened: 0,
+  modifiedAt: 0,
+  available: true,
+});
+
+const integration = (id: string, providerId: string, enabled = true): Integration => ({
+  id,
+  providerId,
+  name: id,
+  enabled,
+  configVersion: 1,
+  config: {},
+});
+
+const provider = (id: string, capabilities: string[]): IntegrationProviderDescriptor => ({
+  id,
+  name: id,
+  description: "",
+  configVersion: 1,
+  capabilities,
+  permissions: [],
+  fields: [],
+});
+
+describe("main area", () => {
+  const shown = project("p1");
+  const workspace = integration("i1", "cursor");
+  it.each([
+    ["loading wins over any view", true, "settings", shown, workspace, "loading"],
+    ["settings", false, "settings", undefined, undefined, "settings"],
+    ["a shown project", false, "project", shown, undefined, "project"],
+    ["a project gone from the snapshot", false, "project", undefined, undefined, "dashboard"],
+    ["a workspace integration", false, "integration", undefined, workspace, "integration"],
+    ["an integration that is no workspace", false, "integration", shown, undefined, "dashboard"],
+    ["search", false, "search", undefined, undefined, "search"],
+  ] as const)("%s", (_name, loading, view, selectedProject, selectedIntegration, screen) => {
+    expect(chooseMainScreen({ loading, view, selectedProject, selectedIntegration })).toBe(screen);
+  });
+
+  it("shows only enabled integrations whose provider offers a workspace", () => {
+    const catalog = [provider("cursor", ["workspace"]), provider("notes", [])];
+    const list = [
+      integration("a", "cursor"),
+      integration("b", "cursor", false),
+      integration("c", "notes"),
+      integration("d", "missing"),
+    ];
+    expect(workspaceIntegrations(list, catalog).map((entry) => entry.id)).toEqual(["a"]);
+  });
+
+  it("replaces a project by id or appends it", () => {
+    const start = { ...EMPTY_SNAPSHOT, projects: [project("p1"), project("p2")] };
+    const renamed = replaceProject(start, project("p1", "Renamed"));
+    expect(renamed.projects.map((entry) => [entry.id, entry.alias])).toEqual([
+      ["p1", "Renamed"],
+      ["p2", ""],
+    ]);
+    expect(replaceProject(start, project("p3")).projects.map((entry) => entry.id)).toEqual([
+      "p1",
+      "p2",
+      "p3",
+    ]);
+  });
+});

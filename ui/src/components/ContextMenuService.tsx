@@ -1,0 +1,184 @@
+// The context-menu service of the screens below the shell. A screen opens its own menu for an
+// event; every other context-menu event of the page is handled here as well, so the browser's own
+// menu never shows: fields get text actions, selectable content document actions, and the rest the
+// shell's workspace actions.
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+} from "react";
+import { errorText } from "../api/errors";
+import { Menu, type MenuAction } from "./Menu";
+import {
+  SELECTABLE_CONTENT,
+  documentActions,
+  linkAction,
+  textActions,
+  textFieldOf,
+} from "./contextActions";
+
+export type OpenContextMenu = (
+  event: MouseEvent | ReactMouseEvent,
+  label: string,
+  actions: MenuAction[],
+) => void;
+
+const ContextMenuContext = createContext<OpenContextMenu>(() => {});
+
+/** Opens a context menu for an event; does nothing outside the shell. */
+export function useContextMenu(): OpenContextMenu {
+  return useContext(ContextMenuContext);
+}
+
+interface OpenMenu {
+  label: string;
+  actions: MenuAction[];
+  x: number;
+  y: number;
+  trigger: HTMLElement | null;
+  container: Element;
+}
+
+/** The open modal dialog around an element, or the page body. */
+export function overlayContainer(element: Element | null): Element {
+  return element?.closest("dialog[open]") ?? document.body;
+}
+
+function menuFor(
+  event: MouseEvent | ReactMouseEvent,
+  label: string,
+  actions: MenuAction[],
+): OpenMenu {
+  const trigger = event.currentTarget instanceof HTMLElement ? event.currentTarget : null;
+  const target = event.target instanceof Element ? event.target : trigger;
+  let x = event.clientX;
+  let y = event.clientY;
+  // A menu opened from the keyboard has no pointer position: it opens under its trigger.
+  if (x === 0 && y === 0 && trigger) {
+    const box = trigger.getBoundingClientRect();
+    x = box.left;
+    y = box.bottom;
+  }
+  return { label, actions, x, y, trigger, container: overlayContainer(target) };
+}
+
+export interface ContextMenuProviderProps {
+  workspaceActions: MenuAction[];
+  onError: (message: string) => void;
+  children: ReactNode;
+}
+
+export function ContextMenuProvider({
+  workspaceActions,
+  onError,
+  children,
+}: ContextMenuProviderProps) {
+  const [menu, setMenu] = useState<OpenMenu | null>(null);
+  const workspaceRef = useRef(workspaceActions);
+  useEffect(() => {
+    workspaceRef.current = workspaceActions;
+  }, [workspaceActions]);
+
+  const open = useCallback<OpenContextMenu>((event, label, actions) => {
+    event.preventDefault();
+    event.stopPropagation();
+    setMenu(menuFor(event, label, actions));
+  }, []);
+
+  const close = useCallback((refocus: boolean) => {
+    setMenu((current) => {
+      if (refocus) current?.trigger?.focus();
+      return null;
+    });
+  }, []);
+
+  useEffect(() => {
+    const onContextMenu = (event: MouseEvent) => {
+      event.preventDefault();
+      const target = event.target instanceof Element ? event.target : null;
+      if (!target || target.closest("[role=menu]")) return;
+      const field = textFieldOf(target);
+      const selectable = field ? null : target.closest(SELECTABLE_CONTENT);
+      let label = "Workspace actions";
+      let actions: MenuAction[];
+      if (field) {
+        label = "Text actions";
+        actions = textActions(field);
+      } else if (selectable) {
+        label = "Document actions";
+        actions = documentActions(selectable);
+      } else {
+        actions = [...workspaceRef.current];
+      }
+      const link = target.closest("a[href]");
+      if (link instanceof HTMLAnchorElement) actions.push(linkAction(link));
+      const trigger = target instanceof HTMLElement ? target : null;
+      setMenu({
+        label,
+        actions,
+        x: event.clientX,
+        y: event.clientY,
+        trigger,
+        container: overlayContainer(target),
+      });
+    };
+    document.addEventListener("contextmenu", onContextMenu);
+    return () => document.removeEventListener("contextmenu", onContextMenu);
+  }, []);
+
+  useEffect(() => {
+    if (!menu) return;
+    const dismiss = () => close(false);
+    const onPointerDown = (event: PointerEvent) => {
+      if (!(event.target instanceof Element && event.target.closest(".menu"))) dismiss();
+    };
+    window.addEventListener("pointerdown", onPointerDown, true);
+    window.addEventListener("scroll", dismiss, true);
+    window.addEventListener("resize", dismiss);
+    window.addEventListener("blur", dismiss);
+    return () => {
+      window.removeEventListener("pointerdown", onPointerDown, true);
+      window.removeEventListener("scroll", dismiss, true);
+      window.removeEventListener("resize", dismiss);
+      window.removeEventListener("blur", dismiss);
+    };
+  }, [menu, close]);
+
+  const choose = useCallback(
+    (action: MenuAction) => {
+      close(true);
+      void (async () => {
+        try {
+          await action.run();
+        } catch (failure) {
+          onError(errorText(failure));
+        }
+      })();
+    },
+    [close, onError],
+  );
+
+  const value = useMemo(() => open, [open]);
+  return (
+    <ContextMenuContext.Provider value={value}>
+      {children}
+      {menu && (
+        <Menu
+          label={menu.label}
+          actions={menu.actions}
+          x={menu.x}
+          y={menu.y}
+          container={menu.container}
+          onChoose={choose}
+          onDismiss={() => close(true)}
+        />
+      )}
+    </ContextMenuContext.Provider>
+  );
+}

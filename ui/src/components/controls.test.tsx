@@ -1,0 +1,210 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { describe, expect, it, vi } from "vitest";
+import { ContextMenuProvider } from "./ContextMenuService";
+import { DialogProvider, useDialogs, type DialogService } from "./DialogService";
+import { ResizeHandle } from "./ResizeHandle";
+
+/** Starts a dialog request inside act, so the dialog it opens is rendered before assertions. */
+function ask<T>(request: () => Promise<T>): Promise<T> {
+  let pending!: Promise<T>;
+  act(() => {
+    pending = request();
+  });
+  return pending;
+}
+
+describe("dialog service", () => {
+  function capture(): { current: DialogService | undefined; Probe: () => null } {
+    const holder: { current: DialogService | undefined; Probe: () => null } = {
+      current: undefined,
+      Probe: () => {
+        holder.current = useDialogs();
+        return null;
+      },
+    };
+    return holder;
+  }
+
+  it("answers an open choice with null when a second one is asked", async () => {
+    const service = capture();
+    render(
+      <DialogProvider>
+        <service.Probe />
+      </DialogProvider>,
+    );
+    const actions = [{ value: "keep", label: "Keep" }];
+    await waitFor(() => expect(service.current).toBeDefined());
+    const first = ask(() => service.current!.choose({ title: "First", message: "One?", actions }));
+    const second = ask(() =>
+      service.current!.choose({ title: "Second", message: "Two?", actions }),
+    );
+    await expect(first).resolves.toBeNull();
+    await userEvent.click(await screen.findByRole("button", { name: "Keep" }));
+    await expect(second).resolves.toBe("keep");
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+  });
+
+  it.each([
+    ["the confirm button", "Remove", true],
+    ["the cancel button", "Cancel", false],
+    ["the close button", "Close", false],
+  ])("confirm answered with %s gives %s", async (_name, button, answer) => {
+    const service = capture();
+    render(
+      <DialogProvider>
+        <service.Probe />
+      </DialogProvider>,
+    );
+    const result = ask(() =>
+      service.current!.confirm({
+        title: "Remove source",
+        message: "Remove it?",
+        confirmLabel: "Remove",
+        danger: true,
+      }),
+    );
+    const dialog = await screen.findByRole("dialog", { name: "Remove source" });
+    expect(screen.getByRole("button", { name: "Remove" })).toHaveClass("danger");
+    await userEvent.click(screen.getByRole("button", { name: button }));
+    await expect(result).resolves.toBe(answer);
+    expect(dialog).not.toBeInTheDocument();
+  });
+
+  it("answers null and false without the service, and null on Escape", async () => {
+    const outside = capture();
+    render(<outside.Probe />);
+    await expect(outside.current!.choose({ title: "t", message: "m", actions: [] })).resolves.toBe(
+      null,
+    );
+    await expect(outside.current!.confirm({ title: "t", message: "m" })).resolves.toBe(false);
+
+    const service = capture();
+    render(
+      <DialogProvider>
+        <service.Probe />
+      </DialogProvider>,
+    );
+    const result = ask(() =>
+      service.current!.choose({
+        title: "Pick",
+        message: "Which?",
+        actions: [{ value: "a", label: "A", description: "The first" }],
+      }),
+    );
+    fireEvent.keyDown(await screen.findByRole("dialog", { name: "Pick" }), { key: "Escape" });
+    await expect(result).resolves.toBeNull();
+  });
+});
+
+describe("resize handle", () => {
+  function Panel({ edge, start }: { edge: "left" | "right"; start: number }) {
+    const [width, setWidth] = useState(start);
+    return <ResizeHandle width={width} onResize={setWidth} label="Resize panel" edge={edge} />;
+  }
+
+  it.each([
+    ["right", 415, "{ArrowRight}", 420],
+    ["right", 415, "{Shift>}{ArrowLeft}{/Shift}", 390],
+    ["right", 200, "{ArrowLeft}", 190],
+    ["left", 200, "{ArrowLeft}", 210],
+    ["left", 200, "{Shift>}{ArrowRight}{/Shift}", 175],
+    ["right", 200, "{Home}", 100],
+    ["right", 200, "{End}", 420],
+  ] as const)("%s edge at %d with %s gives %d", async (edge, start, keys, width) => {
+    render(<Panel edge={edge} start={start} />);
+    const handle = screen.getByRole("separator", { name: "Resize panel" });
+    expect(handle).toHaveAttribute("title", "Resize panel (100–420px)");
+    handle.focus();
+    await userEvent.keyboard(keys);
+    expect(handle).toHaveAttribute("aria-valuenow", String(width));
+  });
+});
+
+describe("page context menu", () => {
+  function Page({ onError = () => {} }: { onError?: (message: string) => void }) {
+    return (
+      <ContextMenuProvider
+        onError={onError}
+        workspaceActions={[
+          {
+            label: "Find files",
+            run: () => Promise.reject(new Error("The index is busy.")),
+          },
+        ]}
+      >
+        <input type="password" aria-label="Key" defaultValue="secret" />
+        <input type="text" aria-label="Name" defaultValue="Quillet" readOnly />
+        <div className="selectable" data-testid="doc">
+          Read <a href="https://example.org/guide">the guide</a>
+        </div>
+        <p data-testid="plain">Nothing here</p>
+      </ContextMenuProvider>
+    );
+  }
+
+  const menuState = () =>
+    Object.fromEntries(
+      screen
+        .getAllByRole("menuitem")
+        .map((item) => [
+          item.textContent?.replace(/Ctrl\+\w$/, ""),
+          !item.hasAttribute("disabled"),
+        ]),
+    );
+
+  it.each([
+    [
+      "a password field",
+      () => screen.getByLabelText("Key"),
+      "Text actions",
+      { Undo: true, Redo: true, Cut: false, Copy: false, Paste: true, "Select all": true },
+    ],
+    [
+      "a read-only field",
+      () => screen.getByLabelText("Name"),
+      "Text actions",
+      { Undo: false, Redo: false, Cut: false, Copy: false, Paste: false, "Select all": true },
+    ],
+    [
+      "a link in selectable content",
+      () => screen.getByText("the guide"),
+      "Document actions",
+      { Copy: false, "Select all": true, "Copy link address": true },
+    ],
+    [
+      "plain page content",
+      () => screen.getByTestId("plain"),
+      "Workspace actions",
+      { "Find files": true },
+    ],
+  ])("right-clicking %s offers its actions", (_name, target, label, actions) => {
+    render(<Page />);
+    const event = fireEvent.contextMenu(target());
+    expect(event).toBe(false); // the browser's own menu is suppressed
+    expect(screen.getByRole("menu", { name: label })).toBeInTheDocument();
+    expect(menuState()).toEqual(actions);
+  });
+
+  it("reports a failing action to the error banner and closes", async () => {
+    const onError = vi.fn();
+    render(<Page onError={onError} />);
+    fireEvent.contextMenu(screen.getByTestId("plain"));
+    await userEvent.click(screen.getByRole("menuitem", { name: "Find files" }));
+    expect(screen.queryByRole("menu")).not.toBeInTheDocument();
+    await waitFor(() => expect(onError).toHaveBeenCalledWith("The index is busy."));
+  });
+
+  it("moves through enabled actions with wrap-around and closes on Escape", async () => {
+    render(<Page />);
+    fireEvent.contextMenu(screen.getByLabelText("Key"));
+    expect(screen.getByRole("menuitem", { name: /^Undo/ })).toHaveFocus();
+    await userEvent.keyboard("{ArrowUp}");
+    expect(screen.getByRole("menuitem", { name: /^Select all/ })).toHaveFocus();
+    await userEvent.keyboard("{ArrowDown}{ArrowDown}{ArrowDown}");
+    expect(screen.getByRole("menuitem", { name: /^Paste/ })).toHaveFocus();
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).not.toBeInTheDocument();
+  });
+});

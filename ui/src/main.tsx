@@ -1,0 +1,18 @@
+// The front end's entry: moves preferences saved under the earlier product's key prefix, then
+// renders the application into "root", replacing the static start-up shell in one step.
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { App } from "./app/App";
+import { migrateLegacyKeys } from "./app/storage";
+import "./styles/app.css";
+
+migrateLegacyKeys();
+
+const root = document.getElementById("root");
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
+  );
+}
