@@ -79,9 +79,10 @@ int run(Shell& shell) {
 Result<std::shared_ptr<AppState>> setup_app(const AppHandle& /*app*/,
                                             const DataDirEnvironment& environment) {
     DataDirs dirs = TRY(resolve_data_dirs(environment));
-    // The workspace is opened here on dirs.database_dir, before the state is built, once the
-    // workspace opener exists; its failure text ends start-up unchanged.
+    // The workspace opens before the state exists; its failure text ends start-up unchanged.
+    auto workspace = TRY(open_workspace(dirs.database_dir));
     auto state = std::make_shared<AppState>();
+    state->workspace = std::move(workspace);
     state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_full = std::make_shared<std::atomic<bool>>(false);

@@ -9,10 +9,12 @@
 #include "commands/dispatch.h"
 #include "commands/index_commands.h"
 #include "commands/index_defaults.h"
+#include "commands/library_commands.h"
 
 namespace quillet::commands {
 
 inline constexpr std::array COMMAND_TABLE{
+    run_command<&bootstrap>("bootstrap"),
     run_command<&choose_directory>("choose_directory"),
     run_command<&clear_project_index, "projectId">("clear_project_index"),
     run_command<&index_defaults>("index_defaults"),
@@ -20,8 +22,11 @@ inline constexpr std::array COMMAND_TABLE{
     run_command<&index_status>("index_status"),
     run_command<&rebuild_index>("rebuild_index"),
     run_command<&reindex_project, "projectId">("reindex_project"),
+    run_command<&save_ai_key, "provider", "key">("save_ai_key"),
     run_command<&search_files, "query", "projectId", "mode">("search_files"),
     run_command<&search_folders, "query">("search_folders"),
+    run_command<&touch_project, "id">("touch_project"),
+    run_command<&update_project, "id", "patch">("update_project"),
 };
 
 static_assert(is_sorted_table(COMMAND_TABLE), "the command table must be sorted by name");

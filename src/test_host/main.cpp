@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai/memory_keyring.h"
 #include "app/startup.h"
 #include "base/clock.h"
 #include "test_host/host_app.h"
@@ -81,6 +82,8 @@ std::optional<uint16_t> parse_port(std::string_view text) {
 }  // namespace quillet::test_host
 
 int main(int argc, char** argv) {
+    // Browser tests never reach the user's keyring: keys live in memory for the host's life.
+    quillet::set_app_keyring(std::make_shared<quillet::MemoryKeyring>());
     uint16_t port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];

@@ -8,6 +8,7 @@
 #include "app/child_process.h"
 #include "app/startup.h"
 #include "app/temp_dir.h"
+#include "base/sqlite.h"
 
 namespace quillet::app {
 namespace {
@@ -56,7 +57,17 @@ TEST(StartUp, AFreshAbsoluteFolderStartsTheHost) {
 
 TEST(StartUp, MigratesLegacyFoldersBeforeServing) {
     TempDir root;
-    write_text_file(root / "d/com.quillet.desktop/workspace.sqlite3", "legacy database");
+    // The legacy database must be a real one: start-up opens the migrated copy.
+    std::string legacy_database = root / "d/com.quillet.desktop/workspace.sqlite3";
+    write_text_file(legacy_database, "");
+    {
+        auto legacy = sqlite::Connection::open(legacy_database, sqlite::OpenMode::ReadWrite);
+        ASSERT_TRUE(legacy) << legacy.error();
+        ASSERT_TRUE(
+            legacy->execute("CREATE TABLE legacy_marker(x); INSERT INTO legacy_marker "
+                            "VALUES('legacy database');"));
+    }
+    std::string legacy_bytes = read_text_file(legacy_database);
     write_text_file(root / "d/com.quillet.desktop/attachments/a.txt", "a");
     write_text_file(root / "s/com.quillet.desktop/ai/preferences.json", "{\"x\":1}");
     RunningProcess host(TEST_HOST, {},
@@ -66,10 +77,15 @@ TEST(StartUp, MigratesLegacyFoldersBeforeServing) {
     std::optional<std::string> line = host.first_line();
     ASSERT_TRUE(line);
     EXPECT_TRUE(std::regex_match(*line, LISTENING_LINE)) << *line;
-    EXPECT_EQ(read_text_file(root / "d/quillet/workspace.sqlite3"), "legacy database");
+    {
+        auto migrated = sqlite::Connection::open(root / "d/quillet/workspace.sqlite3",
+                                                 sqlite::OpenMode::ReadWrite);
+        ASSERT_TRUE(migrated) << migrated.error();
+        EXPECT_EQ(*migrated->query_text("SELECT x FROM legacy_marker"), "legacy database");
+    }
     EXPECT_EQ(read_text_file(root / "d/quillet/attachments/a.txt"), "a");
     EXPECT_EQ(read_text_file(root / "s/quillet/ai/preferences.json"), "{\"x\":1}");
-    EXPECT_EQ(read_text_file(root / "d/com.quillet.desktop/workspace.sqlite3"), "legacy database");
+    EXPECT_EQ(read_text_file(legacy_database), legacy_bytes);
 }
 
 TEST(StartUp, WithoutAHomeTheFolderCannotBeResolved) {
