@@ -7,6 +7,7 @@
 
 #include "commands/choose_directory.h"
 #include "commands/dispatch.h"
+#include "commands/file_commands.h"
 #include "commands/index_commands.h"
 #include "commands/index_defaults.h"
 #include "commands/library_commands.h"
@@ -17,9 +18,12 @@ inline constexpr std::array COMMAND_TABLE{
     run_command<&bootstrap>("bootstrap"),
     run_command<&choose_directory>("choose_directory"),
     run_command<&clear_project_index, "projectId">("clear_project_index"),
+    run_command<&create_entry, "projectId", "path", "directory">("create_entry"),
     run_command<&index_defaults>("index_defaults"),
     run_command<&index_statistics>("index_statistics"),
     run_command<&index_status>("index_status"),
+    run_command<&read_file, "projectId", "path">("read_file"),
+    run_command<&read_image, "projectId", "path">("read_image"),
     run_command<&rebuild_index>("rebuild_index"),
     run_command<&reindex_project, "projectId">("reindex_project"),
     run_command<&save_ai_key, "provider", "key">("save_ai_key"),
@@ -27,6 +31,7 @@ inline constexpr std::array COMMAND_TABLE{
     run_command<&search_folders, "query">("search_folders"),
     run_command<&touch_project, "id">("touch_project"),
     run_command<&update_project, "id", "patch">("update_project"),
+    run_command<&write_file, "projectId", "path", "content", "revision", "force">("write_file"),
 };
 
 static_assert(is_sorted_table(COMMAND_TABLE), "the command table must be sorted by name");
