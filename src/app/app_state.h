@@ -19,7 +19,7 @@
 #include <string>
 
 #include "app/runtime.h"
-#include "base/guarded.h"
+#include "base/poison_mutex.h"
 #include "workspace/workspace_state.h"
 
 namespace quillet::app {
@@ -43,17 +43,24 @@ struct RunningChat {
 // Chat id → the reply running in it; at most one per chat. Not persisted.
 using RunningChats = std::map<std::string, RunningChat>;
 
+// The running chats with their lock, which is first in the lock order and taken while no other
+// lock is held. A holder that fails inside poisons it: "poisoned lock: another task failed
+// inside".
+struct RunningChatsRegistry {
+    PoisonMutex lock{std::string(POISONED_LOCK)};
+    RunningChats chats;  // Guarded by lock.
+};
+
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Every field starts empty or false at each start; nothing here survives the process.
-// Further fields (inspector contexts, prepared sources, source approvals, Word
-// sessions) join as their subsystems are built.
+// Further fields (inspector contexts, prepared sources, source approvals, Word sessions) join as
+// their subsystems are built.
 struct AppState {
-    // The workspace opened at start-up; every command that touches the library uses it.
+    // The opened workspace: data folder, database connection and the workspace locks.
     std::shared_ptr<WorkspaceState> workspace;
     std::shared_ptr<AiStore> ai_store;
-    // Guarded by its own lock (first in the lock order).
-    std::shared_ptr<Guarded<RunningChats>> running_chats;
+    std::shared_ptr<RunningChatsRegistry> running_chats;
     // A reconciliation loop is executing; set only by a compare-and-swap from false.
     SharedFlag reconcile_running;
     // Another reconciliation was asked for while one ran.

@@ -79,17 +79,16 @@ int run(Shell& shell) {
 Result<std::shared_ptr<AppState>> setup_app(const AppHandle& /*app*/,
                                             const DataDirEnvironment& environment) {
     DataDirs dirs = TRY(resolve_data_dirs(environment));
-    // The workspace opens before the state exists; its failure text ends start-up unchanged.
-    auto workspace = TRY(open_workspace(dirs.database_dir));
+    std::shared_ptr<WorkspaceState> workspace = TRY(open_workspace(dirs.database_dir));
     auto state = std::make_shared<AppState>();
     state->workspace = std::move(workspace);
     state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
     state->ai_store = std::make_shared<AiStore>(dirs.ai_dir);
-    state->running_chats = std::make_shared<Guarded<RunningChats>>();
-    // The "project-reconciliation" thread starts here once its worker exists; it needs the
-    // workspace, which it only observes through a weak handle.
+    state->running_chats = std::make_shared<RunningChatsRegistry>();
+    // The "project-reconciliation" thread starts here once its worker exists; it observes the
+    // workspace only through a weak handle.
     return state;
 }
 

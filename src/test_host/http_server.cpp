@@ -6,8 +6,10 @@
 #include <asio/read.hpp>
 #include <asio/read_until.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <chrono>
 
 #include "app/runtime.h"
 #include "base/json_codec.h"
@@ -270,8 +272,16 @@ Result<uint16_t> HttpServer::listen(uint16_t port) {
                 asio::error_code accept_error;
                 tcp::socket socket = co_await m_acceptor.async_accept(
                     asio::redirect_error(asio::use_awaitable, accept_error));
-                if (accept_error)
+                if (accept_error == asio::error::operation_aborted)
+                    co_return;
+                if (accept_error) {
+                    // Out of descriptors or a similar passing shortage: wait a little instead of
+                    // spinning on the same failure.
+                    asio::steady_timer pause(m_context, std::chrono::milliseconds(50));
+                    asio::error_code ignored;
+                    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
                     continue;
+                }
                 auto connection =
                     std::make_shared<Connection>(Connection{*this, std::move(socket), {}});
                 asio::co_spawn(

@@ -1,14 +1,12 @@
-// The runtime on its own: aborting a task, steps that outlive their task, and poisoned locks.
+// The runtime on its own: aborting a task, and steps that outlive their task.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <latch>
-#include <stdexcept>
 #include <thread>
 
 #include "app/runtime.h"
-#include "base/guarded.h"
 
 namespace quillet::app {
 namespace {
@@ -70,25 +68,6 @@ TEST(Runtime, DroppedHandlesLeaveTasksRunning) {
     for (int i = 0; i < 20; ++i)
         (void)Runtime::shared().spawn(add_two(done));
     EXPECT_TRUE(wait_until([&] { return done.load() == 40; }));
-}
-
-TEST(Guarded, AHolderThatUnwindsPoisonsTheLock) {
-    Guarded<int> guarded(1);
-    {
-        auto access = guarded.lock().value();
-        *access = 2;
-    }
-    EXPECT_EQ(*guarded.lock().value(), 2);
-    try {
-        auto access = guarded.lock().value();
-        *access = 3;
-        throw std::runtime_error("fault while holding");
-    } catch (const std::runtime_error&) {
-    }
-    EXPECT_TRUE(guarded.poisoned());
-    Result<Guarded<int>::Access> again = guarded.lock();
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), "poisoned lock: another task failed inside");
 }
 
 }  // namespace

@@ -125,6 +125,11 @@ TEST_F(TestHost, ACommandRoundTripWithScriptedDialogs) {
     EXPECT_EQ(log.body, "{\"dialogs\":[" + entry + "," + entry + "," + entry +
                             "],\"opened\":[],\"launched\":[]}");
 
+    // An inline command answers in the same shape.
+    HttpResult defaults = post("/__ipc/index_defaults", "");
+    EXPECT_TRUE(defaults.body.starts_with(R"({"ok":true,"value":{"followGitignore":true,)"))
+        << defaults.body;
+
     // Unknown names answer in the same shape.
     EXPECT_EQ(post("/__ipc/choose_Directory", "{}").body,
               R"({"ok":false,"error":"Command not found: choose_Directory"})");
