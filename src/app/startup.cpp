@@ -89,14 +89,9 @@ Result<std::shared_ptr<AppState>> setup_app(const AppHandle& app,
     state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
     state->ai_store = std::make_shared<AiStore>(dirs.ai_dir);
     state->running_chats = std::make_shared<Guarded<RunningChats>>();
-    // The worker observes the workspace only through a weak handle and is never joined.
-    if (!start_reconciliation_thread(
-            state->workspace,
-            ReconcileFlags{state->reconcile_running, state->reconcile_requested,
-                           state->reconcile_full},
-            app)) {
-        return fail("Could not start project reconciliation worker");
-    }
+    // The worker observes the workspace only through a weak handle, so it never keeps it alive.
+    if (!start_reconciliation_thread(state->workspace, reconcile_flags(*state), app))
+        return fail(std::string(RECONCILIATION_THREAD_FAILED));
     return state;
 }
 
