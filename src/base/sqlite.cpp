@@ -159,7 +159,9 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return Statement(*this, raw, in_use);
 }
 
-int64_t Connection::changes() const { return sqlite3_changes64(m_database); }
+int64_t Connection::changes() const {
+    return sqlite3_changes64(m_database);
+}
 
 Result<void> Connection::set_busy_timeout(int milliseconds) {
     int code = sqlite3_busy_timeout(m_database, milliseconds);
