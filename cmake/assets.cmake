@@ -43,7 +43,8 @@ if(EXISTS "${QUILLET_UI_DIR}/package.json")
         COMMAND "${CMAKE_COMMAND}" -E touch "${CMAKE_BINARY_DIR}/ui-dist.stamp"
         WORKING_DIRECTORY "${QUILLET_UI_DIR}"
         DEPENDS ${QUILLET_UI_INPUTS}
-        COMMENT "Building the front end")
+        COMMENT "Building the front end"
+        VERBATIM)
     quillet_embed_assets(quillet_ui_assets "${QUILLET_UI_DIST}"
         DEPENDS "${CMAKE_BINARY_DIR}/ui-dist.stamp")
 else()

@@ -4,7 +4,8 @@
 // either the old or the new content. Callers serialise access with the AI store's lock.
 #pragma once
 
-#include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "records/ai_preferences.h"
@@ -12,14 +13,14 @@
 namespace quillet {
 
 // The AI folder's preferences file name.
-inline constexpr const char* AI_PREFERENCES_FILE_NAME = "preferences.json";
+inline constexpr std::string_view AI_PREFERENCES_FILE_NAME = "preferences.json";
 
 // Reads `ai_folder`/preferences.json. Returns the default (empty) preferences when the file does
 // not exist, and creates nothing. Fails with "Could not open AI preferences: " + the system's
 // error text when the file cannot be read, and with "Could not read AI preferences: " + the JSON
 // reader's message when its content is not a valid AiPreferences (an empty file included).
 // Any thread; the caller holds the AI store's lock.
-Result<AiPreferences> read_preferences_file(const std::filesystem::path& ai_folder);
+Result<AiPreferences> read_preferences_file(const std::string& ai_folder);
 
 // Writes the indented form of `preferences` to `ai_folder`/preferences.json, creating the folder
 // and its parents. The content goes to a new ".tmp" file of the same folder (six random letters
@@ -28,7 +29,6 @@ Result<AiPreferences> read_preferences_file(const std::filesystem::path& ai_fold
 // flushed, and with "Could not save AI preferences: failed to persist temporary file: " + the
 // system's error text when the rename fails. On every failure the old file is unchanged and the
 // temporary file is gone. Any thread; the caller holds the AI store's lock.
-Result<void> write_preferences_file(const std::filesystem::path& ai_folder,
-                                    const AiPreferences& preferences);
+Result<void> write_preferences_file(const std::string& ai_folder, const AiPreferences& preferences);
 
 }  // namespace quillet

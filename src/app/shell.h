@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/dialogs.h"
+#include "integrations/web_links.h"
 
 namespace quillet::app {
 
@@ -43,6 +44,9 @@ public:
     // The window with that label, or nullptr.
     virtual WindowHandle window(std::string_view label) = 0;
     virtual Dialogs& dialogs() = 0;
+    // Opens files, folders and links with their default application. Shells without one (test
+    // fakes) keep this answer, which refuses every item.
+    virtual DefaultOpener& opener();
 };
 
 // A clonable handle to the application that may be moved to other threads and used there.
@@ -61,6 +65,8 @@ public:
     }
     // Requires a handle with an application.
     Dialogs& dialogs() const { return m_app->dialogs(); }
+    // Requires a handle with an application.
+    DefaultOpener& opener() const { return m_app->opener(); }
     bool valid() const { return m_app != nullptr; }
 
 private:

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <cstdio>
 
+#include "app/reconciliation_worker.h"
 #include "commands/dispatch.h"
 
 namespace quillet::app {
@@ -76,7 +77,7 @@ int run(Shell& shell) {
     return 0;
 }
 
-Result<std::shared_ptr<AppState>> setup_app(const AppHandle& /*app*/,
+Result<std::shared_ptr<AppState>> setup_app(const AppHandle& app,
                                             const DataDirEnvironment& environment) {
     DataDirs dirs = TRY(resolve_data_dirs(environment));
     // The workspace opens before the state exists; its failure text ends start-up unchanged.
@@ -88,8 +89,14 @@ Result<std::shared_ptr<AppState>> setup_app(const AppHandle& /*app*/,
     state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
     state->ai_store = std::make_shared<AiStore>(dirs.ai_dir);
     state->running_chats = std::make_shared<Guarded<RunningChats>>();
-    // The "project-reconciliation" thread starts here once its worker exists; it needs the
-    // workspace, which it only observes through a weak handle.
+    // The worker observes the workspace only through a weak handle and is never joined.
+    if (!start_reconciliation_thread(
+            state->workspace,
+            ReconcileFlags{state->reconcile_running, state->reconcile_requested,
+                           state->reconcile_full},
+            app)) {
+        return fail("Could not start project reconciliation worker");
+    }
     return state;
 }
 

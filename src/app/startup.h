@@ -61,10 +61,12 @@ public:
 // the application context: <error>" (status 101), "Quillet could not start: <error>".
 int run(Shell& shell);
 
-// The setup hook: resolves the data folders from the given environment and builds a fresh
-// AppState (every map empty, every flag false). Fails with the folder resolution's sentence
-// ("QUILLET_DATA_DIR must be an absolute directory path."). Blocking (a migration copies files);
-// runs once on the shell's thread before any command.
+// The setup hook: resolves the data folders from the given environment, opens the workspace in
+// the database folder and builds a fresh AppState around it (every map empty, every flag false).
+// Fails with the folder resolution's sentence ("QUILLET_DATA_DIR must be an absolute directory
+// path.") or the workspace opener's ("This workspace database was created by a newer version of
+// Quillet. Update the app before opening it."), unchanged. Blocking (a migration copies files,
+// the opener may repair the database); runs once on the shell's thread before any command.
 Result<std::shared_ptr<AppState>> setup_app(const AppHandle& app,
                                             const DataDirEnvironment& environment);
 

@@ -1,52 +1,92 @@
-// The desktop program's life: hand over to a running instance or take the guard, start GTK, run
-// the back end's setup, create the window "main" and run the main loop until the window is gone.
+// The desktop shell's life: hand over to a running instance or take the guard, start GTK, run the
+// setup hook, create the window "main" and run the main loop until the window is gone. Commands
+// are served only after setup has returned, because the window (and with it the page) does not
+// exist before.
+#include "platform/desktop_shell.h"
+
 #include <gtk/gtk.h>
 
-#include <cstdio>
 #include <memory>
+#include <utility>
 
-#include "platform/desktop_backend.h"
+#include "app/data_dirs.h"
+#include "commands/invocation.h"
+#include "platform/desktop_app.h"
 #include "platform/main_window.h"
-#include "platform/script_bridge.h"
 #include "platform/single_instance.h"
 
 namespace quillet::platform {
 namespace {
 
-int could_not_start(const std::string& error) {
-    std::fprintf(stderr, "Quillet could not start: %s\n", error.c_str());
-    return 1;
+// Turns a call from the page into the dispatcher's invocation. Unknown names are answered here
+// with the dispatcher's own sentence.
+std::function<bool(CommandCall)> make_dispatch(const app::ShellHooks& hooks,
+                                               commands::CommandEnvironment environment,
+                                               std::shared_ptr<DesktopApp> desktop) {
+    return [dispatch = hooks.dispatch, environment = std::move(environment),
+            desktop = std::move(desktop)](CommandCall call) {
+        std::string name = call.name;
+        CommandReply reply = call.reply;
+        commands::Invocation invocation{.command = std::move(call.name),
+                                        .arguments = std::move(call.args),
+                                        .window = desktop->window(app::MAIN_WINDOW_LABEL),
+                                        .reply = [reply](commands::CommandReply answer) {
+                                            if (answer.ok())
+                                                reply(std::move(answer.text));
+                                            else
+                                                reply(fail(std::move(answer.text)));
+                                        }};
+        if (!dispatch(environment, std::move(invocation)))
+            reply(fail(commands::command_not_found_error(name)));
+        return true;
+    };
 }
 
 }  // namespace
 
-int run_desktop(int argc, char** argv, DesktopOptions options) {
+Result<void> DesktopShell::build_context() {
+    if (m_assets == nullptr || app::find_asset(*m_assets, "/index.html") == nullptr)
+        return fail("The embedded front end has no /index.html.");
+    return {};
+}
+
+Result<void> DesktopShell::run(const app::ShellHooks& hooks) {
     SingleInstance::Role role = SingleInstance::Role::Primary;
-    auto guard = SingleInstance::acquire(role);
-    if (!guard)
-        return could_not_start(guard.error());
+    std::unique_ptr<SingleInstance> guard = TRY(SingleInstance::acquire(role));
     if (role == SingleInstance::Role::HandedOver)
-        return 0;
+        return {};
 
     g_set_prgname("quillet");
     g_set_application_name("Quillet");
-    if (!gtk_init_check(&argc, &argv))
-        return could_not_start("cannot open the display.");
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail("cannot open the display.");
 
-    // Event delivery outlives everything that may emit: worker threads are never joined.
-    auto* events = new PageEvents();
-    std::shared_ptr<EventSink> sink(events, [](EventSink*) {});
-    auto database_dir = options.backend.setup(sink);
-    if (!database_dir)
-        return could_not_start(database_dir.error());
-    auto window =
-        MainWindow::create(options.assets, *database_dir, events, options.backend.dispatch);
-    if (!window)
-        return could_not_start(window.error());
-    MainWindow* main_window = *window;
-    (*guard)->listen([main_window] { main_window->show_and_focus(); });
+    // The application outlives everything that may use it: command tasks and the reconciliation
+    // worker are never joined and may still emit after the window has gone.
+    static auto* desktop = new std::shared_ptr<DesktopApp>(std::make_shared<DesktopApp>());
+    app::AppHandle handle(*desktop);
+    std::shared_ptr<app::AppState> state = TRY(hooks.setup(handle));
+    // The web view keeps its data below the database folder that setup has just settled on.
+    app::DataDirs dirs = TRY(app::resolve_data_dirs(app::DataDirEnvironment::from_process()));
+
+    auto on_load = [page_load = hooks.page_load](WebKitLoadEvent event) {
+        if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
+            return;
+        app::WindowHandle window = (*desktop)->window(app::MAIN_WINDOW_LABEL);
+        if (window)
+            page_load(*window, event == WEBKIT_LOAD_FINISHED ? app::PageLoadEvent::Finished
+                                                             : app::PageLoadEvent::Started);
+    };
+    MainWindow* window = TRY(MainWindow::create(
+        m_assets, dirs.database_dir, &(*desktop)->page_events(),
+        make_dispatch(hooks, commands::CommandEnvironment{state, handle}, *desktop), on_load));
+    (*desktop)->set_main_window(window);
+    guard->listen([second_instance = hooks.second_instance, handle] {
+        // The later launch's arguments and working folder are not used.
+        second_instance(handle, {}, {});
+    });
     gtk_main();
-    return 0;
+    return {};
 }
 
 }  // namespace quillet::platform

@@ -128,24 +128,38 @@ Result<std::optional<std::string>> GtkDialogs::choose_file(
         });
 }
 
-Result<ConfirmAnswer> GtkDialogs::confirm(const std::string& text, const std::string& caption) {
-    return await_dialog<ConfirmAnswer>(ConfirmAnswer::Cancel, [this, text, caption](
-                                                                  AnswerPtr<ConfirmAnswer> answer) {
+Result<app::ConfirmAnswer> GtkDialogs::confirm(const std::string& text, const std::string& caption,
+                                               app::ConfirmButtons buttons) {
+    using app::ConfirmAnswer;
+    // Closing the box and Escape answer the safe choice: Cancel, or No without a Cancel button.
+    ConfirmAnswer closed =
+        buttons == app::ConfirmButtons::YesNoCancel ? ConfirmAnswer::Cancel : ConfirmAnswer::No;
+    return await_dialog<ConfirmAnswer>(closed, [this, text, caption, buttons,
+                                                closed](AnswerPtr<ConfirmAnswer> answer) {
         GtkWindow* owner = m_owner();
         GtkWidget* dialog = gtk_message_dialog_new(
             owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", text.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", GTK_RESPONSE_YES, "_No", GTK_RESPONSE_NO,
-                               "_Cancel", GTK_RESPONSE_CANCEL, nullptr);
-        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                               nullptr);
+        if (buttons == app::ConfirmButtons::YesNoCancel)
+            gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), closed == ConfirmAnswer::Cancel
+                                                                ? GTK_RESPONSE_CANCEL
+                                                                : GTK_RESPONSE_NO);
+        // The closing answer travels in the answer object's own cancel value.
         on_response<ConfirmAnswer>(
             dialog, std::move(answer),
             +[](GtkDialog*, gint response, Answer<ConfirmAnswer>& settle) {
-                // Closing the box (a delete event) and Escape count as Cancel.
-                settle.settle(response == GTK_RESPONSE_YES  ? ConfirmAnswer::Yes
-                              : response == GTK_RESPONSE_NO ? ConfirmAnswer::No
-                                                            : ConfirmAnswer::Cancel);
+                if (response == GTK_RESPONSE_YES)
+                    settle.settle(ConfirmAnswer::Yes);
+                else if (response == GTK_RESPONSE_NO)
+                    settle.settle(ConfirmAnswer::No);
+                else if (response == GTK_RESPONSE_CANCEL)
+                    settle.settle(ConfirmAnswer::Cancel);
+                // Any other response (the box was closed) leaves the closing answer to the
+                // release of the answer object.
             });
         gtk_widget_show(dialog);
         gtk_window_present(GTK_WINDOW(dialog));

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/dialogs.h"
 #include "base/result.h"
 
 namespace quillet::platform {
-
-enum class ConfirmAnswer { Yes, No, Cancel };
 
 class GtkDialogs {
 public:
@@ -29,15 +28,18 @@ public:
     // awaited on the window thread."
     Result<std::optional<std::string>> choose_directory(const std::string& title);
 
-    // An open-file picker with one filter named `filter_name` listing `extensions` (without dots),
-    // no starting folder. Returns the chosen file or nullopt on cancel. Blocking, as above.
+    // An open-file picker with one filter named `filter_name` listing `extensions` (without dots;
+    // no filter when the list is empty), no starting folder. Returns the chosen file or nullopt on
+    // cancel. Blocking, as above.
     Result<std::optional<std::string>> choose_file(const std::string& title,
                                                    const std::string& filter_name,
                                                    const std::vector<std::string>& extensions);
 
-    // A warning message box owned by the window with the buttons Yes, No and Cancel, Cancel the
-    // default; closing it counts as Cancel. Blocking, as above.
-    Result<ConfirmAnswer> confirm(const std::string& text, const std::string& caption);
+    // A warning message box owned by the window, titled `caption`, with the buttons Yes, No and
+    // Cancel and Cancel the default (YesNoCancel; closing it counts as Cancel), or Yes and No with
+    // No the default (YesNo; closing it counts as No). Blocking, as above.
+    Result<app::ConfirmAnswer> confirm(const std::string& text, const std::string& caption,
+                                       app::ConfirmButtons buttons);
 
 private:
     std::function<GtkWindow*()> m_owner;

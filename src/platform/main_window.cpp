@@ -88,7 +88,8 @@ WebKitWebContext* make_context(const std::string& webview_dir) {
 
 Result<MainWindow*> MainWindow::create(const app::AssetTable* assets,
                                        const std::string& database_dir, PageEvents* events,
-                                       std::function<bool(CommandCall)> dispatch) {
+                                       std::function<bool(CommandCall)> dispatch,
+                                       std::function<void(WebKitLoadEvent)> on_load) {
     if (mkdir(database_dir.c_str(), 0700) != 0 && errno != EEXIST)
         return fail("Cannot create the web view folder " + database_dir + ": " +
                     last_os_error_text());
@@ -136,12 +137,15 @@ Result<MainWindow*> MainWindow::create(const app::AssetTable* assets,
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
-    g_signal_connect(view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_FINISHED)
-                             static_cast<MainWindow*>(data)->show_and_focus();
-                     }),
-                     self);
+    g_signal_connect_data(
+        view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            (*static_cast<std::function<void(WebKitLoadEvent)>*>(data))(event);
+        }),
+        new std::function<void(WebKitLoadEvent)>(std::move(on_load)),
+        +[](gpointer data, GClosure*) {
+            delete static_cast<std::function<void(WebKitLoadEvent)>*>(data);
+        },
+        G_CONNECT_DEFAULT);
     g_signal_connect(window, "delete-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                          static_cast<MainWindow*>(data)->request_close();
@@ -164,11 +168,19 @@ Result<MainWindow*> MainWindow::create(const app::AssetTable* assets,
     return self;
 }
 
-void MainWindow::show_and_focus() {
+void MainWindow::show() {
+    if (m_window != nullptr)
+        gtk_widget_show(m_window);
+}
+
+void MainWindow::unminimize() {
+    if (m_window != nullptr)
+        gtk_window_deiconify(GTK_WINDOW(m_window));
+}
+
+void MainWindow::set_focus() {
     if (m_window == nullptr)
         return;
-    gtk_widget_show(m_window);
-    gtk_window_deiconify(GTK_WINDOW(m_window));
     // A request from another process (a second launch) comes with no input event of ours, so
     // present with the display server's current time: an older time would let the focus
     // request lose against whatever took the focus last.
@@ -178,6 +190,12 @@ void MainWindow::show_and_focus() {
         now = gdk_x11_get_server_time(native);
     gtk_window_present_with_time(GTK_WINDOW(m_window), now);
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+
+void MainWindow::show_and_focus() {
+    show();
+    unminimize();
+    set_focus();
 }
 
 void MainWindow::destroy() {

@@ -10,7 +10,6 @@
 
 #include "app/assets.h"
 #include "base/result.h"
-#include "platform/desktop_backend.h"
 #include "platform/script_bridge.h"
 
 namespace quillet::platform {
@@ -27,14 +26,22 @@ public:
     // (local storage) in `<database_dir>/webview`, created with mode 0700; fails with "Cannot
     // create the web view folder <path>: " followed by the system's text. Ending the window ends
     // the GTK main loop. GTK thread; the window lives until the program ends.
+    // `on_load` receives every load event of the page (GTK thread).
     static Result<MainWindow*> create(const app::AssetTable* assets,
                                       const std::string& database_dir, PageEvents* events,
-                                      std::function<bool(CommandCall)> dispatch);
+                                      std::function<bool(CommandCall)> dispatch,
+                                      std::function<void(WebKitLoadEvent)> on_load);
 
+    // Window requests; each is harmless when the window is gone. GTK thread.
+    void show();
+    void unminimize();
+    void set_focus();
     // Shows the window, leaves the minimised state and takes the focus. GTK thread.
     void show_and_focus();
     // Destroys the window, which ends the program. GTK thread; harmless when already gone.
     void destroy();
+    // The GTK window, nullptr once destroyed; the owner of confirmations. GTK thread.
+    GtkWindow* gtk_window() const { return m_window != nullptr ? GTK_WINDOW(m_window) : nullptr; }
 
 private:
     MainWindow() = default;

@@ -12,9 +12,21 @@
 #include <mutex>
 #include <string>
 
-#include "platform/desktop_backend.h"
+#include "base/json_value.h"
+#include "base/result.h"
 
 namespace quillet::platform {
+
+// Answers one command call exactly once: the result's JSON text, or the failure sentence. Any
+// thread.
+using CommandReply = std::function<void(Result<std::string>)>;
+
+// One call from the page.
+struct CommandCall {
+    std::string name;
+    json::JsonValue args;
+    CommandReply reply;
+};
 
 // The sentence of a call from anywhere but the program's own page.
 inline constexpr char FOREIGN_CALLER[] = "Commands are accepted only from the Quillet window.";
@@ -27,9 +39,10 @@ struct WindowOperations {
 
 // Delivers events to the page of one web view. Created before the window exists; events emitted
 // before attach() or after detach() are dropped. emit() is callable from any thread.
-class PageEvents : public EventSink {
+class PageEvents {
 public:
-    void emit(std::string event, std::string payload_json) override;
+    // `payload_json` is compact JSON ("null" for an event without payload).
+    void emit(std::string event, std::string payload_json);
 
     // Starts and stops delivery. GTK thread.
     void attach(WebKitWebView* view);

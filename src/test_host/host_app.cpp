@@ -90,6 +90,11 @@ std::shared_ptr<EventSubscriber> HostApp::subscribe() {
     return subscriber;
 }
 
+Result<void> RecordingOpener::open(const std::string& target) {
+    m_app.record_opened(target);
+    return {};
+}
+
 void HostApp::record_opened(std::string item) {
     std::lock_guard lock(m_mutex);
     m_opened.push_back(std::move(item));

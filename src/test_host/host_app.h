@@ -57,6 +57,18 @@ public:
     void set_focus() override {}
 };
 
+class HostApp;
+
+// The opener fake: records what would have been opened and reports success.
+class RecordingOpener : public DefaultOpener {
+public:
+    explicit RecordingOpener(HostApp& app) : m_app(app) {}
+    Result<void> open(const std::string& target) override;
+
+private:
+    HostApp& m_app;
+};
+
 class HostApp : public app::ShellApp {
 public:
     explicit HostApp(asio::io_context& context) : m_context(context) {}
@@ -65,6 +77,7 @@ public:
     app::WindowHandle window(std::string_view label) override;
     app::Dialogs& dialogs() override { return m_dialogs; }
     ScriptedDialogs& scripted_dialogs() { return m_dialogs; }
+    DefaultOpener& opener() override { return m_opener; }
 
     // Registers a new event stream. Server thread.
     std::shared_ptr<EventSubscriber> subscribe();
@@ -78,6 +91,7 @@ public:
 private:
     asio::io_context& m_context;
     ScriptedDialogs m_dialogs;
+    RecordingOpener m_opener{*this};
     std::shared_ptr<HostWindow> m_window = std::make_shared<HostWindow>();
     mutable std::mutex m_mutex;
     std::vector<std::weak_ptr<EventSubscriber>> m_subscribers;  // guarded by m_mutex

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -61,24 +62,24 @@ protected:
 };
 
 TEST_F(PreferencesFile, MissingFileReadsAsDefaultsAndCreatesNothing) {
-    auto preferences = read_preferences_file(m_ai_folder);
+    auto preferences = read_preferences_file(m_ai_folder.string());
     ASSERT_TRUE(preferences) << preferences.error();
     EXPECT_EQ(*preferences, AiPreferences{});
     EXPECT_FALSE(fs::exists(m_ai_folder));
 }
 
 TEST_F(PreferencesFile, WriteCreatesTheFolderAndReadsBack) {
-    ASSERT_TRUE(write_preferences_file(m_ai_folder, sample()));
+    ASSERT_TRUE(write_preferences_file(m_ai_folder.string(), sample()));
     EXPECT_EQ(contents(), write_ai_preferences_json(sample()));
     EXPECT_EQ(contents().back(), '}');
-    auto back = read_preferences_file(m_ai_folder);
+    auto back = read_preferences_file(m_ai_folder.string());
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, sample());
     EXPECT_TRUE(strays().empty());
 
     // A second save replaces the content and keeps the file's permission bits.
     fs::permissions(preferences_path(), fs::perms(0640));
-    ASSERT_TRUE(write_preferences_file(m_ai_folder, AiPreferences{}));
+    ASSERT_TRUE(write_preferences_file(m_ai_folder.string(), AiPreferences{}));
     EXPECT_EQ(contents(), write_ai_preferences_json(AiPreferences{}));
     EXPECT_EQ(fs::status(preferences_path()).permissions(), fs::perms(0640));
     EXPECT_TRUE(strays().empty());
@@ -88,7 +89,7 @@ TEST_F(PreferencesFile, MalformedContentIsRefusedWithTheReadPrefix) {
     for (std::string_view content : {"", "{", R"({"selections":{"chat":{"provider":"local"}}})",
                                      "{} {}", R"({"selections":{},"selections":{}})"}) {
         put(content);
-        auto preferences = read_preferences_file(m_ai_folder);
+        auto preferences = read_preferences_file(m_ai_folder.string());
         ASSERT_FALSE(preferences) << content;
         EXPECT_TRUE(preferences.error().starts_with("Could not read AI preferences: "))
             << preferences.error();
@@ -98,7 +99,7 @@ TEST_F(PreferencesFile, MalformedContentIsRefusedWithTheReadPrefix) {
 
 TEST_F(PreferencesFile, ReadRefusalCarriesTheReaderPosition) {
     put("{\n  \"selections\": {\n    \"chat\": {\"provider\": \"local\"}\n  }\n}");
-    auto preferences = read_preferences_file(m_ai_folder);
+    auto preferences = read_preferences_file(m_ai_folder.string());
     ASSERT_FALSE(preferences);
     EXPECT_EQ(preferences.error(),
               "Could not read AI preferences: unknown variant `chat`, expected one of `inspector`, "
@@ -107,7 +108,7 @@ TEST_F(PreferencesFile, ReadRefusalCarriesTheReaderPosition) {
 
 TEST_F(PreferencesFile, UnreadableFileIsRefusedWithTheOpenPrefix) {
     fs::create_directories(preferences_path());
-    auto preferences = read_preferences_file(m_ai_folder);
+    auto preferences = read_preferences_file(m_ai_folder.string());
     ASSERT_FALSE(preferences);
     EXPECT_EQ(preferences.error(), "Could not open AI preferences: Is a directory (os error 21)");
 }
@@ -115,7 +116,7 @@ TEST_F(PreferencesFile, UnreadableFileIsRefusedWithTheOpenPrefix) {
 TEST_F(PreferencesFile, FailedRenameKeepsNoTemporaryFile) {
     // A non-empty folder where the file belongs cannot be replaced by a rename.
     fs::create_directories(preferences_path() / "keep");
-    auto written = write_preferences_file(m_ai_folder, sample());
+    auto written = write_preferences_file(m_ai_folder.string(), sample());
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(),
               "Could not save AI preferences: failed to persist temporary file: Is a directory "
@@ -133,7 +134,7 @@ TEST_F(PreferencesFile, FailedWriteKeepsTheOldFileAndNoTemporaryFile) {
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small_limit = {8, old_limit.rlim_max};
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small_limit), 0);
-    auto written = write_preferences_file(m_ai_folder, sample());
+    auto written = write_preferences_file(m_ai_folder.string(), sample());
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
 
@@ -146,7 +147,7 @@ TEST_F(PreferencesFile, FailedWriteKeepsTheOldFileAndNoTemporaryFile) {
 TEST_F(PreferencesFile, FolderThatCannotBeCreatedFailsWithTheSystemText) {
     fs::create_directories(m_root / "state");
     std::ofstream(m_root / "state" / "ai") << "a file, not a folder";
-    auto written = write_preferences_file(m_ai_folder / "deeper", sample());
+    auto written = write_preferences_file((m_ai_folder / "deeper").string(), sample());
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "Not a directory (os error 20)");
 }
@@ -156,7 +157,7 @@ TEST_F(PreferencesFile, TakenTemporaryNameIsNeverOpenedOrRemoved) {
     // Every draw gives the same name, so the exclusive create keeps failing on the squatter.
     ScopedRandomOverride zeros([](void* buffer, size_t length) { std::memset(buffer, 0, length); });
     std::ofstream(m_ai_folder / ".tmpaaaaaa") << "not ours";
-    auto written = write_preferences_file(m_ai_folder, sample());
+    auto written = write_preferences_file(m_ai_folder.string(), sample());
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error(), "File exists (os error 17)");
     EXPECT_EQ(contents(), "{}");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <filesystem>
 
 #include "app/startup.h"
 #include "app/temp_dir.h"
@@ -92,6 +93,9 @@ TEST(SetupApp, BuildsAFreshStateOnTheResolvedFolders) {
     EXPECT_FALSE(state->reconcile_requested->load());
     EXPECT_FALSE(state->reconcile_full->load());
     EXPECT_TRUE(state->running_chats->lock().value()->empty());
+    EXPECT_TRUE(std::filesystem::exists(root / "data/workspace.sqlite3"));
+    EXPECT_FALSE(std::filesystem::exists(root / "data/ai"));
+    EXPECT_EQ(state->workspace->data_folder(), root / "data");
     // Three distinct flags, not one shared.
     EXPECT_NE(state->reconcile_running, state->reconcile_requested);
     EXPECT_NE(state->reconcile_requested, state->reconcile_full);

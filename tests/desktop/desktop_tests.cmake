@@ -4,7 +4,8 @@
 quillet_embed_assets(quillet_probe_assets "${CMAKE_SOURCE_DIR}/tests/desktop/pages"
     DEPENDS "${CMAKE_SOURCE_DIR}/tests/desktop/pages/index.html"
     "${CMAKE_SOURCE_DIR}/tests/desktop/pages/probe.js"
-    "${CMAKE_SOURCE_DIR}/tests/desktop/pages/probe.css")
+    "${CMAKE_SOURCE_DIR}/tests/desktop/pages/probe.css"
+    "${CMAKE_SOURCE_DIR}/tests/desktop/pages/probe-worker.js")
 add_executable(quillet_desktop_probe "${CMAKE_SOURCE_DIR}/tests/desktop/probe_main.cpp")
 target_link_libraries(quillet_desktop_probe PRIVATE quillet_platform quillet_probe_assets
     quillet_warnings)

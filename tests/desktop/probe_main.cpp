@@ -1,100 +1,87 @@
 // The desktop shell with a page of test probes instead of the front end: the real window, scheme,
-// bridge, events and dialogs, driven by tests/desktop/pages and a handful of probe commands that
-// write what the page saw to probe.log in QUILLET_DATA_DIR. Built only for the tests.
+// bridge, events, dialogs, setup hook and command table, driven by tests/desktop/pages and a few
+// probe commands that write what the page saw to probe.log in QUILLET_DATA_DIR or reach the shell
+// the way back-end code does. Built only for the tests.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "app/assets.h"
+#include "app/startup.h"
 #include "base/json_codec.h"
-#include "platform/desktop_backend.h"
-#include "platform/gtk_dialogs.h"
+#include "commands/dispatch.h"
+#include "platform/desktop_shell.h"
 
 namespace {
 
-using quillet::Result;
 using quillet::json::JsonValue;
-using namespace quillet::platform;
+using namespace quillet;
 
-std::string g_data_dir;
-std::shared_ptr<EventSink> g_events;
 std::mutex g_log_mutex;
-GtkDialogs g_dialogs([] { return static_cast<GtkWindow*>(nullptr); });
 
 std::string text_argument(const JsonValue& args, std::string_view key) {
     const JsonValue* value = args.is_object() ? args.find(key) : nullptr;
     return value != nullptr && value->is_string() ? value->as_string() : std::string();
 }
 
-std::string optional_path_json(const Result<std::optional<std::string>>& path) {
-    if (!path)
-        return quillet::json::write_json(JsonValue::string("error: " + path.error()));
-    return *path ? quillet::json::write_json(JsonValue::string(**path)) : "null";
-}
-
-bool dispatch(CommandCall call) {
-    if (call.name == "probe_echo") {
-        const JsonValue* value = call.args.find("value");
-        call.reply(quillet::json::write_json(
-            JsonValue::object({{"echo", value != nullptr ? *value : JsonValue::null()}})));
+bool probe_dispatch(const commands::CommandEnvironment& environment, commands::Invocation&& call) {
+    using commands::CommandReply;
+    if (call.command == "probe_echo") {
+        const JsonValue* value = call.arguments.find("value");
+        call.reply(CommandReply::success(json::write_json(
+            JsonValue::object({{"echo", value != nullptr ? *value : JsonValue::null()}}))));
         return true;
     }
-    if (call.name == "probe_log") {
+    if (call.command == "probe_log") {
         std::lock_guard lock(g_log_mutex);
-        std::ofstream(g_data_dir + "/probe.log", std::ios::app)
-            << text_argument(call.args, "line") << "\n";
-        call.reply(std::string("null"));
+        std::ofstream(std::string(std::getenv("QUILLET_DATA_DIR")) + "/probe.log", std::ios::app)
+            << text_argument(call.arguments, "line") << "\n";
+        call.reply(CommandReply::success("null"));
         return true;
     }
-    if (call.name == "probe_emit") {
-        call.reply(std::string("null"));
-        const JsonValue* payload = call.args.find("payload");
-        g_events->emit(
-            text_argument(call.args, "event"),
-            quillet::json::write_json(payload != nullptr ? *payload : JsonValue::null()));
+    if (call.command == "probe_emit") {
+        call.reply(CommandReply::success("null"));
+        const JsonValue* payload = call.arguments.find("payload");
+        environment.app.emit(text_argument(call.arguments, "event"),
+                             json::write_json(payload != nullptr ? *payload : JsonValue::null()));
         return true;
     }
-    if (call.name == "probe_choose_directory") {
-        // A blocking step on its own thread, as the blocking pool would run it.
-        std::thread([reply = call.reply] {
-            reply(optional_path_json(
-                g_dialogs.choose_directory("Choose a project source directory")));
+    if (call.command == "probe_confirm") {
+        // A blocking step on a thread of its own, as the blocking pool runs one.
+        std::thread([app = environment.app, reply = call.reply] {
+            app::ConfirmAnswer answer = app.dialogs().confirm(
+                "Probe confirmation", "Allow the probe?", app::ConfirmButtons::YesNoCancel);
+            const char* text = answer == app::ConfirmAnswer::Yes  ? "yes"
+                               : answer == app::ConfirmAnswer::No ? "no"
+                                                                  : "cancel";
+            reply(CommandReply::success(json::write_json(JsonValue::string(text))));
         }).detach();
         return true;
     }
-    if (call.name == "probe_confirm") {
-        std::thread([reply = call.reply] {
-            auto answer = g_dialogs.confirm("Allow the probe?", "Probe confirmation");
-            std::string text = !answer                         ? answer.error()
-                               : *answer == ConfirmAnswer::Yes ? "yes"
-                               : *answer == ConfirmAnswer::No  ? "no"
-                                                               : "cancel";
-            reply(quillet::json::write_json(JsonValue::string(text)));
-        }).detach();
-        return true;
-    }
-    return false;
+    return commands::invoke_handler(environment, std::move(call));
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     const char* data = std::getenv("QUILLET_DATA_DIR");
     if (data == nullptr || data[0] != '/') {
         std::fputs("desktop probe: QUILLET_DATA_DIR must be an absolute folder\n", stderr);
         return 2;
     }
-    g_data_dir = data;
-    DesktopOptions options;
-    options.assets = &quillet::app::embedded_asset_table();
-    options.backend.setup = [](std::shared_ptr<EventSink> events) -> Result<std::string> {
-        g_events = std::move(events);
-        return g_data_dir;
-    };
-    options.backend.dispatch = dispatch;
-    return run_desktop(argc, argv, std::move(options));
+    platform::DesktopShell shell(&app::embedded_asset_table());
+    app::ShellHooks hooks;
+    hooks.setup = [](const app::AppHandle& handle) { return app::setup_app(handle); };
+    hooks.dispatch = probe_dispatch;
+    hooks.page_load = app::on_page_load;
+    hooks.second_instance = app::on_second_instance;
+    Result<void> ran = shell.run(hooks);
+    if (!ran) {
+        std::fprintf(stderr, "Quillet could not start: %s\n", ran.error().c_str());
+        return 1;
+    }
+    return 0;
 }

@@ -175,19 +175,20 @@ export async function startTestHost() {
 /**
  * The page's shell object over the test host's channel: commands as `POST /__ipc/<command>`,
  * events from the `/__ipc/events` stream. The window part records what the page asked for in
- * `window.__quilletHarness`; `requestClose()` there plays the user closing the window, and
- * `emit(event, payload)` hands an event to the page's listeners as the stream would.
+ * `window.__quilletHarness`, with `streamOpen` once the event stream is connected;
+ * `requestClose()` there plays the user closing the window.
  */
 function installShell(token) {
   const closeHandlers = new Set();
-  const listeners = new Map();
-  const harness = { shown: 0, destroyed: 0, refuseDestroy: null };
+  const harness = { shown: 0, destroyed: 0, refuseDestroy: null, streamOpen: false };
   harness.requestClose = () => closeHandlers.forEach((handler) => handler());
-  harness.emit = (event, payload) => listeners.get(event)?.forEach((handler) => handler(payload));
   window.__quilletHarness = harness;
   let events;
   const stream = () => {
-    events ??= new EventSource(`/__ipc/events?token=${encodeURIComponent(token)}`);
+    if (!events) {
+      events = new EventSource(`/__ipc/events?token=${encodeURIComponent(token)}`);
+      events.addEventListener("open", () => (harness.streamOpen = true));
+    }
     return events;
   };
   window.__QUILLET__ = {
@@ -209,13 +210,8 @@ function installShell(token) {
     },
     listen(event, handler) {
       const listener = (message) => handler(JSON.parse(message.data));
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event).add(handler);
       stream().addEventListener(event, listener);
-      return () => {
-        listeners.get(event).delete(handler);
-        stream().removeEventListener(event, listener);
-      };
+      return () => stream().removeEventListener(event, listener);
     },
     window: {
       show() {
@@ -239,6 +235,52 @@ export async function injectShell(context, token) {
 }
 
 /**
+ * Makes the pages of a context load the front end of ui/dist from the test host's origin while
+ * the host has no embedded front end of its own (it answers 404 for "/"): page requests are
+ * answered from ui/dist by the browser, and only "/__ipc/" and "/__test/" reach the host.
+ * Returns true when the pages come from ui/dist this way.
+ */
+export async function serveFrontEndFor(context, host) {
+  const probe = await fetch(host.url);
+  if (probe.status !== 404) return false;
+  const origin = new URL(host.url).origin;
+  await context.route(
+    (url) => url.origin === origin && !/^\/__(ipc|test)\//.test(url.pathname),
+    async (route) => {
+      const path = new URL(route.request().url()).pathname;
+      const file = (await isFile(join(DIST, path))) ? join(DIST, path) : join(DIST, "index.html");
+      const type = CONTENT_TYPES[extname(file)] ?? "application/octet-stream";
+      const headers = { "Cache-Control": "no-store" };
+      if (type.startsWith("text/html"))
+        headers["Content-Security-Policy"] = CONTENT_SECURITY_POLICY;
+      await route.fulfill({ path: file, contentType: type, headers });
+    },
+  );
+  return true;
+}
+
+/** Calls a command of the test host directly; answers `{ok, value}` or `{ok, error}`. */
+export async function callHost(host, command, args = {}) {
+  const response = await fetch(new URL(`/__ipc/${command}`, host.url), {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Quillet-Token": host.token },
+    body: JSON.stringify(args),
+  });
+  return response.json();
+}
+
+/** Sends a back-end event through the test host, as the back end itself would emit it. */
+export async function emitEvent(host, event, payload) {
+  const response = await fetch(new URL("/__test/emit", host.url), {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Quillet-Token": host.token },
+    body: JSON.stringify({ event, payload }),
+  });
+  const answer = await response.json();
+  if (!answer.ok) throw new Error(`emit refused: ${answer.error}`);
+}
+
+/**
  * Holds back the front-end bundle of a page until `release()` is called, so that a test can look
  * at the static start-up page first.
  */
@@ -247,7 +289,7 @@ export async function holdBundle(page) {
   const released = new Promise((done) => (release = done));
   await page.route(/\/assets\/index-[^/]+\.js$/, async (route) => {
     await released;
-    await route.continue();
+    await route.fallback();
   });
   return { release: () => release() };
 }

@@ -44,6 +44,41 @@ async function probeCommandsAndEvents() {
   await sleep(400);
 }
 
+// What the front end's libraries need of the private scheme: fetch of its own files, module
+// workers and WebAssembly; and what the policy must refuse: reading local files by URL.
+async function probePlatformFeatures() {
+  const own = await fetch("/probe.css").then(
+    (response) => (response.ok ? response.headers.get("content-type") : "status " + response.status),
+    (error) => "refused " + error,
+  );
+  await log("fetch-own:" + own);
+  const local = await fetch("file:///etc/hostname").then(
+    () => "read",
+    () => "refused",
+  );
+  await log("fetch-file:" + local);
+  const worker = await new Promise((resolve) => {
+    try {
+      const w = new Worker("/probe-worker.js", { type: "module" });
+      w.onmessage = (event) => resolve(String(event.data));
+      w.onerror = () => resolve("error");
+    } catch (error) {
+      resolve("refused " + error);
+    }
+  });
+  await log("worker:" + worker);
+  // (module (func (export "answer") (result i32) i32.const 42))
+  const wasm = new Uint8Array([
+    0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 127, 3, 2, 1, 0, 7, 10, 1, 6, 97, 110, 115, 119, 101, 114,
+    0, 0, 10, 6, 1, 4, 0, 65, 42, 11,
+  ]);
+  const answer = await WebAssembly.instantiate(wasm).then(
+    (result) => String(result.instance.exports.answer()),
+    (error) => "refused " + error,
+  );
+  await log("wasm:" + answer);
+}
+
 async function probeStorage() {
   await log("storage:" + localStorage.getItem("quillet.probe"));
   localStorage.setItem("quillet.probe", "kept");
@@ -66,7 +101,7 @@ async function probeForeignOrigins() {
 
 async function probeDialogs() {
   await log("dialog:directory");
-  const picked = shell.invoke("probe_choose_directory", {});
+  const picked = shell.invoke("choose_directory", {});
   await sleep(300);
   // Other commands keep working while a dialog is open.
   const during = await shell.invoke("probe_echo", { value: "during" });
@@ -80,6 +115,7 @@ async function probeDialogs() {
 
 async function run() {
   await probeCommandsAndEvents();
+  await probePlatformFeatures();
   await probeStorage();
   await probeForeignOrigins();
   await probeDialogs();

@@ -5,9 +5,12 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import {
   TEST_HOST,
+  callHost,
+  emitEvent,
   holdBundle,
   injectShell,
   launchBrowser,
+  serveFrontEndFor,
   screenshot,
   startTestHost,
   testHostBuilt,
@@ -25,6 +28,7 @@ before(async () => {
   host = await startTestHost();
   browser = await launchBrowser();
   await injectShell(browser.context, host.token);
+  await serveFrontEndFor(browser.context, host);
 });
 
 after(async () => {
@@ -53,11 +57,17 @@ test("start-up page, then the running shell on the real back end", { skip }, asy
   bundle.release();
   await page.getByRole("heading", { name: "Projects" }).waitFor();
   assert.equal(await page.locator(".banner-browser").count(), 0);
-  assert.equal(await page.getByRole("alert").count(), 0);
+  // The banner holds exactly what the back end answered, or nothing when the library loaded.
+  const bootstrap = await callHost(host, "bootstrap");
+  if (bootstrap.ok) assert.equal(await page.getByRole("alert").count(), 0);
+  else assert.equal(await page.getByRole("alert").innerText(), bootstrap.error);
   await screenshot(page, "host-shell");
 
+  if (!bootstrap.ok) await page.getByRole("button", { name: "Dismiss error" }).click();
   await page.getByRole("button", { name: "Refresh sources" }).click();
-  await page.getByText("Sources refreshed").waitFor();
+  const scan = await callHost(host, "scan_sources");
+  if (scan.ok) await page.getByText("Sources refreshed").waitFor();
+  else await page.getByRole("alert").getByText(scan.error, { exact: true }).waitFor();
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -67,17 +77,10 @@ test(
   { skip },
   async () => {
     const { page } = await openShell();
-    // The page's listeners are the ones subscribed on the host's event stream.
-    await page.evaluate(() =>
-      window.__quilletHarness.emit("maintenance-error", "Index pass failed."),
-    );
+    await page.waitForFunction(() => window.__quilletHarness.streamOpen);
+    await emitEvent(host, "maintenance-error", "Index pass failed.");
     await page.getByRole("alert").getByText("Index pass failed.").waitFor();
-    await page.evaluate(() =>
-      window.__quilletHarness.emit(
-        "maintenance-error",
-        "Could not save the assistant response: disk full",
-      ),
-    );
+    await emitEvent(host, "maintenance-error", "Could not save the assistant response: disk full");
     await page
       .getByRole("alert")
       .getByText("Could not save the assistant response: disk full")

@@ -181,6 +181,12 @@ function Shell() {
         });
     }, REFRESH_INTERVAL_MS);
 
+    // A subscription the program refuses is reported like any other failure.
+    const subscribed = (subscription: Promise<Unsubscribe>) =>
+      subscription.catch((failure: unknown) => {
+        if (alive) showError(failure);
+        return () => {};
+      });
     const subscriptions: Promise<Unsubscribe>[] = [
       listenEvent("library-changed", () => {
         commandApi
@@ -190,13 +196,13 @@ function Shell() {
       }),
       listenEvent("maintenance-error", (text) => alive && setBanner(String(text))),
       onWindowCloseRequested(() => void latest.current.requestClose()),
-    ];
+    ].map(subscribed);
     return () => {
       alive = false;
       window.clearInterval(timer);
       // A subscription that settles after tear-down ends as soon as it does.
       for (const subscription of subscriptions) {
-        subscription.then((unsubscribe) => unsubscribe()).catch(() => {});
+        void subscription.then((unsubscribe) => unsubscribe());
       }
     };
   }, [showError]);

@@ -1,0 +1,18 @@
+// Upkeep of the running-chat registry when projects leave the library: a reply whose project can
+// no longer be loaded (its source was removed or disconnected) is stopped and forgotten, so it
+// cannot write into a project the user took away.
+#pragma once
+
+#include "app/app_state.h"
+#include "base/result.h"
+
+namespace quillet::app {
+
+// Aborts and removes every running reply of a project that load_project no longer finds;
+// replies of the global assistant are kept. Fails with "poisoned lock: another task failed
+// inside" when the registry's lock is poisoned. Takes the registry lock, then the database lock
+// for each lookup. Blocking.
+Result<void> prune_state_for_missing_projects(Guarded<RunningChats>& running_chats,
+                                              WorkspaceState& workspace);
+
+}  // namespace quillet::app

@@ -1,0 +1,31 @@
+// The desktop shell: the program's window "main" with its web view, the embedded front end, the
+// command bridge, events, native dialogs and the single-instance guard, behind the shell interface
+// that start-up drives. The only code that knows GTK and WebKit lives below this folder.
+#pragma once
+
+#include "app/assets.h"
+#include "app/startup.h"
+
+namespace quillet::platform {
+
+class DesktopShell : public app::Shell {
+public:
+    // `assets` is the front end to serve; it must outlive the shell.
+    explicit DesktopShell(const app::AssetTable* assets) : m_assets(assets) {}
+
+    // WebKitGTK is a library the program links, so there is no separate runtime to install.
+    bool ensure_runtime() override { return true; }
+    // Checks that the front end has its entry page; "The embedded front end has no /index.html."
+    // otherwise. Any thread (start-up runs it on its context thread).
+    Result<void> build_context() override;
+    // A later launch hands over to the running one and returns success at once. Otherwise starts
+    // GTK, runs hooks.setup, creates the hidden window "main" and runs the main loop until the
+    // window is gone. Fails with the setup's sentence unchanged, "cannot open the display.", or
+    // the guard's and the window's own sentences. Call once, on the main thread.
+    Result<void> run(const app::ShellHooks& hooks) override;
+
+private:
+    const app::AssetTable* m_assets;
+};
+
+}  // namespace quillet::platform

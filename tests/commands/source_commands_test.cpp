@@ -1,0 +1,142 @@
+// The library-structure commands through the command table, on a real workspace.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "commands/command_call.h"
+#include "commands/command_table.h"
+#include "records/library_snapshot.h"
+#include "support/temp_folder.h"
+#include "support/workspace_fixture.h"
+
+namespace quillet {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingOpener : public DefaultOpener {
+public:
+    Result<void> open(const std::string& target) override {
+        opened.push_back(target);
+        return {};
+    }
+    std::vector<std::string> opened;
+};
+
+class RecordingShell : public app::ShellApp {
+public:
+    void emit(std::string_view event, std::string payload_json) override {
+        std::lock_guard lock(mutex);
+        events.push_back(std::string(event) + " " + payload_json);
+    }
+    app::WindowHandle window(std::string_view) override { return nullptr; }
+    app::Dialogs& dialogs() override { std::abort(); }
+    DefaultOpener& opener() override { return recording_opener; }
+
+    size_t count(const std::string& event) {
+        std::lock_guard lock(mutex);
+        return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> events;
+    RecordingOpener recording_opener;
+};
+
+class SourceCommands : public testing::WorkspaceFixture {
+protected:
+    void SetUp() override {
+        testing::WorkspaceFixture::SetUp();
+        m_state = std::make_shared<app::AppState>();
+        m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
+        m_state->running_chats = std::make_shared<Guarded<app::RunningChats>>();
+        m_state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
+        m_state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
+        m_state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
+        m_work = fs::canonical(m_disk.path()) / "Work";
+        fs::create_directories(m_work / "Alpha");
+    }
+
+    void TearDown() override {
+        // A requested reconciliation runs on the blocking pool; let it finish before the
+        // workspace goes away.
+        wait_until([&] { return !m_state->reconcile_running->load(); });
+    }
+
+    commands::CommandReply call(const std::string& name, const std::string& arguments) {
+        commands::CommandEnvironment environment{m_state, app::AppHandle(m_shell)};
+        return commands::testing::call(commands::command_table(), environment, name, arguments);
+    }
+
+    static void wait_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::shared_ptr<app::AppState> m_state;
+    std::shared_ptr<RecordingShell> m_shell = std::make_shared<RecordingShell>();
+    fs::path m_work;
+
+private:
+    testing::TempFolder m_disk;
+};
+
+TEST_F(SourceCommands, AddSourceScansAndRequestsAReconciliation) {
+    auto added = call("add_source", R"({"path":")" + m_work.string() + R"("})");
+    ASSERT_TRUE(added.ok()) << added.text;
+    auto snapshot = json::read_json<LibrarySnapshot>(added.text).value();
+    ASSERT_EQ(snapshot.projects.size(), 1u);
+    EXPECT_EQ(snapshot.projects[0].name, "Alpha");
+    wait_until([&] { return m_shell->count("library-changed null") > 0; });
+    EXPECT_EQ(m_shell->count("library-changed null"), 1u);
+
+    auto again = call("add_source", R"({"path":")" + m_work.string() + R"("})");
+    EXPECT_EQ(again.text, "This source is already connected.");
+    EXPECT_EQ(call("add_source", "{}").text, "Missing argument \"path\" for command add_source.");
+}
+
+TEST_F(SourceCommands, DisconnectingRequestsNothing) {
+    auto added = call("add_source", R"({"path":")" + m_work.string() + R"("})");
+    ASSERT_TRUE(added.ok());
+    wait_until([&] { return m_shell->count("library-changed null") == 1; });
+    std::string id = json::read_json<LibrarySnapshot>(added.text)->sources[0].id;
+    auto off = call("set_source_connected", R"({"id":")" + id + R"(","connected":false})");
+    ASSERT_TRUE(off.ok()) << off.text;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(m_shell->count("library-changed null"), 1u);
+    EXPECT_EQ(call("remove_source", R"({"id":"nope"})").text, "Saved source not found.");
+    EXPECT_TRUE(call("remove_source", R"({"id":")" + id + R"("})").ok());
+}
+
+TEST_F(SourceCommands, ProjectsAndTemplates) {
+    auto added = call("add_source", R"({"path":")" + m_work.string() + R"("})");
+    ASSERT_TRUE(added.ok());
+    std::string source_id = json::read_json<LibrarySnapshot>(added.text)->sources[0].id;
+    auto created =
+        call("create_project", R"({"sourceId":")" + source_id +
+                                   R"(","name":"Beta","templateId":"default","client":""})");
+    ASSERT_TRUE(created.ok()) << created.text;
+    EXPECT_TRUE(fs::exists(m_work / "Beta" / "PROJECT.md"));
+
+    auto saved = call("save_template",
+                      R"({"template":{"id":"","name":"Mini","directories":["A"],"files":[]}})");
+    ASSERT_TRUE(saved.ok()) << saved.text;
+    std::string id = json::read_json<Template>(saved.text)->id;
+    EXPECT_EQ(call("delete_template", R"({"id":")" + id + R"("})").text, "null");
+    EXPECT_EQ(call("delete_template", R"({"id":"default"})").text,
+              "Keep the standard template; you can edit it or create another.");
+}
+
+TEST_F(SourceCommands, OpenExternalUrlOpensOnlyWebLinks) {
+    EXPECT_EQ(call("open_external_url", R"({"url":"https://Example.com"})").text, "null");
+    EXPECT_EQ(call("open_external_url", R"({"url":"file:///etc/passwd"})").text,
+              "Only HTTP and HTTPS web links without embedded credentials can be opened.");
+    EXPECT_EQ(m_shell->recording_opener.opened, std::vector<std::string>{"https://example.com/"});
+}
+
+}  // namespace
+}  // namespace quillet
