@@ -1,5 +1,6 @@
 // The project file commands. See file_commands.h.
 #include "commands/file_commands.h"
+#include "commands/workspace_access.h"
 
 #include "assistant/ai_exclusion_services.h"
 
@@ -7,17 +8,6 @@
 #include "workspace/project_file_bodies.h"
 
 namespace quillet::commands {
-
-namespace {
-
-// The commands need the workspace that start-up opened; without one they refuse at once.
-Result<std::shared_ptr<WorkspaceState>> workspace_of(const app::AppState& state) {
-    if (!state.workspace)
-        return fail("The workspace is not open. Restart the app.");
-    return state.workspace;
-}
-
-}  // namespace
 
 asio::awaitable<Result<FileContent>> read_file(app::AppState& state, std::string project_id,
                                                std::string path) {
