@@ -119,7 +119,15 @@ void handle_message(Bridge& bridge, JSCValue* value, const std::shared_ptr<Pendi
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    // The last handle may be dropped on a worker thread, but WebKit objects must be released on
+    // the GTK thread, so the release is carried there.
+    std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value)),
+                                          [](PendingReply* released) {
+                                              if (g_main_context_is_owner(g_main_context_default()))
+                                                  delete released;
+                                              else
+                                                  post_to_gtk([released] { delete released; });
+                                          });
     handle_message(*static_cast<Bridge*>(data), value, pending);
     return TRUE;
 }
