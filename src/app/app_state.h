@@ -46,13 +46,14 @@ using RunningChats = std::map<std::string, RunningChat>;
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Every field starts empty or false at each start; nothing here survives the process.
-// Further fields (inspector contexts, prepared sources, source approvals, Word
-// sessions) join as their subsystems are built.
+// Further fields (inspector contexts, prepared sources, source approvals, Word sessions) join as
+// their subsystems are built.
 struct AppState {
-    // The workspace opened at start-up; every command that touches the library uses it.
+    // The opened workspace: data folder, database connection and the workspace locks.
     std::shared_ptr<WorkspaceState> workspace;
     std::shared_ptr<AiStore> ai_store;
-    // Guarded by its own lock (first in the lock order).
+    // Under its own lock, first in the lock order and taken while no other lock is held; a
+    // holder that fails inside poisons it ("poisoned lock: another task failed inside").
     std::shared_ptr<Guarded<RunningChats>> running_chats;
     // A reconciliation loop is executing; set only by a compare-and-swap from false.
     SharedFlag reconcile_running;

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <cstdio>
 
+#include "app/reconciliation_worker.h"
 #include "commands/dispatch.h"
 
 namespace quillet::app {
@@ -76,19 +77,21 @@ int run(Shell& shell) {
     return 0;
 }
 
-Result<std::shared_ptr<AppState>> setup_app(const AppHandle& /*app*/,
+Result<std::shared_ptr<AppState>> setup_app(const AppHandle& app,
                                             const DataDirEnvironment& environment) {
     DataDirs dirs = TRY(resolve_data_dirs(environment));
-    // The workspace is opened here on dirs.database_dir, before the state is built, once the
-    // workspace opener exists; its failure text ends start-up unchanged.
+    // The workspace opens before the state exists; its failure text ends start-up unchanged.
+    auto workspace = TRY(open_workspace(dirs.database_dir));
     auto state = std::make_shared<AppState>();
+    state->workspace = std::move(workspace);
     state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
     state->ai_store = std::make_shared<AiStore>(dirs.ai_dir);
     state->running_chats = std::make_shared<Guarded<RunningChats>>();
-    // The "project-reconciliation" thread starts here once its worker exists; it needs the
-    // workspace, which it only observes through a weak handle.
+    // The worker observes the workspace only through a weak handle, so it never keeps it alive.
+    if (!start_reconciliation_thread(state->workspace, reconcile_flags(*state), app))
+        return fail(std::string(RECONCILIATION_THREAD_FAILED));
     return state;
 }
 

@@ -21,6 +21,9 @@ namespace quillet::app {
 inline constexpr int FATAL_EXIT_STATUS = 1;
 // Exit status when building the application context failed on its thread.
 inline constexpr int CONTEXT_FAILED_EXIT_STATUS = 101;
+// The setup hook's failure when the "project-reconciliation" thread cannot be created.
+inline constexpr std::string_view RECONCILIATION_THREAD_FAILED =
+    "Could not start project reconciliation worker";
 // Stack size of the thread that builds the application context.
 inline constexpr size_t CONTEXT_THREAD_STACK_BYTES = 8 * 1024 * 1024;
 
@@ -61,10 +64,14 @@ public:
 // the application context: <error>" (status 101), "Quillet could not start: <error>".
 int run(Shell& shell);
 
-// The setup hook: resolves the data folders from the given environment and builds a fresh
-// AppState (every map empty, every flag false). Fails with the folder resolution's sentence
-// ("QUILLET_DATA_DIR must be an absolute directory path."). Blocking (a migration copies files);
-// runs once on the shell's thread before any command.
+// The setup hook: resolves the data folders from the given environment, opens the workspace in
+// the database folder, builds a fresh AppState around it (every map empty, every flag false) and
+// starts the detached "project-reconciliation" thread ("Could not start project reconciliation
+// worker" when it cannot be created).
+// Fails with the folder resolution's sentence ("QUILLET_DATA_DIR must be an absolute directory
+// path.") or the workspace opener's ("This workspace database was created by a newer version of
+// Quillet. Update the app before opening it."), unchanged. Blocking (a migration copies files,
+// the opener may repair the database); runs once on the shell's thread before any command.
 Result<std::shared_ptr<AppState>> setup_app(const AppHandle& app,
                                             const DataDirEnvironment& environment);
 

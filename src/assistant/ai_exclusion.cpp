@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 namespace quillet {
@@ -171,6 +172,17 @@ Result<std::optional<ExclusionReason>> classify_ai_path(AiExclusionContext& cont
         }
     }
     return std::nullopt;
+}
+
+AiPathClassifier make_ai_path_classifier(AiExclusionContext context) {
+    auto shared = std::make_shared<AiExclusionContext>(std::move(context));
+    return [shared](std::string_view path, bool directory) -> Result<std::optional<std::string>> {
+        auto reason =
+            TRY(classify_ai_path(*shared, path, directory ? EntryKind::folder : EntryKind::file));
+        if (!reason)
+            return std::optional<std::string>();
+        return std::optional<std::string>(exclusion_reason_text(*reason));
+    };
 }
 
 }  // namespace quillet

@@ -7,6 +7,7 @@
 #include "base/result.h"
 #include "indexing/exclusion_rules.h"
 #include "indexing/ignore_rules.h"
+#include "workspace/ai_exclusion_check.h"
 
 #include <functional>
 #include <map>
@@ -66,5 +67,9 @@ bool is_private_component(std::string_view component, const SensitiveTextTest& s
 Result<std::optional<ExclusionReason>> classify_ai_path(AiExclusionContext& context,
                                                         std::string_view relative_path,
                                                         EntryKind kind);
+
+// The classifier that directory listings and file operations take, bound to one context: reason
+// texts for excluded paths, failures unchanged. It owns the context; use it on one thread.
+AiPathClassifier make_ai_path_classifier(AiExclusionContext context);
 
 }  // namespace quillet

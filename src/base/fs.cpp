@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -25,6 +26,8 @@ using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 Result<void> os_failure() {
     return fail(last_os_error_text());
 }
+
+std::atomic<bool> g_no_replace_unsupported{false};
 
 }  // namespace
 
@@ -174,10 +177,14 @@ Result<void> atomic_replace_file(const std::string& path, std::string_view bytes
 
 Result<void> rename_no_replace_at(int from_dir, const std::string& from_name, int to_dir,
                                   const std::string& to_name) {
-    if (renameat2(from_dir, from_name.c_str(), to_dir, to_name.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
-    if (errno != EINVAL && errno != ENOSYS)
-        return os_failure();
+    if (g_no_replace_unsupported.load()) {
+        errno = EINVAL;
+    } else {
+        if (renameat2(from_dir, from_name.c_str(), to_dir, to_name.c_str(), RENAME_NOREPLACE) == 0)
+            return {};
+        if (errno != EINVAL && errno != ENOSYS)
+            return os_failure();
+    }
     // The file system cannot rename without replacing: a hard link refuses an existing target,
     // which gives the same guarantee for regular files.
     struct stat info{};
@@ -190,6 +197,14 @@ Result<void> rename_no_replace_at(int from_dir, const std::string& from_name, in
     if (unlinkat(from_dir, from_name.c_str(), 0) != 0)
         return os_failure();
     return {};
+}
+
+ScopedNoReplaceRenameUnsupported::ScopedNoReplaceRenameUnsupported() {
+    g_no_replace_unsupported.store(true);
+}
+
+ScopedNoReplaceRenameUnsupported::~ScopedNoReplaceRenameUnsupported() {
+    g_no_replace_unsupported.store(false);
 }
 
 Result<void> rename_no_replace(const std::string& from, const std::string& to) {

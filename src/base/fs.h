@@ -87,6 +87,17 @@ Result<void> rename_no_replace(const std::string& from, const std::string& to);
 Result<void> rename_no_replace_at(int from_dir, const std::string& from_name, int to_dir,
                                   const std::string& to_name);
 
+// Test seam: while alive, the renames above behave as on a file system without
+// RENAME_NOREPLACE, so the link + unlink fallback and its refusal of folders can be tested.
+// Never used in the program.
+class ScopedNoReplaceRenameUnsupported {
+public:
+    ScopedNoReplaceRenameUnsupported();
+    ~ScopedNoReplaceRenameUnsupported();
+    ScopedNoReplaceRenameUnsupported(const ScopedNoReplaceRenameUnsupported&) = delete;
+    ScopedNoReplaceRenameUnsupported& operator=(const ScopedNoReplaceRenameUnsupported&) = delete;
+};
+
 // fsyncs a folder, so that renames and creations inside it survive a crash.
 Result<void> fsync_directory(const std::string& path);
 

@@ -43,9 +43,6 @@ Result<std::optional<std::string>> normalize_exclusion_pattern(std::string_view 
 Result<void> add_exclusion_pattern(IgnoreRulesBuilder& rules, std::string_view entry,
                                    PatternKind kind);
 
-// The value the inline command index_defaults answers: the built-in default settings.
-IndexSettings index_defaults();
-
 // Checks limits, list fields and every pattern (of disabled lists too); returns the first
 // failure: "Use at most 100 exclusion lists and 5,000 patterns.", "Exclusion lists need unique
 // IDs and a name of up to 200 characters.", a pattern sentence, or a rule-set build failure.

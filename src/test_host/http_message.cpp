@@ -155,12 +155,13 @@ std::optional<std::string> query_parameter(std::string_view query, std::string_v
 }
 
 std::string http_response(int status, std::string_view content_type, std::string_view body,
-                          bool close) {
+                          bool close, std::string_view extra_headers) {
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n";
     out += "Content-Type: " + std::string(content_type) + "\r\n";
     out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     out += "Cache-Control: no-store\r\n";
     out += "X-Content-Type-Options: nosniff\r\n";
+    out.append(extra_headers);
     if (close)
         out += "Connection: close\r\n";
     out += "\r\n";

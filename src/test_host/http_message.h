@@ -45,9 +45,10 @@ std::expected<HttpRequest, HeadError> parse_request_head(std::string_view head);
 // The decoded value of a query parameter, or nullopt.
 std::optional<std::string> query_parameter(std::string_view query, std::string_view name);
 
-// A complete response with Content-Length; `close` adds "Connection: close".
+// A complete response with Content-Length; `close` adds "Connection: close". `extra_headers` is
+// zero or more complete header lines, each ending in "\r\n".
 std::string http_response(int status, std::string_view content_type, std::string_view body,
-                          bool close);
+                          bool close, std::string_view extra_headers = {});
 
 // Compares secrets in time that does not depend on where they differ.
 bool constant_time_equal(std::string_view left, std::string_view right);

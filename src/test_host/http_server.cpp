@@ -6,9 +6,12 @@
 #include <asio/read.hpp>
 #include <asio/read_until.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <chrono>
 
+#include "app/assets.h"
 #include "app/runtime.h"
 #include "base/json_codec.h"
 #include "base/json_writer.h"
@@ -123,7 +126,7 @@ struct HttpServer::Connection {
         bool protected_path =
             request.path.starts_with("/__ipc/") || request.path.starts_with("/__test/");
         if (!protected_path)
-            co_return answer(404, TEXT_TYPE, "not found", request);
+            co_return serve_front_end(request);
         if (!has_token(request))
             co_return answer(403, TEXT_TYPE, "missing or wrong token", request);
 
@@ -178,6 +181,24 @@ struct HttpServer::Connection {
             co_return ipc_body(commands::CommandReply::failure(
                 std::string(app::BACKGROUND_TASK_FAILED) + "the task was aborted"));
         co_return ipc_body(*reply);
+    }
+
+    // The embedded front end, answered as the desktop program answers its own scheme: the same
+    // path resolution, content types and, for pages, the content-security policy.
+    std::string serve_front_end(const HttpRequest& request) {
+        if (request.method != "GET")
+            return answer(405, TEXT_TYPE, "use GET", request);
+        Result<app::ServedAsset> served =
+            app::serve_asset(app::embedded_asset_table(), request.path);
+        if (!served) {
+            int status = served.error().starts_with("Not found: ") ? 404 : 500;
+            return answer(status, TEXT_TYPE, served.error(), request);
+        }
+        std::string headers;
+        if (served->is_html)
+            headers =
+                "Content-Security-Policy: " + std::string(app::CONTENT_SECURITY_POLICY) + "\r\n";
+        return http_response(200, served->content_type, served->body, !request.keep_alive, headers);
     }
 
     std::string queue_dialog_answers(const HttpRequest& request) {
@@ -270,8 +291,16 @@ Result<uint16_t> HttpServer::listen(uint16_t port) {
                 asio::error_code accept_error;
                 tcp::socket socket = co_await m_acceptor.async_accept(
                     asio::redirect_error(asio::use_awaitable, accept_error));
-                if (accept_error)
+                if (accept_error == asio::error::operation_aborted)
+                    co_return;
+                if (accept_error) {
+                    // Out of descriptors or a similar passing shortage: wait a little instead of
+                    // spinning on the same failure.
+                    asio::steady_timer pause(m_context, std::chrono::milliseconds(50));
+                    asio::error_code ignored;
+                    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
                     continue;
+                }
                 auto connection =
                     std::make_shared<Connection>(Connection{*this, std::move(socket), {}});
                 asio::co_spawn(

@@ -2,15 +2,20 @@
 // browser tests and command-level checks. Started with QUILLET_DATA_DIR set; prints
 // "quillet-test-host listening on http://127.0.0.1:<port>/ token <token>" once start-up has
 // succeeded and runs until SIGTERM or SIGINT. Start-up failures behave as in the desktop program.
+// The keyring is the scripted in-memory one unless QUILLET_TEST_KEYRING=secret-service.
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "ai/keyring.h"
+#include "ai/memory_keyring.h"
 #include "app/startup.h"
 #include "base/clock.h"
 #include "test_host/host_app.h"
@@ -35,7 +40,13 @@ class TestHostShell : public app::Shell {
 public:
     explicit TestHostShell(uint16_t port) : m_port(port) {}
 
-    bool ensure_runtime() override { return true; }
+    // The host needs no desktop runtime. It chooses its keyring here, before anything can use it.
+    bool ensure_runtime() override {
+        const char* keyring = std::getenv("QUILLET_TEST_KEYRING");
+        if (keyring == nullptr || std::string_view(keyring) != "secret-service")
+            set_app_keyring(std::make_shared<MemoryKeyring>());
+        return true;
+    }
 
     // The host serves no embedded front end yet, so there is nothing to build.
     Result<void> build_context() override { return {}; }
@@ -81,6 +92,8 @@ std::optional<uint16_t> parse_port(std::string_view text) {
 }  // namespace quillet::test_host
 
 int main(int argc, char** argv) {
+    // Browser tests never reach the user's keyring: keys live in memory for the host's life.
+    quillet::set_app_keyring(std::make_shared<quillet::MemoryKeyring>());
     uint16_t port = 0;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];

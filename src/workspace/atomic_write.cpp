@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -18,7 +17,6 @@ namespace quillet {
 namespace {
 
 constexpr int MAX_NAME_ATTEMPTS = 100;
-std::atomic<bool> g_no_replace_unsupported{false};
 
 std::string random_temporary_name() {
     static constexpr std::string_view ALPHABET =
@@ -30,32 +28,6 @@ std::string random_temporary_name() {
         name.push_back(ALPHABET[byte % ALPHABET.size()]);
     name += ".tmp";
     return name;
-}
-
-// The rename itself; returns 0 or an errno value.
-int rename_no_replace_raw(int from_folder, const char* from_name, int to_folder,
-                          const char* to_name) {
-    if (!g_no_replace_unsupported.load() &&
-        ::renameat2(from_folder, from_name, to_folder, to_name, RENAME_NOREPLACE) == 0)
-        return 0;
-    int error = g_no_replace_unsupported.load() ? EINVAL : errno;
-    if (error != EINVAL && error != ENOSYS)
-        return error;
-    // The file system cannot refuse to replace in one step. A hard link never replaces, so a
-    // regular file moves by linking the new name and unlinking the old; anything else is refused.
-    struct stat metadata{};
-    if (::fstatat(from_folder, from_name, &metadata, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
-    if (!S_ISREG(metadata.st_mode))
-        return error;
-    if (::linkat(from_folder, from_name, to_folder, to_name, 0) != 0)
-        return errno;
-    if (::unlinkat(from_folder, from_name, 0) != 0) {
-        int unlink_error = errno;
-        (void)::unlinkat(to_folder, to_name, 0);
-        return unlink_error;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -115,32 +87,15 @@ Result<void> TemporarySibling::commit_replace(const std::string& target_name,
 }
 
 Result<void> TemporarySibling::commit_create(const std::string& target_name, bool& target_exists) {
-    int error =
-        rename_no_replace_raw(m_folder_fd, m_name.c_str(), m_folder_fd, target_name.c_str());
-    target_exists = error == EEXIST;
-    if (error != 0) {
+    Result<void> renamed = rename_no_replace_at(m_folder_fd, m_name, m_folder_fd, target_name);
+    target_exists = !renamed && renamed.error() == os_error_text(EEXIST);
+    if (!renamed) {
         discard();
-        return fail(os_error_text(error));
+        return renamed;
     }
     m_name.clear();
     (void)::fsync(m_folder_fd);
     return {};
-}
-
-Result<void> rename_without_replace_at(int from_folder, const std::string& from_name, int to_folder,
-                                       const std::string& to_name) {
-    int error = rename_no_replace_raw(from_folder, from_name.c_str(), to_folder, to_name.c_str());
-    if (error != 0)
-        return fail(os_error_text(error));
-    return {};
-}
-
-ScopedNoReplaceRenameUnsupported::ScopedNoReplaceRenameUnsupported() {
-    g_no_replace_unsupported.store(true);
-}
-
-ScopedNoReplaceRenameUnsupported::~ScopedNoReplaceRenameUnsupported() {
-    g_no_replace_unsupported.store(false);
 }
 
 }  // namespace quillet

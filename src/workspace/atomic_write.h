@@ -1,7 +1,7 @@
 // The commit steps of project writes: a temporary sibling named ".quillet-XXXXXX.tmp" that is
 // created exclusively, written and flushed, then either renamed over its target (replace), renamed
-// only when the target is absent (create), or removed. Also the "never replace" move of entries.
-// A rename that could silently replace an entry is never used where replacing is not intended.
+// only when the target is absent (create), or removed. The two steps are separate because the
+// editor compares revisions again between writing the temporary file and the rename.
 #pragma once
 
 #include <sys/types.h>
@@ -50,23 +50,6 @@ private:
 
     int m_folder_fd = -1;  // Borrowed; the caller keeps the folder open.
     std::string m_name;
-};
-
-// Renames `from_name` in one open folder to `to_name` in another, never replacing an entry:
-// renameat2 with RENAME_NOREPLACE, or, on a file system without that flag, link + unlink for a
-// regular file and a refusal (the system text of the failed rename) for anything else. Fails with
-// the system text, "File exists (os error 17)" when the target exists. Blocking.
-Result<void> rename_without_replace_at(int from_folder, const std::string& from_name, int to_folder,
-                                       const std::string& to_name);
-
-// Test seam: while alive, rename_without_replace_at and commit_create behave as on a file system
-// without RENAME_NOREPLACE. Never used in the program.
-class ScopedNoReplaceRenameUnsupported {
-public:
-    ScopedNoReplaceRenameUnsupported();
-    ~ScopedNoReplaceRenameUnsupported();
-    ScopedNoReplaceRenameUnsupported(const ScopedNoReplaceRenameUnsupported&) = delete;
-    ScopedNoReplaceRenameUnsupported& operator=(const ScopedNoReplaceRenameUnsupported&) = delete;
 };
 
 }  // namespace quillet

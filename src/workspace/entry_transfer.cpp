@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "base/fs.h"
 #include "base/os_error.h"
-#include "workspace/atomic_write.h"
 #include "workspace/project_io.h"
 
 namespace quillet {
@@ -139,23 +139,6 @@ Result<void> copy_at(int source_parent, const std::string& source_name, int targ
     return {};
 }
 
-Result<void> remove_at(int parent, const std::string& name) {
-    struct stat metadata{};
-    if (::fstatat(parent, name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0)
-        return fail(last_os_error_text());
-    if (S_ISDIR(metadata.st_mode)) {
-        UniqueFd folder = TRY(open_folder_at(parent, name));
-        for (const std::string& child : TRY(folder_names(folder.get())))
-            TRY(remove_at(folder.get(), child));
-        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0)
-            return fail(last_os_error_text());
-        return {};
-    }
-    if (::unlinkat(parent, name.c_str(), 0) != 0)
-        return fail(last_os_error_text());
-    return {};
-}
-
 }  // namespace
 
 Result<void> copy_tree_no_links(const std::string& source, const std::string& target) {
@@ -171,7 +154,7 @@ Result<void> move_without_replace(const std::string& source, const std::string& 
     Split to = split_location(target);
     UniqueFd from_folder = TRY(open_folder(from.folder));
     UniqueFd to_folder = TRY(open_folder(to.folder));
-    TRY(rename_without_replace_at(from_folder.get(), from.name, to_folder.get(), to.name));
+    TRY(rename_no_replace_at(from_folder.get(), from.name, to_folder.get(), to.name));
     (void)::fsync(to_folder.get());
     (void)::fsync(from_folder.get());
     return {};
@@ -180,7 +163,7 @@ Result<void> move_without_replace(const std::string& source, const std::string& 
 Result<void> remove_tree_no_links(const std::string& location) {
     Split split = split_location(location);
     UniqueFd folder = TRY(open_folder(split.folder));
-    return remove_at(folder.get(), split.name);
+    return remove_tree_at(folder.get(), split.name);
 }
 
 }  // namespace quillet

@@ -46,13 +46,6 @@ Result<std::string> descriptor_location(int fd) {
     }
 }
 
-Result<UniqueFd> open_for_reading_no_follow(const std::string& location) {
-    UniqueFd fd(::open(location.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid())
-        return fail(last_os_error_text());
-    return fd;
-}
-
 Result<std::string> read_at_most(int fd, uint64_t limit) {
     // Regular files ignore O_NONBLOCK, but clear it so that the intent is explicit.
     int flags = ::fcntl(fd, F_GETFL);

@@ -25,17 +25,12 @@ Result<struct stat> stat_location(const std::string& location);
 // link already resolved), or the system text.
 Result<std::string> descriptor_location(int fd);
 
-// Opens an existing project file for reading: O_NOFOLLOW so a final link fails, O_NONBLOCK so a
-// FIFO or device cannot hang the caller. The descriptor is switched back to blocking reads only
-// once the caller has checked it is a regular file. Fails with the system text.
-Result<UniqueFd> open_for_reading_no_follow(const std::string& location);
-
 // Reads at most `limit` bytes from the current position, retrying short reads and EINTR. Fails
 // with the system text.
 Result<std::string> read_at_most(int fd, uint64_t limit);
 
-// Last-write time of metadata in nanoseconds since the Unix epoch, or nullopt-like failure for a
-// time before 1970: fails with "The last-write time lies before 1970-01-01.".
+// Last-write time of metadata in nanoseconds since the Unix epoch. Fails with "The last-write
+// time lies before 1970-01-01." for an earlier time, which the unsigned count cannot express.
 Result<unsigned __int128> modified_nanoseconds(const struct stat& metadata);
 
 }  // namespace quillet

@@ -32,6 +32,13 @@ Result<void> repair_interrupted_work(sqlite::Connection& connection) {
     return {};
 }
 
+Result<sqlite::Connection> open_secondary_connection(const std::filesystem::path& data_folder) {
+    auto file = data_folder / WORKSPACE_DATABASE_NAME;
+    auto connection = TRY(sqlite::Connection::open(file.string(), sqlite::OpenMode::ReadWrite));
+    TRY(connection.set_busy_timeout(WORKSPACE_BUSY_TIMEOUT_MS));
+    return connection;
+}
+
 Result<sqlite::Connection> open_workspace_database(const std::filesystem::path& data_folder) {
     std::error_code error;
     std::filesystem::create_directories(data_folder, error);

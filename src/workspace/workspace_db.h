@@ -38,6 +38,11 @@ inline constexpr std::string_view INTERRUPTED_PENDING_ACTION_ERROR =
 // engine's message, or the engine's message for any other step. Start-up thread only.
 Result<sqlite::Connection> open_workspace_database(const std::filesystem::path& data_folder);
 
+// A further connection to the existing workspace file, for work that writes on its own
+// connection (the index pass): read-write without create, foreign keys on, the same busy
+// timeout. It has no mrv_lower. Fails with the engine's message. Blocking.
+Result<sqlite::Connection> open_secondary_connection(const std::filesystem::path& data_folder);
+
 // Closes work that an earlier exit left running: index statistics, pending chat messages, file
 // actions being applied and pending actions of stopped or failed messages. Each statement runs
 // on its own. Fails with the engine's message.

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "app/startup.h"
 #include "app/temp_dir.h"
@@ -92,6 +97,9 @@ TEST(SetupApp, BuildsAFreshStateOnTheResolvedFolders) {
     EXPECT_FALSE(state->reconcile_requested->load());
     EXPECT_FALSE(state->reconcile_full->load());
     EXPECT_TRUE(state->running_chats->lock().value()->empty());
+    EXPECT_TRUE(std::filesystem::exists(root / "data/workspace.sqlite3"));
+    EXPECT_FALSE(std::filesystem::exists(root / "data/ai"));
+    EXPECT_EQ(state->workspace->data_folder(), root / "data");
     // Three distinct flags, not one shared.
     EXPECT_NE(state->reconcile_running, state->reconcile_requested);
     EXPECT_NE(state->reconcile_requested, state->reconcile_full);
@@ -100,6 +108,38 @@ TEST(SetupApp, BuildsAFreshStateOnTheResolvedFolders) {
         setup_app(AppHandle(), DataDirEnvironment{.quillet_data_dir = "data"});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "QUILLET_DATA_DIR must be an absolute directory path.");
+}
+
+class EventRecorder : public ShellApp {
+public:
+    std::mutex mutex;
+    std::vector<std::string> events;  // guarded by mutex
+    void emit(std::string_view event, std::string) override {
+        std::lock_guard lock(mutex);
+        events.emplace_back(event);
+    }
+    WindowHandle window(std::string_view) override { return nullptr; }
+    Dialogs& dialogs() override { std::abort(); }
+    bool saw(const std::string& event) {
+        std::lock_guard lock(mutex);
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+};
+
+TEST(SetupApp, StartsTheReconciliationWorker) {
+    TempDir root;
+    auto recorder = std::make_shared<EventRecorder>();
+    std::shared_ptr<AppState> state =
+        setup_app(AppHandle(recorder), DataDirEnvironment{.quillet_data_dir = root / "data"})
+            .value();
+    // The worker's first cycle runs at once and ends with "library-changed".
+    bool seen = false;
+    for (int i = 0; i < 400 && !seen; ++i) {
+        seen = recorder->saw("library-changed");
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(seen);
 }
 
 class RecordingWindow : public ShellWindow {

@@ -2,12 +2,14 @@
 // exit status, standard error and the folders it leaves show the start-up rules.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <filesystem>
 #include <regex>
 
 #include "app/child_process.h"
 #include "app/startup.h"
 #include "app/temp_dir.h"
+#include "workspace/workspace_state.h"
 
 namespace quillet::app {
 namespace {
@@ -51,12 +53,27 @@ TEST(StartUp, AFreshAbsoluteFolderStartsTheHost) {
     std::optional<std::string> line = host.first_line();
     ASSERT_TRUE(line);
     EXPECT_TRUE(std::regex_match(*line, LISTENING_LINE)) << *line;
+    // The workspace was created in the folder; the AI folder is left for its first use.
+    EXPECT_TRUE(fs::is_regular_file(root / "fresh/data/workspace.sqlite3"));
+    EXPECT_FALSE(fs::exists(root / "fresh/data/ai"));
     EXPECT_EQ(host.terminate(), 0);
+}
+
+// A small SQLite database file whose user_version is `version`.
+void write_database(const std::string& path, int version) {
+    fs::create_directories(fs::path(path).parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string script =
+        "CREATE TABLE marker(x); PRAGMA user_version=" + std::to_string(version) + ";";
+    EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
 }
 
 TEST(StartUp, MigratesLegacyFoldersBeforeServing) {
     TempDir root;
-    write_text_file(root / "d/com.quillet.desktop/workspace.sqlite3", "legacy database");
+    ASSERT_TRUE(open_workspace(root / "d/com.quillet.desktop"));
+    std::string legacy_database = read_text_file(root / "d/com.quillet.desktop/workspace.sqlite3");
     write_text_file(root / "d/com.quillet.desktop/attachments/a.txt", "a");
     write_text_file(root / "s/com.quillet.desktop/ai/preferences.json", "{\"x\":1}");
     RunningProcess host(TEST_HOST, {},
@@ -66,10 +83,27 @@ TEST(StartUp, MigratesLegacyFoldersBeforeServing) {
     std::optional<std::string> line = host.first_line();
     ASSERT_TRUE(line);
     EXPECT_TRUE(std::regex_match(*line, LISTENING_LINE)) << *line;
-    EXPECT_EQ(read_text_file(root / "d/quillet/workspace.sqlite3"), "legacy database");
+    EXPECT_TRUE(fs::is_regular_file(root / "d/quillet/workspace.sqlite3"));
     EXPECT_EQ(read_text_file(root / "d/quillet/attachments/a.txt"), "a");
     EXPECT_EQ(read_text_file(root / "s/quillet/ai/preferences.json"), "{\"x\":1}");
-    EXPECT_EQ(read_text_file(root / "d/com.quillet.desktop/workspace.sqlite3"), "legacy database");
+    // The legacy folder is only read.
+    EXPECT_TRUE(read_text_file(root / "d/com.quillet.desktop/workspace.sqlite3") ==
+                legacy_database);
+}
+
+TEST(StartUp, ADatabaseOfANewerVersionStopsStartUpAndStaysUntouched) {
+    TempDir root;
+    write_database(root / "data/workspace.sqlite3", 8);
+    std::string before = read_text_file(root / "data/workspace.sqlite3");
+    auto outcome =
+        run_process(TEST_HOST, {}, child_environment({{"QUILLET_DATA_DIR", root / "data"}}));
+    EXPECT_EQ(outcome.exit_status, FATAL_EXIT_STATUS);
+    EXPECT_EQ(outcome.err,
+              "Quillet could not start: This workspace database was created by a newer version of "
+              "Quillet. Update the app before opening it.\n");
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(read_text_file(root / "data/workspace.sqlite3") == before);
+    EXPECT_FALSE(fs::exists(root / "data/ai"));
 }
 
 TEST(StartUp, WithoutAHomeTheFolderCannotBeResolved) {

@@ -257,5 +257,24 @@ TEST_F(AiExclusionTest, DefaultListsApplyToTheAssistant) {
     EXPECT_EQ(classify(*built, "target/main.rs"), ALLOWED);
 }
 
+TEST_F(AiExclusionTest, ClassifierForListingsGivesReasonTextsAndFailures) {
+    write(".gitignore", "*.log\n");
+    write("sub/.gitignore", "[[:nope:]]\n");
+    AiPathClassifier classify_entry = make_ai_path_classifier(context());
+    auto allowed = classify_entry("notes.md", false);
+    ASSERT_TRUE(allowed);
+    EXPECT_FALSE(allowed->has_value());
+    auto ignored = classify_entry("run.log", false);
+    ASSERT_TRUE(ignored);
+    EXPECT_EQ(ignored->value_or(""), PROJECT_IGNORE);
+    auto folder = classify_entry(".cache", true);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->value_or(""), PRIVATE);
+    auto failed = classify_entry("sub/x", false);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(),
+              (m_root / "sub/.gitignore").string() + ":1: Unknown character class [:nope:].");
+}
+
 }  // namespace
 }  // namespace quillet

@@ -43,7 +43,7 @@ std::string validation_error(const IndexSettings& settings) {
 }
 
 TEST(ExclusionRules, DefaultsValidateAndExcludeWhatTheEnabledPresetsName) {
-    auto settings = index_defaults();
+    auto settings = builtin_exclusion_presets();
     EXPECT_EQ(validation_error(settings), "");
     auto matcher = compile(settings);
     struct Case {
@@ -95,7 +95,7 @@ TEST(ExclusionRules, FolderPatternsAreFolderOnlyAndFilePatternsNeverSeeFolders) 
 }
 
 TEST(ExclusionRules, AnchoredPresetOnlyAtTheRootAndBroadNameAtAnyDepth) {
-    auto settings = index_defaults();
+    auto settings = builtin_exclusion_presets();
     for (auto& profile : settings.profiles) {
         if (profile.id == "unity")
             profile.enabled = true;
@@ -113,7 +113,7 @@ TEST(ExclusionRules, AnchoredPresetOnlyAtTheRootAndBroadNameAtAnyDepth) {
 }
 
 TEST(ExclusionRules, UserReincludeBeatsAnEnabledPreset) {
-    auto settings = index_defaults();
+    auto settings = builtin_exclusion_presets();
     settings.file_patterns = {"!Main.class"};
     settings.folder_patterns = {"!node_modules"};
     auto matcher = compile(settings);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <regex>
 
+#include "app/assets.h"
 #include "app/child_process.h"
 #include "app/temp_dir.h"
 #include "test_host/http_client.h"
@@ -95,7 +96,8 @@ TEST_F(TestHost, RefusesRequestsWithoutTokenOrFromOtherHostsAndOrigins) {
          "/__test/log",
          {{"Origin", origin}, {"X-Quillet-Token", m_token}},
          200},
-        {"no front end yet", "GET", "/", {}, 404},
+        {"the front end needs no token", "GET", "/", {}, 200},
+        {"nor a foreign origin", "GET", "/", {{"Origin", "http://evil.example"}}, 403},
     };
     for (const Case& c : cases) {
         HttpResult result = http_request(m_port, c.method, c.target, c.headers);
@@ -125,6 +127,11 @@ TEST_F(TestHost, ACommandRoundTripWithScriptedDialogs) {
     EXPECT_EQ(log.body, "{\"dialogs\":[" + entry + "," + entry + "," + entry +
                             "],\"opened\":[],\"launched\":[]}");
 
+    // An inline command answers in the same shape.
+    HttpResult defaults = post("/__ipc/index_defaults", "");
+    EXPECT_TRUE(defaults.body.starts_with(R"({"ok":true,"value":{"followGitignore":true,)"))
+        << defaults.body;
+
     // Unknown names answer in the same shape.
     EXPECT_EQ(post("/__ipc/choose_Directory", "{}").body,
               R"({"ok":false,"error":"Command not found: choose_Directory"})");
@@ -148,6 +155,17 @@ TEST_F(TestHost, EventsArriveOnTheStream) {
     EXPECT_EQ(*events,
               ": connected\n\nevent: maintenance-error\ndata: \"Disk \\\"full\\\"\"\n\n"
               "event: library-changed\ndata: null\n\n");
+}
+
+TEST_F(TestHost, ServesTheEmbeddedFrontEndWithItsPolicy) {
+    HttpResult page = http_request(m_port, "GET", "/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.headers["content-type"], app::content_type_for("/index.html"));
+    EXPECT_EQ(page.headers["content-security-policy"], app::CONTENT_SECURITY_POLICY);
+    EXPECT_NE(page.body.find("<html"), std::string::npos);
+    // Unknown paths fall back to the entry page, as in the desktop program.
+    EXPECT_EQ(http_request(m_port, "GET", "/projects/42").body, page.body);
+    EXPECT_EQ(http_request(m_port, "POST", "/").status, 405);
 }
 
 TEST_F(TestHost, RefusesRequestsBeyondItsLimits) {

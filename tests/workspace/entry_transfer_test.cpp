@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "base/fs.h"
 #include "workspace/atomic_write.h"
 #include "workspace/project_fixture.h"
 

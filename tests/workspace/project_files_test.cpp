@@ -9,6 +9,7 @@
 
 #include <regex>
 
+#include "base/fs.h"
 #include "base/hash.h"
 #include "workspace/atomic_write.h"
 #include "workspace/project_fixture.h"

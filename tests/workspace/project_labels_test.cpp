@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/clock.h"
 #include "support/workspace_fixture.h"
 #include "workspace/project_rows.h"
@@ -145,6 +147,25 @@ TEST_F(ProjectLabelsTest, TouchStampsLastOpenedWhileTheSourceIsConnected) {
     }
     set_connected("s1", true);
     EXPECT_TRUE(touch_project_body(workspace(), "p1"));
+}
+
+TEST_F(ProjectLabelsTest, ConcurrentUpdatesOfOneProjectKeepEachOthersChanges) {
+    auto update_many = [this](bool alias) {
+        for (int i = 0; i < 50; ++i) {
+            ProjectPatch patch;
+            (alias ? patch.alias : patch.client) = (alias ? "a" : "c") + std::to_string(i);
+            ASSERT_TRUE(update_project_body(workspace(), "p1", patch));
+            ASSERT_TRUE(touch_project_body(workspace(), "p1"));
+        }
+    };
+    std::thread aliases(update_many, true);
+    std::thread clients(update_many, false);
+    aliases.join();
+    clients.join();
+    auto project = load_project(workspace(), "p1");
+    ASSERT_TRUE(project) << project.error();
+    EXPECT_EQ(project->alias, "a49");
+    EXPECT_EQ(project->client, "c49");
 }
 
 TEST_F(ProjectLabelsTest, APoisonedProjectLockRefusesAndWritesNothing) {

@@ -308,6 +308,25 @@ TEST(OpenWorkspaceDatabase, AChatHoldsAtMostOnePendingMessage) {
     EXPECT_EQ(second.error(), "UNIQUE constraint failed: chat_messages.chat_id");
 }
 
+TEST(OpenWorkspaceDatabase, ASecondaryConnectionSharesTheFileAndItsRules) {
+    TempFolder folder;
+    auto missing = open_secondary_connection(folder.path());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "unable to open database file");
+
+    auto main_connection = open_workspace_database(folder.path());
+    ASSERT_TRUE(main_connection) << main_connection.error();
+    auto secondary = open_secondary_connection(folder.path());
+    ASSERT_TRUE(secondary) << secondary.error();
+    ASSERT_TRUE(secondary->run("INSERT INTO kv(key,value) VALUES('k','v')"));
+    EXPECT_EQ(*main_connection->query_text("SELECT value FROM kv WHERE key='k'"), "v");
+    auto orphan =
+        secondary->run("INSERT INTO projects(id,source_id,path,json) VALUES('p','none','/x','{}')");
+    ASSERT_FALSE(orphan);
+    EXPECT_EQ(orphan.error(), "FOREIGN KEY constraint failed");
+    EXPECT_FALSE(secondary->query_text("SELECT mrv_lower('A')"));
+}
+
 TEST(MrvLower, FoldsTextAndRefusesOtherTypes) {
     TempFolder folder;
     auto connection = open_workspace_database(folder.path());

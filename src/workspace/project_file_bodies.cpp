@@ -1,0 +1,112 @@
+// Project lookups and locks around the folder-level file operations. See project_file_bodies.h.
+#include "workspace/project_file_bodies.h"
+
+#include "base/hash.h"
+#include "workspace/directory_listing.h"
+#include "workspace/project_paths.h"
+#include "workspace/project_rows.h"
+
+namespace quillet {
+
+namespace {
+
+// The registered folder of a project of a connected source.
+Result<std::string> registered_folder(WorkspaceState& workspace, std::string_view project_id) {
+    Project project = TRY(load_project(workspace, project_id));
+    return project.path;
+}
+
+}  // namespace
+
+Result<std::string> resolve_project_path(WorkspaceState& workspace, std::string_view project_id,
+                                         std::string_view path) {
+    std::string folder = TRY(registered_folder(workspace, project_id));
+    return resolve_in_project_folder(folder, path);
+}
+
+Result<std::string> resolve_new_entry_path(WorkspaceState& workspace, std::string_view project_id,
+                                           std::string_view path) {
+    std::string folder = TRY(registered_folder(workspace, project_id));
+    return resolve_new_entry_in_project_folder(folder, path);
+}
+
+Result<std::string> check_write_target(WorkspaceState& workspace, std::string_view project_id,
+                                       std::string_view path) {
+    std::string folder = TRY(registered_folder(workspace, project_id));
+    return check_write_target_in_project_folder(folder, path);
+}
+
+Result<FileContent> read_file_body(WorkspaceState& workspace, std::string_view project_id,
+                                   std::string_view path) {
+    std::string folder = TRY(registered_folder(workspace, project_id));
+    std::string content = TRY(read_project_text(folder, path));
+    std::string revision = content_revision(content);
+    return FileContent{with_forward_slashes(path), std::move(content), std::move(revision)};
+}
+
+Result<FileContent> write_file_body(WorkspaceState& workspace, std::string_view project_id,
+                                    std::string_view path, std::string_view content,
+                                    const std::optional<std::string>& expected_revision,
+                                    Overwrite overwrite, const WriteSeams* seams) {
+    TRY(check_editor_content(content));
+    PoisonGuard lock = TRY(workspace.file_write_lock.lock());
+    std::string folder = TRY(registered_folder(workspace, project_id));
+    TRY(write_project_text(folder, path, content, expected_revision, overwrite, seams));
+    return FileContent{with_forward_slashes(path), std::string(content), content_revision(content)};
+}
+
+Result<FileContent> write_project_file_with_parents(
+    WorkspaceState& workspace, std::string_view project_id, std::string_view path,
+    std::string_view content, const std::optional<std::string>& expected_revision) {
+    std::string folder = TRY(registered_folder(workspace, project_id));
+    TRY(make_parent_folders(folder, path));
+    return write_file_body(workspace, project_id, path, content, expected_revision,
+                           Overwrite::IfRevisionMatches);
+}
+
+Result<std::string> read_image_body(WorkspaceState& workspace, std::string_view project_id,
+                                    std::string_view path) {
+    std::string folder = TRY(registered_folder(workspace, project_id));
+    return read_project_image(folder, path);
+}
+
+Result<void> create_entry_body(WorkspaceState& workspace, std::string_view project_id,
+                               std::string_view path, NewEntryKind kind) {
+    std::string folder = TRY(registered_folder(workspace, project_id));
+    return create_project_entry(folder, path, kind);
+}
+
+Result<std::vector<DirectoryEntry>> list_directory_body(WorkspaceState& workspace,
+                                                        std::string_view project_id,
+                                                        std::string_view path,
+                                                        const AiExclusionLoader& load_exclusions) {
+    std::string folder = TRY(registered_folder(workspace, project_id));
+    return list_project_folder(folder, path, load_exclusions);
+}
+
+Result<FileOperationPreview> preview_file_operation_body(WorkspaceState& workspace,
+                                                         std::string_view project_id,
+                                                         const FileOperationRequest& request,
+                                                         const AiExclusionLoader& load_exclusions) {
+    PoisonGuard lock = TRY(workspace.file_write_lock.lock());
+    if (request.paths.empty() || request.paths.size() > MAX_OPERATION_PATHS)
+        return fail("Select between 1 and 1,000 files or folders.");
+    std::string folder = TRY(registered_folder(workspace, project_id));
+    return plan_file_operation(folder, project_id, request, load_exclusions);
+}
+
+Result<FileOperationResult> execute_file_operation_body(WorkspaceState& workspace,
+                                                        std::string_view project_id,
+                                                        const FileOperationRequest& request,
+                                                        std::string_view confirmation_token,
+                                                        const AiExclusionLoader& load_exclusions,
+                                                        const ExecutionSeams* seams) {
+    PoisonGuard lock = TRY(workspace.file_write_lock.lock());
+    if (request.paths.empty() || request.paths.size() > MAX_OPERATION_PATHS)
+        return fail("Select between 1 and 1,000 files or folders.");
+    std::string folder = TRY(registered_folder(workspace, project_id));
+    return execute_file_operation_planned(folder, project_id, request, confirmation_token,
+                                          load_exclusions, seams);
+}
+
+}  // namespace quillet

@@ -1,0 +1,83 @@
+// The work of the project file commands, by project id: each looks the project up in the
+// workspace (it must belong to a connected source), takes the file-write lock where writes need
+// it, and runs the folder-level operation. The file-write lock always comes before the database
+// lock, which load_project takes briefly. All of these block; run them on the blocking pool.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "records/file_operations.h"
+#include "records/results.h"
+#include "workspace/ai_exclusion_check.h"
+#include "workspace/file_operations.h"
+#include "workspace/project_files.h"
+#include "workspace/workspace_state.h"
+
+namespace quillet {
+
+// The canonical location of the existing entry `path` ("" for the project folder), or
+// load_project's sentence, or a sentence of resolve_in_project_folder.
+Result<std::string> resolve_project_path(WorkspaceState& workspace, std::string_view project_id,
+                                         std::string_view path);
+
+// Where the new entry `path` is to be made; see resolve_new_entry_in_project_folder.
+Result<std::string> resolve_new_entry_path(WorkspaceState& workspace, std::string_view project_id,
+                                           std::string_view path);
+
+// The location of a write target whose folders may be missing; see
+// check_write_target_in_project_folder.
+Result<std::string> check_write_target(WorkspaceState& workspace, std::string_view project_id,
+                                       std::string_view path);
+
+// The editor text of `path` with its revision; the result's path is the caller's with every "\"
+// turned into "/". Sentences of read_project_text. Takes no lock.
+Result<FileContent> read_file_body(WorkspaceState& workspace, std::string_view project_id,
+                                   std::string_view path);
+
+// Checks the content, takes file_write_lock ("poisoned lock: another task failed inside") and
+// writes; see write_project_text. Returns what was written with its revision.
+Result<FileContent> write_file_body(WorkspaceState& workspace, std::string_view project_id,
+                                    std::string_view path, std::string_view content,
+                                    const std::optional<std::string>& expected_revision,
+                                    Overwrite overwrite, const WriteSeams* seams = nullptr);
+
+// An approved assistant write: makes the missing parent folders (before the lock; they stay when
+// the write fails), then write_file_body without force.
+Result<FileContent> write_project_file_with_parents(
+    WorkspaceState& workspace, std::string_view project_id, std::string_view path,
+    std::string_view content, const std::optional<std::string>& expected_revision);
+
+// The image as a data URL; sentences of read_project_image. Takes no lock.
+Result<std::string> read_image_body(WorkspaceState& workspace, std::string_view project_id,
+                                    std::string_view path);
+
+// Creates an empty file or one folder; sentences of create_project_entry. Takes no lock.
+Result<void> create_entry_body(WorkspaceState& workspace, std::string_view project_id,
+                               std::string_view path, NewEntryKind kind);
+
+// One folder of the project, in display order; see list_project_folder. Takes no lock of its own.
+Result<std::vector<DirectoryEntry>> list_directory_body(WorkspaceState& workspace,
+                                                        std::string_view project_id,
+                                                        std::string_view path,
+                                                        const AiExclusionLoader& load_exclusions);
+
+// Plans under file_write_lock; see plan_file_operation.
+Result<FileOperationPreview> preview_file_operation_body(WorkspaceState& workspace,
+                                                         std::string_view project_id,
+                                                         const FileOperationRequest& request,
+                                                         const AiExclusionLoader& load_exclusions);
+
+// Plans again and carries out the items, holding file_write_lock throughout; see
+// execute_file_operation_planned.
+Result<FileOperationResult> execute_file_operation_body(WorkspaceState& workspace,
+                                                        std::string_view project_id,
+                                                        const FileOperationRequest& request,
+                                                        std::string_view confirmation_token,
+                                                        const AiExclusionLoader& load_exclusions,
+                                                        const ExecutionSeams* seams = nullptr);
+
+}  // namespace quillet

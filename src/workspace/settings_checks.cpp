@@ -1,0 +1,156 @@
+// The settings checks. Byte limits count the text as sent; "characters" limits count Unicode
+// scalar values. Each check stops at its first failure so the user sees one sentence.
+#include "workspace/settings_checks.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "base/text.h"
+#include "inspector/inspector_exclusions.h"
+#include "integrations/supported_tools.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr std::string_view FILE_VIEW_TEXT =
+    "Choose a valid file view, preview width (320–1800px), padding (0–80px) and font sizes "
+    "(9–46px).";
+constexpr std::string_view INSPECTOR_LIMITS_TEXT =
+    "Inspector limits must be 1–200,000 output tokens and 1–180 minutes.";
+constexpr std::string_view PROFILE_COUNT_TEXT = "Keep between 1 and 20 inspector prompt profiles.";
+constexpr std::string_view PROFILE_IDS_TEXT = "Inspector prompt profiles need unique IDs.";
+constexpr std::string_view PROFILE_TEXT =
+    "Each inspector profile needs a name and a prompt of up to 16 KiB.";
+constexpr std::string_view ATTACHMENTS_TEXT =
+    "Use up to eight nonempty Markdown attachments totalling 32 KiB per profile.";
+constexpr std::string_view DEFAULT_PROFILE_TEXT = "Choose a default inspector prompt profile.";
+constexpr std::string_view TOOLS_TEXT =
+    "Tools need a name, executable and a bounded argument list.";
+constexpr std::string_view TOOL_IDS_TEXT =
+    "Tool IDs must be unique and cannot replace built-in actions.";
+constexpr std::string_view PROVIDERS_TEXT = "AI providers must be unique.";
+constexpr std::string_view ENDPOINT_TEXT = "AI endpoint or model is too long.";
+
+bool contains_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+// True when the text holds a code point below U+0020 or from U+007F to U+009F.
+bool contains_control_character(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F)
+            return true;
+        // U+0080..U+009F are encoded as C2 80..C2 9F.
+        if (byte == 0xC2 && i + 1 < text.size()) {
+            auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F)
+                return true;
+        }
+    }
+    return false;
+}
+
+Result<void> refuse(std::string_view text) {
+    return fail(std::string(text));
+}
+
+}  // namespace
+
+bool is_blank(std::string_view text) {
+    return trim_unicode_whitespace(text).empty();
+}
+
+Result<void> validate_file_settings(const FileSettings& files) {
+    bool mode_ok = files.default_mode == "edit" || files.default_mode == "split" ||
+                   files.default_mode == "preview";
+    bool layout_ok = files.preview_layout == "full" || files.preview_layout == "boxed";
+    bool width_ok = files.preview_width >= 320 && files.preview_width <= 1800;
+    bool padding_ok = files.full_width_padding <= 80;
+    bool fonts_ok = files.editor_font_size >= 9 && files.editor_font_size <= 46 &&
+                    files.preview_font_size >= 9 && files.preview_font_size <= 46;
+    if (!(mode_ok && layout_ok && width_ok && padding_ok && fonts_ok))
+        return refuse(FILE_VIEW_TEXT);
+    return {};
+}
+
+Result<void> validate_inspector_settings(const InspectorSettings& inspector) {
+    TRY(build_inspector_exclusions(inspector.exclude_patterns));
+    if (inspector.output_tokens < 1 || inspector.output_tokens > 200'000 ||
+        inspector.timeout_minutes < 1 || inspector.timeout_minutes > 180)
+        return refuse(INSPECTOR_LIMITS_TEXT);
+    if (inspector.profiles.empty() || inspector.profiles.size() > 20)
+        return refuse(PROFILE_COUNT_TEXT);
+    std::set<std::string_view> seen_ids;
+    for (const auto& profile : inspector.profiles) {
+        if (is_blank(profile.id) || profile.id.size() > 80 || !seen_ids.insert(profile.id).second)
+            return refuse(PROFILE_IDS_TEXT);
+        if (is_blank(profile.name) || utf8_length(profile.name) > 120 || is_blank(profile.prompt) ||
+            profile.prompt.size() > 16'384 || contains_nul(profile.prompt))
+            return refuse(PROFILE_TEXT);
+        if (profile.templates.size() > 8)
+            return refuse(ATTACHMENTS_TEXT);
+        size_t total = 0;
+        for (const auto& attachment : profile.templates) {
+            if (is_blank(attachment) || contains_nul(attachment))
+                return refuse(ATTACHMENTS_TEXT);
+            total += attachment.size();
+        }
+        if (total > 32'768)
+            return refuse(ATTACHMENTS_TEXT);
+    }
+    bool default_found = std::any_of(
+        inspector.profiles.begin(), inspector.profiles.end(),
+        [&](const auto& profile) { return profile.id == inspector.default_profile_id; });
+    if (!default_found)
+        return refuse(DEFAULT_PROFILE_TEXT);
+    return {};
+}
+
+Result<void> validate_tools(const std::vector<Tool>& tools) {
+    if (tools.size() > 100)
+        return refuse(TOOLS_TEXT);
+    for (const auto& tool : tools) {
+        if (is_blank(tool.name) || is_blank(tool.executable) || tool.args.size() > 100 ||
+            tool.executable.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
+            return refuse(TOOLS_TEXT);
+    }
+    std::set<std::string> seen_ids;
+    for (const auto& tool : tools) {
+        if (tool.id.empty())
+            return refuse(TOOL_IDS_TEXT);
+        std::string lowered = unicode_lower(tool.id);
+        bool builtin = std::find(std::begin(BUILTIN_ACTION_IDS), std::end(BUILTIN_ACTION_IDS),
+                                 lowered) != std::end(BUILTIN_ACTION_IDS);
+        if (!seen_ids.insert(lowered).second || builtin || parse_supported_tool_id(lowered))
+            return refuse(TOOL_IDS_TEXT);
+    }
+    return {};
+}
+
+Result<void> validate_ai_endpoints(const std::vector<AiEndpointSettings>& endpoints) {
+    std::set<EndpointProvider> seen;
+    for (const auto& endpoint : endpoints) {
+        if (!seen.insert(endpoint.provider).second)
+            return refuse(PROVIDERS_TEXT);
+    }
+    for (const auto& endpoint : endpoints) {
+        bool base_ok =
+            endpoint.base_url.size() <= 2000 &&
+            endpoint.base_url.find_first_of(std::string_view("\0\n\r", 3)) == std::string::npos;
+        bool model_ok = endpoint.model.size() <= 200 && !contains_control_character(endpoint.model);
+        if (!base_ok || !model_ok)
+            return refuse(ENDPOINT_TEXT);
+    }
+    return {};
+}
+
+uint64_t clamp_scan_interval(uint64_t seconds) {
+    if (seconds == 0)
+        return 0;
+    return std::clamp<uint64_t>(seconds, 30, 3600);
+}
+
+}  // namespace quillet

@@ -1,0 +1,43 @@
+// The checks a Settings record must pass before it is stored. Each returns nothing or the one
+// sentence the settings screen shows; none changes the record. Pure functions, any thread.
+#pragma once
+
+#include <string_view>
+
+#include "base/result.h"
+#include "records/settings.h"
+
+namespace quillet {
+
+// The tool ids that name built-in actions; no user tool may take one (compared lower-cased).
+inline constexpr std::string_view BUILTIN_ACTION_IDS[] = {
+    "cmd", "open", "codex", "cursor", "claude", "default", "explorer", "powershell"};
+
+// True when the text is empty or made only of Unicode white space.
+bool is_blank(std::string_view text);
+
+// The file view: a known mode and layout, preview width 320–1800, padding at most 80, font
+// sizes 9–46. Otherwise "Choose a valid file view, preview width (320–1800px), padding
+// (0–80px) and font sizes (9–46px).".
+Result<void> validate_file_settings(const FileSettings& files);
+
+// The inspector: its exclusion patterns (their builder's sentence), limits, 1–20 profiles with
+// unique ids, names, prompts and bounded attachments, and a default profile that exists; the
+// first failing check's sentence.
+Result<void> validate_inspector_settings(const InspectorSettings& inspector);
+
+// At most 100 tools, each with a name, an executable on one line and at most 100 arguments:
+// "Tools need a name, executable and a bounded argument list.". Then unique non-empty ids that
+// are neither built-in action ids nor supported-tool ids: "Tool IDs must be unique and cannot
+// replace built-in actions.".
+Result<void> validate_tools(const std::vector<Tool>& tools);
+
+// One entry per provider ("AI providers must be unique."), then each base URL at most 2,000
+// bytes on one line and each model at most 200 bytes without control characters ("AI endpoint
+// or model is too long.").
+Result<void> validate_ai_endpoints(const std::vector<AiEndpointSettings>& endpoints);
+
+// 0 stays 0 (periodic scanning off); other values are brought into 30–3,600 seconds.
+uint64_t clamp_scan_interval(uint64_t seconds);
+
+}  // namespace quillet
