@@ -1,6 +1,7 @@
 // The desktop program's side of the back end's shell interface: event emission into the page,
-// the window "main" by label, and native GTK dialogs. One instance lives for the whole process;
-// command tasks and the reconciliation worker hold handles to it on their own threads.
+// the window "main" by label, native GTK dialogs and the default-application opener. One instance
+// lives for the whole process; command tasks and the reconciliation worker hold handles to it on
+// their own threads.
 #pragma once
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "app/shell.h"
+#include "platform/external_opener.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/main_window.h"
 #include "platform/script_bridge.h"
@@ -53,6 +55,8 @@ public:
     // The window "main" while it exists, else nullptr. Any thread.
     app::WindowHandle window(std::string_view label) override;
     app::Dialogs& dialogs() override { return m_dialogs; }
+    // xdg-open for files, folders and links. Any thread.
+    DefaultOpener& opener() override { return m_opener; }
 
     // GTK thread: the window once created, and nullptr again when it is destroyed.
     void set_main_window(MainWindow* window) { m_window->store(window); }
@@ -62,6 +66,7 @@ private:
     std::shared_ptr<std::atomic<MainWindow*>> m_window;
     PageEvents m_events;
     DesktopDialogs m_dialogs;
+    XdgOpener m_opener;
 };
 
 }  // namespace quillet::platform

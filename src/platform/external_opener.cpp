@@ -1,4 +1,4 @@
-// The default-browser opener; see external_opener.h.
+// The default-application opener; see external_opener.h.
 #include "platform/external_opener.h"
 
 #include <glib.h>
@@ -7,9 +7,11 @@
 
 namespace quillet::platform {
 
-Result<void> open_in_default_browser(const std::string& uri) {
+Result<void> open_with_default_application(const std::string& target) {
+    if (target.empty() || target.front() == '-')
+        return fail("Could not open " + target + ": it is neither a path nor a link.");
     char program[] = "xdg-open";
-    std::string argument = uri;
+    std::string argument = target;
     char* argv[] = {program, argument.data(), nullptr};
     GError* raw_error = nullptr;
     gboolean started =
@@ -19,8 +21,7 @@ Result<void> open_in_default_browser(const std::string& uri) {
                       nullptr, nullptr, nullptr, &raw_error);
     GErrorPtr error(raw_error);
     if (!started)
-        return fail(std::string("Could not open the link: ") +
-                    (error ? error->message : "unknown error"));
+        return fail("Could not open " + target + ": " + (error ? error->message : "unknown error"));
     return {};
 }
 

@@ -1,16 +1,27 @@
-// Opens web addresses in the user's default browser through xdg-open, started from an argument
-// vector (no shell), so that an address can never become a command.
+// Opens files, folders and web links with the user's default application through xdg-open,
+// started from an argument vector (no shell), so that a path or address can never become a
+// command.
 #pragma once
 
 #include <string>
 
 #include "base/result.h"
+#include "integrations/web_links.h"
 
 namespace quillet::platform {
 
-// Starts `xdg-open <uri>` (found on the search path) and does not wait for it. Fails with
-// "Could not open the link: " followed by the system's text when the program cannot start. Any
-// thread.
-Result<void> open_in_default_browser(const std::string& uri);
+// Starts `xdg-open <target>` (found on the search path) and does not wait for the application,
+// which may run for as long as the user keeps it open. Fails with "Could not open " + target +
+// ": " followed by the system's text when xdg-open cannot start, and refuses a target that
+// begins with "-" (it would be read as an option). Any thread.
+Result<void> open_with_default_application(const std::string& target);
+
+// The desktop program's opener for the back end.
+class XdgOpener : public DefaultOpener {
+public:
+    Result<void> open(const std::string& target) override {
+        return open_with_default_application(target);
+    }
+};
 
 }  // namespace quillet::platform

@@ -64,7 +64,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
             break;
         case app::NavigationVerdict::OpenExternally:
             webkit_policy_decision_ignore(decision);
-            (void)open_in_default_browser(uri);
+            (void)open_with_default_application(uri);
             break;
         case app::NavigationVerdict::Refuse:
             webkit_policy_decision_ignore(decision);

@@ -34,13 +34,11 @@ struct PendingReply {
         g_object_unref(context);
     }
 
-    // GTK thread. `envelope` is the JSON text {ok, value} or {ok, error}.
+    // GTK thread. `envelope` is the JSON text {ok, value} or {ok, error}; it reaches the page as
+    // a string, which the shell object parses.
     void answer(const std::string& envelope) const {
-        GObjectPtr<JSCValue> value(jsc_value_new_from_json(context, envelope.c_str()));
-        if (value)
-            webkit_script_message_reply_return_value(reply, value.get());
-        else
-            webkit_script_message_reply_return_error_message(reply, "The reply was not JSON.");
+        GObjectPtr<JSCValue> value(jsc_value_new_string(context, envelope.c_str()));
+        webkit_script_message_reply_return_value(reply, value.get());
     }
 };
 
@@ -76,7 +74,7 @@ void handle_message(Bridge& bridge, JSCValue* value, const std::shared_ptr<Pendi
         reply(fail(FOREIGN_CALLER));
         return;
     }
-    GCharPtr text(jsc_value_to_json(value, 0));
+    GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
     auto message = json::parse_json(text ? text.get() : "null");
     if (!message || !message->is_object()) {
         reply(fail("The page sent a message that is not an object."));
@@ -119,7 +117,15 @@ void handle_message(Bridge& bridge, JSCValue* value, const std::shared_ptr<Pendi
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    // The last handle may be dropped on a worker thread, but WebKit objects must be released on
+    // the GTK thread, so the release is carried there.
+    std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value)),
+                                          [](PendingReply* released) {
+                                              if (g_main_context_is_owner(g_main_context_default()))
+                                                  delete released;
+                                              else
+                                                  post_to_gtk([released] { delete released; });
+                                          });
     handle_message(*static_cast<Bridge*>(data), value, pending);
     return TRUE;
 }

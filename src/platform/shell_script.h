@@ -23,9 +23,10 @@ inline constexpr char CLOSE_REQUEST_BODY[] =
     "const request = window.__QUILLET_CLOSE_REQUESTED__;"
     "return typeof request === 'function' ? request() : false;";
 
-// Messages to the program are plain objects: {kind: "invoke", command, args} or
-// {kind: "window", operation: "show" | "destroy"}. Every reply is {ok: true, value} or
-// {ok: false, error}; a failure rejects the page's promise with the error sentence (a string).
+// Messages to the program are the JSON text of {kind: "invoke", command, args} or
+// {kind: "window", operation: "show" | "destroy"}. Every reply is the JSON text of
+// {ok: true, value} or {ok: false, error}; a failure rejects the page's promise with the error
+// sentence (a string).
 inline constexpr std::string_view SHELL_SCRIPT = R"js((function () {
   "use strict";
   if (window.__QUILLET__) return;
@@ -36,14 +37,22 @@ inline constexpr std::string_view SHELL_SCRIPT = R"js((function () {
   const listeners = new Map();
   const closeHandlers = new Set();
 
+  // Messages and replies cross as JSON text, so that object members keep the order in which
+  // the page wrote them.
   function call(message) {
     let sent;
     try {
-      sent = post(message);
+      sent = post(JSON.stringify(message));
     } catch (error) {
       return Promise.reject(String(error && error.message ? error.message : error));
     }
-    return Promise.resolve(sent).then(function (reply) {
+    return Promise.resolve(sent).then(function (text) {
+      let reply = null;
+      try {
+        reply = JSON.parse(text);
+      } catch (_error) {
+        reply = null;
+      }
       if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
       throw reply && typeof reply.error === "string" ? reply.error : "The program gave no answer.";
     });

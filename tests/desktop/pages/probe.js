@@ -92,8 +92,9 @@ async function probeForeignOrigins() {
   document.body.append(frame);
   location.href =
     "data:text/html,<script>webkit.messageHandlers.quillet.postMessage(" +
-    "{kind:'invoke',command:'probe_log',args:{line:'foreign-page-ran'}})</script>";
+    "JSON.stringify({kind:'invoke',command:'probe_log',args:{line:'foreign-page-ran'}}))</script>";
   await sleep(500);
+  await shell.invoke("open_external_url", { url: "https://example.invalid/Opened Link" });
   location.href = "https://example.invalid/away";
   await sleep(800);
   await log("still-here:" + location.href);
