@@ -20,6 +20,9 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // Number of Unicode scalar values in valid UTF-8 (each invalid byte counts as one).
 size_t utf8_length(std::string_view text);
 
+// True when the UTF-8 text holds a control character: below U+0020, or U+007F to U+009F.
+bool contains_control_character(std::string_view text);
+
 // The longest prefix of at most max_bytes that ends on a character boundary.
 std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
 

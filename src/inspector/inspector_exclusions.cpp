@@ -6,29 +6,11 @@
 
 namespace quillet {
 
-namespace {
-
-bool holds_control_character(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F)
-            return true;
-        if (byte == 0xC2 && i + 1 < text.size()) {
-            auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F)
-                return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
 Result<void> build_inspector_exclusions(const std::vector<std::string>& patterns) {
     if (patterns.size() > MAX_INSPECTOR_EXCLUSIONS)
         return fail("Use up to 128 inspector exclusions, one pattern per line.");
     for (const auto& pattern : patterns) {
-        if (pattern.size() > MAX_INSPECTOR_EXCLUSION_BYTES || holds_control_character(pattern))
+        if (pattern.size() > MAX_INSPECTOR_EXCLUSION_BYTES || contains_control_character(pattern))
             return fail("Use up to 128 inspector exclusions, one pattern per line.");
     }
     IgnoreRulesBuilder rules(".", LetterCase::insensitive);

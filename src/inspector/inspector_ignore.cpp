@@ -24,23 +24,6 @@ Result<void> add_pattern(IgnoreRulesBuilder& builder, std::string_view raw) {
     return {};
 }
 
-bool has_control_character(std::string_view line) {
-    for (char c : line) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            return true;
-    }
-    // C1 controls, U+0080 to U+009F, are encoded as C2 80 to C2 9F.
-    for (size_t i = 0; i + 1 < line.size(); ++i) {
-        if (static_cast<unsigned char>(line[i]) == 0xC2 &&
-            static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
-            static_cast<unsigned char>(line[i + 1]) <= 0x9F) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 Result<IgnoreRules> load_inspector_ignore_rules(const std::string& root,
@@ -67,7 +50,7 @@ Result<IgnoreRules> load_inspector_ignore_rules(const std::string& root,
             if (line.ends_with('\r'))
                 line.remove_suffix(1);
             line = trim_unicode_whitespace(line);
-            if (line.starts_with('!') || has_control_character(line)) {
+            if (line.starts_with('!') || contains_control_character(line)) {
                 return fail(".inspectorignore accepts additive exclusion patterns only.");
             }
             if (auto added = builder.add_line(line); !added) {

@@ -37,22 +37,6 @@ bool contains_nul(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
 }
 
-// True when the text holds a code point below U+0020 or from U+007F to U+009F.
-bool contains_control_character(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F)
-            return true;
-        // U+0080..U+009F are encoded as C2 80..C2 9F.
-        if (byte == 0xC2 && i + 1 < text.size()) {
-            auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F)
-                return true;
-        }
-    }
-    return false;
-}
-
 Result<void> refuse(std::string_view text) {
     return fail(std::string(text));
 }
