@@ -1,21 +1,13 @@
 // The project file commands. See file_commands.h.
 #include "commands/file_commands.h"
+#include "commands/workspace_access.h"
+
+#include "assistant/ai_exclusion_services.h"
 
 #include "app/runtime.h"
 #include "workspace/project_file_bodies.h"
 
 namespace quillet::commands {
-
-namespace {
-
-// The commands need the workspace that start-up opened; without one they refuse at once.
-Result<std::shared_ptr<WorkspaceState>> workspace_of(const app::AppState& state) {
-    if (!state.workspace)
-        return fail("The workspace is not open. Restart the app.");
-    return state.workspace;
-}
-
-}  // namespace
 
 asio::awaitable<Result<FileContent>> read_file(app::AppState& state, std::string project_id,
                                                std::string path) {
@@ -69,6 +61,51 @@ asio::awaitable<Result<void>> create_entry(app::AppState& state, std::string pro
     };
     Result<void> created = co_await app::run_blocking(step);
     co_return created;
+}
+
+asio::awaitable<Result<std::vector<DirectoryEntry>>> list_directory(app::AppState& state,
+                                                                    std::string project_id,
+                                                                    std::string path) {
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened), project_id = std::move(project_id),
+                 path = std::move(path)]() {
+        return list_directory_body(*workspace, project_id, path,
+                                   ai_exclusion_loader(*workspace, project_id));
+    };
+    Result<std::vector<DirectoryEntry>> entries = co_await app::run_blocking(step);
+    co_return entries;
+}
+
+asio::awaitable<Result<FileOperationPreview>> preview_file_operation(app::AppState& state,
+                                                                     std::string project_id,
+                                                                     FileOperationRequest request) {
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened), project_id = std::move(project_id),
+                 request = std::move(request)]() {
+        return preview_file_operation_body(*workspace, project_id, request,
+                                           ai_exclusion_loader(*workspace, project_id));
+    };
+    Result<FileOperationPreview> preview = co_await app::run_blocking(step);
+    co_return preview;
+}
+
+asio::awaitable<Result<FileOperationResult>> execute_file_operation(
+    app::AppState& state, std::string project_id, FileOperationRequest request,
+    std::string confirmation_token) {
+    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
+    if (!opened)
+        co_return fail(std::move(opened).error());
+    auto step = [workspace = std::move(*opened), project_id = std::move(project_id),
+                 request = std::move(request), token = std::move(confirmation_token)]() {
+        return execute_file_operation_body(*workspace, project_id, request, token,
+                                           ai_exclusion_loader(*workspace, project_id));
+    };
+    Result<FileOperationResult> result = co_await app::run_blocking(step);
+    co_return result;
 }
 
 }  // namespace quillet::commands

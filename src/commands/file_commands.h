@@ -3,6 +3,11 @@
 // record as JSON or the failure sentence; none emits an event or asks for a library scan.
 #pragma once
 
+#include <vector>
+
+#include "records/file_operations.h"
+#include "records/results.h"
+
 #include <asio/awaitable.hpp>
 #include <optional>
 #include <string>
@@ -31,5 +36,24 @@ asio::awaitable<Result<FileContent>> write_file(app::AppState& state, std::strin
 // task.
 asio::awaitable<Result<void>> create_entry(app::AppState& state, std::string project_id,
                                            std::string path, bool directory);
+
+// One folder of the project with each entry's AI exclusion; see list_directory_body. Command
+// task.
+asio::awaitable<Result<std::vector<DirectoryEntry>>> list_directory(app::AppState& state,
+                                                                    std::string project_id,
+                                                                    std::string path);
+
+// Plans a copy, move or delete and returns it with its confirmation token; see
+// preview_file_operation_body. Command task.
+asio::awaitable<Result<FileOperationPreview>> preview_file_operation(app::AppState& state,
+                                                                     std::string project_id,
+                                                                     FileOperationRequest request);
+
+// Carries out a previewed operation whose token still matches; see execute_file_operation_body.
+// Command task.
+asio::awaitable<Result<FileOperationResult>> execute_file_operation(app::AppState& state,
+                                                                    std::string project_id,
+                                                                    FileOperationRequest request,
+                                                                    std::string confirmation_token);
 
 }  // namespace quillet::commands

@@ -1,5 +1,6 @@
 // The index and search commands. See index_commands.h.
 #include "commands/index_commands.h"
+#include "commands/workspace_access.h"
 
 #include "app/events.h"
 #include "app/reconciliation.h"
@@ -10,17 +11,6 @@
 #include "workspace/project_rows.h"
 
 namespace quillet::commands {
-
-namespace {
-
-// The commands need the workspace that start-up opened; without one they refuse at once.
-Result<std::shared_ptr<WorkspaceState>> workspace_of(const app::AppState& state) {
-    if (!state.workspace)
-        return fail("The workspace is not open. Restart the app.");
-    return state.workspace;
-}
-
-}  // namespace
 
 asio::awaitable<Result<IndexStatus>> rebuild_index(app::AppState& state, app::AppHandle app) {
     state.reconcile_full->store(true);

@@ -1,0 +1,198 @@
+// The privacy tests. Both pattern sets compile once, on first use, and are then shared
+// read-only; each search gets its own match data.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "inspector/inspector_privacy.h"
+
+#include <pcre2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "base/text.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr uint32_t MATCH_LIMIT = 1'000'000;
+
+constexpr std::string_view EMAIL_PATTERN =
+    "(?i)[a-z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-z0-9.-]+\\.[a-z]{2,}";
+
+// The eight credential patterns, each with its own flags, joined into one alternation so a
+// single search answers whether any of them matches.
+constexpr std::string_view SECRET_PATTERNS[] = {
+    // Private-key files: PEM private-key blocks of any key type, PuTTY key files.
+    "(?i:-----BEGIN [^\\r\\n]*PRIVATE KEY-----|PuTTY-User-Key-File-\\d+:)",
+    // Cloud access-key identifiers: AWS long-term and temporary keys, Google API keys.
+    "\\b(?:AKIA|ASIA)[A-Z0-9]{16}\\b|\\bAIza[A-Za-z0-9_-]{35}\\b",
+    // Vendor access tokens: GitHub, Slack, OpenAI and Anthropic, Hugging Face, npm.
+    "\\b(?:gh[pousr]_|github_pat_|xox[baprs]-|sk-(?:ant-|proj-)?|hf_|npm_)[A-Za-z0-9_-]{12,}",
+    // JSON Web Tokens: an encoded JSON header ('{"' and a letter) and two more runs.
+    "\\beyJ[A-Za-z0-9_-]*\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+",
+    // Credentials inside URLs.
+    "(?i:[a-z][a-z0-9+.-]*://[^\\s/\"'<>:@]+:[^\\s/\"'<>@]+@)",
+    // HTTP authorisation values.
+    "(?i:\\b(?:bearer|basic)\\s+[a-z0-9._+/=-]{12,})",
+    // Credential assignments.
+    "(?i:\\b[\\w.-]*(?:password|passwd|pwd|passphrase|api[ _-]?key|client[ _-]?secret|"
+    "access[ _-]?token|refresh[ _-]?token|auth[ _-]?token|private[ _-]?key|"
+    "connection[ _-]?string|session[ _-]?cookie|secret|token|authorization|cookie)\\b"
+    "[\"']?\\s*[:=]\\s*[^\\s,;}]+)",
+    // Long opaque runs (Base64, hexadecimal and similar encodings of keys).
+    "\\b[A-Za-z0-9_+/=-]{56,}\\b",
+};
+
+struct CodeDeleter {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+using Code = std::unique_ptr<pcre2_code, CodeDeleter>;
+
+struct MatchDataDeleter {
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+struct ContextDeleter {
+    void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+};
+
+Code compile(std::string_view pattern, const char* failure) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+    if (!code) {
+        // The patterns are constants: a build that cannot compile them is broken.
+        std::fputs(failure, stderr);
+        std::fputc('\n', stderr);
+        std::abort();
+    }
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    return Code(code);
+}
+
+const pcre2_code& email_pattern() {
+    static const Code code = compile(EMAIL_PATTERN, "inspector email pattern must compile");
+    return *code;
+}
+
+const pcre2_code& secret_patterns() {
+    static const Code code = [] {
+        std::string joined;
+        for (auto member : SECRET_PATTERNS) {
+            if (!joined.empty())
+                joined += '|';
+            joined += "(?:";
+            joined += member;
+            joined += ')';
+        }
+        return compile(joined, "inspector secret patterns must compile");
+    }();
+    return *code;
+}
+
+// The first match at or after `start`: its offsets, nothing for no match, or a failure (a match
+// error, the limit included) reported through `failed`.
+std::optional<std::pair<size_t, size_t>> find(const pcre2_code& code, std::string_view text,
+                                              size_t start, bool& failed) {
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
+        pcre2_match_data_create_from_pattern(&code, nullptr));
+    std::unique_ptr<pcre2_match_context, ContextDeleter> context(
+        pcre2_match_context_create(nullptr));
+    if (!data || !context) {
+        failed = true;
+        return std::nullopt;
+    }
+    pcre2_set_match_limit(context.get(), MATCH_LIMIT);
+    int result = pcre2_match(&code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
+                             PCRE2_NO_UTF_CHECK, data.get(), context.get());
+    if (result == PCRE2_ERROR_NOMATCH)
+        return std::nullopt;
+    if (result < 0) {
+        failed = true;
+        return std::nullopt;
+    }
+    PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
+    return std::pair<size_t, size_t>(offsets[0], offsets[1]);
+}
+
+bool is_control(uint32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
+
+bool is_bidi_format(uint32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// Decodes valid UTF-8 and calls `stop` for each code point until it returns true.
+template <typename Stop>
+bool any_code_point(std::string_view text, Stop stop) {
+    size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        uint32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (size_t k = 1; k < length && i + k < text.size(); ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        if (stop(c))
+            return true;
+        i += length;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool contains_secret(std::string_view text) {
+    if (!is_valid_utf8(text))
+        return true;
+    bool failed = false;
+    bool found = find(secret_patterns(), text, 0, failed).has_value();
+    return found || failed;
+}
+
+bool contains_sensitive_text(std::string_view text) {
+    if (text.empty())
+        return false;
+    if (!is_valid_utf8(text))
+        return true;
+    if (any_code_point(text, [](uint32_t c) { return is_control(c) || is_bidi_format(c); })) {
+        return true;
+    }
+    if (contains_secret(text))
+        return true;
+    bool failed = false;
+    return find(email_pattern(), text, 0, failed).has_value() || failed;
+}
+
+std::optional<SanitizedText> sanitize_for_ai(std::string_view text) {
+    if (!is_valid_utf8(text))
+        return std::nullopt;
+    if (any_code_point(text, is_bidi_format))
+        return std::nullopt;
+    if (contains_secret(text))
+        return std::nullopt;
+    SanitizedText out;
+    size_t position = 0;
+    while (true) {
+        bool failed = false;
+        auto match = find(email_pattern(), text, position, failed);
+        if (failed)
+            return std::nullopt;
+        if (!match)
+            break;
+        out.text.append(text.substr(position, match->first - position));
+        out.text += "[email redacted]";
+        out.redacted = true;
+        position = match->second > match->first ? match->second : match->second + 1;
+        if (position > text.size())
+            break;
+    }
+    if (position < text.size())
+        out.text.append(text.substr(position));
+    return out;
+}
+
+}  // namespace quillet

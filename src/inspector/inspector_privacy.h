@@ -1,0 +1,35 @@
+// Whether a piece of text may leave the machine in an AI prompt: a secret test, a broader test
+// for names and paths, and a sanitiser for longer texts that refuses credentials and replaces
+// e-mail addresses. One implementation serves the inspector, the assistant and the chat. The
+// patterns use PCRE2 with Unicode properties (word boundaries and case folding must follow
+// Unicode, which RE2 cannot do) and a match limit, so a hostile text cannot stall a search.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillet {
+
+// True when any credential pattern matches somewhere in the text: private-key headers, cloud
+// access keys, vendor tokens, JSON Web Tokens, credentials inside URLs, HTTP authorisation
+// values, credential assignments and long opaque runs. A text that is not valid UTF-8, or whose
+// search hits the match limit, counts as holding a secret. Any thread.
+bool contains_secret(std::string_view text);
+
+// For single-line values (names and paths): true when the text holds a control character
+// (U+0000–U+001F, U+007F–U+009F), a bidirectional formatting character, a secret or an e-mail
+// address. The empty text is not sensitive. Any thread.
+bool contains_sensitive_text(std::string_view text);
+
+struct SanitizedText {
+    std::string text;
+    bool redacted = false;
+};
+
+// For multi-line texts: nothing (a refusal) when the text holds a bidirectional formatting
+// character or a secret; otherwise the text with every e-mail address replaced by
+// "[email redacted]" and whether anything was replaced. Any thread.
+std::optional<SanitizedText> sanitize_for_ai(std::string_view text);
+
+}  // namespace quillet

@@ -1,0 +1,94 @@
+// Listing and file operations through the command table, with the real AI exclusion rules.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "commands/command_call.h"
+#include "commands/command_table.h"
+#include "records/file_operations.h"
+#include "records/results.h"
+#include "support/temp_folder.h"
+#include "support/workspace_fixture.h"
+
+namespace quillet {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileOperationCommands : public testing::WorkspaceFixture {
+protected:
+    void SetUp() override {
+        testing::WorkspaceFixture::SetUp();
+        m_state = std::make_shared<app::AppState>();
+        m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
+        fs::path work = fs::canonical(m_disk.path());
+        Source source = add_source("s1", work.string());
+        add_project("p1", source, "Alpha");
+        m_root = work / "Alpha";
+        fs::create_directories(m_root / "docs");
+        testing::write_bytes(m_root / "docs" / "plan.md", "plan");
+        testing::write_bytes(m_root / ".env", "KEY=1");
+        testing::write_bytes(m_root / "notes.md", "n");
+    }
+
+    commands::CommandReply call(const std::string& name, const std::string& arguments) {
+        commands::CommandEnvironment environment{m_state, app::AppHandle()};
+        return commands::testing::call(commands::command_table(), environment, name, arguments);
+    }
+
+    std::shared_ptr<app::AppState> m_state;
+    fs::path m_root;
+
+private:
+    testing::TempFolder m_disk;
+};
+
+TEST_F(FileOperationCommands, ListingMarksCredentialFilesAsExcluded) {
+    auto listed = call("list_directory", R"({"projectId":"p1","path":""})");
+    ASSERT_TRUE(listed.ok()) << listed.text;
+    auto entries = json::read_json<std::vector<DirectoryEntry>>(listed.text).value();
+    const DirectoryEntry* env = nullptr;
+    const DirectoryEntry* notes = nullptr;
+    for (const auto& entry : entries) {
+        if (entry.name == ".env")
+            env = &entry;
+        if (entry.name == "notes.md")
+            notes = &entry;
+    }
+    ASSERT_NE(env, nullptr);
+    ASSERT_NE(notes, nullptr);
+    EXPECT_TRUE(env->ai_excluded);
+    EXPECT_TRUE(env->ai_exclusion_reason.has_value());
+    EXPECT_FALSE(notes->ai_excluded);
+}
+
+TEST_F(FileOperationCommands, PreviewThenExecuteWithTheToken) {
+    std::string request = R"({"kind":"delete","paths":["notes.md"],"destination":null})";
+    auto previewed =
+        call("preview_file_operation", R"({"projectId":"p1","request":)" + request + "}");
+    ASSERT_TRUE(previewed.ok()) << previewed.text;
+    auto preview = json::read_json<FileOperationPreview>(previewed.text).value();
+    EXPECT_EQ(preview.items.size(), 1u);
+
+    auto stale = call("execute_file_operation",
+                      R"({"projectId":"p1","request":)" + request + R"(,"confirmationToken":"x"})");
+    EXPECT_FALSE(stale.ok());
+    EXPECT_TRUE(fs::exists(m_root / "notes.md"));
+
+    auto executed = call("execute_file_operation", R"({"projectId":"p1","request":)" + request +
+                                                       R"(,"confirmationToken":")" +
+                                                       preview.confirmation_token + R"("})");
+    ASSERT_TRUE(executed.ok()) << executed.text;
+    auto result = json::read_json<FileOperationResult>(executed.text).value();
+    EXPECT_EQ(result.completed.size(), 1u);
+    EXPECT_FALSE(result.error.has_value());
+    EXPECT_FALSE(fs::exists(m_root / "notes.md"));
+
+    auto unknown_key = call("preview_file_operation",
+                            R"({"projectId":"p1","request":{"kind":"delete","paths":["a"],)"
+                            R"("destination":null,"force":true}})");
+    EXPECT_TRUE(unknown_key.text.starts_with("Invalid argument \"request\"")) << unknown_key.text;
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,78 @@
+#include "inspector/inspector_privacy.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet {
+namespace {
+
+TEST(InspectorPrivacy, SecretPatterns) {
+    struct Case {
+        std::string text;
+        bool secret;
+    };
+    const Case cases[] = {
+        {"-----BEGIN OPENSSH PRIVATE KEY-----", true},
+        {"-----begin rsa private key-----", true},
+        {"PuTTY-User-Key-File-3: ssh-ed25519", true},
+        {"-----BEGIN PUBLIC KEY-----", false},
+        {"id AKIAIOSFODNN7EXAMPLE here", true},
+        {"AKIAIOSFODNN7EXAMPL", false},
+        {"AIza" + std::string(35, 'x'), true},
+        {"ghp_abcdefghijkl1234", true},
+        {"github_pat_11ABCDEFG0abcdefghij", true},
+        {"xoxb-123456789012", true},
+        {"sk-ant-api03-abcdefghijklmn", true},
+        {"sk-proj-abcdefghijklmn", true},
+        {"hf_abcdefghijklmnop", true},
+        {"ghp_short", false},
+        {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig", true},
+        {"https://user:secret@example.com/x", true},
+        {"https://example.com/x?user=a&pass=b", false},
+        {"Authorization: Bearer abcdefghijkl0123", true},
+        {"bearer token", false},
+        {"db_password=hunter2", true},
+        {"TOKEN=abc", true},
+        {"api key: 123", true},
+        {"client-secret = xyz", true},
+        {"tokens are great", false},
+        {" " + std::string(55, 'A') + " ", false},
+        {" " + std::string(56, 'A') + " ", true},
+        {"", false},
+        {"plain notes about the project", false},
+        {"\xff", true},
+    };
+    for (const auto& test_case : cases) {
+        EXPECT_EQ(contains_secret(test_case.text), test_case.secret) << test_case.text;
+    }
+}
+
+TEST(InspectorPrivacy, SensitiveNames) {
+    EXPECT_TRUE(contains_sensitive_text("a\tb"));
+    EXPECT_TRUE(contains_sensitive_text("line\nbreak"));
+    EXPECT_TRUE(contains_sensitive_text("evil\u202Etxt.exe"));
+    EXPECT_TRUE(contains_sensitive_text("\u0085next"));
+    EXPECT_TRUE(contains_sensitive_text("notes for anna@example.org.md"));
+    EXPECT_FALSE(contains_sensitive_text("team@localhost"));
+    EXPECT_FALSE(contains_sensitive_text("Ärger/Plan 2024.md"));
+    EXPECT_FALSE(contains_sensitive_text(""));
+}
+
+TEST(InspectorPrivacy, SanitizerRedactsAddressesAndRefusesSecrets) {
+    auto two = sanitize_for_ai("Write to a@example.com, b@example.org today.");
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->text, "Write to [email redacted], [email redacted] today.");
+    EXPECT_TRUE(two->redacted);
+    auto plain = sanitize_for_ai("line one\n\tline two");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->text, "line one\n\tline two");
+    EXPECT_FALSE(plain->redacted);
+    EXPECT_FALSE(sanitize_for_ai("mail a@example.com\nadmin_password: x"));
+    EXPECT_FALSE(sanitize_for_ai("right-to-left \u202E mark"));
+    auto empty = sanitize_for_ai("");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->text, "");
+    EXPECT_FALSE(empty->redacted);
+}
+
+}  // namespace
+}  // namespace quillet
