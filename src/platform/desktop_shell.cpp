@@ -9,7 +9,6 @@
 #include <memory>
 #include <utility>
 
-#include "app/data_dirs.h"
 #include "commands/invocation.h"
 #include "platform/desktop_app.h"
 #include "platform/main_window.h"
@@ -66,8 +65,10 @@ Result<void> DesktopShell::run(const app::ShellHooks& hooks) {
     static auto* desktop = new std::shared_ptr<DesktopApp>(std::make_shared<DesktopApp>());
     app::AppHandle handle(*desktop);
     std::shared_ptr<app::AppState> state = TRY(hooks.setup(handle));
-    // The web view keeps its data below the database folder that setup has just settled on.
-    app::DataDirs dirs = TRY(app::resolve_data_dirs(app::DataDirEnvironment::from_process()));
+    // The web view keeps its data below the database folder that setup has just opened.
+    if (!state || !state->workspace)
+        return fail("The workspace was not opened.");
+    std::string database_dir = state->workspace->data_folder().string();
 
     auto on_load = [page_load = hooks.page_load](WebKitLoadEvent event) {
         if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
@@ -78,7 +79,7 @@ Result<void> DesktopShell::run(const app::ShellHooks& hooks) {
                                                              : app::PageLoadEvent::Started);
     };
     MainWindow* window = TRY(MainWindow::create(
-        m_assets, dirs.database_dir, &(*desktop)->page_events(),
+        m_assets, database_dir, &(*desktop)->page_events(),
         make_dispatch(hooks, commands::CommandEnvironment{state, handle}, *desktop), on_load));
     (*desktop)->set_main_window(window);
     guard->listen([second_instance = hooks.second_instance, handle] {
