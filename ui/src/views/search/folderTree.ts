@@ -98,7 +98,7 @@ export function buildFolderTree(hits: SearchHit[]): FolderNode[] {
       node = child;
     });
     node.matched = true;
-    node.hit = hit;
+    node.hit = { ...hit, path: parts.join("/") };
   }
   const nodes = Array.from(tops.values());
   sortNodes(nodes);
