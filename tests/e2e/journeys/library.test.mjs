@@ -215,7 +215,23 @@ test("rename the display label and edit the details", { skip }, async () => {
     { alias: shop.alias, client: shop.client, tags: shop.tags, color: shop.color },
     { alias: "Shop front", client: "ACME Ltd", tags: ["a", "b", "c"], color: "#6ec9a8" },
   );
-  const row = table().locator(".table-row", { hasText: "Shop front" });
+  // The folder name typed as the label: the rename dialog clears the alias, details store it.
+  await (
+    await projectMenu("Shop front")
+  )
+    .getByRole("menuitem", { name: "Rename display label…" })
+    .click();
+  await rename.getByLabel("Display name").fill("Shop");
+  await rename.getByRole("button", { name: "Save label" }).click();
+  await page.getByRole("status").getByText("Display label saved").waitFor();
+  assert.equal((await value("bootstrap")).projects.find((p) => p.name === "Shop").alias, "");
+  await (await projectMenu("Shop")).getByRole("menuitem", { name: "Edit details…" }).click();
+  await details.getByLabel("Display name").fill("Shop");
+  await details.getByRole("button", { name: "Save details" }).click();
+  await page.getByRole("status").getByText("Project details saved").waitFor();
+  assert.equal((await value("bootstrap")).projects.find((p) => p.name === "Shop").alias, "Shop");
+
+  const row = table().locator(".table-row", { hasText: "Shop" });
   assert.match(await row.locator(".col-client").innerText(), /ACME Ltd\s*a\s*b\s*\+1/);
 });
 

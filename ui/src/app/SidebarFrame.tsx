@@ -28,7 +28,11 @@ export function SidebarFrame({
   children,
 }: SidebarFrameProps) {
   return (
-    <aside id={SIDEBAR_ID} className={`sidebar${width <= 190 ? " narrow" : ""}`} aria-label="Project library">
+    <aside
+      id={SIDEBAR_ID}
+      className={`sidebar${width <= 190 ? " narrow" : ""}`}
+      aria-label="Project library"
+    >
       <div className="sidebar-brand">
         <span className="brand-name">Quillet</span>
         <span className="version-tag">v1</span>

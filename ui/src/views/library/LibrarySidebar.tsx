@@ -6,7 +6,7 @@ import { ChevronDown, ChevronRight, FolderTree, Plus, X } from "lucide-react";
 import type { Integration, LibrarySnapshot, Project } from "../../api/records";
 import { useShell } from "../../app/ShellContext";
 import { FOCUS_PROJECT_FILTER_EVENT, type View } from "../../app/shellModel";
-import { useStoredFlag } from "../../app/storage";
+import { readStoredFlag, useStoredFlag } from "../../app/storage";
 import { useProjectUi } from "../projects/ProjectUi";
 import { FolderSearch } from "../search/FolderSearch";
 import { ProjectEntry } from "./ProjectEntry";
@@ -115,7 +115,7 @@ export function LibrarySidebar(props: LibrarySidebarProps) {
     if (blank) {
       setAllFolded(false);
       if (sourceView) {
-        const folded = localStorage.getItem(`quillet.source-folded.${project.sourceId}`) === "true";
+        const folded = readStoredFlag(`quillet.source-folded.${project.sourceId}`);
         if (folded) setSourceView(false);
       }
       setReveal((last) => ({ id: project.id, token: (last?.token ?? 0) + 1 }));

@@ -22,6 +22,10 @@ export function ShortcutPanel({
   onClose,
 }: ShortcutPanelProps) {
   const panelRef = useRef<HTMLDivElement>(null);
+  // The panel takes the focus so that Escape reaches it at once.
+  useEffect(() => {
+    panelRef.current?.querySelector<HTMLButtonElement>(".project-entry")?.focus();
+  }, [kind]);
   useEffect(() => {
     const outside = (event: PointerEvent) => {
       const target = event.target as Node;

@@ -111,6 +111,7 @@ export function ProjectUiProvider({ snapshot, reload, children }: ProjectUiProvi
       {children}
       {anchor && menuProject && (
         <ProjectMenu
+          key={`${anchor.projectId}:${anchor.folderPath ?? ""}:${anchor.x}:${anchor.y}`}
           anchor={anchor}
           project={menuProject}
           settings={snapshot.settings}
