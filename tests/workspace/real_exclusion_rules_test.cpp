@@ -1,5 +1,5 @@
 // The listing and the file operations with the real AI-exclusion rules behind them.
-#include "commands/ai_exclusion_adapter.h"
+#include "assistant/ai_exclusion.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ AiExclusionLoader rules(const ProjectFolder& project, IndexSettings indexing) {
         IgnoreRules inspector = TRY(IgnoreRulesBuilder(root, LetterCase::insensitive).build());
         AiExclusionContext context = TRY(build_ai_exclusion_context(
             root, indexing, std::move(inspector), [](std::string_view) { return false; }));
-        return commands::classifier_for(std::make_shared<AiExclusionContext>(std::move(context)));
+        return make_ai_path_classifier(std::move(context));
     };
 }
 
