@@ -49,6 +49,7 @@ before(async () => {
     await new Promise((done) => setTimeout(done, 100));
   }
   browser = await launchBrowser();
+  await browser.context.grantPermissions(["clipboard-read", "clipboard-write"]);
   await injectShell(browser.context, host.token);
   await serveFrontEndFor(browser.context, host);
   page = await browser.context.newPage();
@@ -281,7 +282,12 @@ test("folder search in the sidebar", { skip }, async () => {
   await invoices.click({ button: "right" });
   const menu = page.getByRole("menu", { name: "Actions for Invoices" });
   await menu.getByRole("menuitem", { name: "Open folder" }).waitFor();
-  await page.keyboard.press("Escape");
+  await menu.getByRole("menuitem", { name: "Copy full path" }).click();
+  await page.getByRole("status").getByText("Folder path copied").waitFor();
+  assert.equal(
+    await page.evaluate(() => navigator.clipboard.readText()),
+    `${fixture}/Website/Docs/Invoices`,
+  );
   await invoices.click();
   await page.getByRole("heading", { name: "Website" }).waitFor();
   await sidebar().getByRole("button", { name: "Clear project filter" }).click();
