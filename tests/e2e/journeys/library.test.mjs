@@ -121,6 +121,23 @@ test("pin, hide and show hidden", { skip }, async () => {
   await page.waitForFunction(() => document.querySelectorAll(".table-row.hidden-row").length === 0);
   await page.getByRole("button", { name: "Hidden", exact: true }).click();
   assert.match(await counts(), /4\s+projects/);
+
+  // From the keyboard the menu opens just below the focused entry, on its first item.
+  const entry = sidebar().locator(".library-list").getByRole("button", { name: "Notes" });
+  await entry.focus();
+  await page.keyboard.press("Shift+F10");
+  const menu = page.getByRole("menu", { name: "Actions for Notes" });
+  await menu.waitFor();
+  const [entryBox, menuBox] = [await entry.boundingBox(), await menu.boundingBox()];
+  assert.equal(Math.round(menuBox.y), Math.round(entryBox.y + entryBox.height + 4));
+  assert.equal(Math.round(menuBox.x), Math.round(entryBox.x));
+  assert.equal(
+    await page.evaluate(() => document.activeElement?.textContent),
+    "Rename display label…",
+  );
+  await page.keyboard.press("Escape");
+  assert.equal(await menu.count(), 0);
+  assert.ok(await entry.evaluate((element) => element === document.activeElement));
   assert.deepEqual(problems, []);
 });
 
