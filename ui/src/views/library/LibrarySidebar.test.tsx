@@ -9,7 +9,7 @@ function project(id: string, fields: Partial<Project> = {}): Project {
   return {
     id,
     sourceId: "s1",
-    path: `/work/${id}`,
+    path: `/home/me/Projects/${id}`,
     name: id,
     alias: "",
     client: "",

@@ -16,7 +16,7 @@ function project(id: string, fields: Partial<Project> = {}): Project {
   return {
     id,
     sourceId: "s1",
-    path: `/work/${id}`,
+    path: `/home/me/Projects/${id}`,
     name: id,
     alias: "",
     client: "",
@@ -51,7 +51,7 @@ describe("filter match", () => {
     { filter: "web acme", target: project("x", { name: "Website" }), match: false },
     { filter: "web acme", target: project("y", { client: "ACME" }), match: false },
     { filter: "design", target: project("t", { tags: ["Design"] }), match: true },
-    { filter: "work/t", target: project("t"), match: true },
+    { filter: "projects/t", target: project("t"), match: true },
     { filter: "   ", target: project("any"), match: true },
   ])("$filter against $target.name is $match", ({ filter, target, match }) => {
     expect(matchesFilter(target, filter)).toBe(match);
