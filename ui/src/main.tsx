@@ -5,6 +5,7 @@ import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
 import { migrateLegacyKeys } from "./app/storage";
 import "./styles/app.css";
+import "./styles/library.css";
 
 migrateLegacyKeys();
 

@@ -56,7 +56,7 @@ test("start-up page, then the shell with the browser banner", async () => {
 
   // The shortcut to search works without the desktop program: navigation needs no back end.
   await page.keyboard.press("Control+K");
-  await page.getByRole("heading", { name: "Search" }).waitFor();
+  await page.getByRole("region", { name: "Search" }).waitFor();
   assert.equal(await page.getByRole("alert").count(), 0);
 
   assert.deepEqual(problems, []);

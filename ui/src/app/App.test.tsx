@@ -95,7 +95,7 @@ describe("application shell in the desktop program", () => {
     const App = await loadApp(desktop.shell);
     render(<App />);
     expect(screen.getByText("Opening your workspace…")).toBeInTheDocument();
-    expect(await screen.findByRole("heading", { name: "Projects" })).toBeInTheDocument();
+    expect(await screen.findByRole("region", { name: "Projects" })).toBeInTheDocument();
     expect(desktop.calls.sort()).toEqual(["bootstrap", "integration_catalog", "list_integrations"]);
     expect(screen.queryByText(/Desktop features require the native app/)).not.toBeInTheDocument();
 
@@ -109,7 +109,7 @@ describe("application shell in the desktop program", () => {
     const desktop = fakeDesktop();
     const App = await loadApp(desktop.shell);
     render(<App />);
-    await screen.findByRole("heading", { name: "Projects" });
+    await screen.findByRole("region", { name: "Projects" });
     desktop.emit("maintenance-error", "Index pass failed.");
     expect(screen.getByRole("alert")).toHaveTextContent("Index pass failed.");
     desktop.emit("maintenance-error", "Could not save the assistant response: disk full");
@@ -125,7 +125,7 @@ describe("application shell in the desktop program", () => {
     const desktop = fakeDesktop();
     const App = await loadApp(desktop.shell);
     render(<App />);
-    await screen.findByRole("heading", { name: "Projects" });
+    await screen.findByRole("region", { name: "Projects" });
     desktop.answers.bootstrap = () => Promise.reject("Database lock failed. Restart the app.");
     desktop.emit("library-changed", null);
     expect(await screen.findByRole("alert")).toHaveTextContent(
@@ -137,7 +137,7 @@ describe("application shell in the desktop program", () => {
     const desktop = fakeDesktop();
     const App = await loadApp(desktop.shell);
     render(<App />);
-    await screen.findByRole("heading", { name: "Projects" });
+    await screen.findByRole("region", { name: "Projects" });
     let failing = true;
     const editor = guard(() =>
       failing ? new App.UnsavedEditsError("Could not save notes.md: disk full", false) : undefined,
@@ -164,7 +164,7 @@ describe("application shell in the desktop program", () => {
     const desktop = fakeDesktop();
     const App = await loadApp(desktop.shell);
     render(<App />);
-    await screen.findByRole("heading", { name: "Projects" });
+    await screen.findByRole("region", { name: "Projects" });
     const editor = guard(
       () => new App.UnsavedEditsError("Could not save notes.md: disk full", true),
     );
@@ -189,19 +189,19 @@ describe("application shell in the desktop program", () => {
     const desktop = fakeDesktop();
     const App = await loadApp(desktop.shell);
     render(<App />);
-    await screen.findByRole("heading", { name: "Projects" });
+    await screen.findByRole("region", { name: "Projects" });
     const settings = guard(() => new Error("Settings still have unsaved changes."));
     try {
       await userEvent.click(screen.getByRole("button", { name: "Find files" }));
       expect(await screen.findByRole("alert")).toHaveTextContent(
         "Settings still have unsaved changes.",
       );
-      expect(screen.getByRole("heading", { name: "Projects" })).toBeInTheDocument();
+      expect(screen.getByRole("region", { name: "Projects" })).toBeInTheDocument();
     } finally {
       settings.remove();
     }
     await userEvent.click(screen.getByRole("button", { name: "Find files" }));
-    expect(await screen.findByRole("heading", { name: "Search" })).toBeInTheDocument();
+    expect(await screen.findByRole("region", { name: "Search" })).toBeInTheDocument();
     expect(screen.queryByRole("alert")).not.toBeInTheDocument();
   });
 
@@ -210,7 +210,7 @@ describe("application shell in the desktop program", () => {
     desktop.answers.scan_sources = () => Promise.resolve(EMPTY_SNAPSHOT);
     const App = await loadApp(desktop.shell);
     render(<App />);
-    await screen.findByRole("heading", { name: "Projects" });
+    await screen.findByRole("region", { name: "Projects" });
     await userEvent.click(screen.getByRole("button", { name: "Refresh sources" }));
     expect(await screen.findByText("Sources refreshed")).toBeInTheDocument();
   });
@@ -225,7 +225,7 @@ describe("event subscriptions", () => {
       new Promise((resolve) => settle.push(() => resolve(() => ended.push(event))));
     const App = await loadApp(desktop.shell);
     const { unmount } = render(<App />);
-    await screen.findByRole("heading", { name: "Projects" });
+    await screen.findByRole("region", { name: "Projects" });
     unmount();
     expect(ended).toEqual([]);
     await act(async () => settle.forEach((resolve) => resolve()));
@@ -250,15 +250,15 @@ describe("application shell in an ordinary browser", () => {
   it("ignores shortcuts while a modal dialog is open", async () => {
     const App = await loadApp();
     render(<App />);
-    await screen.findByRole("heading", { name: "Projects" });
+    await screen.findByRole("region", { name: "Projects" });
     const dialog = document.createElement("dialog");
     dialog.setAttribute("open", "");
     document.body.append(dialog);
     await userEvent.keyboard("{Control>}k{/Control}");
-    expect(screen.getByRole("heading", { name: "Projects" })).toBeInTheDocument();
+    expect(screen.getByRole("region", { name: "Projects" })).toBeInTheDocument();
     dialog.remove();
     await userEvent.keyboard("{Control>}K{/Control}");
-    expect(await screen.findByRole("heading", { name: "Search" })).toBeInTheDocument();
+    expect(await screen.findByRole("region", { name: "Search" })).toBeInTheDocument();
     await userEvent.keyboard("{Control>},{/Control}");
     expect(await screen.findByRole("heading", { name: "Settings" })).toBeInTheDocument();
   });
@@ -269,10 +269,10 @@ describe("application shell in an ordinary browser", () => {
     migrateLegacyKeys();
     const App = await loadApp();
     render(<App />);
-    expect(screen.getByRole("separator", { name: "Resize sidebar" })).toHaveAttribute(
+    expect(screen.getByRole("separator", { name: "Resize project library" })).toHaveAttribute(
       "aria-valuenow",
       "300",
     );
-    await screen.findByRole("heading", { name: "Projects" });
+    await screen.findByRole("region", { name: "Projects" });
   });
 });

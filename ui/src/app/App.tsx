@@ -12,11 +12,18 @@ import {
   listenEvent,
   onWindowCloseRequested,
 } from "../api/commands";
-import type { Integration, IntegrationProviderDescriptor, Project } from "../api/records";
+import type {
+  Integration,
+  IntegrationProviderDescriptor,
+  Project,
+  SearchHit,
+} from "../api/records";
 import type { Unsubscribe } from "../api/shell";
 import { ContextMenuProvider } from "../components/ContextMenuService";
 import { DialogProvider, useDialogs } from "../components/DialogService";
 import type { MenuAction } from "../components/Menu";
+import { LibrarySidebar } from "../views/library/LibrarySidebar";
+import { ProjectUiProvider } from "../views/projects/ProjectUi";
 import { BrowserBanner, ErrorBanner } from "./Banners";
 import { runBeforeNavigate } from "./beforeNavigate";
 import { MainArea } from "./MainArea";
@@ -69,6 +76,7 @@ function Shell() {
   const [sidebarCollapsed, setSidebarCollapsed] = useState(false);
   const [sidebarWidth, setSidebarWidth] = useStoredWidth("quillet.sidebar-width", 267);
   const [refreshing, setRefreshing] = useState(false);
+  const [filter, setFilter] = useState("");
   const closing = useRef(false);
 
   const showToast = useCallback((text: string) => setToast({ text, id: Date.now() }), []);
@@ -244,6 +252,13 @@ function Shell() {
     [goTo, openProject, openIntegration, showError, showToast],
   );
 
+  const reload = useCallback(async () => setSnapshot(await commandApi.bootstrap()), []);
+
+  const openHit = (hit: SearchHit) => {
+    const project = snapshot.projects.find((entry) => entry.id === hit.projectId);
+    if (project) void openProject(project, hit.path, hit.directory);
+  };
+
   const refreshSources = async () => {
     if (refreshing) return;
     setRefreshing(true);
@@ -258,7 +273,8 @@ function Shell() {
   };
 
   const selectedProject = snapshot.projects.find((project) => project.id === selectedProjectId);
-  const selectedIntegration = workspaceIntegrations(integrations, catalog).find(
+  const workspaces = workspaceIntegrations(integrations, catalog);
+  const selectedIntegration = workspaces.find(
     (integration) => integration.id === selectedIntegrationId,
   );
   const screen = chooseMainScreen({ loading, view, selectedProject, selectedIntegration });
@@ -280,34 +296,59 @@ function Shell() {
   return (
     <ShellContext.Provider value={shellActions}>
       <ContextMenuProvider workspaceActions={workspaceActions} onError={setBanner}>
-        <div className={`app-shell${sidebarCollapsed ? " sidebar-collapsed" : ""}`} style={layout}>
-          <Rail view={view} assistantPending={false} onNavigate={(next) => void goTo(next)} />
-          {!sidebarCollapsed && (
-            <SidebarFrame
-              width={sidebarWidth}
-              onResize={setSidebarWidth}
-              onCollapse={() => setSidebarCollapsed(true)}
-              integrationError={integrationError}
-              onRetryIntegrations={() => void loadIntegrations()}
-            />
-          )}
-          <main className="main">
-            <TopBar
-              place={place}
-              sidebarCollapsed={sidebarCollapsed}
-              refreshing={refreshing}
-              onExpandSidebar={() => setSidebarCollapsed(false)}
-              onWorkspace={() => void goTo("dashboard")}
-              onRefresh={() => void refreshSources()}
-            />
-            <ErrorBanner message={banner} onDismiss={() => setBanner("")} />
-            {!IN_DESKTOP_SHELL && <BrowserBanner />}
-            <div className="main-area">
-              <MainArea screen={screen} place={place} />
-            </div>
-          </main>
-          <Toast toast={toast} onExpire={clearToast} />
-        </div>
+        <ProjectUiProvider snapshot={snapshot} reload={reload}>
+          <div
+            className={`app-shell${sidebarCollapsed ? " sidebar-collapsed" : ""}`}
+            style={layout}
+          >
+            <Rail view={view} assistantPending={false} onNavigate={(next) => void goTo(next)} />
+            {!sidebarCollapsed && (
+              <SidebarFrame
+                width={sidebarWidth}
+                onResize={setSidebarWidth}
+                onCollapse={() => setSidebarCollapsed(true)}
+                integrationError={integrationError}
+                onRetryIntegrations={() => void loadIntegrations()}
+                indexStatus={snapshot.indexStatus}
+              >
+                <LibrarySidebar
+                  snapshot={snapshot}
+                  view={view}
+                  selectedProjectId={selectedProjectId}
+                  selectedIntegrationId={selectedIntegrationId}
+                  workspaces={workspaces}
+                  filter={filter}
+                  onFilterChange={setFilter}
+                />
+              </SidebarFrame>
+            )}
+            <main className="main">
+              <TopBar
+                place={place}
+                sidebarCollapsed={sidebarCollapsed}
+                refreshing={refreshing}
+                onExpandSidebar={() => setSidebarCollapsed(false)}
+                onWorkspace={() => void goTo("dashboard")}
+                onRefresh={() => void refreshSources()}
+              />
+              <ErrorBanner message={banner} onDismiss={() => setBanner("")} />
+              {!IN_DESKTOP_SHELL && <BrowserBanner />}
+              <div className="main-area">
+                <MainArea
+                  screen={screen}
+                  place={place}
+                  snapshot={snapshot}
+                  filter={filter}
+                  selectedProjectId={selectedProjectId}
+                  onOpenHit={openHit}
+                  onRefresh={reload}
+                  onError={showError}
+                />
+              </div>
+            </main>
+            <Toast toast={toast} onExpire={clearToast} />
+          </div>
+        </ProjectUiProvider>
       </ContextMenuProvider>
     </ShellContext.Provider>
   );

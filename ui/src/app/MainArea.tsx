@@ -1,10 +1,13 @@
 // The main area below the top bar. Screen modules are loaded on first use; while one loads the
-// area shows a spinner.
+// area shows a spinner. Screens not in this build show the pending screen.
 import { lazy, Suspense } from "react";
+import type { LibrarySnapshot, SearchHit } from "../api/records";
 import { Spinner } from "../components/Spinner";
 import type { MainScreen } from "./shellModel";
 
 const PendingScreen = lazy(() => import("../views/PendingScreen"));
+const Dashboard = lazy(() => import("../views/library/Dashboard"));
+const SearchScreen = lazy(() => import("../views/search/SearchScreen"));
 
 export function LoadingArea() {
   return (
@@ -23,11 +26,35 @@ function ScreenSpinner() {
   );
 }
 
-export function MainArea({ screen, place }: { screen: MainScreen; place: string }) {
+export interface MainAreaProps {
+  screen: MainScreen;
+  place: string;
+  snapshot: LibrarySnapshot;
+  filter: string;
+  selectedProjectId: string | null;
+  onOpenHit: (hit: SearchHit) => void;
+  onRefresh: () => Promise<void>;
+  onError: (failure: unknown) => void;
+}
+
+export function MainArea(props: MainAreaProps) {
+  const { screen, place } = props;
   if (screen === "loading") return <LoadingArea />;
   return (
     <Suspense fallback={<ScreenSpinner />}>
-      <PendingScreen key={screen} title={place} />
+      {screen === "dashboard" ? (
+        <Dashboard snapshot={props.snapshot} filter={props.filter} />
+      ) : screen === "search" ? (
+        <SearchScreen
+          data={props.snapshot}
+          selectedId={props.selectedProjectId}
+          onOpen={props.onOpenHit}
+          onRefresh={props.onRefresh}
+          onError={props.onError}
+        />
+      ) : (
+        <PendingScreen key={screen} title={place} />
+      )}
     </Suspense>
   );
 }

@@ -2,6 +2,7 @@
 // for its stored width, the retry for integrations that failed to load and the local-workspace
 // footer. The library lists inside it belong to the sidebar screen.
 import type { ReactNode } from "react";
+import type { IndexStatus } from "../api/records";
 import { PanelLeftClose, RotateCw } from "lucide-react";
 import { ResizeHandle } from "../components/ResizeHandle";
 
@@ -13,6 +14,7 @@ export interface SidebarFrameProps {
   onCollapse: () => void;
   integrationError: string;
   onRetryIntegrations: () => void;
+  indexStatus: IndexStatus;
   children?: ReactNode;
 }
 
@@ -22,10 +24,15 @@ export function SidebarFrame({
   onCollapse,
   integrationError,
   onRetryIntegrations,
+  indexStatus,
   children,
 }: SidebarFrameProps) {
   return (
-    <aside id={SIDEBAR_ID} className="sidebar" aria-label="Library">
+    <aside
+      id={SIDEBAR_ID}
+      className={`sidebar${width <= 190 ? " narrow" : ""}`}
+      aria-label="Project library"
+    >
       <div className="sidebar-brand">
         <span className="brand-name">Quillet</span>
         <span className="version-tag">v1</span>
@@ -51,12 +58,14 @@ export function SidebarFrame({
         </button>
       )}
       <div className="sidebar-footer">
-        <span className="dot" /> Local workspace
+        <span className={`dot${indexStatus.running ? " indexing" : ""}`} />
+        <span>{indexStatus.running ? "Indexing your workspace…" : "Local workspace"}</span>
+        <span className="file-count">{indexStatus.files.toLocaleString()} files</span>
       </div>
       <ResizeHandle
         width={width}
         onResize={onResize}
-        label="Resize sidebar"
+        label="Resize project library"
         controls={SIDEBAR_ID}
         min={100}
         max={420}

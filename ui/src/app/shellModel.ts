@@ -90,7 +90,8 @@ export function replaceProject(snapshot: LibrarySnapshot, project: Project): Lib
   };
 }
 
-/** The label of a project: its alias, else its folder name. */
+/** The label of a project: its alias without surrounding blanks, else its folder name. */
 export function projectLabel(project: Project): string {
-  return project.alias.trim() !== "" ? project.alias : project.name;
+  const alias = project.alias.trim();
+  return alias !== "" ? alias : project.name;
 }

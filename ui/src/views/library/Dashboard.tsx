@@ -1,0 +1,242 @@
+// The dashboard: counts, a welcome card while no source is connected, and the project table with
+// its source filter, hidden toggle and sort order.
+import { useState } from "react";
+import { EllipsisVertical, EyeOff, Folder, Pin, Plus, Search } from "lucide-react";
+import { commandApi } from "../../api/commands";
+import type { LibrarySnapshot, Project } from "../../api/records";
+import { useShell } from "../../app/ShellContext";
+import { Select } from "../../components/Select";
+import { useProjectUi } from "../projects/ProjectUi";
+import {
+  connectedSources,
+  dashboardRows,
+  projectLabel,
+  relativeTime,
+  type SortChoice,
+} from "./libraryModel";
+
+export interface DashboardProps {
+  snapshot: LibrarySnapshot;
+  filter: string;
+}
+
+export default function Dashboard({ snapshot, filter }: DashboardProps) {
+  const shell = useShell();
+  const projectUi = useProjectUi();
+  const [sourceId, setSourceId] = useState("");
+  const [includeHidden, setIncludeHidden] = useState(false);
+  const [sort, setSort] = useState<SortChoice>("recent");
+  const sources = connectedSources(snapshot.sources);
+  const shown = snapshot.projects.filter((project) => !project.hidden);
+  const rows = dashboardRows(snapshot.projects, { filter, sourceId, includeHidden, sort });
+  const filtered = filter.trim() !== "" || sourceId !== "";
+
+  const togglePin = async (project: Project) => {
+    try {
+      shell.replaceProject(await commandApi.updateProject(project.id, { pinned: !project.pinned }));
+    } catch (failure) {
+      shell.showError(failure);
+    }
+  };
+
+  const newProject = (
+    <button type="button" className="button primary" onClick={projectUi.openNewProject}>
+      <Plus size={14} aria-hidden /> New project
+    </button>
+  );
+
+  return (
+    <section className="screen dashboard" aria-label="Projects">
+      <header className="screen-header">
+        <div>
+          <div className="overline">A LITTLE ORDER. A LOT OF POSSIBILITIES.</div>
+          <h1>
+            Your projects<span className="accent-dot">.</span>
+          </h1>
+          <p className="lead">Everything you’re working on, within reach.</p>
+        </div>
+        {newProject}
+      </header>
+      <div className="dashboard-counts">
+        <span>
+          <strong>{shown.length}</strong> projects
+        </span>
+        <span>
+          <strong>{sources.length}</strong> sources
+        </span>
+        <span>
+          <strong>{shown.filter((project) => project.pinned).length}</strong> pinned
+        </span>
+        <button type="button" className="search-shortcut" onClick={() => void shell.goTo("search")}>
+          <Search size={14} aria-hidden /> Search inside your projects <kbd>Ctrl K</kbd>
+        </button>
+      </div>
+      {sources.length === 0 ? (
+        <div className="welcome-card">
+          <div className="overline">WELCOME TO YOUR WORKSPACE</div>
+          <h2>Good work starts with a clear desk.</h2>
+          <p>
+            {snapshot.sources.length > 0
+              ? "Reconnect a saved source to bring its projects back into your active library."
+              : "Connect a folder where your projects live. Quillet finds each project inside, so you can get straight to work."}
+          </p>
+          <button
+            type="button"
+            className="button primary"
+            onClick={() => void shell.goTo("settings")}
+          >
+            {snapshot.sources.length > 0 ? "Manage saved sources" : "Add your first source"}
+          </button>
+          <p className="muted">Your files stay right where they are.</p>
+        </div>
+      ) : (
+        <div className="library-table-frame">
+          <div className="library-toolbar">
+            <h2>
+              Project library <span className="count">{rows.length}</span>
+            </h2>
+            <Select
+              ariaLabel="Filter by source"
+              searchable
+              compact
+              value={sourceId}
+              onChange={setSourceId}
+              options={[
+                { value: "", label: "All sources" },
+                ...sources.map((source) => ({
+                  value: source.id,
+                  label: source.name,
+                  keywords: [source.path],
+                })),
+              ]}
+            />
+            <button
+              type="button"
+              className={`chip${includeHidden ? " active" : ""}`}
+              title="Include hidden projects"
+              aria-pressed={includeHidden}
+              onClick={() => setIncludeHidden((on) => !on)}
+            >
+              <EyeOff size={13} aria-hidden /> Hidden
+            </button>
+            <Select
+              ariaLabel="Sort projects"
+              compact
+              value={sort}
+              onChange={(value) => setSort(value as SortChoice)}
+              options={[
+                { value: "recent", label: "Recently opened" },
+                { value: "name", label: "Name" },
+                { value: "modified", label: "Last updated" },
+              ]}
+            />
+          </div>
+          <div className="project-table" role="region" aria-label="Project list" tabIndex={0}>
+            <div className="table-head" aria-hidden>
+              <span>NAME</span>
+              <span className="col-client">CLIENT / TAGS</span>
+              <span>LAST OPENED</span>
+              <span />
+            </div>
+            {rows.length === 0 ? (
+              <div className="empty-state">
+                <h3>{filtered ? "No projects match" : "Room for your next idea"}</h3>
+                <p>
+                  {filtered
+                    ? "Try another search or change your filters."
+                    : "Create a project or refresh your sources to discover existing folders."}
+                </p>
+                {newProject}
+              </div>
+            ) : (
+              rows.map((project) => (
+                <ProjectRow
+                  key={project.id}
+                  project={project}
+                  menuOpen={projectUi.menuProjectId === project.id}
+                  onOpen={() => void shell.openProject(project)}
+                  onPin={() => void togglePin(project)}
+                />
+              ))
+            )}
+          </div>
+        </div>
+      )}
+      <footer className="dashboard-footer">
+        <span>Built for focus. Ready for what’s next.</span>
+        <button type="button" className="text-button" onClick={() => void shell.goTo("settings")}>
+          Manage workspace
+        </button>
+      </footer>
+    </section>
+  );
+}
+
+interface ProjectRowProps {
+  project: Project;
+  menuOpen: boolean;
+  onOpen: () => void;
+  onPin: () => void;
+}
+
+function ProjectRow({ project, menuOpen, onOpen, onPin }: ProjectRowProps) {
+  const projectUi = useProjectUi();
+  const label = projectLabel(project);
+  const extra = project.tags.length - 2;
+  return (
+    <div
+      className={`table-row${project.hidden ? " hidden-row" : ""}`}
+      data-project-id={project.id}
+      onContextMenu={(event) => projectUi.openMenu(project, event)}
+    >
+      <button type="button" className="row-open" onClick={onOpen}>
+        <span
+          className="row-icon"
+          style={{ color: project.color, background: `${project.color}12` }}
+          aria-hidden
+        >
+          <Folder size={15} />
+        </span>
+        <span className="row-text">
+          <span className="row-label">
+            <strong>{label}</strong>
+            {!project.available && <span className="badge offline">Offline</span>}
+            {project.hidden && <EyeOff size={12} aria-label="Hidden" />}
+          </span>
+          <span className="row-path">{project.path}</span>
+        </span>
+      </button>
+      <span className="col-client">
+        {project.client !== "" ? project.client : <span className="muted">—</span>}
+        {project.tags.slice(0, 2).map((tag) => (
+          <span key={tag} className="tag-chip">
+            {tag}
+          </span>
+        ))}
+        {extra > 0 && <span className="tag-chip">+{extra}</span>}
+      </span>
+      <span className="row-time">{relativeTime(project.lastOpened)}</span>
+      <span className="row-actions">
+        <button
+          type="button"
+          className={`icon-button${project.pinned ? " pinned" : ""}`}
+          title={project.pinned ? "Unpin project" : "Pin project"}
+          aria-label={project.pinned ? `Unpin ${label}` : `Pin ${label}`}
+          onClick={onPin}
+        >
+          <Pin size={14} aria-hidden />
+        </button>
+        <button
+          type="button"
+          className="icon-button"
+          title="Project actions"
+          aria-label={`Actions for ${label}`}
+          aria-expanded={menuOpen}
+          onClick={(event) => projectUi.openMenu(project, event, true)}
+        >
+          <EllipsisVertical size={14} aria-hidden />
+        </button>
+      </span>
+    </div>
+  );
+}

@@ -1,0 +1,81 @@
+import { render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it } from "vitest";
+import type { Project } from "../../api/records";
+import { EMPTY_SNAPSHOT } from "../../app/shellModel";
+import { LibrarySidebar } from "./LibrarySidebar";
+
+function project(id: string, fields: Partial<Project> = {}): Project {
+  return {
+    id,
+    sourceId: "s1",
+    path: `/home/me/Projects/${id}`,
+    name: id,
+    alias: "",
+    client: "",
+    tags: [],
+    color: "#83a9ff",
+    pinned: true,
+    hidden: false,
+    lastOpened: 0,
+    modifiedAt: 0,
+    available: true,
+    ...fields,
+  };
+}
+
+function renderSidebar(filter: string, projects: Project[]) {
+  const snapshot = { ...EMPTY_SNAPSHOT, projects };
+  return render(
+    <LibrarySidebar
+      snapshot={snapshot}
+      view="dashboard"
+      selectedProjectId={null}
+      selectedIntegrationId={null}
+      workspaces={[]}
+      filter={filter}
+      onFilterChange={() => {}}
+    />,
+  );
+}
+
+afterEach(() => localStorage.clear());
+
+describe("pinned section", () => {
+  it.each([
+    { filter: "web", open: true, stored: "true", hint: null },
+    { filter: "", open: false, stored: "false", hint: null },
+    { filter: "zzz", open: true, stored: "true", hint: "No pinned projects match." },
+  ])("with the filter '$filter' and a folded section", async ({ filter, open, stored, hint }) => {
+    localStorage.setItem("quillet.pinned-folded", "true");
+    renderSidebar(filter, [project("website"), project("webshop", { hidden: true })]);
+    const toggle = screen.getByRole("button", { name: /^Pinned/ });
+    expect(toggle).toHaveAttribute("aria-expanded", String(open));
+    await userEvent.click(toggle);
+    expect(localStorage.getItem("quillet.pinned-folded")).toBe(stored);
+    if (hint) expect(screen.getByText(hint)).toBeInTheDocument();
+  });
+
+  it("offers every pinned project beyond the shown ones through View all", async () => {
+    localStorage.setItem("quillet.pinned-folded", "false");
+    const pinned = ["a", "b", "c", "d", "e", "f", "g"].map((id) => project(id));
+    renderSidebar("", pinned);
+    const viewAll = screen.getByRole("button", { name: "View all 7 pinned projects" });
+    expect(viewAll).toHaveTextContent("+4");
+    await userEvent.click(viewAll);
+    const panel = screen.getByRole("dialog", { name: "All pinned projects" });
+    expect(panel.querySelectorAll(".project-entry")).toHaveLength(7);
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog", { name: "All pinned projects" })).toBeNull();
+  });
+});
+
+describe("library pane", () => {
+  it.each([
+    { filter: "", projects: [], hint: "Add a source to get started." },
+    { filter: "   ", projects: [], hint: "No projects match." },
+  ])("shows '$hint'", ({ filter, projects, hint }) => {
+    renderSidebar(filter, projects);
+    expect(screen.getByText(hint)).toBeInTheDocument();
+  });
+});

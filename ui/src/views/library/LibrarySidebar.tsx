@@ -1,0 +1,317 @@
+// The library sidebar's content: the filter row, the workspaces, the pinned and recently opened
+// shortcuts with their "View all" panel, and the library pane (flat list, source groups, or the
+// folder search while the filter holds text).
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { ChevronDown, ChevronRight, FolderTree, Plus, X } from "lucide-react";
+import type { Integration, LibrarySnapshot, Project } from "../../api/records";
+import { useShell } from "../../app/ShellContext";
+import { FOCUS_PROJECT_FILTER_EVENT, type View } from "../../app/shellModel";
+import { readStoredFlag, useStoredFlag } from "../../app/storage";
+import { useProjectUi } from "../projects/ProjectUi";
+import { FolderSearch } from "../search/FolderSearch";
+import { ProjectEntry } from "./ProjectEntry";
+import {
+  connectedSources,
+  pinnedList,
+  recentList,
+  shortcutCapacity,
+  shownShortcuts,
+  visibleProjects,
+} from "./libraryModel";
+import { ShortcutPanel, type PanelKind } from "./ShortcutPanel";
+import { SourceGroup } from "./SourceGroup";
+
+export interface LibrarySidebarProps {
+  snapshot: LibrarySnapshot;
+  view: View;
+  selectedProjectId: string | null;
+  selectedIntegrationId: string | null;
+  workspaces: Integration[];
+  filter: string;
+  onFilterChange: (filter: string) => void;
+}
+
+export function LibrarySidebar(props: LibrarySidebarProps) {
+  const { snapshot, view, selectedProjectId, filter, onFilterChange: setFilter } = props;
+  const shell = useShell();
+  const projectUi = useProjectUi();
+  const [workspacesFolded, setWorkspacesFolded] = useStoredFlag("quillet.workspaces-folded", false);
+  const [pinnedFolded, setPinnedFolded] = useStoredFlag("quillet.pinned-folded", true);
+  const [recentFolded, setRecentFolded] = useStoredFlag("quillet.recent-folded", true);
+  const [allFolded, setAllFolded] = useStoredFlag("quillet.all-projects-folded", false);
+  const [sourceView, setSourceView] = useStoredFlag("quillet.source-view", false);
+  const [bodyHeight, setBodyHeight] = useState<number | undefined>(undefined);
+  const [panel, setPanel] = useState<PanelKind | null>(null);
+  const [reveal, setReveal] = useState<{ id: string; token: number } | null>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  const filterRef = useRef<HTMLInputElement>(null);
+  const viewAllRefs = {
+    pinned: useRef<HTMLButtonElement>(null),
+    recent: useRef<HTMLButtonElement>(null),
+  };
+  const [shadows, setShadows] = useState({ top: false, bottom: false });
+
+  const blank = filter.trim() === "";
+  const visible = useMemo(
+    () => visibleProjects(snapshot.projects, filter),
+    [snapshot.projects, filter],
+  );
+  const pinned = useMemo(() => pinnedList(visible), [visible]);
+  const recent = useMemo(() => recentList(visible), [visible]);
+  const sources = connectedSources(snapshot.sources);
+  const capacity = shortcutCapacity(bodyHeight);
+
+  useEffect(() => {
+    const focus = () => filterRef.current?.focus();
+    window.addEventListener(FOCUS_PROJECT_FILTER_EVENT, focus);
+    return () => window.removeEventListener(FOCUS_PROJECT_FILTER_EVENT, focus);
+  }, []);
+
+  useLayoutEffect(() => {
+    const body = bodyRef.current;
+    if (!body || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setBodyHeight(body.clientHeight));
+    observer.observe(body);
+    return () => observer.disconnect();
+  }, []);
+
+  const measureShadows = () => {
+    const list = listRef.current;
+    if (!list) return;
+    setShadows({
+      top: list.scrollTop > 1,
+      bottom: list.scrollTop + list.clientHeight < list.scrollHeight - 1,
+    });
+  };
+  useEffect(measureShadows, [visible, allFolded, sourceView, filter]);
+
+  // Two frames after a reveal the list has its rows; the row is centred, never above the top.
+  useEffect(() => {
+    if (!reveal) return;
+    let second = 0;
+    const first = requestAnimationFrame(() => {
+      second = requestAnimationFrame(() => {
+        const list = listRef.current;
+        const row = list?.querySelector<HTMLElement>(
+          `[data-project-id="${CSS.escape(reveal.id)}"]`,
+        );
+        if (!list || !row) return;
+        const top = row.offsetTop - list.clientHeight / 2 + row.offsetHeight / 2;
+        list.scrollTo({ top: Math.max(0, top), behavior: "smooth" });
+      });
+    });
+    return () => {
+      cancelAnimationFrame(first);
+      cancelAnimationFrame(second);
+    };
+  }, [reveal]);
+
+  const open = (project: Project) => void shell.openProject(project);
+
+  /** Opens a shortcut and reveals its row in the library list. */
+  const openShortcut = (project: Project, closePanel: boolean) => {
+    if (closePanel) setPanel(null);
+    if (blank) {
+      setAllFolded(false);
+      if (sourceView) {
+        const folded = readStoredFlag(`quillet.source-folded.${project.sourceId}`);
+        if (folded) setSourceView(false);
+      }
+      setReveal((last) => ({ id: project.id, token: (last?.token ?? 0) + 1 }));
+    }
+    open(project);
+  };
+
+  const entry = (project: Project, onOpen: (project: Project) => void) => (
+    <ProjectEntry
+      key={project.id}
+      project={project}
+      active={view === "project" && project.id === selectedProjectId}
+      onOpen={onOpen}
+    />
+  );
+
+  const shortcuts = (kind: PanelKind, list: Project[], hint: string) => {
+    const shown = shownShortcuts(list, capacity, selectedProjectId);
+    const more = list.length - shown.length;
+    const noun = kind === "pinned" ? "pinned" : "recently opened";
+    return (
+      <div className="shortcut-list">
+        {shown.length === 0 ? (
+          <p className="sidebar-hint">{hint}</p>
+        ) : (
+          shown.map((project) => entry(project, (chosen) => openShortcut(chosen, true)))
+        )}
+        {more > 0 && (
+          <button
+            ref={viewAllRefs[kind]}
+            type="button"
+            className="view-all"
+            aria-label={`View all ${list.length} ${noun} projects`}
+            onClick={() => setPanel(kind)}
+          >
+            View all <span className="badge">+{more}</span>
+          </button>
+        )}
+      </div>
+    );
+  };
+
+  const toggle = (label: string, count: number | null, folded: boolean, onClick: () => void) => (
+    <button type="button" className="section-toggle" aria-expanded={!folded} onClick={onClick}>
+      {folded ? <ChevronRight size={13} aria-hidden /> : <ChevronDown size={13} aria-hidden />}
+      <span>{label}</span>
+      {count !== null && <span className="count">{count}</span>}
+    </button>
+  );
+
+  const pinnedOpen = !blank || !pinnedFolded;
+  const emptyHint = filter !== "" && blank ? "No projects match." : "Add a source to get started.";
+
+  return (
+    <div className="library-sidebar">
+      <div className="filter-row">
+        <div className="filter-field">
+          <input
+            ref={filterRef}
+            type="search"
+            aria-label="Filter projects"
+            placeholder="Find projects & folders…"
+            value={filter}
+            onChange={(event) => setFilter(event.target.value)}
+          />
+          {filter !== "" && (
+            <button
+              type="button"
+              className="icon-button"
+              aria-label="Clear project filter"
+              title="Clear project filter"
+              onClick={() => setFilter("")}
+            >
+              <X size={13} aria-hidden />
+            </button>
+          )}
+        </div>
+        <button
+          type="button"
+          className="icon-button new-project"
+          aria-label="New project"
+          title="New project (Ctrl Shift N)"
+          onClick={projectUi.openNewProject}
+        >
+          <Plus size={15} aria-hidden />
+        </button>
+      </div>
+      <div className="sidebar-sections" ref={bodyRef}>
+        {props.workspaces.length > 0 && (
+          <section className="sidebar-section">
+            {toggle("Workspaces", null, workspacesFolded, () => setWorkspacesFolded((v) => !v))}
+            {!workspacesFolded && (
+              <div className="shortcut-list">
+                <button
+                  type="button"
+                  className={`project-entry${view === "dashboard" ? " active" : ""}`}
+                  onClick={() => void shell.goTo("dashboard")}
+                >
+                  Your projects
+                </button>
+                {props.workspaces.map((integration) => (
+                  <button
+                    key={integration.id}
+                    type="button"
+                    className={`project-entry${
+                      view === "integration" && props.selectedIntegrationId === integration.id
+                        ? " active"
+                        : ""
+                    }`}
+                    onClick={() => void shell.openIntegration(integration.id)}
+                  >
+                    {integration.name}
+                  </button>
+                ))}
+              </div>
+            )}
+          </section>
+        )}
+        <section className="sidebar-section">
+          {toggle("Pinned", pinned.length, !pinnedOpen, () => {
+            if (blank) setPinnedFolded((v) => !v);
+          })}
+          {pinnedOpen &&
+            shortcuts(
+              "pinned",
+              pinned,
+              blank ? "Keep your favourites close." : "No pinned projects match.",
+            )}
+        </section>
+        <section className="sidebar-section">
+          {toggle("Recently opened", recent.length, recentFolded, () => setRecentFolded((v) => !v))}
+          {!recentFolded && shortcuts("recent", recent, "Your recent work appears here.")}
+        </section>
+        <section className="sidebar-section library-pane">
+          {blank && (
+            <div className="all-projects-heading">
+              {toggle("All projects", visible.length, allFolded, () => setAllFolded((v) => !v))}
+              <button
+                type="button"
+                className="icon-button"
+                aria-label="Source view"
+                aria-pressed={sourceView}
+                title={
+                  sourceView
+                    ? "Source view · Show flat list"
+                    : "Source view · Group projects by source"
+                }
+                onClick={() => {
+                  setSourceView((v) => !v);
+                  setAllFolded(false);
+                }}
+              >
+                <FolderTree size={14} aria-hidden />
+              </button>
+            </div>
+          )}
+          <div
+            ref={listRef}
+            className={`library-list${shadows.top ? " shadow-top" : ""}${
+              shadows.bottom ? " shadow-bottom" : ""
+            }`}
+            onScroll={measureShadows}
+          >
+            {!blank ? (
+              <FolderSearch
+                key={filter}
+                query={filter}
+                projects={snapshot.projects}
+                indexStatus={snapshot.indexStatus}
+              />
+            ) : allFolded ? null : sourceView && sources.length > 0 ? (
+              sources.map((source) => (
+                <SourceGroup
+                  key={source.id}
+                  source={source}
+                  projects={visible.filter((project) => project.sourceId === source.id)}
+                  renderEntry={(project) => entry(project, open)}
+                />
+              ))
+            ) : visible.length === 0 ? (
+              <p className="sidebar-hint">{emptyHint}</p>
+            ) : (
+              visible.map((project) => entry(project, open))
+            )}
+          </div>
+        </section>
+      </div>
+      {panel && (
+        <ShortcutPanel
+          kind={panel}
+          projects={panel === "pinned" ? pinned : recent}
+          triggerRef={viewAllRefs[panel]}
+          renderEntry={(project) => entry(project, (chosen) => openShortcut(chosen, false))}
+          onClose={() => setPanel(null)}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,121 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { SearchHit } from "../../api/records";
+import { EMPTY_SNAPSHOT } from "../../app/shellModel";
+
+// The command bridge reads the page's shell object when it loads, so each case loads it afresh
+// with a recording shell in place of the desktop program.
+interface Call {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+async function renderScreen(answer: (call: Call) => Promise<unknown>) {
+  const calls: Call[] = [];
+  vi.resetModules();
+  window.__QUILLET__ = {
+    invoke: (command, args) => {
+      calls.push({ command, args });
+      return answer({ command, args });
+    },
+    listen: () => () => {},
+    window: { show: () => {}, destroy: () => Promise.resolve(), onCloseRequested: () => () => {} },
+  };
+  const { default: SearchScreen } = await import("./SearchScreen");
+  vi.useFakeTimers();
+  render(
+    <SearchScreen
+      data={EMPTY_SNAPSHOT}
+      selectedId={null}
+      onOpen={() => {}}
+      onRefresh={() => Promise.resolve()}
+      onError={() => {}}
+    />,
+  );
+  return calls;
+}
+
+function hits(count: number): SearchHit[] {
+  return Array.from({ length: count }, (_, index) => ({
+    projectId: "p",
+    projectName: "Website",
+    path: `file-${index}.md`,
+    name: `file-${index}.md`,
+    excerpt: "",
+    directory: false,
+    depth: 1,
+    matchKind: "name",
+  }));
+}
+
+const type = (text: string) =>
+  fireEvent.change(screen.getByLabelText("Search files"), { target: { value: text } });
+const searches = (calls: Call[]) => calls.filter((call) => call.command === "search_files");
+
+afterEach(() => {
+  vi.useRealTimers();
+  delete window.__QUILLET__;
+});
+
+describe("search screen", () => {
+  it("sends nothing for a query of blanks", async () => {
+    const calls = await renderScreen(() => Promise.resolve([]));
+    type("   ");
+    await act(() => vi.advanceTimersByTimeAsync(500));
+    expect(searches(calls)).toEqual([]);
+    expect(screen.getByText("Less looking. More doing.")).toBeInTheDocument();
+  });
+
+  it("waits for a 220 ms pause and sends only the newest input, trimmed", async () => {
+    const calls = await renderScreen(() => Promise.resolve(hits(1)));
+    type(" read ");
+    await act(() => vi.advanceTimersByTimeAsync(219));
+    expect(searches(calls)).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(searches(calls).map((call) => call.args)).toEqual([
+      { query: "read", projectId: null, mode: "filename" },
+    ]);
+    expect(screen.getByText("1 result")).toBeInTheDocument();
+
+    fireEvent.click(screen.getByRole("button", { name: "Text content" }));
+    expect(screen.queryByText("1 result")).toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(220));
+    expect(searches(calls).at(-1)?.args).toEqual({
+      query: "read",
+      projectId: null,
+      mode: "content",
+    });
+  });
+
+  it.each([
+    { count: 150, summary: "150 results · refine your search for more" },
+    { count: 149, summary: "149 results" },
+  ])("$count hits read '$summary'", async ({ count, summary }) => {
+    await renderScreen(() => Promise.resolve(hits(count)));
+    type("file");
+    await act(() => vi.advanceTimersByTimeAsync(220));
+    expect(screen.getByText(summary)).toBeInTheDocument();
+  });
+
+  it("shows the back end's refusal and searches again after a rebuild", async () => {
+    const calls = await renderScreen(({ command }) =>
+      command === "search_files"
+        ? Promise.reject(new Error("Search query is too long."))
+        : Promise.resolve(EMPTY_SNAPSHOT.indexStatus),
+    );
+    type("long");
+    await act(() => vi.advanceTimersByTimeAsync(220));
+    expect(screen.getByRole("alert")).toHaveTextContent("Search failed: Search query is too long.");
+    expect(screen.getByText("Search unavailable")).toBeInTheDocument();
+
+    fireEvent.click(screen.getByRole("button", { name: "Rebuild index" }));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    await act(() => vi.advanceTimersByTimeAsync(220));
+    expect(calls.map((call) => call.command)).toEqual([
+      "search_files",
+      "rebuild_index",
+      "search_files",
+    ]);
+    expect(searches(calls).at(-1)?.args.query).toBe("long");
+  });
+});
