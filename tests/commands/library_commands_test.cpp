@@ -70,19 +70,20 @@ TEST_F(LibraryCommandsTest, UpdateAndTouchProject) {
     exec(
         "INSERT INTO sources(id,path,json) VALUES('s1','/data/work','{\"id\":\"s1\",\"path\":"
         "\"/data/work\",\"name\":\"work\",\"available\":true,\"connected\":true}');"
-        "INSERT INTO projects(id,source_id,path,json) VALUES('p1','s1','/data/work/alpha',"
-        "'{\"id\":\"p1\",\"sourceId\":\"s1\",\"path\":\"/data/work/alpha\",\"name\":\"alpha\","
+        "INSERT INTO projects(id,source_id,path,json) VALUES('p1','s1','/data/projects/alpha',"
+        "'{\"id\":\"p1\",\"sourceId\":\"s1\",\"path\":\"/data/projects/alpha\",\"name\":\"alpha\","
         "\"alias\":\"\",\"client\":\"\",\"tags\":[],\"color\":\"#a7b4d5\",\"pinned\":false,"
         "\"hidden\":false,\"lastOpened\":0,\"modifiedAt\":0,\"available\":true}')");
     auto updated = run("update_project",
                        "{\"id\":\"p1\",\"patch\":{\"alias\":\" Site \",\"color\":null,"
                        "\"tags\":[\"x\",\" \"],\"pinned\":true}}");
     ASSERT_TRUE(updated.ok()) << updated.text;
-    EXPECT_EQ(updated.text,
-              "{\"id\":\"p1\",\"sourceId\":\"s1\",\"path\":\"/data/work/alpha\",\"name\":\"alpha\","
-              "\"alias\":\"Site\",\"client\":\"\",\"tags\":[\"x\"],\"color\":\"#a7b4d5\","
-              "\"pinned\":true,\"hidden\":false,\"lastOpened\":0,\"modifiedAt\":0,"
-              "\"available\":true}");
+    EXPECT_EQ(
+        updated.text,
+        "{\"id\":\"p1\",\"sourceId\":\"s1\",\"path\":\"/data/projects/alpha\",\"name\":\"alpha\","
+        "\"alias\":\"Site\",\"client\":\"\",\"tags\":[\"x\"],\"color\":\"#a7b4d5\","
+        "\"pinned\":true,\"hidden\":false,\"lastOpened\":0,\"modifiedAt\":0,"
+        "\"available\":true}");
 
     auto refused = run("update_project", "{\"id\":\"p1\",\"patch\":{\"color\":\"#abc\"}}");
     ASSERT_FALSE(refused.ok());

@@ -12,7 +12,7 @@ namespace {
 using IndexStatisticsTest = testing::WorkspaceFixture;
 
 TEST_F(IndexStatisticsTest, ListsEveryVisibleProjectWithFreshNames) {
-    auto source = add_source("s1", "/data/work");
+    auto source = add_source("s1", "/data/projects");
     auto other = add_source("s2", "/data/gone");
     add_project("p1", source, "alpha");
     add_project("p2", source, "beta");
@@ -46,7 +46,7 @@ TEST_F(IndexStatisticsTest, ListsEveryVisibleProjectWithFreshNames) {
 }
 
 TEST_F(IndexStatisticsTest, SavingKeepsTheFingerprintAndSkipsDeletedProjects) {
-    auto source = add_source("s1", "/data/work");
+    auto source = add_source("s1", "/data/projects");
     add_project("p1", source, "alpha");
     ProjectIndexStats stats = never_indexed_stats("p1", "alpha");
     stats.status = "running";
@@ -66,7 +66,7 @@ TEST_F(IndexStatisticsTest, SavingKeepsTheFingerprintAndSkipsDeletedProjects) {
 }
 
 TEST_F(IndexStatisticsTest, AnUndecodableRowFailsTheWholeList) {
-    auto source = add_source("s1", "/data/work");
+    auto source = add_source("s1", "/data/projects");
     add_project("p1", source, "alpha");
     add_project("p2", source, "beta");
     exec("INSERT INTO project_indexes(project_id,json) VALUES('p2','{}')");

@@ -67,7 +67,7 @@ TEST(Source, ShapeRules) {
 // A project as a scan finds it; the document's thirteen keys in order.
 constexpr std::string_view PROJECT_JSON =
     R"({"id":"0b9d6f0e-3c1a-4f51-9d1e-7a0c2b9e4f11","sourceId":"src-1",)"
-    R"("path":"/home/u/Work/Acme \"Site\"","name":"Acme \"Site\"","alias":"🚀",)"
+    R"("path":"/home/u/Clients/Acme \"Site\"","name":"Acme \"Site\"","alias":"🚀",)"
     R"("client":"Acme","tags":["web","q3"],"color":"#a7b4d5","pinned":true,"hidden":false,)"
     R"("lastOpened":1765700000000,"modifiedAt":-1,"available":true})";
 
@@ -75,7 +75,7 @@ Project sample_project() {
     return Project{
         .id = "0b9d6f0e-3c1a-4f51-9d1e-7a0c2b9e4f11",
         .source_id = "src-1",
-        .path = "/home/u/Work/Acme \"Site\"",
+        .path = "/home/u/Clients/Acme \"Site\"",
         .name = "Acme \"Site\"",
         .alias = "🚀",
         .client = "Acme",

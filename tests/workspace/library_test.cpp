@@ -40,7 +40,7 @@ TEST_F(LibraryTest, OrdersTemplatesAndHidesProjectsOfDisconnectedSources) {
         exec(std::string("INSERT INTO templates(id,json) VALUES('") + id + "','{\"id\":\"" + id +
              "\",\"name\":\"T\",\"directories\":[],\"files\":[]}')");
     }
-    auto source = add_source("s1", "/data/work");
+    auto source = add_source("s1", "/data/projects");
     auto off = add_source("s2", "/data/off");
     add_project("p1", source, "one");
     add_project("p2", off, "two");

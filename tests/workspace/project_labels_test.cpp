@@ -17,7 +17,7 @@ class ProjectLabelsTest : public testing::WorkspaceFixture {
 protected:
     void SetUp() override {
         WorkspaceFixture::SetUp();
-        m_source = add_source("s1", "/data/work");
+        m_source = add_source("s1", "/data/projects");
         add_project("p1", m_source, "alpha");
     }
 
@@ -128,7 +128,7 @@ TEST_F(ProjectLabelsTest, ARefusedPatchWritesNothingAndAnEmptyPatchRewritesUncha
     EXPECT_TRUE(updated->pinned);
     EXPECT_TRUE(updated->hidden);
     EXPECT_EQ(updated->name, "alpha");
-    EXPECT_EQ(updated->path, "/data/work/alpha");
+    EXPECT_EQ(updated->path, "/data/projects/alpha");
 }
 
 TEST_F(ProjectLabelsTest, TouchStampsLastOpenedWhileTheSourceIsConnected) {

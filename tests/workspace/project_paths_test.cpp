@@ -113,11 +113,11 @@ TEST(ValidateWindowsName, ReservedInvalidAndAcceptedNames) {
 }
 
 TEST(DisplayPath, ReplacesBytesThatAreNotUtf8) {
-    EXPECT_EQ(display_path("/work/a"), "/work/a");
-    EXPECT_EQ(display_path("/work/é"), "/work/é");
-    EXPECT_EQ(display_path("/work/a\xFF"
+    EXPECT_EQ(display_path("/srv/a"), "/srv/a");
+    EXPECT_EQ(display_path("/srv/é"), "/srv/é");
+    EXPECT_EQ(display_path("/srv/a\xFF"
                            "b"),
-              "/work/a\uFFFDb");
+              "/srv/a\uFFFDb");
     EXPECT_EQ(display_path("/w/\xC3"), "/w/\uFFFD");
 }
 

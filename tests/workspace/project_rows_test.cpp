@@ -19,7 +19,7 @@ std::vector<std::string> names(const std::vector<Project>& projects) {
 }
 
 TEST_F(ProjectRowsTest, ListsVisibleProjectsInCaseInsensitivePathOrder) {
-    auto source = add_source("s1", "/data/work");
+    auto source = add_source("s1", "/data/projects");
     auto hidden_source = add_source("s2", "/data/archive");
     add_project("p3", source, "gamma");
     add_project("p1", source, "alpha");
@@ -41,7 +41,7 @@ TEST_F(ProjectRowsTest, ListsVisibleProjectsInCaseInsensitivePathOrder) {
 }
 
 TEST_F(ProjectRowsTest, LoadProjectSaysNotFoundForMissingAndHiddenProjects) {
-    auto source = add_source("s1", "/data/work");
+    auto source = add_source("s1", "/data/projects");
     add_project("p1", source, "alpha");
     exec("UPDATE projects SET json=json_set(json,'$.alias','Kept') WHERE id='p1'");
 
@@ -61,7 +61,7 @@ TEST_F(ProjectRowsTest, LoadProjectSaysNotFoundForMissingAndHiddenProjects) {
 }
 
 TEST_F(ProjectRowsTest, UndecodableRowsFailTheWholeListing) {
-    auto source = add_source("s1", "/data/work");
+    auto source = add_source("s1", "/data/projects");
     add_project("p1", source, "alpha");
     add_project("p2", source, "beta");
     exec("UPDATE projects SET json='{\"id\":\"p2\"}' WHERE id='p2'");
@@ -74,13 +74,13 @@ TEST_F(ProjectRowsTest, UndecodableRowsFailTheWholeListing) {
 }
 
 TEST_F(ProjectRowsTest, UpsertKeepsTheSourceColumnAndRefusesACaseTwinPath) {
-    auto source = add_source("s1", "/data/work");
+    auto source = add_source("s1", "/data/projects");
     add_source("s2", "/data/other");
     auto project = add_project("p1", source, "Alpha");
 
     Project twin = project;
     twin.id = "p9";
-    twin.path = "/data/work/ALPHA";
+    twin.path = "/data/projects/ALPHA";
     auto refused = upsert_project(workspace(), twin);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "UNIQUE constraint failed: projects.path");
@@ -97,7 +97,7 @@ TEST_F(ProjectRowsTest, UpsertKeepsTheSourceColumnAndRefusesACaseTwinPath) {
 }
 
 TEST_F(ProjectRowsTest, FindsAProjectByFolderUnderFullCaseFolding) {
-    auto source = add_source("s1", "/data/work");
+    auto source = add_source("s1", "/data/projects");
     add_project("p1", source, "Äpfel");
     add_project("p2", source, "ΟΔΟΣ");
     auto database = lock_database(workspace());
@@ -107,10 +107,10 @@ TEST_F(ProjectRowsTest, FindsAProjectByFolderUnderFullCaseFolding) {
         std::optional<std::string> id;
     };
     const Case cases[] = {
-        {"/data/work/äpfel", "p1"},
-        {"/DATA/WORK/ÄPFEL", "p1"},
-        {"/data/work/οδος", "p2"},
-        {"/data/work/apfel", std::nullopt},
+        {"/data/projects/äpfel", "p1"},
+        {"/DATA/PROJECTS/ÄPFEL", "p1"},
+        {"/data/projects/οδος", "p2"},
+        {"/data/projects/apfel", std::nullopt},
     };
     for (const auto& test_case : cases) {
         auto found = find_project_id_by_path(*database, test_case.path);

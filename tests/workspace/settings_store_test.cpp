@@ -76,7 +76,7 @@ TEST_F(SettingsStoreTest, OnboardingFollowsTheDatabaseHistory) {
     // user went through set-up.
     exec("DELETE FROM kv WHERE key='onboarding.v1'");
     EXPECT_FALSE(load_settings(workspace())->onboarding_completed);
-    add_source("s1", "/data/work", false);
+    add_source("s1", "/data/projects", false);
     EXPECT_TRUE(load_settings(workspace())->onboarding_completed);
 
     // Stored settings without the key count as onboarded, whatever the database's history.
