@@ -218,6 +218,33 @@ Result<void> fsync_directory(const std::string& path) {
     return {};
 }
 
+Result<std::vector<std::string>> list_folder_names(int folder_fd) {
+    int duplicate = ::dup(folder_fd);
+    if (duplicate < 0)
+        return fail(last_os_error_text());
+    UniqueDir dir(::fdopendir(duplicate));
+    if (!dir) {
+        std::string error = last_os_error_text();
+        ::close(duplicate);
+        return fail(error);
+    }
+    // A duplicate shares its position with the original; start from the beginning.
+    ::rewinddir(dir.get());
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(dir.get());
+        if (item == nullptr) {
+            if (errno != 0)
+                return fail(last_os_error_text());
+            return names;
+        }
+        std::string_view name = item->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+}
+
 Result<void> remove_tree_at(int dir_fd, const std::string& name) {
     struct stat info{};
     if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -228,20 +255,8 @@ Result<void> remove_tree_at(int dir_fd, const std::string& name) {
         return {};
     }
     UniqueFd child = TRY(open_no_follow_at(dir_fd, name, O_RDONLY | O_DIRECTORY));
-    int listing_fd = dup(child.get());
-    if (listing_fd < 0)
-        return os_failure();
-    UniqueDir listing(fdopendir(listing_fd));
-    if (!listing) {
-        close(listing_fd);
-        return os_failure();
-    }
-    while (dirent* entry = readdir(listing.get())) {
-        std::string entry_name = entry->d_name;
-        if (entry_name == "." || entry_name == "..")
-            continue;
+    for (const auto& entry_name : TRY(list_folder_names(child.get())))
         TRY(remove_tree_at(child.get(), entry_name));
-    }
     if (unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         return os_failure();
     return {};

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -100,6 +101,10 @@ public:
 
 // fsyncs a folder, so that renames and creations inside it survive a crash.
 Result<void> fsync_directory(const std::string& path);
+
+// The names in an open folder, without "." and "..", in enumeration order. The descriptor stays
+// open and usable. Fails with the system's text.
+Result<std::vector<std::string>> list_folder_names(int folder_fd);
 
 // Removes the entry `name` of an open folder and, when it is a folder, everything below it.
 // Links are removed as links, never followed. A missing entry is success.

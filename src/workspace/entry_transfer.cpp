@@ -2,7 +2,6 @@
 // follows a link. See entry_transfer.h.
 #include "workspace/entry_transfer.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,11 +17,6 @@
 namespace quillet {
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 struct Split {
     std::string folder;
@@ -48,33 +42,6 @@ Result<UniqueFd> open_folder_at(int parent, const std::string& name) {
     if (!fd.valid())
         return fail(last_os_error_text());
     return fd;
-}
-
-// The names in an open folder (without "." and ".."), in enumeration order.
-Result<std::vector<std::string>> folder_names(int folder_fd) {
-    int duplicate = ::dup(folder_fd);
-    if (duplicate < 0)
-        return fail(last_os_error_text());
-    UniqueDir dir(::fdopendir(duplicate));
-    if (!dir) {
-        std::string error = last_os_error_text();
-        ::close(duplicate);
-        return fail(error);
-    }
-    ::rewinddir(dir.get());
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(dir.get());
-        if (item == nullptr) {
-            if (errno != 0)
-                return fail(last_os_error_text());
-            return names;
-        }
-        std::string_view name = item->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
 }
 
 Result<void> copy_file_content(int source_fd, int target_fd) {
@@ -113,7 +80,7 @@ Result<void> copy_at(int source_parent, const std::string& source_name, int targ
             return fail(last_os_error_text());
         UniqueFd source = TRY(open_folder_at(source_parent, source_name));
         UniqueFd target = TRY(open_folder_at(target_parent, target_name));
-        for (const std::string& child : TRY(folder_names(source.get())))
+        for (const std::string& child : TRY(list_folder_names(source.get())))
             TRY(copy_at(source.get(), child, target.get(), child));
         return {};
     }

@@ -3,7 +3,6 @@
 // only in case are one entry to the library.
 #include "workspace/file_operations.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,11 +21,6 @@ namespace quillet {
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
-
 // True when `inner` is `outer` or lies below it; both are lower-case forms.
 bool lies_within(std::string_view inner, std::string_view outer) {
     if (inner == outer)
@@ -38,23 +32,7 @@ Result<std::vector<std::string>> sorted_names(const std::string& location) {
     UniqueFd fd(::open(location.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
         return fail(last_os_error_text());
-    UniqueDir dir(::fdopendir(fd.get()));
-    if (!dir)
-        return fail(last_os_error_text());
-    fd.release();
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(dir.get());
-        if (item == nullptr) {
-            if (errno != 0)
-                return fail(last_os_error_text());
-            break;
-        }
-        std::string_view name = item->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
+    std::vector<std::string> names = TRY(list_folder_names(fd.get()));
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -3,7 +3,6 @@
 // even though this file system would let both exist.
 #include "workspace/project_creation.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,12 +45,15 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 
 // True when the folder already holds an entry whose name folds to the same text as `name`.
 bool holds_name_in_any_case(const std::string& folder, std::string_view name) {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
-    if (!listing)
+    UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_fd.valid())
+        return false;
+    auto names = list_folder_names(folder_fd.get());
+    if (!names)
         return false;
     std::string wanted = unicode_lower(name);
-    while (dirent* entry = readdir(listing.get())) {
-        if (unicode_lower(entry->d_name) == wanted)
+    for (const auto& entry : *names) {
+        if (unicode_lower(entry) == wanted)
             return true;
     }
     return false;

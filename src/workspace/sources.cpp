@@ -3,7 +3,6 @@
 // in letter case stays the same project.
 #include "workspace/sources.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -14,6 +13,7 @@
 #include <set>
 
 #include "base/clock.h"
+#include "base/fs.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "records/library.h"
@@ -63,11 +63,6 @@ std::string final_component(const std::string& canonical) {
     return display_path(last.empty() ? canonical : last);
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
-
 // A child folder of a source that may be a project.
 struct ProjectFolder {
     std::string path;
@@ -76,20 +71,13 @@ struct ProjectFolder {
 };
 
 // The eligible child folders of a listed source: folders reached without following a link whose
-// names do not begin with ".". Entries that cannot be read are skipped.
-std::vector<ProjectFolder> project_folders(DIR* listing, const std::string& source_path) {
+// names do not begin with ".". Entries whose metadata cannot be read are skipped.
+std::vector<ProjectFolder> project_folders(int source_fd, const std::vector<std::string>& names,
+                                           const std::string& source_path) {
     std::vector<ProjectFolder> folders;
-    int dir_fd = dirfd(listing);
-    while (true) {
-        errno = 0;
-        dirent* entry = readdir(listing);
-        if (!entry)
-            break;
-        std::string_view raw_name = entry->d_name;
-        if (raw_name == "." || raw_name == "..")
-            continue;
+    for (const auto& raw_name : names) {
         struct stat metadata{};
-        if (fstatat(dir_fd, entry->d_name, &metadata, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fstatat(source_fd, raw_name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (!S_ISDIR(metadata.st_mode))
             continue;
@@ -99,7 +87,7 @@ std::vector<ProjectFolder> project_folders(DIR* listing, const std::string& sour
         std::string joined = source_path;
         if (!joined.ends_with('/'))
             joined += '/';
-        folders.push_back({display_path(joined + std::string(raw_name)), name,
+        folders.push_back({display_path(joined + raw_name), name,
                            millis_since_epoch(metadata.st_mtim.tv_sec, metadata.st_mtim.tv_nsec)});
     }
     return folders;
@@ -153,15 +141,18 @@ Result<void> mark_unavailable(WorkspaceState& workspace, const std::string& proj
 
 Result<void> scan_source(WorkspaceState& workspace, Source source,
                          const std::vector<Project>& known_projects) {
-    UniqueDir listing(opendir(source.path.c_str()));
-    source.available = listing != nullptr;
+    UniqueFd source_fd(::open(source.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Result<std::vector<std::string>> names =
+        source_fd.valid() ? list_folder_names(source_fd.get())
+                          : Result<std::vector<std::string>>(fail("not listed"));
+    source.available = names.has_value();
     {
         auto database = TRY(lock_database(workspace));
         TRY(database->run(SAVE_SOURCE_AVAILABILITY, source.id, serialize_source(source)));
     }
     std::set<std::string> seen_keys;
-    if (listing) {
-        for (const auto& folder : project_folders(listing.get(), source.path)) {
+    if (names) {
+        for (const auto& folder : project_folders(source_fd.get(), *names, source.path)) {
             seen_keys.insert(unicode_lower(folder.path));
             TRY(record_project_folder(workspace, source, folder));
         }
