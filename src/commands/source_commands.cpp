@@ -107,6 +107,10 @@ asio::awaitable<Result<void>> delete_template(app::AppState& state, std::string 
 asio::awaitable<Result<void>> open_external_url(app::AppHandle app, std::string url) {
     auto step = [app, url = std::move(url)]() { return open_web_link(url, app.opener()); };
     Result<void> result = co_await app::run_blocking(step);
+    // Unlike the file commands, this one reports a failed background task by its own text.
+    if (!result && result.error().starts_with(app::BACKGROUND_TASK_FAILED)) {
+        co_return fail(result.error().substr(app::BACKGROUND_TASK_FAILED.size()));
+    }
     co_return result;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "commands/command_call.h"
@@ -26,6 +27,12 @@ public:
     std::vector<std::string> opened;
 };
 
+// An opener whose step fails by an exception, as a crashing platform call would.
+class ThrowingOpener : public DefaultOpener {
+public:
+    Result<void> open(const std::string&) override { throw std::runtime_error("opener crashed"); }
+};
+
 class RecordingShell : public app::ShellApp {
 public:
     void emit(std::string_view event, std::string payload_json) override {
@@ -34,7 +41,11 @@ public:
     }
     app::WindowHandle window(std::string_view) override { return nullptr; }
     app::Dialogs& dialogs() override { std::abort(); }
-    DefaultOpener& opener() override { return recording_opener; }
+    DefaultOpener& opener() override {
+        if (throwing)
+            return throwing_opener;
+        return recording_opener;
+    }
 
     size_t count(const std::string& event) {
         std::lock_guard lock(mutex);
@@ -44,6 +55,8 @@ public:
     std::mutex mutex;
     std::vector<std::string> events;
     RecordingOpener recording_opener;
+    ThrowingOpener throwing_opener;
+    bool throwing = false;
 };
 
 class SourceCommands : public testing::WorkspaceFixture {
@@ -136,6 +149,10 @@ TEST_F(SourceCommands, OpenExternalUrlOpensOnlyWebLinks) {
     EXPECT_EQ(call("open_external_url", R"({"url":"file:///etc/passwd"})").text,
               "Only HTTP and HTTPS web links without embedded credentials can be opened.");
     EXPECT_EQ(m_shell->recording_opener.opened, std::vector<std::string>{"https://example.com/"});
+    // A failed background task is reported by its own text, without the usual prefix.
+    m_shell->throwing = true;
+    EXPECT_EQ(call("open_external_url", R"({"url":"https://example.com"})").text,
+              "the task panicked: opener crashed");
 }
 
 }  // namespace
