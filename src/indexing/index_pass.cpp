@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <unordered_map>
@@ -122,6 +123,7 @@ struct StoredRow {
     std::string modified;
     bool directory = false;
     ContentState content_state = ContentState::None;
+    bool seen_unchanged = false;  // walked again this pass with the same size, time and kind
 };
 
 // Hashes paths for the stored-row map; lookups by string_view allocate nothing.
@@ -149,6 +151,37 @@ Result<StoredRows> load_stored_rows(sqlite::Connection& connection, std::string_
                      });
     }
     return rows;
+}
+
+// Stages the rows of entries walked again unchanged. Such an entry's staged row equals its
+// stored one: the same path, so the same name and depth; the same size, time and kind; the
+// stored content state; and the display name for the project folder. Entries whose rows
+// vanished from disk are left out, as the walk never reported them.
+Result<void> stage_unchanged_rows(sqlite::Connection& connection, const StoredRows& stored,
+                                  const std::string& display_name) {
+    std::vector<StagedEntry> batch;
+    batch.reserve(INDEX_STAGE_BATCH);
+    for (const auto& [path, row] : stored) {
+        if (!row.seen_unchanged)
+            continue;
+        size_t slash = path.rfind('/');
+        batch.push_back(StagedEntry{
+            .path = path,
+            .name = path.empty()                 ? display_name
+                    : slash == std::string::npos ? path
+                                                 : path.substr(slash + 1),
+            .directory = row.directory,
+            .depth = path.empty()
+                         ? 0
+                         : static_cast<uint32_t>(std::count(path.begin(), path.end(), '/') + 1),
+            .size = row.size,
+            .modified = row.modified,
+            .content_state = row.content_state,
+        });
+        if (batch.size() >= INDEX_STAGE_BATCH)
+            TRY(stage_index_entries(connection, batch));
+    }
+    return stage_index_entries(connection, batch);
 }
 
 void count_content(ProjectIndexStats& stats, ContentState state) {
@@ -228,10 +261,9 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
     uint64_t changed_entries = 0;  // staged with changed=1
     uint64_t stored_entries = 0;   // staged entries that had a stored row
 
-    // Entries unchanged since the last pass. They are staged only when the commit has to write
-    // (a changed entry, a vanished row, a new display name), so a pass that changes nothing
-    // writes no staging rows for them. They carry no content.
-    std::vector<StagedEntry> unchanged;
+    // Entries walked again unchanged are only marked in the stored rows. They are staged only
+    // when the commit has to write (a changed entry, a vanished row, a new display name), so a
+    // pass that changes nothing writes no staging rows and copies nothing for them.
     StoredRows stored = TRY(load_stored_rows(connection, project.id));
 
     // Writes staged entries into index_stage in one transaction of the pass connection.
@@ -275,10 +307,7 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
                 staged.content = std::move(content.text);
                 count_content(stats, staged.content_state);
             }
-            if (staged.changed)
-                batch.push_back(std::move(staged));
-            else
-                unchanged.push_back(std::move(staged));
+            batch.push_back(std::move(staged));
         }
         walked.clear();
         return stage_batch(batch);
@@ -291,6 +320,21 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
         // A link reported by the walk (only the root could be one) is dropped silently.
         if (entry.link)
             return {};
+        // The common case of an incremental pass: an entry as it was, decided without a copy.
+        if (!full) {
+            auto found = stored.find(std::string_view(entry.path));
+            if (found != stored.end() && !found->second.seen_unchanged &&
+                found->second.size == entry.size && found->second.modified == entry.modified &&
+                found->second.directory == entry.directory) {
+                found->second.seen_unchanged = true;
+                stored_entries += 1;
+                if (entry.directory)
+                    stats.folders += 1;
+                else
+                    count_content(stats, found->second.content_state);
+                return {};
+            }
+        }
         walked.push_back(entry);
         if (walked.size() >= INDEX_STAGE_BATCH)
             TRY(stage_walked());
@@ -301,10 +345,13 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
         root, settings.follow_gitignore ? GitignoreRules::Followed : GitignoreRules::Ignored,
         filter, visit, skipped_names));
     TRY(stage_walked());
-    stored.clear();
     // A pass that writes anyway stages the unchanged entries outside the write transaction.
-    if (changed_entries > 0)
-        TRY(stage_batch(unchanged));
+    if (changed_entries > 0) {
+        TransactionGuard write(connection);
+        TRY(connection.execute("BEGIN DEFERRED"));
+        TRY(stage_unchanged_rows(connection, stored, display_name));
+        TRY(connection.execute("COMMIT"));
+    }
     stats.excluded_entries = excluded + skipped_names;
     stats.message = std::string(INDEX_PASS_NOTE);
     TRY(index_checkpoint(IndexCheckpoint::BeforeCommit, project.id));
@@ -315,7 +362,8 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
         return fail(std::string(SOURCE_DISCONNECTED_DURING_SCAN));
     if (!TRY(nothing_to_write(connection, project.id, display_name, changed_entries,
                               stored_entries))) {
-        TRY(stage_index_entries(connection, unchanged));
+        if (changed_entries == 0)
+            TRY(stage_unchanged_rows(connection, stored, display_name));
         TRY(connection.run(DELETE_CONTENTS, project.id));
         TRY(connection.run(DELETE_FILES, project.id));
         TRY(connection.run(UPSERT_FILES, project.id));
