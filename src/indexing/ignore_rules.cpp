@@ -38,7 +38,36 @@ struct IgnoreRules::Compiled {
     std::vector<std::unique_ptr<RE2>> singles;
 };
 
+namespace {
+
+// relative_to_root for a root and path without backslashes, the case of every walked entry:
+// the same cuts on views, with one allocation for the answer.
+std::string relative_to_plain_root(std::string_view root, std::string_view path) {
+    while (root.size() > 1 && root.back() == '/')
+        root.remove_suffix(1);
+    if (!root.empty() && root != ".") {
+        if (path == root)
+            return {};
+        if (root == "/") {
+            if (path.starts_with('/'))
+                path.remove_prefix(1);
+        } else if (path.size() > root.size() && path.starts_with(root) &&
+                   path[root.size()] == '/') {
+            path.remove_prefix(root.size() + 1);
+        }
+    }
+    while (path.starts_with("./"))
+        path.remove_prefix(2);
+    if (path == ".")
+        return {};
+    return std::string(path);
+}
+
+}  // namespace
+
 std::string relative_to_root(std::string_view root, std::string_view path) {
+    if (root.find('\\') == std::string_view::npos && path.find('\\') == std::string_view::npos)
+        return relative_to_plain_root(root, path);
     std::string normalised_root(root);
     std::replace(normalised_root.begin(), normalised_root.end(), '\\', '/');
     while (normalised_root.size() > 1 && normalised_root.back() == '/')

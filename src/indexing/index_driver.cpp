@@ -14,9 +14,16 @@ namespace quillet {
 
 namespace {
 
+// Indexed files and projects with indexed entries, over connected sources. Counted as the join
+// of files, projects and sources would count them (ids are unique, so each row of files meets
+// at most one project and one source), but read from covering indexes: the files from the
+// folders index, the projects by one probe each, so no row of files is read and nothing is
+// sorted.
 constexpr std::string_view COUNT_INDEXED =
-    "SELECT COUNT(CASE WHEN f.directory=0 THEN 1 END),COUNT(DISTINCT f.project_id) FROM files f "
-    "JOIN projects p ON p.id=f.project_id JOIN sources s ON s.id=p.source_id WHERE s.connected=1";
+    "SELECT (SELECT COUNT(*) FROM files f INDEXED BY files_folders WHERE f.directory=0 AND "
+    "f.project_id IN (SELECT p.id FROM projects p JOIN sources s ON s.id=p.source_id WHERE "
+    "s.connected=1)),(SELECT COUNT(*) FROM projects p JOIN sources s ON s.id=p.source_id WHERE "
+    "s.connected=1 AND EXISTS(SELECT 1 FROM files f WHERE f.project_id=p.id))";
 
 // Writes one project's cleared state in one transaction on the main connection.
 Result<void> clear_rows(DatabaseGuard& database, const std::string& project_id,

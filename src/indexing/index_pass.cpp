@@ -3,8 +3,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "base/clock.h"
@@ -31,8 +33,8 @@ constexpr std::string_view STAGE_INSERT =
     "INSERT INTO index_stage(path,name,directory,depth,size,modified,content_state,content,"
     "changed) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)";
 
-constexpr std::string_view STORED_ROW =
-    "SELECT size,modified,directory,content_state FROM files WHERE project_id=?1 AND path=?2";
+constexpr std::string_view STORED_ROWS =
+    "SELECT path,size,modified,directory,content_state FROM files WHERE project_id=?1";
 
 constexpr std::string_view CONNECTED_PROJECT =
     "SELECT EXISTS(SELECT 1 FROM projects p JOIN sources s ON s.id=p.source_id WHERE p.id=?1 AND "
@@ -121,20 +123,65 @@ struct StoredRow {
     std::string modified;
     bool directory = false;
     ContentState content_state = ContentState::None;
+    bool seen_unchanged = false;  // walked again this pass with the same size, time and kind
 };
 
-Result<std::optional<StoredRow>> stored_row(sqlite::Connection& connection,
-                                            std::string_view project_id, std::string_view path) {
-    auto statement = TRY(connection.prepare(STORED_ROW));
-    TRY(statement.bind_all(project_id, path));
-    if (!TRY(statement.step()))
-        return std::optional<StoredRow>();
-    return std::optional<StoredRow>(StoredRow{
-        .size = static_cast<uint64_t>(statement.column_int64(0)),
-        .modified = statement.column_text(1),
-        .directory = statement.column_int64(2) != 0,
-        .content_state = static_cast<ContentState>(statement.column_int64(3)),
-    });
+// Hashes paths for the stored-row map; lookups by string_view allocate nothing.
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
+
+using StoredRows = std::unordered_map<std::string, StoredRow, PathHash, std::equal_to<>>;
+
+// Every stored row of the project, read once per pass instead of once per walked entry. The
+// index lock keeps other writers of the project's rows out until the pass ends. Fails with the
+// engine's message.
+Result<StoredRows> load_stored_rows(sqlite::Connection& connection, std::string_view project_id) {
+    StoredRows rows;
+    auto statement = TRY(connection.prepare(STORED_ROWS));
+    TRY(statement.bind_all(project_id));
+    while (TRY(statement.step())) {
+        rows.emplace(statement.column_text(0),
+                     StoredRow{
+                         .size = static_cast<uint64_t>(statement.column_int64(1)),
+                         .modified = statement.column_text(2),
+                         .directory = statement.column_int64(3) != 0,
+                         .content_state = static_cast<ContentState>(statement.column_int64(4)),
+                     });
+    }
+    return rows;
+}
+
+// Stages the rows of entries walked again unchanged. Such an entry's staged row equals its
+// stored one: the same path, so the same name and depth; the same size, time and kind; the
+// stored content state; and the display name for the project folder. Entries whose rows
+// vanished from disk are left out, as the walk never reported them.
+Result<void> stage_unchanged_rows(sqlite::Connection& connection, const StoredRows& stored,
+                                  const std::string& display_name) {
+    std::vector<StagedEntry> batch;
+    batch.reserve(INDEX_STAGE_BATCH);
+    for (const auto& [path, row] : stored) {
+        if (!row.seen_unchanged)
+            continue;
+        size_t slash = path.rfind('/');
+        batch.push_back(StagedEntry{
+            .path = path,
+            .name = path.empty()                 ? display_name
+                    : slash == std::string::npos ? path
+                                                 : path.substr(slash + 1),
+            .directory = row.directory,
+            .depth = path.empty()
+                         ? 0
+                         : static_cast<uint32_t>(std::count(path.begin(), path.end(), '/') + 1),
+            .size = row.size,
+            .modified = row.modified,
+            .content_state = row.content_state,
+        });
+        if (batch.size() >= INDEX_STAGE_BATCH)
+            TRY(stage_index_entries(connection, batch));
+    }
+    return stage_index_entries(connection, batch);
 }
 
 void count_content(ProjectIndexStats& stats, ContentState state) {
@@ -214,13 +261,23 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
     uint64_t changed_entries = 0;  // staged with changed=1
     uint64_t stored_entries = 0;   // staged entries that had a stored row
 
-    // Decides and stages a batch of walked entries. The stored rows are looked up inside the
-    // batch's own transaction, so the database is locked once per batch, not once per entry.
-    auto stage_walked = [&]() -> Result<void> {
-        if (walked.empty())
+    // Entries walked again unchanged are only marked in the stored rows. They are staged only
+    // when the commit has to write (a changed entry, a vanished row, a new display name), so a
+    // pass that changes nothing writes no staging rows and copies nothing for them.
+    StoredRows stored = TRY(load_stored_rows(connection, project.id));
+
+    // Writes staged entries into index_stage in one transaction of the pass connection.
+    auto stage_batch = [&](std::vector<StagedEntry>& entries) -> Result<void> {
+        if (entries.empty())
             return {};
-        TransactionGuard read(connection);
+        TransactionGuard write(connection);
         TRY(connection.execute("BEGIN DEFERRED"));
+        TRY(stage_index_entries(connection, entries));
+        return connection.execute("COMMIT");
+    };
+
+    // Decides a batch of walked entries against the stored rows and stages the changed ones.
+    auto stage_walked = [&]() -> Result<void> {
         for (auto& entry : walked) {
             StagedEntry staged{
                 .path = std::move(entry.path),
@@ -230,7 +287,8 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
                 .size = entry.size,
                 .modified = std::move(entry.modified),
             };
-            auto previous = TRY(stored_row(connection, project.id, staged.path));
+            auto found = stored.find(std::string_view(staged.path));
+            const StoredRow* previous = found == stored.end() ? nullptr : &found->second;
             staged.changed = !previous || full || previous->size != staged.size ||
                              previous->modified != staged.modified ||
                              previous->directory != staged.directory;
@@ -252,8 +310,7 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
             batch.push_back(std::move(staged));
         }
         walked.clear();
-        TRY(stage_index_entries(connection, batch));
-        return connection.execute("COMMIT");
+        return stage_batch(batch);
     };
 
     WalkFilter filter = [&](const WalkEntry& entry) {
@@ -263,6 +320,21 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
         // A link reported by the walk (only the root could be one) is dropped silently.
         if (entry.link)
             return {};
+        // The common case of an incremental pass: an entry as it was, decided without a copy.
+        if (!full) {
+            auto found = stored.find(std::string_view(entry.path));
+            if (found != stored.end() && !found->second.seen_unchanged &&
+                found->second.size == entry.size && found->second.modified == entry.modified &&
+                found->second.directory == entry.directory) {
+                found->second.seen_unchanged = true;
+                stored_entries += 1;
+                if (entry.directory)
+                    stats.folders += 1;
+                else
+                    count_content(stats, found->second.content_state);
+                return {};
+            }
+        }
         walked.push_back(entry);
         if (walked.size() >= INDEX_STAGE_BATCH)
             TRY(stage_walked());
@@ -273,6 +345,13 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
         root, settings.follow_gitignore ? GitignoreRules::Followed : GitignoreRules::Ignored,
         filter, visit, skipped_names));
     TRY(stage_walked());
+    // A pass that writes anyway stages the unchanged entries outside the write transaction.
+    if (changed_entries > 0) {
+        TransactionGuard write(connection);
+        TRY(connection.execute("BEGIN DEFERRED"));
+        TRY(stage_unchanged_rows(connection, stored, display_name));
+        TRY(connection.execute("COMMIT"));
+    }
     stats.excluded_entries = excluded + skipped_names;
     stats.message = std::string(INDEX_PASS_NOTE);
     TRY(index_checkpoint(IndexCheckpoint::BeforeCommit, project.id));
@@ -283,6 +362,8 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
         return fail(std::string(SOURCE_DISCONNECTED_DURING_SCAN));
     if (!TRY(nothing_to_write(connection, project.id, display_name, changed_entries,
                               stored_entries))) {
+        if (changed_entries == 0)
+            TRY(stage_unchanged_rows(connection, stored, display_name));
         TRY(connection.run(DELETE_CONTENTS, project.id));
         TRY(connection.run(DELETE_FILES, project.id));
         TRY(connection.run(UPSERT_FILES, project.id));

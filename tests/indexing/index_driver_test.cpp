@@ -161,6 +161,33 @@ TEST_F(IndexDriver, UnknownOrDisconnectedProjectsAreRefusedWithoutEvents) {
     EXPECT_EQ(m_app->events(), std::vector<std::string>{});
 }
 
+TEST_F(IndexDriver, TheRecountCountsFilesAndProjectsOfConnectedSourcesOnly) {
+    // p2 holds folders only: a project with entries but no files. p3 sits in a second source.
+    Project folders_only = make_project("p2", "beta");
+    std::filesystem::create_directories(folder_of(folders_only) / "empty/deeper");
+    std::filesystem::create_directories(source_dir() / "other");
+    Source other = add_source("s2", (source_dir() / "other").string());
+    std::filesystem::create_directories(source_dir() / "other/gamma");
+    Project elsewhere = add_project("p3", other, "gamma");
+    write(elsewhere, "a.md", "one");
+    write(elsewhere, "sub/b.md", "two");
+    ASSERT_TRUE(refresh());
+
+    struct Case {
+        bool other_connected;
+        uint64_t files;
+        uint64_t projects;
+    };
+    for (auto [other_connected, files, projects] :
+         {Case{true, 3, 3}, Case{false, 1, 2}, Case{true, 3, 3}}) {
+        set_connected(other.id, other_connected);
+        ASSERT_TRUE(count_indexed_files(workspace()));
+        auto status = snapshot_index_status(workspace()).value();
+        EXPECT_EQ(status.files, files) << other_connected;
+        EXPECT_EQ(status.projects, projects) << other_connected;
+    }
+}
+
 TEST_F(IndexDriver, StatusAndStatisticsCommands) {
     ASSERT_TRUE(refresh());
     auto status = call("index_status");
