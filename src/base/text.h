@@ -23,6 +23,17 @@ size_t utf8_length(std::string_view text);
 // True when the UTF-8 text holds a control character: below U+0020, or U+007F to U+009F.
 bool contains_control_character(std::string_view text);
 
+// The value of one hexadecimal digit, or -1.
+int hex_digit_value(char c);
+
+// How percent-decoding treats "+": kept as is (URL paths and hosts) or read as a space (query
+// strings and form bodies).
+enum class PlusSign { Literal, Space };
+
+// Replaces every "%" followed by two hexadecimal digits with that byte; a "%" without two digits
+// stays as it is. Never fails.
+std::string percent_decode(std::string_view text, PlusSign plus);
+
 // The longest prefix of at most max_bytes that ends on a character boundary.
 std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/text.h"
+
 namespace quillet {
 
 namespace {
@@ -46,30 +48,6 @@ void percent_encode_into(std::string& out, std::string_view text, std::string_vi
     }
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 // One IPv4 part: decimal, octal with a leading 0, or hexadecimal with 0x.
 std::optional<uint64_t> ipv4_number(std::string_view part) {
     if (part.empty())
@@ -84,7 +62,7 @@ std::optional<uint64_t> ipv4_number(std::string_view part) {
     }
     uint64_t value = 0;
     for (char c : part) {
-        int digit = hex_value(c);
+        int digit = hex_digit_value(c);
         if (digit < 0 || digit >= base)
             return std::nullopt;
         value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
@@ -150,7 +128,7 @@ Result<std::string> parse_host(std::string_view raw) {
         inet_ntop(AF_INET6, &address, text, sizeof text);
         return "[" + std::string(text) + "]";
     }
-    std::string decoded = percent_decode(raw);
+    std::string decoded = percent_decode(raw, PlusSign::Literal);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UIDNA, void (*)(UIDNA*)> idna(
         uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII,

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "base/text.h"
+
 namespace quillet::test_host {
 
 namespace {
@@ -45,32 +47,6 @@ const char* reason_phrase(int status) {
         default:
             return "Error";
     }
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out.push_back(' ');
-        } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -148,8 +124,10 @@ std::optional<std::string> query_parameter(std::string_view query, std::string_v
         std::string_view pair = query.substr(0, end);
         query = end == std::string_view::npos ? "" : query.substr(end + 1);
         size_t equals = pair.find('=');
-        if (percent_decode(pair.substr(0, equals)) == name)
-            return equals == std::string_view::npos ? "" : percent_decode(pair.substr(equals + 1));
+        if (percent_decode(pair.substr(0, equals), PlusSign::Space) == name)
+            return equals == std::string_view::npos
+                       ? ""
+                       : percent_decode(pair.substr(equals + 1), PlusSign::Space);
     }
     return std::nullopt;
 }
