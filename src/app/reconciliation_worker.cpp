@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/events.h"
+#include "runtime/events.h"
 #include "workspace/settings_store.h"
 #include "workspace/sources.h"
 
@@ -38,12 +38,12 @@ WorkerEnvironment default_worker_environment() {
         TRY(reconcile_library(workspace));
         return {};
     };
-    environment.loop = run_reconciliation_loop;
+    environment.loop = runtime::run_reconciliation_loop;
     return environment;
 }
 
-void reconciliation_worker(std::weak_ptr<WorkspaceState> workspace, ReconcileFlags flags,
-                           AppHandle app, WorkerEnvironment environment) {
+void reconciliation_worker(std::weak_ptr<WorkspaceState> workspace, runtime::ReconcileFlags flags,
+                           runtime::AppHandle app, WorkerEnvironment environment) {
     std::optional<WorkerClock::time_point> last_cycle;
     while (true) {
         {
@@ -58,7 +58,7 @@ void reconciliation_worker(std::weak_ptr<WorkspaceState> workspace, ReconcileFla
                 bool idle = false;
                 if (flags.running->compare_exchange_strong(idle, true)) {
                     if (auto scanned = environment.reconcile(*strong); !scanned) {
-                        emit_maintenance_error(app, scanned.error());
+                        runtime::emit_maintenance_error(app, scanned.error());
                     }
                     environment.loop(strong, flags, app);
                     last_cycle = environment.now();
@@ -70,7 +70,7 @@ void reconciliation_worker(std::weak_ptr<WorkspaceState> workspace, ReconcileFla
 }
 
 Result<void> start_reconciliation_thread(std::weak_ptr<WorkspaceState> workspace,
-                                         ReconcileFlags flags, AppHandle app) {
+                                         runtime::ReconcileFlags flags, runtime::AppHandle app) {
     try {
         std::thread worker([workspace = std::move(workspace), flags = std::move(flags),
                             app = std::move(app)]() mutable {

@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "app/reconciliation.h"
-#include "app/shell.h"
 #include "base/result.h"
+#include "runtime/reconciliation.h"
+#include "runtime/shell.h"
 #include "workspace/workspace_state.h"
 
 namespace quillet::app {
@@ -34,8 +34,8 @@ struct WorkerEnvironment {
     // The source scan; its failure is reported as "maintenance-error".
     std::function<Result<void>(WorkspaceState&)> reconcile;
     // The reconciliation loop, called with the claim on the running flag already taken.
-    std::function<void(const std::shared_ptr<WorkspaceState>&, const ReconcileFlags&,
-                       const AppHandle&)>
+    std::function<void(const std::shared_ptr<WorkspaceState>&, const runtime::ReconcileFlags&,
+                       const runtime::AppHandle&)>
         loop;
 };
 
@@ -50,12 +50,12 @@ bool cycle_due(std::optional<WorkerClock::time_point> last_cycle, std::optional<
                WorkerClock::time_point now);
 
 // The thread body. Returns when the workspace no longer exists.
-void reconciliation_worker(std::weak_ptr<WorkspaceState> workspace, ReconcileFlags flags,
-                           AppHandle app, WorkerEnvironment environment);
+void reconciliation_worker(std::weak_ptr<WorkspaceState> workspace, runtime::ReconcileFlags flags,
+                           runtime::AppHandle app, WorkerEnvironment environment);
 
 // Starts the detached "project-reconciliation" thread. Fails with the system's text when the
 // thread cannot be created.
 Result<void> start_reconciliation_thread(std::weak_ptr<WorkspaceState> workspace,
-                                         ReconcileFlags flags, AppHandle app);
+                                         runtime::ReconcileFlags flags, runtime::AppHandle app);
 
 }  // namespace quillet::app

@@ -53,7 +53,7 @@ int run(Shell& shell) {
     ShellHooks hooks;
     hooks.second_instance = on_second_instance;
     hooks.page_load = on_page_load;
-    hooks.setup = [](const AppHandle& app) { return setup_app(app); };
+    hooks.setup = [](const runtime::AppHandle& app) { return setup_app(app); };
     hooks.dispatch = [](const commands::CommandEnvironment& environment,
                         commands::Invocation&& invocation) {
         return commands::invoke_handler(environment, std::move(invocation));
@@ -77,38 +77,39 @@ int run(Shell& shell) {
     return 0;
 }
 
-Result<std::shared_ptr<AppState>> setup_app(const AppHandle& app,
-                                            const DataDirEnvironment& environment) {
+Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& app,
+                                                     const DataDirEnvironment& environment) {
     DataDirs dirs = TRY(resolve_data_dirs(environment));
     // The workspace opens before the state exists; its failure text ends start-up unchanged.
     auto workspace = TRY(open_workspace(dirs.database_dir));
-    auto state = std::make_shared<AppState>();
+    auto state = std::make_shared<runtime::AppState>();
     state->workspace = std::move(workspace);
     state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
-    state->ai_store = std::make_shared<AiStore>(dirs.ai_dir);
-    state->running_chats = std::make_shared<Guarded<RunningChats>>();
+    state->ai_store = std::make_shared<runtime::AiStore>(dirs.ai_dir);
+    state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
     // The worker observes the workspace only through a weak handle, so it never keeps it alive.
-    if (!start_reconciliation_thread(state->workspace, reconcile_flags(*state), app))
+    if (!start_reconciliation_thread(state->workspace, runtime::reconcile_flags(*state), app))
         return fail(std::string(RECONCILIATION_THREAD_FAILED));
     return state;
 }
 
-Result<std::shared_ptr<AppState>> setup_app(const AppHandle& app) {
+Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& app) {
     return setup_app(app, DataDirEnvironment::from_process());
 }
 
-void on_page_load(ShellWindow& window, PageLoadEvent event) {
+void on_page_load(runtime::ShellWindow& window, PageLoadEvent event) {
     if (event != PageLoadEvent::Finished)
         return;
     window.show();
     window.set_focus();
 }
 
-void on_second_instance(const AppHandle& app, const std::vector<std::string>& /*arguments*/,
+void on_second_instance(const runtime::AppHandle& app,
+                        const std::vector<std::string>& /*arguments*/,
                         const std::string& /*working_directory*/) {
-    WindowHandle window = app.window(MAIN_WINDOW_LABEL);
+    runtime::WindowHandle window = app.window(runtime::MAIN_WINDOW_LABEL);
     if (!window)
         return;
     window->show();

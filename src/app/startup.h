@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "app/data_dirs.h"
-#include "app/shell.h"
 #include "base/result.h"
 #include "commands/invocation.h"
+#include "runtime/app_state.h"
+#include "runtime/shell.h"
 
 namespace quillet::app {
 
@@ -33,12 +33,12 @@ enum class PageLoadEvent { Started, Finished };
 struct ShellHooks {
     // Called once on the shell's dispatching thread before any command is served; the shell
     // registers the returned state and injects it into every command. An error ends start-up.
-    std::function<Result<std::shared_ptr<AppState>>(const AppHandle&)> setup;
+    std::function<Result<std::shared_ptr<runtime::AppState>>(const runtime::AppHandle&)> setup;
     // The command dispatcher; false means "not a command" and the shell answers with
     // commands::command_not_found_error.
     std::function<bool(const commands::CommandEnvironment&, commands::Invocation&&)> dispatch;
-    std::function<void(ShellWindow&, PageLoadEvent)> page_load;
-    std::function<void(const AppHandle&, const std::vector<std::string>& arguments,
+    std::function<void(runtime::ShellWindow&, PageLoadEvent)> page_load;
+    std::function<void(const runtime::AppHandle&, const std::vector<std::string>& arguments,
                        const std::string& working_directory)>
         second_instance;
 };
@@ -72,18 +72,18 @@ int run(Shell& shell);
 // path.") or the workspace opener's ("This workspace database was created by a newer version of
 // Quillet. Update the app before opening it."), unchanged. Blocking (a migration copies files,
 // the opener may repair the database); runs once on the shell's thread before any command.
-Result<std::shared_ptr<AppState>> setup_app(const AppHandle& app,
-                                            const DataDirEnvironment& environment);
+Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& app,
+                                                     const DataDirEnvironment& environment);
 
 // setup_app with this process's environment.
-Result<std::shared_ptr<AppState>> setup_app(const AppHandle& app);
+Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& app);
 
 // The page-load hook: a finished load shows the window and gives it the focus.
-void on_page_load(ShellWindow& window, PageLoadEvent event);
+void on_page_load(runtime::ShellWindow& window, PageLoadEvent event);
 
 // The single-instance callback: shows, un-minimises and focuses the window "main" when there is
 // one. The second launch's arguments and working directory are not used.
-void on_second_instance(const AppHandle& app, const std::vector<std::string>& arguments,
+void on_second_instance(const runtime::AppHandle& app, const std::vector<std::string>& arguments,
                         const std::string& working_directory);
 
 }  // namespace quillet::app

@@ -1,8 +1,8 @@
 // The folder picker command.
 #include "commands/choose_directory.h"
 
-#include "app/runtime.h"
 #include "base/text.h"
+#include "runtime/runtime.h"
 
 namespace quillet::commands {
 
@@ -25,14 +25,14 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-asio::awaitable<Result<std::optional<std::string>>> choose_directory(app::AppHandle app) {
+asio::awaitable<Result<std::optional<std::string>>> choose_directory(runtime::AppHandle app) {
     auto step = [app]() -> Result<std::optional<std::string>> {
         std::optional<std::string> chosen = app.dialogs().choose_directory(CHOOSE_DIRECTORY_TITLE);
         if (!chosen)
             return std::nullopt;
         return utf8_lossy(*chosen);
     };
-    Result<std::optional<std::string>> chosen = co_await app::run_blocking(step);
+    Result<std::optional<std::string>> chosen = co_await runtime::run_blocking(step);
     co_return chosen;
 }
 

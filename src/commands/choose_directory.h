@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/shell.h"
 #include "base/result.h"
+#include "runtime/shell.h"
 
 namespace quillet::commands {
 
@@ -16,7 +16,7 @@ inline constexpr const char* CHOOSE_DIRECTORY_TITLE = "Choose a project source d
 // the blocking pool and returns the chosen path, or nothing when the user cancelled. A path that
 // is not valid UTF-8 comes back with each invalid byte replaced by U+FFFD. Reads and writes
 // nothing else. Command task.
-asio::awaitable<Result<std::optional<std::string>>> choose_directory(app::AppHandle app);
+asio::awaitable<Result<std::optional<std::string>>> choose_directory(runtime::AppHandle app);
 
 // The text with every byte that does not start a well-formed UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

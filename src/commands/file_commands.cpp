@@ -4,23 +4,23 @@
 
 #include "assistant/ai_exclusion_services.h"
 
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 #include "workspace/project_file_bodies.h"
 
 namespace quillet::commands {
 
-asio::awaitable<Result<FileContent>> read_file(app::AppState& state, std::string project_id,
+asio::awaitable<Result<FileContent>> read_file(runtime::AppState& state, std::string project_id,
                                                std::string path) {
     Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
     if (!opened)
         co_return fail(std::move(opened).error());
     auto step = [workspace = std::move(*opened), project_id = std::move(project_id),
                  path = std::move(path)]() { return read_file_body(*workspace, project_id, path); };
-    Result<FileContent> content = co_await app::run_blocking(step);
+    Result<FileContent> content = co_await runtime::run_blocking(step);
     co_return content;
 }
 
-asio::awaitable<Result<std::string>> read_image(app::AppState& state, std::string project_id,
+asio::awaitable<Result<std::string>> read_image(runtime::AppState& state, std::string project_id,
                                                 std::string path) {
     Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
     if (!opened)
@@ -29,11 +29,11 @@ asio::awaitable<Result<std::string>> read_image(app::AppState& state, std::strin
                  path = std::move(path)]() {
         return read_image_body(*workspace, project_id, path);
     };
-    Result<std::string> url = co_await app::run_blocking(step);
+    Result<std::string> url = co_await runtime::run_blocking(step);
     co_return url;
 }
 
-asio::awaitable<Result<FileContent>> write_file(app::AppState& state, std::string project_id,
+asio::awaitable<Result<FileContent>> write_file(runtime::AppState& state, std::string project_id,
                                                 std::string path, std::string content,
                                                 std::optional<std::string> revision, bool force) {
     Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
@@ -45,11 +45,11 @@ asio::awaitable<Result<FileContent>> write_file(app::AppState& state, std::strin
         return write_file_body(*workspace, project_id, path, content, revision,
                                force ? Overwrite::Force : Overwrite::IfRevisionMatches);
     };
-    Result<FileContent> written = co_await app::run_blocking(step);
+    Result<FileContent> written = co_await runtime::run_blocking(step);
     co_return written;
 }
 
-asio::awaitable<Result<void>> create_entry(app::AppState& state, std::string project_id,
+asio::awaitable<Result<void>> create_entry(runtime::AppState& state, std::string project_id,
                                            std::string path, bool directory) {
     Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
     if (!opened)
@@ -59,11 +59,11 @@ asio::awaitable<Result<void>> create_entry(app::AppState& state, std::string pro
         return create_entry_body(*workspace, project_id, path,
                                  directory ? NewEntryKind::Folder : NewEntryKind::File);
     };
-    Result<void> created = co_await app::run_blocking(step);
+    Result<void> created = co_await runtime::run_blocking(step);
     co_return created;
 }
 
-asio::awaitable<Result<std::vector<DirectoryEntry>>> list_directory(app::AppState& state,
+asio::awaitable<Result<std::vector<DirectoryEntry>>> list_directory(runtime::AppState& state,
                                                                     std::string project_id,
                                                                     std::string path) {
     Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
@@ -74,11 +74,11 @@ asio::awaitable<Result<std::vector<DirectoryEntry>>> list_directory(app::AppStat
         return list_directory_body(*workspace, project_id, path,
                                    ai_exclusion_loader(*workspace, project_id));
     };
-    Result<std::vector<DirectoryEntry>> entries = co_await app::run_blocking(step);
+    Result<std::vector<DirectoryEntry>> entries = co_await runtime::run_blocking(step);
     co_return entries;
 }
 
-asio::awaitable<Result<FileOperationPreview>> preview_file_operation(app::AppState& state,
+asio::awaitable<Result<FileOperationPreview>> preview_file_operation(runtime::AppState& state,
                                                                      std::string project_id,
                                                                      FileOperationRequest request) {
     Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
@@ -89,12 +89,12 @@ asio::awaitable<Result<FileOperationPreview>> preview_file_operation(app::AppSta
         return preview_file_operation_body(*workspace, project_id, request,
                                            ai_exclusion_loader(*workspace, project_id));
     };
-    Result<FileOperationPreview> preview = co_await app::run_blocking(step);
+    Result<FileOperationPreview> preview = co_await runtime::run_blocking(step);
     co_return preview;
 }
 
 asio::awaitable<Result<FileOperationResult>> execute_file_operation(
-    app::AppState& state, std::string project_id, FileOperationRequest request,
+    runtime::AppState& state, std::string project_id, FileOperationRequest request,
     std::string confirmation_token) {
     Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
     if (!opened)
@@ -104,7 +104,7 @@ asio::awaitable<Result<FileOperationResult>> execute_file_operation(
         return execute_file_operation_body(*workspace, project_id, request, token,
                                            ai_exclusion_loader(*workspace, project_id));
     };
-    Result<FileOperationResult> result = co_await app::run_blocking(step);
+    Result<FileOperationResult> result = co_await runtime::run_blocking(step);
     co_return result;
 }
 

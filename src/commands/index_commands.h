@@ -7,44 +7,47 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/shell.h"
 #include "base/result.h"
 #include "records/index_status.h"
 #include "records/results.h"
+#include "runtime/app_state.h"
+#include "runtime/shell.h"
 
 namespace quillet::commands {
 
 // Asks for a full re-index of every project through the reconciliation loop and returns the
 // live status at once (it may still show the previous outcome). Command task.
-asio::awaitable<Result<IndexStatus>> rebuild_index(app::AppState& state, app::AppHandle app);
+asio::awaitable<Result<IndexStatus>> rebuild_index(runtime::AppState& state,
+                                                   runtime::AppHandle app);
 
 // The live index status. Fails only with a lock sentence. Command task.
-asio::awaitable<Result<IndexStatus>> index_status(app::AppState& state);
+asio::awaitable<Result<IndexStatus>> index_status(runtime::AppState& state);
 
 // The statistics of every project of a connected source. Fails with the text of
 // load_index_statistics. Command task.
-asio::awaitable<Result<std::vector<ProjectIndexStats>>> index_statistics(app::AppState& state);
+asio::awaitable<Result<std::vector<ProjectIndexStats>>> index_statistics(runtime::AppState& state);
 
 // Clears one project's index and emits "library-changed" after success. Fails with "Project
 // not found. Refresh your library." or the engine's message. Command task.
-asio::awaitable<Result<IndexStatus>> clear_project_index(app::AppState& state, app::AppHandle app,
+asio::awaitable<Result<IndexStatus>> clear_project_index(runtime::AppState& state,
+                                                         runtime::AppHandle app,
                                                          std::string project_id);
 
 // Re-reads every file of one project (forced pass) and emits "library-changed" after success.
 // Fails with "Project not found. Refresh your library." before any index work, or with the
 // failure of the refresh. Command task.
-asio::awaitable<Result<IndexStatus>> reindex_project(app::AppState& state, app::AppHandle app,
+asio::awaitable<Result<IndexStatus>> reindex_project(runtime::AppState& state,
+                                                     runtime::AppHandle app,
                                                      std::string project_id);
 
 // search_index with the mode given, in one project or all, at most 150 hits. Command task.
-asio::awaitable<Result<std::vector<SearchHit>>> search_files(app::AppState& state,
+asio::awaitable<Result<std::vector<SearchHit>>> search_files(runtime::AppState& state,
                                                              std::string query,
                                                              std::optional<std::string> project_id,
                                                              std::string mode);
 
 // Folders of every project up to depth 3, at most 300 hits. Command task.
-asio::awaitable<Result<std::vector<SearchHit>>> search_folders(app::AppState& state,
+asio::awaitable<Result<std::vector<SearchHit>>> search_folders(runtime::AppState& state,
                                                                std::string query);
 
 }  // namespace quillet::commands

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/shell.h"
 #include "base/json_value.h"
+#include "runtime/app_state.h"
+#include "runtime/shell.h"
 
 namespace quillet::commands {
 
@@ -32,16 +32,16 @@ using ReplyChannel = std::function<void(CommandReply)>;
 
 struct Invocation {
     std::string command;
-    json::JsonValue arguments;  // normally an object of camelCase keys
-    app::WindowHandle window;   // the calling window, the owner of dialogs
+    json::JsonValue arguments;     // normally an object of camelCase keys
+    runtime::WindowHandle window;  // the calling window, the owner of dialogs
     ReplyChannel reply;
 };
 
 // What the shell injects: the registered state (null before setup_app registered it) and the
 // application handle.
 struct CommandEnvironment {
-    std::shared_ptr<app::AppState> state;
-    app::AppHandle app;
+    std::shared_ptr<runtime::AppState> state;
+    runtime::AppHandle app;
 };
 
 // "Command not found: read_fil"

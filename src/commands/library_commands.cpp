@@ -6,39 +6,39 @@
 #include "ai/api_keys.h"
 #include "ai/key_flags.h"
 #include "ai/keyring.h"
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 #include "workspace/library.h"
 #include "workspace/project_labels.h"
 
 namespace quillet::commands {
 
-asio::awaitable<Result<LibrarySnapshot>> bootstrap(app::AppState& state) {
+asio::awaitable<Result<LibrarySnapshot>> bootstrap(runtime::AppState& state) {
     auto workspace = state.workspace;
     auto keyring = app_keyring();
     auto bootstrap_blocking = [workspace, keyring]() -> Result<LibrarySnapshot> {
         auto snapshot = TRY(load_library(*workspace));
         return refresh_snapshot_key_flags(std::move(snapshot), *keyring);
     };
-    Result<LibrarySnapshot> result = co_await app::run_blocking(bootstrap_blocking);
+    Result<LibrarySnapshot> result = co_await runtime::run_blocking(bootstrap_blocking);
     co_return result;
 }
 
-asio::awaitable<Result<Project>> update_project(app::AppState& state, std::string id,
+asio::awaitable<Result<Project>> update_project(runtime::AppState& state, std::string id,
                                                 ProjectPatch patch) {
     auto workspace = state.workspace;
     auto update_project_blocking = [workspace, id = std::move(id), patch = std::move(patch)]() {
         return update_project_body(*workspace, id, patch);
     };
-    Result<Project> result = co_await app::run_blocking(update_project_blocking);
+    Result<Project> result = co_await runtime::run_blocking(update_project_blocking);
     co_return result;
 }
 
-asio::awaitable<Result<Project>> touch_project(app::AppState& state, std::string id) {
+asio::awaitable<Result<Project>> touch_project(runtime::AppState& state, std::string id) {
     auto workspace = state.workspace;
     auto touch_project_blocking = [workspace, id = std::move(id)]() {
         return touch_project_body(*workspace, id);
     };
-    Result<Project> result = co_await app::run_blocking(touch_project_blocking);
+    Result<Project> result = co_await runtime::run_blocking(touch_project_blocking);
     co_return result;
 }
 
@@ -47,7 +47,7 @@ asio::awaitable<Result<void>> save_ai_key(EndpointProvider provider, std::string
     auto save_ai_key_blocking = [keyring, provider, key = std::move(key)]() {
         return store_ai_key(*keyring, provider, key);
     };
-    Result<void> result = co_await app::run_blocking(save_ai_key_blocking);
+    Result<void> result = co_await runtime::run_blocking(save_ai_key_blocking);
     co_return result;
 }
 

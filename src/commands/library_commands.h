@@ -6,24 +6,24 @@
 #include <asio/awaitable.hpp>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/shell.h"
 #include "base/result.h"
 #include "records/enums.h"
 #include "records/library.h"
 #include "records/library_snapshot.h"
+#include "runtime/app_state.h"
+#include "runtime/shell.h"
 
 namespace quillet::commands {
 
 // The whole library for the front end, with hasKey flags read from the keyring. Writes nothing.
-asio::awaitable<Result<LibrarySnapshot>> bootstrap(app::AppState& state);
+asio::awaitable<Result<LibrarySnapshot>> bootstrap(runtime::AppState& state);
 
 // Applies a label patch to a project and returns the updated project.
-asio::awaitable<Result<Project>> update_project(app::AppState& state, std::string id,
+asio::awaitable<Result<Project>> update_project(runtime::AppState& state, std::string id,
                                                 ProjectPatch patch);
 
 // Records that the user opened the project and returns the updated project.
-asio::awaitable<Result<Project>> touch_project(app::AppState& state, std::string id);
+asio::awaitable<Result<Project>> touch_project(runtime::AppState& state, std::string id);
 
 // Stores, replaces or (with a blank key) deletes the provider's API key in the keyring.
 asio::awaitable<Result<void>> save_ai_key(EndpointProvider provider, std::string key);

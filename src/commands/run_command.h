@@ -1,6 +1,6 @@
 // The adapter that turns a handler function into a command-table row. The handler's signature
-// declares the command's parameters in order: `app::AppState&`, `app::AppHandle` and
-// `app::WindowHandle` are injected; every other parameter is an argument read by the strict
+// declares the command's parameters in order: `runtime::AppState&`, `runtime::AppHandle` and
+// `runtime::WindowHandle` are injected; every other parameter is an argument read by the strict
 // codec under the next key of the row (std::string = text, std::optional<std::string> = optional
 // text, bool = flag, uint64_t = count, std::vector<std::string> = list of texts, optionals of
 // lists, enumerations and records). A handler returning Result<T> answers at once on the
@@ -20,9 +20,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "app/runtime.h"
 #include "base/json_codec.h"
 #include "commands/invocation.h"
+#include "runtime/runtime.h"
 
 namespace quillet::commands {
 
@@ -52,18 +52,18 @@ using Bare = std::remove_cvref_t<P>;
 
 template <typename P>
 constexpr bool IS_INJECTED =
-    std::is_same_v<Bare<P>, app::AppState> || std::is_same_v<Bare<P>, app::AppHandle> ||
-    std::is_same_v<Bare<P>, app::WindowHandle>;
+    std::is_same_v<Bare<P>, runtime::AppState> || std::is_same_v<Bare<P>, runtime::AppHandle> ||
+    std::is_same_v<Bare<P>, runtime::WindowHandle>;
 
 // How a parameter is kept while the call runs: the state by shared handle, the rest by value.
 template <typename P>
-using Stored = std::conditional_t<std::is_same_v<Bare<P>, app::AppState>,
-                                  std::shared_ptr<app::AppState>, Bare<P>>;
+using Stored = std::conditional_t<std::is_same_v<Bare<P>, runtime::AppState>,
+                                  std::shared_ptr<runtime::AppState>, Bare<P>>;
 
 template <typename P>
 decltype(auto) pass(Stored<P>& stored) {
-    if constexpr (std::is_same_v<Bare<P>, app::AppState>) {
-        return static_cast<app::AppState&>(*stored);
+    if constexpr (std::is_same_v<Bare<P>, runtime::AppState>) {
+        return static_cast<runtime::AppState&>(*stored);
     } else {
         return static_cast<Bare<P>&&>(stored);
     }
@@ -102,13 +102,13 @@ Result<Stored<P>> read_parameter(std::string_view command, std::string_view key,
                                  const CommandEnvironment& environment,
                                  const Invocation& invocation) {
     using T = Bare<P>;
-    if constexpr (std::is_same_v<T, app::AppState>) {
+    if constexpr (std::is_same_v<T, runtime::AppState>) {
         if (!environment.state)
             return fail(state_not_registered_error(command));
         return environment.state;
-    } else if constexpr (std::is_same_v<T, app::AppHandle>) {
+    } else if constexpr (std::is_same_v<T, runtime::AppHandle>) {
         return environment.app;
-    } else if constexpr (std::is_same_v<T, app::WindowHandle>) {
+    } else if constexpr (std::is_same_v<T, runtime::WindowHandle>) {
         if (!invocation.window)
             return fail(window_not_available_error(command));
         return invocation.window;
@@ -224,8 +224,8 @@ struct TaskCommand {
             auto outcome = co_await P::call(slots);
             reply = reply_for(std::move(outcome));
         } catch (...) {
-            reply = CommandReply::failure(std::string(app::BACKGROUND_TASK_FAILED) +
-                                          app::detail::describe_current_exception());
+            reply = CommandReply::failure(std::string(runtime::BACKGROUND_TASK_FAILED) +
+                                          runtime::detail::describe_current_exception());
         }
         invocation.reply(std::move(*reply));
     }
@@ -233,7 +233,7 @@ struct TaskCommand {
     static void start(std::string name, const CommandEnvironment& environment,
                       Invocation&& invocation) {
         // The task's handle is dropped: nothing waits for or cancels a command from outside.
-        (void)app::Runtime::shared().spawn(run(name, environment, std::move(invocation)));
+        (void)runtime::Runtime::shared().spawn(run(name, environment, std::move(invocation)));
     }
 };
 

@@ -5,13 +5,13 @@
 
 #include "ai/key_flags.h"
 #include "ai/keyring.h"
-#include "app/reconciliation.h"
-#include "app/runtime.h"
+#include "runtime/reconciliation.h"
+#include "runtime/runtime.h"
 #include "workspace/settings_store.h"
 
 namespace quillet::commands {
 
-asio::awaitable<Result<Settings>> save_settings(app::AppState& state, app::AppHandle app,
+asio::awaitable<Result<Settings>> save_settings(runtime::AppState& state, runtime::AppHandle app,
                                                 Settings settings) {
     auto workspace = state.workspace;
     auto keyring = app_keyring();
@@ -20,7 +20,7 @@ asio::awaitable<Result<Settings>> save_settings(app::AppState& state, app::AppHa
         refresh_provider_key_flags(settings, *keyring);
         return settings;
     };
-    Result<Settings> received = co_await app::run_blocking(refresh_blocking);
+    Result<Settings> received = co_await runtime::run_blocking(refresh_blocking);
     if (!received)
         co_return fail(received.error());
 
@@ -28,7 +28,7 @@ asio::awaitable<Result<Settings>> save_settings(app::AppState& state, app::AppHa
         auto stored = TRY(load_settings(*workspace));
         return stored.indexing;
     };
-    Result<IndexSettings> before = co_await app::run_blocking(save_settings_read_blocking);
+    Result<IndexSettings> before = co_await runtime::run_blocking(save_settings_read_blocking);
     if (!before)
         co_return fail(before.error());
 
@@ -36,19 +36,19 @@ asio::awaitable<Result<Settings>> save_settings(app::AppState& state, app::AppHa
                                    settings = std::move(*received)]() mutable -> Result<Settings> {
         return save_settings_body(*workspace, std::move(settings));
     };
-    Result<Settings> stored = co_await app::run_blocking(save_settings_blocking);
+    Result<Settings> stored = co_await runtime::run_blocking(save_settings_blocking);
     if (!stored)
         co_return stored;
 
     if (index_settings_changed(*before, stored->indexing))
-        app::request_reconciliation(state, app);
+        runtime::request_reconciliation(state, app);
 
     auto refresh_stored_blocking = [keyring,
                                     settings = std::move(*stored)]() mutable -> Result<Settings> {
         refresh_provider_key_flags(settings, *keyring);
         return settings;
     };
-    Result<Settings> result = co_await app::run_blocking(refresh_stored_blocking);
+    Result<Settings> result = co_await runtime::run_blocking(refresh_stored_blocking);
     co_return result;
 }
 

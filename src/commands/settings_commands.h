@@ -4,10 +4,10 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app/app_state.h"
-#include "app/shell.h"
 #include "base/result.h"
 #include "records/settings.h"
+#include "runtime/app_state.h"
+#include "runtime/shell.h"
 
 namespace quillet::commands {
 
@@ -15,7 +15,7 @@ namespace quillet::commands {
 // requests a reconciliation only when the indexing rules differ from the stored ones. Returns the
 // stored record with fresh hasKey flags, or the first failing step's text (the stored settings'
 // reader text, a check's sentence, the engine's message); a failure stores nothing.
-asio::awaitable<Result<Settings>> save_settings(app::AppState& state, app::AppHandle app,
+asio::awaitable<Result<Settings>> save_settings(runtime::AppState& state, runtime::AppHandle app,
                                                 Settings settings);
 
 }  // namespace quillet::commands

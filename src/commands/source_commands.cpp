@@ -3,9 +3,9 @@
 
 #include "ai/key_flags.h"
 #include "ai/keyring.h"
-#include "app/reconciliation.h"
-#include "app/running_chats.h"
 #include "integrations/web_links.h"
+#include "runtime/reconciliation.h"
+#include "runtime/running_chats.h"
 #include "workspace/project_creation.h"
 #include "workspace/sources.h"
 #include "workspace/templates.h"
@@ -26,55 +26,56 @@ auto with_key_flags(Work work) {
 
 }  // namespace
 
-asio::awaitable<Result<LibrarySnapshot>> add_source(app::AppState& state, app::AppHandle app,
-                                                    std::string path) {
+asio::awaitable<Result<LibrarySnapshot>> add_source(runtime::AppState& state,
+                                                    runtime::AppHandle app, std::string path) {
     auto workspace = state.workspace;
     auto step = with_key_flags(
         [workspace, path = std::move(path)] { return add_source_body(*workspace, path); });
-    Result<LibrarySnapshot> result = co_await app::run_blocking(step);
+    Result<LibrarySnapshot> result = co_await runtime::run_blocking(step);
     if (result)
-        app::request_reconciliation(state, app);
+        runtime::request_reconciliation(state, app);
     co_return result;
 }
 
-asio::awaitable<Result<LibrarySnapshot>> set_source_connected(app::AppState& state,
-                                                              app::AppHandle app, std::string id,
-                                                              bool connected) {
+asio::awaitable<Result<LibrarySnapshot>> set_source_connected(runtime::AppState& state,
+                                                              runtime::AppHandle app,
+                                                              std::string id, bool connected) {
     auto workspace = state.workspace;
     auto step = with_key_flags([chats = state.running_chats, workspace, id = std::move(id),
                                 connected]() -> Result<LibrarySnapshot> {
         LibrarySnapshot snapshot = TRY(set_source_connected_body(*workspace, id, connected));
-        TRY(app::prune_state_for_missing_projects(*chats, *workspace));
+        TRY(runtime::prune_state_for_missing_projects(*chats, *workspace));
         return snapshot;
     });
-    Result<LibrarySnapshot> result = co_await app::run_blocking(step);
+    Result<LibrarySnapshot> result = co_await runtime::run_blocking(step);
     if (result && connected)
-        app::request_reconciliation(state, app);
+        runtime::request_reconciliation(state, app);
     co_return result;
 }
 
-asio::awaitable<Result<LibrarySnapshot>> remove_source(app::AppState& state, std::string id) {
+asio::awaitable<Result<LibrarySnapshot>> remove_source(runtime::AppState& state, std::string id) {
     auto workspace = state.workspace;
     auto step = with_key_flags(
         [chats = state.running_chats, workspace, id = std::move(id)]() -> Result<LibrarySnapshot> {
             LibrarySnapshot snapshot = TRY(remove_source_body(*workspace, id));
-            TRY(app::prune_state_for_missing_projects(*chats, *workspace));
+            TRY(runtime::prune_state_for_missing_projects(*chats, *workspace));
             return snapshot;
         });
-    Result<LibrarySnapshot> result = co_await app::run_blocking(step);
+    Result<LibrarySnapshot> result = co_await runtime::run_blocking(step);
     co_return result;
 }
 
-asio::awaitable<Result<LibrarySnapshot>> scan_sources(app::AppState& state, app::AppHandle app) {
+asio::awaitable<Result<LibrarySnapshot>> scan_sources(runtime::AppState& state,
+                                                      runtime::AppHandle app) {
     auto workspace = state.workspace;
     auto step = with_key_flags([workspace] { return reconcile_library(*workspace); });
-    Result<LibrarySnapshot> result = co_await app::run_blocking(step);
+    Result<LibrarySnapshot> result = co_await runtime::run_blocking(step);
     if (result)
-        app::request_reconciliation(state, app);
+        runtime::request_reconciliation(state, app);
     co_return result;
 }
 
-asio::awaitable<Result<Project>> create_project(app::AppState& state, app::AppHandle app,
+asio::awaitable<Result<Project>> create_project(runtime::AppState& state, runtime::AppHandle app,
                                                 std::string source_id, std::string name,
                                                 std::string template_id, std::string client) {
     auto step = [workspace = state.workspace, source_id = std::move(source_id),
@@ -82,34 +83,34 @@ asio::awaitable<Result<Project>> create_project(app::AppState& state, app::AppHa
                  client = std::move(client)]() {
         return create_project_body(*workspace, source_id, name, template_id, client);
     };
-    Result<Project> result = co_await app::run_blocking(step);
+    Result<Project> result = co_await runtime::run_blocking(step);
     if (result)
-        app::request_reconciliation(state, app);
+        runtime::request_reconciliation(state, app);
     co_return result;
 }
 
-asio::awaitable<Result<Template>> save_template(app::AppState& state, Template value) {
+asio::awaitable<Result<Template>> save_template(runtime::AppState& state, Template value) {
     auto step = [workspace = state.workspace, value = std::move(value)]() {
         return save_template_body(*workspace, value);
     };
-    Result<Template> result = co_await app::run_blocking(step);
+    Result<Template> result = co_await runtime::run_blocking(step);
     co_return result;
 }
 
-asio::awaitable<Result<void>> delete_template(app::AppState& state, std::string id) {
+asio::awaitable<Result<void>> delete_template(runtime::AppState& state, std::string id) {
     auto step = [workspace = state.workspace, id = std::move(id)]() {
         return delete_template_body(*workspace, id);
     };
-    Result<void> result = co_await app::run_blocking(step);
+    Result<void> result = co_await runtime::run_blocking(step);
     co_return result;
 }
 
-asio::awaitable<Result<void>> open_external_url(app::AppHandle app, std::string url) {
+asio::awaitable<Result<void>> open_external_url(runtime::AppHandle app, std::string url) {
     auto step = [app, url = std::move(url)]() { return open_web_link(url, app.opener()); };
-    Result<void> result = co_await app::run_blocking(step);
+    Result<void> result = co_await runtime::run_blocking(step);
     // Unlike the file commands, this one reports a failed background task by its own text.
-    if (!result && result.error().starts_with(app::BACKGROUND_TASK_FAILED)) {
-        co_return fail(result.error().substr(app::BACKGROUND_TASK_FAILED.size()));
+    if (!result && result.error().starts_with(runtime::BACKGROUND_TASK_FAILED)) {
+        co_return fail(result.error().substr(runtime::BACKGROUND_TASK_FAILED.size()));
     }
     co_return result;
 }

@@ -4,13 +4,13 @@
 
 #include <memory>
 
-#include "app/app_state.h"
 #include "base/result.h"
+#include "runtime/app_state.h"
 
 namespace quillet::commands {
 
 // The shared workspace, or "The workspace is not open. Restart the app.".
-inline Result<std::shared_ptr<WorkspaceState>> workspace_of(const app::AppState& state) {
+inline Result<std::shared_ptr<WorkspaceState>> workspace_of(const runtime::AppState& state) {
     if (!state.workspace)
         return fail("The workspace is not open. Restart the app.");
     return state.workspace;

@@ -45,13 +45,13 @@ std::optional<std::string> DesktopDialogs::choose_file(const std::string& title)
     return chosen ? *chosen : std::nullopt;
 }
 
-app::ConfirmAnswer DesktopDialogs::confirm(const std::string& title, const std::string& text,
-                                           app::ConfirmButtons buttons) {
+runtime::ConfirmAnswer DesktopDialogs::confirm(const std::string& title, const std::string& text,
+                                               runtime::ConfirmButtons buttons) {
     auto answer = m_dialogs.confirm(text, title, buttons);
     if (answer)
         return *answer;
-    return buttons == app::ConfirmButtons::YesNoCancel ? app::ConfirmAnswer::Cancel
-                                                       : app::ConfirmAnswer::No;
+    return buttons == runtime::ConfirmButtons::YesNoCancel ? runtime::ConfirmAnswer::Cancel
+                                                           : runtime::ConfirmAnswer::No;
 }
 
 DesktopApp::DesktopApp()
@@ -61,8 +61,8 @@ void DesktopApp::emit(std::string_view event, std::string payload_json) {
     m_events.emit(std::string(event), std::move(payload_json));
 }
 
-app::WindowHandle DesktopApp::window(std::string_view label) {
-    if (label != app::MAIN_WINDOW_LABEL || m_window->load() == nullptr)
+runtime::WindowHandle DesktopApp::window(std::string_view label) {
+    if (label != runtime::MAIN_WINDOW_LABEL || m_window->load() == nullptr)
         return nullptr;
     return std::make_shared<MainShellWindow>(m_window);
 }

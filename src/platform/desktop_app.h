@@ -8,21 +8,21 @@
 #include <memory>
 #include <string>
 
-#include "app/shell.h"
 #include "platform/external_opener.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/main_window.h"
 #include "platform/script_bridge.h"
+#include "runtime/shell.h"
 
 namespace quillet::platform {
 
 // The window "main" as the back end sees it. Requests made on other threads are carried to the
 // GTK thread; requests for a window that is gone do nothing.
-class MainShellWindow : public app::ShellWindow {
+class MainShellWindow : public runtime::ShellWindow {
 public:
     explicit MainShellWindow(std::shared_ptr<std::atomic<MainWindow*>> window)
         : m_window(std::move(window)) {}
-    std::string label() const override { return std::string(app::MAIN_WINDOW_LABEL); }
+    std::string label() const override { return std::string(runtime::MAIN_WINDOW_LABEL); }
     void show() override;
     void unminimize() override;
     void set_focus() override;
@@ -34,27 +34,27 @@ private:
 // The native dialogs behind the back end's dialog interface. Every method blocks its (pool)
 // thread until the user answers; called on the GTK thread it answers "cancelled" at once instead
 // of dead-locking.
-class DesktopDialogs : public app::Dialogs {
+class DesktopDialogs : public runtime::Dialogs {
 public:
     explicit DesktopDialogs(std::shared_ptr<std::atomic<MainWindow*>> window);
     std::optional<std::string> choose_directory(const std::string& title) override;
     std::optional<std::string> choose_file(const std::string& title) override;
-    app::ConfirmAnswer confirm(const std::string& title, const std::string& text,
-                               app::ConfirmButtons buttons) override;
+    runtime::ConfirmAnswer confirm(const std::string& title, const std::string& text,
+                                   runtime::ConfirmButtons buttons) override;
 
 private:
     GtkDialogs m_dialogs;
 };
 
-class DesktopApp : public app::ShellApp {
+class DesktopApp : public runtime::ShellApp {
 public:
     DesktopApp();
 
     // Emits to the page of the window "main". Any thread.
     void emit(std::string_view event, std::string payload_json) override;
     // The window "main" while it exists, else nullptr. Any thread.
-    app::WindowHandle window(std::string_view label) override;
-    app::Dialogs& dialogs() override { return m_dialogs; }
+    runtime::WindowHandle window(std::string_view label) override;
+    runtime::Dialogs& dialogs() override { return m_dialogs; }
     // xdg-open for files, folders and links. Any thread.
     DefaultOpener& opener() override { return m_opener; }
 

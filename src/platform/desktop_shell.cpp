@@ -28,7 +28,7 @@ std::function<bool(CommandCall)> make_dispatch(const app::ShellHooks& hooks,
         CommandReply reply = call.reply;
         commands::Invocation invocation{.command = std::move(call.name),
                                         .arguments = std::move(call.args),
-                                        .window = desktop->window(app::MAIN_WINDOW_LABEL),
+                                        .window = desktop->window(runtime::MAIN_WINDOW_LABEL),
                                         .reply = [reply](commands::CommandReply answer) {
                                             if (answer.ok())
                                                 reply(std::move(answer.text));
@@ -63,8 +63,8 @@ Result<void> DesktopShell::run(const app::ShellHooks& hooks) {
     // The application outlives everything that may use it: command tasks and the reconciliation
     // worker are never joined and may still emit after the window has gone.
     static auto* desktop = new std::shared_ptr<DesktopApp>(std::make_shared<DesktopApp>());
-    app::AppHandle handle(*desktop);
-    std::shared_ptr<app::AppState> state = TRY(hooks.setup(handle));
+    runtime::AppHandle handle(*desktop);
+    std::shared_ptr<runtime::AppState> state = TRY(hooks.setup(handle));
     // The web view keeps its data below the database folder that setup has just opened.
     if (!state || !state->workspace)
         return fail("The workspace was not opened.");
@@ -73,7 +73,7 @@ Result<void> DesktopShell::run(const app::ShellHooks& hooks) {
     auto on_load = [page_load = hooks.page_load](WebKitLoadEvent event) {
         if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)
             return;
-        app::WindowHandle window = (*desktop)->window(app::MAIN_WINDOW_LABEL);
+        runtime::WindowHandle window = (*desktop)->window(runtime::MAIN_WINDOW_LABEL);
         if (window)
             page_load(*window, event == WEBKIT_LOAD_FINISHED ? app::PageLoadEvent::Finished
                                                              : app::PageLoadEvent::Started);

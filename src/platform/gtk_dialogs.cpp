@@ -128,12 +128,13 @@ Result<std::optional<std::string>> GtkDialogs::choose_file(
         });
 }
 
-Result<app::ConfirmAnswer> GtkDialogs::confirm(const std::string& text, const std::string& caption,
-                                               app::ConfirmButtons buttons) {
-    using app::ConfirmAnswer;
+Result<runtime::ConfirmAnswer> GtkDialogs::confirm(const std::string& text,
+                                                   const std::string& caption,
+                                                   runtime::ConfirmButtons buttons) {
+    using runtime::ConfirmAnswer;
     // Closing the box and Escape answer the safe choice: Cancel, or No without a Cancel button.
     ConfirmAnswer closed =
-        buttons == app::ConfirmButtons::YesNoCancel ? ConfirmAnswer::Cancel : ConfirmAnswer::No;
+        buttons == runtime::ConfirmButtons::YesNoCancel ? ConfirmAnswer::Cancel : ConfirmAnswer::No;
     return await_dialog<ConfirmAnswer>(closed, [this, text, caption, buttons,
                                                 closed](AnswerPtr<ConfirmAnswer> answer) {
         GtkWindow* owner = m_owner();
@@ -143,7 +144,7 @@ Result<app::ConfirmAnswer> GtkDialogs::confirm(const std::string& text, const st
         gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Yes", GTK_RESPONSE_YES, "_No", GTK_RESPONSE_NO,
                                nullptr);
-        if (buttons == app::ConfirmButtons::YesNoCancel)
+        if (buttons == runtime::ConfirmButtons::YesNoCancel)
             gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), closed == ConfirmAnswer::Cancel
                                                                 ? GTK_RESPONSE_CANCEL

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogs.h"
 #include "base/result.h"
+#include "runtime/dialogs.h"
 
 namespace quillet::platform {
 
@@ -38,8 +38,8 @@ public:
     // A warning message box owned by the window, titled `caption`, with the buttons Yes, No and
     // Cancel and Cancel the default (YesNoCancel; closing it counts as Cancel), or Yes and No with
     // No the default (YesNo; closing it counts as No). Blocking, as above.
-    Result<app::ConfirmAnswer> confirm(const std::string& text, const std::string& caption,
-                                       app::ConfirmButtons buttons);
+    Result<runtime::ConfirmAnswer> confirm(const std::string& text, const std::string& caption,
+                                           runtime::ConfirmButtons buttons);
 
 private:
     std::function<GtkWindow*()> m_owner;

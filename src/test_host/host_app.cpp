@@ -46,16 +46,16 @@ std::optional<std::string> ScriptedDialogs::choose_file(const std::string& title
     return pick("file", title);
 }
 
-app::ConfirmAnswer ScriptedDialogs::confirm(const std::string& title, const std::string& text,
-                                            app::ConfirmButtons buttons) {
+runtime::ConfirmAnswer ScriptedDialogs::confirm(const std::string& title, const std::string& text,
+                                                runtime::ConfirmButtons buttons) {
     json::JsonValue answer = next("confirm", title, text);
     if (answer.is_string() && answer.as_string() == "yes")
-        return app::ConfirmAnswer::Yes;
+        return runtime::ConfirmAnswer::Yes;
     if (answer.is_string() && answer.as_string() == "no")
-        return app::ConfirmAnswer::No;
+        return runtime::ConfirmAnswer::No;
     // Cancel, a stray path or no answer at all: the dialog was dismissed.
-    return buttons == app::ConfirmButtons::YesNo ? app::ConfirmAnswer::No
-                                                 : app::ConfirmAnswer::Cancel;
+    return buttons == runtime::ConfirmButtons::YesNo ? runtime::ConfirmAnswer::No
+                                                     : runtime::ConfirmAnswer::Cancel;
 }
 
 json::JsonValue ScriptedDialogs::seen() const {
@@ -79,8 +79,8 @@ void HostApp::emit(std::string_view event, std::string payload_json) {
     }
 }
 
-app::WindowHandle HostApp::window(std::string_view label) {
-    return label == app::MAIN_WINDOW_LABEL ? m_window : nullptr;
+runtime::WindowHandle HostApp::window(std::string_view label) {
+    return label == runtime::MAIN_WINDOW_LABEL ? m_window : nullptr;
 }
 
 std::shared_ptr<EventSubscriber> HostApp::subscribe() {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
 #include "base/json_value.h"
+#include "runtime/shell.h"
 
 namespace quillet::test_host {
 
@@ -27,14 +27,14 @@ struct EventSubscriber {
 };
 
 // Dialog answers queued by the tests and what the dialogs were asked. Thread-safe.
-class ScriptedDialogs : public app::Dialogs {
+class ScriptedDialogs : public runtime::Dialogs {
 public:
     // Queues answers: "yes", "no", "cancel", a path string, or null (a cancelled picker).
     void queue(std::vector<json::JsonValue> answers);
     std::optional<std::string> choose_directory(const std::string& title) override;
     std::optional<std::string> choose_file(const std::string& title) override;
-    app::ConfirmAnswer confirm(const std::string& title, const std::string& text,
-                               app::ConfirmButtons buttons) override;
+    runtime::ConfirmAnswer confirm(const std::string& title, const std::string& text,
+                                   runtime::ConfirmButtons buttons) override;
     // {"kind","title","text"} of every dialog shown, in order, as a JSON array.
     json::JsonValue seen() const;
 
@@ -49,9 +49,9 @@ private:
 };
 
 // The headless window "main": it has nothing to show, so its requests do nothing.
-class HostWindow : public app::ShellWindow {
+class HostWindow : public runtime::ShellWindow {
 public:
-    std::string label() const override { return std::string(app::MAIN_WINDOW_LABEL); }
+    std::string label() const override { return std::string(runtime::MAIN_WINDOW_LABEL); }
     void show() override {}
     void unminimize() override {}
     void set_focus() override {}
@@ -69,13 +69,13 @@ private:
     HostApp& m_app;
 };
 
-class HostApp : public app::ShellApp {
+class HostApp : public runtime::ShellApp {
 public:
     explicit HostApp(asio::io_context& context) : m_context(context) {}
 
     void emit(std::string_view event, std::string payload_json) override;
-    app::WindowHandle window(std::string_view label) override;
-    app::Dialogs& dialogs() override { return m_dialogs; }
+    runtime::WindowHandle window(std::string_view label) override;
+    runtime::Dialogs& dialogs() override { return m_dialogs; }
     ScriptedDialogs& scripted_dialogs() { return m_dialogs; }
     DefaultOpener& opener() override { return m_opener; }
 

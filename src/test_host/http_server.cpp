@@ -12,9 +12,9 @@
 #include <chrono>
 
 #include "app/assets.h"
-#include "app/runtime.h"
 #include "base/json_codec.h"
 #include "base/json_writer.h"
+#include "runtime/runtime.h"
 #include "test_host/http_message.h"
 
 namespace quillet::test_host {
@@ -169,9 +169,9 @@ struct HttpServer::Connection {
             Result<json::JsonValue> parsed = json::parse_json(request.body);
             arguments = parsed ? std::move(parsed).value() : json::JsonValue::null();
         }
-        auto handoff = std::make_shared<app::detail::Handoff<commands::CommandReply>>();
+        auto handoff = std::make_shared<runtime::detail::Handoff<commands::CommandReply>>();
         commands::Invocation invocation{
-            command, std::move(arguments), server.m_app.window(app::MAIN_WINDOW_LABEL),
+            command, std::move(arguments), server.m_app.window(runtime::MAIN_WINDOW_LABEL),
             [handoff](commands::CommandReply reply) { handoff->deliver(std::move(reply)); }};
         if (!server.m_dispatch(server.m_environment, std::move(invocation)))
             co_return ipc_body(
@@ -179,7 +179,7 @@ struct HttpServer::Connection {
         std::optional<commands::CommandReply> reply = co_await handoff->wait();
         if (!reply)
             co_return ipc_body(commands::CommandReply::failure(
-                std::string(app::BACKGROUND_TASK_FAILED) + "the task was aborted"));
+                std::string(runtime::BACKGROUND_TASK_FAILED) + "the task was aborted"));
         co_return ipc_body(*reply);
     }
 

@@ -57,8 +57,8 @@ public:
         // must land in a live (stopped) context rather than in freed memory.
         static asio::io_context* context = new asio::io_context(1);
         static std::shared_ptr<HostApp> host_app = std::make_shared<HostApp>(*context);
-        app::AppHandle app_handle(host_app);
-        std::shared_ptr<app::AppState> state = TRY(hooks.setup(app_handle));
+        runtime::AppHandle app_handle(host_app);
+        std::shared_ptr<runtime::AppState> state = TRY(hooks.setup(app_handle));
 
         std::string token = new_token();
         static HttpServer* server =

@@ -43,13 +43,13 @@ TEST(CycleDue, TimingRules) {
     EXPECT_FALSE(cycle_due(start, 30, start + 29999ms));
 }
 
-class RecordingShell : public ShellApp {
+class RecordingShell : public runtime::ShellApp {
 public:
     void emit(std::string_view event, std::string payload_json) override {
         events.push_back(std::string(event) + " " + payload_json);
     }
-    WindowHandle window(std::string_view) override { return nullptr; }
-    Dialogs& dialogs() override { std::abort(); }
+    runtime::WindowHandle window(std::string_view) override { return nullptr; }
+    runtime::Dialogs& dialogs() override { std::abort(); }
     std::vector<std::string> events;
 };
 
@@ -64,9 +64,9 @@ WorkerRun run_worker(int ticks, std::function<Result<uint64_t>()> interval, bool
     testing::TempFolder folder;
     auto workspace = open_workspace(folder.path()).value();
     auto shell = std::make_shared<RecordingShell>();
-    ReconcileFlags flags{std::make_shared<std::atomic<bool>>(false),
-                         std::make_shared<std::atomic<bool>>(false),
-                         std::make_shared<std::atomic<bool>>(false)};
+    runtime::ReconcileFlags flags{std::make_shared<std::atomic<bool>>(false),
+                                  std::make_shared<std::atomic<bool>>(false),
+                                  std::make_shared<std::atomic<bool>>(false)};
     WorkerRun run;
     WorkerClock::time_point start{};
     WorkerClock::time_point now = start;
@@ -87,12 +87,12 @@ WorkerRun run_worker(int ticks, std::function<Result<uint64_t>()> interval, bool
             return fail("Cannot open source directory: gone");
         return {};
     };
-    environment.loop = [](const std::shared_ptr<WorkspaceState>&, const ReconcileFlags& claim,
-                          const AppHandle& app) {
+    environment.loop = [](const std::shared_ptr<WorkspaceState>&,
+                          const runtime::ReconcileFlags& claim, const runtime::AppHandle& app) {
         app.emit("library-changed", "null");
         claim.running->store(false);
     };
-    reconciliation_worker(workspace, flags, AppHandle(shell), environment);
+    reconciliation_worker(workspace, flags, runtime::AppHandle(shell), environment);
     run.events = shell->events;
     return run;
 }

@@ -91,7 +91,7 @@ TEST(Run, FailuresStopWithTheirMessageAndStatus) {
 TEST(SetupApp, BuildsAFreshStateOnTheResolvedFolders) {
     TempDir root;
     DataDirEnvironment environment{.quillet_data_dir = root / "data"};
-    std::shared_ptr<AppState> state = setup_app(AppHandle(), environment).value();
+    std::shared_ptr<runtime::AppState> state = setup_app(runtime::AppHandle(), environment).value();
     EXPECT_EQ(state->ai_store->dir, root / "data/ai");
     EXPECT_FALSE(state->reconcile_running->load());
     EXPECT_FALSE(state->reconcile_requested->load());
@@ -104,13 +104,13 @@ TEST(SetupApp, BuildsAFreshStateOnTheResolvedFolders) {
     EXPECT_NE(state->reconcile_running, state->reconcile_requested);
     EXPECT_NE(state->reconcile_requested, state->reconcile_full);
 
-    Result<std::shared_ptr<AppState>> refused =
-        setup_app(AppHandle(), DataDirEnvironment{.quillet_data_dir = "data"});
+    Result<std::shared_ptr<runtime::AppState>> refused =
+        setup_app(runtime::AppHandle(), DataDirEnvironment{.quillet_data_dir = "data"});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "QUILLET_DATA_DIR must be an absolute directory path.");
 }
 
-class EventRecorder : public ShellApp {
+class EventRecorder : public runtime::ShellApp {
 public:
     std::mutex mutex;
     std::vector<std::string> events;  // guarded by mutex
@@ -118,8 +118,8 @@ public:
         std::lock_guard lock(mutex);
         events.emplace_back(event);
     }
-    WindowHandle window(std::string_view) override { return nullptr; }
-    Dialogs& dialogs() override { std::abort(); }
+    runtime::WindowHandle window(std::string_view) override { return nullptr; }
+    runtime::Dialogs& dialogs() override { std::abort(); }
     bool saw(const std::string& event) {
         std::lock_guard lock(mutex);
         return std::find(events.begin(), events.end(), event) != events.end();
@@ -129,8 +129,9 @@ public:
 TEST(SetupApp, StartsTheReconciliationWorker) {
     TempDir root;
     auto recorder = std::make_shared<EventRecorder>();
-    std::shared_ptr<AppState> state =
-        setup_app(AppHandle(recorder), DataDirEnvironment{.quillet_data_dir = root / "data"})
+    std::shared_ptr<runtime::AppState> state =
+        setup_app(runtime::AppHandle(recorder),
+                  DataDirEnvironment{.quillet_data_dir = root / "data"})
             .value();
     // The worker's first cycle runs at once and ends with "library-changed".
     bool seen = false;
@@ -142,7 +143,7 @@ TEST(SetupApp, StartsTheReconciliationWorker) {
     EXPECT_TRUE(seen);
 }
 
-class RecordingWindow : public ShellWindow {
+class RecordingWindow : public runtime::ShellWindow {
 public:
     std::vector<std::string> requests;
     std::string label() const override { return "main"; }
@@ -151,14 +152,14 @@ public:
     void set_focus() override { requests.push_back("set_focus"); }
 };
 
-class OneWindowApp : public ShellApp {
+class OneWindowApp : public runtime::ShellApp {
 public:
     std::shared_ptr<RecordingWindow> main_window = std::make_shared<RecordingWindow>();
     void emit(std::string_view, std::string) override {}
-    WindowHandle window(std::string_view label) override {
+    runtime::WindowHandle window(std::string_view label) override {
         return label == "main" ? main_window : nullptr;
     }
-    Dialogs& dialogs() override { std::abort(); }
+    runtime::Dialogs& dialogs() override { std::abort(); }
 };
 
 TEST(WindowHooks, ShowTheMainWindowWhenLoadedOrLaunchedAgain) {
@@ -169,11 +170,11 @@ TEST(WindowHooks, ShowTheMainWindowWhenLoadedOrLaunchedAgain) {
     EXPECT_EQ(window.requests, (std::vector<std::string>{"show", "set_focus"}));
 
     auto app = std::make_shared<OneWindowApp>();
-    on_second_instance(AppHandle(app), {"--ignored"}, "/somewhere");
+    on_second_instance(runtime::AppHandle(app), {"--ignored"}, "/somewhere");
     EXPECT_EQ(app->main_window->requests,
               (std::vector<std::string>{"show", "unminimize", "set_focus"}));
     // Without a window "main" nothing happens.
-    on_second_instance(AppHandle(), {}, "");
+    on_second_instance(runtime::AppHandle(), {}, "");
 }
 
 }  // namespace

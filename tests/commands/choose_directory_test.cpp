@@ -10,7 +10,7 @@
 namespace quillet::commands {
 namespace {
 
-class QueuedPicker : public app::Dialogs, public app::ShellApp {
+class QueuedPicker : public runtime::Dialogs, public runtime::ShellApp {
 public:
     std::deque<std::optional<std::string>> answers;
     std::vector<std::string> titles;
@@ -26,19 +26,19 @@ public:
         return answer;
     }
     std::optional<std::string> choose_file(const std::string&) override { return std::nullopt; }
-    app::ConfirmAnswer confirm(const std::string&, const std::string&,
-                               app::ConfirmButtons) override {
-        return app::ConfirmAnswer::Cancel;
+    runtime::ConfirmAnswer confirm(const std::string&, const std::string&,
+                                   runtime::ConfirmButtons) override {
+        return runtime::ConfirmAnswer::Cancel;
     }
     void emit(std::string_view, std::string) override {}
-    app::WindowHandle window(std::string_view) override { return nullptr; }
-    app::Dialogs& dialogs() override { return *this; }
+    runtime::WindowHandle window(std::string_view) override { return nullptr; }
+    runtime::Dialogs& dialogs() override { return *this; }
 };
 
 TEST(ChooseDirectory, ReturnsTheChosenFolderOrNull) {
     auto picker = std::make_shared<QueuedPicker>();
     picker->answers = {"/home/ana/Projects", std::nullopt, std::string("/tmp/caf\xC3\xA9\xFF")};
-    CommandEnvironment environment{nullptr, app::AppHandle(picker)};
+    CommandEnvironment environment{nullptr, runtime::AppHandle(picker)};
     auto choose = [&] {
         return testing::call(command_table(), environment, "choose_directory", R"({"x":1})");
     };

@@ -77,7 +77,7 @@ asio::awaitable<Result<Echo>> kinds(std::string text, std::optional<std::string>
 }
 
 // Reads a flag of the injected state and the argument "full", in that declared order.
-asio::awaitable<Result<bool>> state_flag(app::AppState& state, bool full) {
+asio::awaitable<Result<bool>> state_flag(runtime::AppState& state, bool full) {
     co_return full ? state.reconcile_full->load() : state.reconcile_running->load();
 }
 
@@ -91,14 +91,14 @@ Result<void> inline_nothing() {
 
 asio::awaitable<Result<std::string>> throwing_step() {
     auto step = []() -> Result<std::string> { throw std::runtime_error("disk on fire"); };
-    co_return co_await app::run_blocking(step);
+    co_return co_await runtime::run_blocking(step);
 }
 
 asio::awaitable<Result<std::string>> failing_step() {
     auto step = []() -> Result<std::string> {
         return fail("Project not found. Refresh your library.");
     };
-    co_return co_await app::run_blocking(step);
+    co_return co_await runtime::run_blocking(step);
 }
 
 std::atomic<int> g_counter{0};
@@ -108,14 +108,14 @@ asio::awaitable<Result<uint64_t>> count_twice(uint64_t step) {
     auto first_step = [step]() -> Result<uint64_t> {
         return static_cast<uint64_t>(g_counter.fetch_add(1)) + step;
     };
-    Result<uint64_t> first = co_await app::run_blocking(first_step);
+    Result<uint64_t> first = co_await runtime::run_blocking(first_step);
     if (!first)
         co_return fail(std::move(first).error());
     auto second_step = [value = *first]() -> Result<uint64_t> {
         g_counter++;
         return value;
     };
-    co_return co_await app::run_blocking(second_step);
+    co_return co_await runtime::run_blocking(second_step);
 }
 
 // Holds a blocking-pool thread until the test opens the gate.
@@ -128,7 +128,7 @@ asio::awaitable<Result<void>> hold_blocking_thread() {
         g_gate->wait();
         return {};
     };
-    co_return co_await app::run_blocking(step);
+    co_return co_await runtime::run_blocking(step);
 }
 
 constexpr std::array<CommandEntry, 9> SAMPLE_TABLE{
@@ -146,11 +146,11 @@ constexpr std::array<CommandEntry, 9> SAMPLE_TABLE{
 static_assert(is_sorted_table(SAMPLE_TABLE));
 
 CommandEnvironment environment_with_state() {
-    auto state = std::make_shared<app::AppState>();
+    auto state = std::make_shared<runtime::AppState>();
     state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_full = std::make_shared<std::atomic<bool>>(true);
-    return CommandEnvironment{state, app::AppHandle()};
+    return CommandEnvironment{state, runtime::AppHandle()};
 }
 
 CommandReply sample(const std::string& name, const std::string& arguments) {

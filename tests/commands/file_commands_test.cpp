@@ -16,17 +16,17 @@ protected:
         WorkspaceFixture::SetUp();
         Source source = add_source("s1", m_project.base().string());
         add_project("p1", source, "project");
-        m_state = std::make_shared<app::AppState>();
+        m_state = std::make_shared<runtime::AppState>();
         m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
     }
 
     commands::CommandReply call(const std::string& name, const std::string& arguments) {
-        commands::CommandEnvironment environment{m_state, app::AppHandle()};
+        commands::CommandEnvironment environment{m_state, runtime::AppHandle()};
         return commands::testing::call(commands::command_table(), environment, name, arguments);
     }
 
     ProjectFolder m_project;
-    std::shared_ptr<app::AppState> m_state;
+    std::shared_ptr<runtime::AppState> m_state;
 };
 
 TEST_F(FileCommands, ReadWriteAndCreateAnswerWithTheirJsonForms) {

@@ -19,7 +19,7 @@ class FileOperationCommands : public testing::WorkspaceFixture {
 protected:
     void SetUp() override {
         testing::WorkspaceFixture::SetUp();
-        m_state = std::make_shared<app::AppState>();
+        m_state = std::make_shared<runtime::AppState>();
         m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
         fs::path work = fs::canonical(m_disk.path());
         Source source = add_source("s1", work.string());
@@ -32,11 +32,11 @@ protected:
     }
 
     commands::CommandReply call(const std::string& name, const std::string& arguments) {
-        commands::CommandEnvironment environment{m_state, app::AppHandle()};
+        commands::CommandEnvironment environment{m_state, runtime::AppHandle()};
         return commands::testing::call(commands::command_table(), environment, name, arguments);
     }
 
-    std::shared_ptr<app::AppState> m_state;
+    std::shared_ptr<runtime::AppState> m_state;
     fs::path m_root;
 
 private:

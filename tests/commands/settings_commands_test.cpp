@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         auto workspace = open_workspace(m_folder.path());
         ASSERT_TRUE(workspace) << workspace.error();
-        auto state = std::make_shared<app::AppState>();
+        auto state = std::make_shared<runtime::AppState>();
         state->workspace = std::move(workspace).value();
         // A loop counts as running, so a request only raises `reconcile_requested` and no
         // index pass starts underneath the test.

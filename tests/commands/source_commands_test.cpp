@@ -33,14 +33,14 @@ public:
     Result<void> open(const std::string&) override { throw std::runtime_error("opener crashed"); }
 };
 
-class RecordingShell : public app::ShellApp {
+class RecordingShell : public runtime::ShellApp {
 public:
     void emit(std::string_view event, std::string payload_json) override {
         std::lock_guard lock(mutex);
         events.push_back(std::string(event) + " " + payload_json);
     }
-    app::WindowHandle window(std::string_view) override { return nullptr; }
-    app::Dialogs& dialogs() override { std::abort(); }
+    runtime::WindowHandle window(std::string_view) override { return nullptr; }
+    runtime::Dialogs& dialogs() override { std::abort(); }
     DefaultOpener& opener() override {
         if (throwing)
             return throwing_opener;
@@ -63,9 +63,9 @@ class SourceCommands : public testing::WorkspaceFixture {
 protected:
     void SetUp() override {
         testing::WorkspaceFixture::SetUp();
-        m_state = std::make_shared<app::AppState>();
+        m_state = std::make_shared<runtime::AppState>();
         m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
-        m_state->running_chats = std::make_shared<Guarded<app::RunningChats>>();
+        m_state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
         m_state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
         m_state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
         m_state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
@@ -80,7 +80,7 @@ protected:
     }
 
     commands::CommandReply call(const std::string& name, const std::string& arguments) {
-        commands::CommandEnvironment environment{m_state, app::AppHandle(m_shell)};
+        commands::CommandEnvironment environment{m_state, runtime::AppHandle(m_shell)};
         return commands::testing::call(commands::command_table(), environment, name, arguments);
     }
 
@@ -90,7 +90,7 @@ protected:
         }
     }
 
-    std::shared_ptr<app::AppState> m_state;
+    std::shared_ptr<runtime::AppState> m_state;
     std::shared_ptr<RecordingShell> m_shell = std::make_shared<RecordingShell>();
     fs::path m_work;
 

@@ -52,11 +52,11 @@ bool probe_dispatch(const commands::CommandEnvironment& environment, commands::I
     if (call.command == "probe_confirm") {
         // A blocking step on a thread of its own, as the blocking pool runs one.
         std::thread([app = environment.app, reply = call.reply] {
-            app::ConfirmAnswer answer = app.dialogs().confirm(
-                "Probe confirmation", "Allow the probe?", app::ConfirmButtons::YesNoCancel);
-            const char* text = answer == app::ConfirmAnswer::Yes  ? "yes"
-                               : answer == app::ConfirmAnswer::No ? "no"
-                                                                  : "cancel";
+            runtime::ConfirmAnswer answer = app.dialogs().confirm(
+                "Probe confirmation", "Allow the probe?", runtime::ConfirmButtons::YesNoCancel);
+            const char* text = answer == runtime::ConfirmAnswer::Yes  ? "yes"
+                               : answer == runtime::ConfirmAnswer::No ? "no"
+                                                                      : "cancel";
             reply(CommandReply::success(json::write_json(JsonValue::string(text))));
         }).detach();
         return true;
@@ -74,7 +74,7 @@ int main() {
     }
     platform::DesktopShell shell(&app::embedded_asset_table());
     app::ShellHooks hooks;
-    hooks.setup = [](const app::AppHandle& handle) { return app::setup_app(handle); };
+    hooks.setup = [](const runtime::AppHandle& handle) { return app::setup_app(handle); };
     hooks.dispatch = probe_dispatch;
     hooks.page_load = app::on_page_load;
     hooks.second_instance = app::on_second_instance;

@@ -8,26 +8,26 @@
 #include <mutex>
 #include <thread>
 
-#include "app/reconciliation.h"
 #include "base/clock.h"
 #include "base/json_codec.h"
 #include "commands/command_call.h"
 #include "commands/command_table.h"
 #include "index_fixture.h"
 #include "indexing/index_seams.h"
+#include "runtime/reconciliation.h"
 
 namespace quillet::testing {
 namespace {
 
-class RecordingApp : public app::ShellApp {
+class RecordingApp : public runtime::ShellApp {
 public:
     void emit(std::string_view event, std::string payload_json) override {
         std::lock_guard lock(m_mutex);
         m_events.push_back(std::string(event) + " " + payload_json);
         m_changed.notify_all();
     }
-    app::WindowHandle window(std::string_view) override { return nullptr; }
-    app::Dialogs& dialogs() override { std::abort(); }
+    runtime::WindowHandle window(std::string_view) override { return nullptr; }
+    runtime::Dialogs& dialogs() override { std::abort(); }
 
     std::vector<std::string> events() {
         std::lock_guard lock(m_mutex);
@@ -52,7 +52,7 @@ protected:
         IndexFixture::SetUp();
         m_project = make_project("p1", "alpha");
         write(m_project, "plan.md", "the launch plan");
-        m_state = std::make_shared<app::AppState>();
+        m_state = std::make_shared<runtime::AppState>();
         // The fixture owns the workspace; the state only borrows it.
         m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
         m_state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
@@ -62,14 +62,14 @@ protected:
     }
 
     commands::CommandReply call(const std::string& name, const std::string& arguments = "{}") {
-        return commands::testing::call(commands::command_table(), {m_state, app::AppHandle(m_app)},
-                                       name, arguments);
+        return commands::testing::call(commands::command_table(),
+                                       {m_state, runtime::AppHandle(m_app)}, name, arguments);
     }
 
     std::string stored_index_row() { return query("SELECT value FROM kv WHERE key='index'"); }
 
     Project m_project;
-    std::shared_ptr<app::AppState> m_state;
+    std::shared_ptr<runtime::AppState> m_state;
     std::shared_ptr<RecordingApp> m_app;
 };
 
@@ -217,7 +217,7 @@ TEST_F(IndexDriver, RebuildRunsAForcedPassThroughTheLoop) {
 }
 
 TEST_F(IndexDriver, ARequestDuringARunGetsOneMorePassAndFailuresAreReported) {
-    app::ReconcileFlags flags = app::reconcile_flags(*m_state);
+    runtime::ReconcileFlags flags = runtime::reconcile_flags(*m_state);
     int passes = 0;
     ScopedIndexCheckpointHook hook([&](IndexCheckpoint point, std::string_view) {
         if (point != IndexCheckpoint::PassConnection)
@@ -225,12 +225,12 @@ TEST_F(IndexDriver, ARequestDuringARunGetsOneMorePassAndFailuresAreReported) {
         if (++passes == 1) {
             // A rebuild asked for while the first run is busy.
             flags.full->store(true);
-            app::request_reconciliation(*m_state, app::AppHandle(m_app));
+            runtime::request_reconciliation(*m_state, runtime::AppHandle(m_app));
         }
         return Result<void>();
     });
     flags.running->store(true);
-    app::run_reconciliation_loop(m_state->workspace, flags, app::AppHandle(m_app));
+    runtime::run_reconciliation_loop(m_state->workspace, flags, runtime::AppHandle(m_app));
     EXPECT_EQ(passes, 2);
     EXPECT_FALSE(flags.running->load());
     EXPECT_FALSE(flags.requested->load());
@@ -242,7 +242,7 @@ TEST_F(IndexDriver, ARequestDuringARunGetsOneMorePassAndFailuresAreReported) {
     settings.file_patterns = {"a:b"};
     set_index_settings(settings);
     flags.running->store(true);
-    app::run_reconciliation_loop(m_state->workspace, flags, app::AppHandle(m_app));
+    runtime::run_reconciliation_loop(m_state->workspace, flags, runtime::AppHandle(m_app));
     auto events = m_app->events();
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[2],

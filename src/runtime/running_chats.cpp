@@ -1,9 +1,9 @@
 // Pruning the running-chat registry. See running_chats.h.
-#include "app/running_chats.h"
+#include "runtime/running_chats.h"
 
 #include "workspace/project_rows.h"
 
-namespace quillet::app {
+namespace quillet::runtime {
 
 Result<void> prune_state_for_missing_projects(Guarded<RunningChats>& running_chats,
                                               WorkspaceState& workspace) {
@@ -20,4 +20,4 @@ Result<void> prune_state_for_missing_projects(Guarded<RunningChats>& running_cha
     return {};
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::runtime

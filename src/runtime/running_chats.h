@@ -3,10 +3,10 @@
 // cannot write into a project the user took away.
 #pragma once
 
-#include "app/app_state.h"
 #include "base/result.h"
+#include "runtime/app_state.h"
 
-namespace quillet::app {
+namespace quillet::runtime {
 
 // Aborts and removes every running reply of a project that load_project no longer finds;
 // replies of the global assistant are kept. Fails with "poisoned lock: another task failed
@@ -15,4 +15,4 @@ namespace quillet::app {
 Result<void> prune_state_for_missing_projects(Guarded<RunningChats>& running_chats,
                                               WorkspaceState& workspace);
 
-}  // namespace quillet::app
+}  // namespace quillet::runtime

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell.h"
 #include "base/json_codec.h"
+#include "runtime/shell.h"
 
-namespace quillet::app {
+namespace quillet::runtime {
 
 // Emits the event with the payload's compact JSON. Failures are ignored. Any thread.
 template <typename T>
@@ -26,4 +26,4 @@ inline void emit_maintenance_error(const AppHandle& app, const std::string& sent
     emit_event(app, MAINTENANCE_ERROR_EVENT, sentence);
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::runtime

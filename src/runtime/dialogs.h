@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace quillet::app {
+namespace quillet::runtime {
 
 enum class ConfirmButtons { YesNo, YesNoCancel };
 enum class ConfirmAnswer { Yes, No, Cancel };
@@ -24,4 +24,4 @@ public:
                                   ConfirmButtons buttons) = 0;
 };
 
-}  // namespace quillet::app
+}  // namespace quillet::runtime

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/runtime.h"
 #include "base/guarded.h"
+#include "runtime/runtime.h"
 
-namespace quillet::app {
+namespace quillet::runtime {
 namespace {
 
 using namespace std::chrono_literals;
@@ -92,4 +92,4 @@ TEST(Guarded, AHolderThatUnwindsPoisonsTheLock) {
 }
 
 }  // namespace
-}  // namespace quillet::app
+}  // namespace quillet::runtime

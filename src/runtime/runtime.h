@@ -24,7 +24,7 @@
 
 #include "base/result.h"
 
-namespace quillet::app {
+namespace quillet::runtime {
 
 // The prefix of the one error that the dispatch path adds: a step that threw or was cancelled.
 inline constexpr std::string_view BACKGROUND_TASK_FAILED =
@@ -197,4 +197,4 @@ asio::awaitable<std::invoke_result_t<Step&>> run_blocking(Step& step) {
     return detail::await_handoff(std::move(handoff));
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::runtime

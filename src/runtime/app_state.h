@@ -18,11 +18,11 @@
 #include <optional>
 #include <string>
 
-#include "app/runtime.h"
 #include "base/guarded.h"
+#include "runtime/runtime.h"
 #include "workspace/workspace_state.h"
 
-namespace quillet::app {
+namespace quillet::runtime {
 
 // The AI file store: the AI folder and the lock that its users hold while they read and rewrite
 // files there (preferences.json), so that read-modify-write sequences never interleave. Start-up
@@ -63,4 +63,4 @@ struct AppState {
     SharedFlag reconcile_full;
 };
 
-}  // namespace quillet::app
+}  // namespace quillet::runtime

@@ -1,12 +1,12 @@
 // The process-wide runtime and task handles.
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 
 #include <algorithm>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <thread>
 
-namespace quillet::app {
+namespace quillet::runtime {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::string describe_current_exception() {
 
 }  // namespace detail
 
-}  // namespace quillet::app
+}  // namespace quillet::runtime

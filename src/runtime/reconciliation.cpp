@@ -1,13 +1,13 @@
 // The reconciliation loop and its request. See reconciliation.h.
-#include "app/reconciliation.h"
+#include "runtime/reconciliation.h"
 
 #include <asio/post.hpp>
 
-#include "app/events.h"
-#include "app/runtime.h"
 #include "indexing/index_driver.h"
+#include "runtime/events.h"
+#include "runtime/runtime.h"
 
-namespace quillet::app {
+namespace quillet::runtime {
 
 namespace {
 
@@ -73,4 +73,4 @@ void run_reconciliation_loop(const std::shared_ptr<WorkspaceState>& workspace,
     }
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::runtime

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <utility>
 
-#include "app/dialogs.h"
 #include "integrations/web_links.h"
+#include "runtime/dialogs.h"
 
-namespace quillet::app {
+namespace quillet::runtime {
 
 // The one window of the program.
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
@@ -73,4 +73,4 @@ private:
     std::shared_ptr<ShellApp> m_app;
 };
 
-}  // namespace quillet::app
+}  // namespace quillet::runtime

@@ -6,11 +6,11 @@
 
 #include <memory>
 
-#include "app/app_state.h"
-#include "app/shell.h"
+#include "runtime/app_state.h"
+#include "runtime/shell.h"
 #include "workspace/workspace_state.h"
 
-namespace quillet::app {
+namespace quillet::runtime {
 
 // The three flags of AppState, shared with the loop.
 struct ReconcileFlags {
@@ -33,4 +33,4 @@ void request_reconciliation(AppState& state, const AppHandle& app);
 void run_reconciliation_loop(const std::shared_ptr<WorkspaceState>& workspace,
                              const ReconcileFlags& flags, const AppHandle& app);
 
-}  // namespace quillet::app
+}  // namespace quillet::runtime

@@ -1,7 +1,7 @@
 // The shell interface's default opener, for shells that open nothing.
-#include "app/shell.h"
+#include "runtime/shell.h"
 
-namespace quillet::app {
+namespace quillet::runtime {
 
 namespace {
 
@@ -19,4 +19,4 @@ DefaultOpener& ShellApp::opener() {
     return refusing;
 }
 
-}  // namespace quillet::app
+}  // namespace quillet::runtime

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "app/events.h"
+#include "runtime/events.h"
 
-namespace quillet::app {
+namespace quillet::runtime {
 namespace {
 
 class RecordingApp : public ShellApp {
@@ -33,4 +33,4 @@ TEST(Events, PayloadsAreWrittenAsCompactJson) {
 }
 
 }  // namespace
-}  // namespace quillet::app
+}  // namespace quillet::runtime
