@@ -1,6 +1,7 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { NOT_BUILT_YET } from "../api/commandTypes";
 import type { LibrarySnapshot } from "../api/records";
 import type { QuilletShell } from "../api/shell";
 import { BEFORE_NAVIGATE_EVENT, type BeforeNavigateDetail } from "./beforeNavigate";
@@ -35,8 +36,6 @@ function fakeDesktop(): FakeDesktop {
     destroyed: 0,
     answers: {
       bootstrap: () => Promise.resolve(EMPTY_SNAPSHOT satisfies LibrarySnapshot),
-      list_integrations: () => Promise.resolve([]),
-      integration_catalog: () => Promise.resolve([]),
     },
     emit: (event, payload) => act(() => listeners.get(event)?.(payload)),
     requestClose: () => act(() => closeHandler?.()),
@@ -96,7 +95,11 @@ describe("application shell in the desktop program", () => {
     render(<App />);
     expect(screen.getByText("Opening your workspace…")).toBeInTheDocument();
     expect(await screen.findByRole("region", { name: "Projects" })).toBeInTheDocument();
-    expect(desktop.calls.sort()).toEqual(["bootstrap", "integration_catalog", "list_integrations"]);
+    // Like the back end of this build, the fake offers no integration commands: the shell must
+    // not ask for them, so no retry for failed integrations appears.
+    expect(NOT_BUILT_YET).toEqual(expect.arrayContaining(["list_integrations"]));
+    expect(desktop.calls).toEqual(["bootstrap"]);
+    expect(screen.queryByText(/Integrations unavailable/)).not.toBeInTheDocument();
     expect(screen.queryByText(/Desktop features require the native app/)).not.toBeInTheDocument();
 
     desktop.answers.bootstrap = () => Promise.reject("Database lock failed. Restart the app.");

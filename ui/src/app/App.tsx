@@ -6,9 +6,10 @@ import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties }
 import { Cog, FilePlus2, Search } from "lucide-react";
 import {
   IN_DESKTOP_SHELL,
-  commandApi,
+  call,
   destroyWindow,
   errorText,
+  isBuilt,
   listenEvent,
   onWindowCloseRequested,
 } from "../api/commands";
@@ -48,6 +49,9 @@ import { TopBar } from "./TopBar";
 import { useShortcuts } from "./useShortcuts";
 
 export const REFRESH_INTERVAL_MS = 5000;
+
+// Workspaces come from the integration commands; a build without them has none to show.
+const INTEGRATIONS_BUILT = isBuilt("list_integrations") && isBuilt("integration_catalog");
 
 export function App() {
   return (
@@ -121,7 +125,7 @@ function Shell() {
     (project: Project, path?: string, directory = false) =>
       navigate(async () => {
         if (!project.available) throw new Error(OFFLINE_PROJECT_MESSAGE);
-        const touched = await commandApi.touchProject(project.id);
+        const touched = await call("touch_project", { id: project.id });
         setSnapshot((current) => replaceProject(current, touched));
         setSelectedProjectId(touched.id);
         setOpenFile(path === undefined ? null : { path, directory, token: Date.now() });
@@ -133,8 +137,8 @@ function Shell() {
   const loadIntegrations = useCallback(async () => {
     try {
       const [list, providers] = await Promise.all([
-        commandApi.listIntegrations(),
-        commandApi.integrationCatalog(),
+        call("list_integrations"),
+        call("integration_catalog"),
       ]);
       setIntegrations(list);
       setCatalog(providers);
@@ -164,8 +168,7 @@ function Shell() {
 
   useEffect(() => {
     let alive = true;
-    commandApi
-      .bootstrap()
+    call("bootstrap")
       .then((first) => {
         if (!alive) return;
         setSnapshot(first);
@@ -179,10 +182,9 @@ function Shell() {
       };
     }
 
-    void latest.current.loadIntegrations();
+    if (INTEGRATIONS_BUILT) void latest.current.loadIntegrations();
     const timer = window.setInterval(() => {
-      commandApi
-        .bootstrap()
+      call("bootstrap")
         .then((next) => alive && setSnapshot(next))
         .catch(() => {
           // The periodic refresh is silent; the next one tries again.
@@ -197,8 +199,7 @@ function Shell() {
       });
     const subscriptions: Promise<Unsubscribe>[] = [
       listenEvent("library-changed", () => {
-        commandApi
-          .bootstrap()
+        call("bootstrap")
           .then((next) => alive && setSnapshot(next))
           .catch((failure: unknown) => alive && showError(failure));
       }),
@@ -252,7 +253,7 @@ function Shell() {
     [goTo, openProject, openIntegration, showError, showToast],
   );
 
-  const reload = useCallback(async () => setSnapshot(await commandApi.bootstrap()), []);
+  const reload = useCallback(async () => setSnapshot(await call("bootstrap")), []);
 
   const openHit = (hit: SearchHit) => {
     const project = snapshot.projects.find((entry) => entry.id === hit.projectId);
@@ -263,7 +264,7 @@ function Shell() {
     if (refreshing) return;
     setRefreshing(true);
     try {
-      setSnapshot(await commandApi.scanSources());
+      setSnapshot(await call("scan_sources"));
       showToast("Sources refreshed");
     } catch (failure) {
       showError(failure);

@@ -2,7 +2,7 @@
 // three levels below each project root that match it, as a tree that opens a folder or its menu.
 import { useEffect, useMemo, useState } from "react";
 import { ChevronDown, ChevronRight, Folder } from "lucide-react";
-import { commandApi, errorText } from "../../api/commands";
+import { call, errorText } from "../../api/commands";
 import type { IndexStatus, Project, SearchHit } from "../../api/records";
 import { useShell } from "../../app/ShellContext";
 import { Spinner } from "../../components/Spinner";
@@ -33,8 +33,7 @@ export function FolderSearch({ query, projects, indexStatus }: FolderSearchProps
 
   useEffect(() => {
     const timer = window.setTimeout(() => {
-      commandApi
-        .searchFolders(query.trim())
+      call("search_folders", { query: query.trim() })
         .then((answer) => setResult({ key, hits: answer, error: "" }))
         .catch((failure: unknown) => setResult({ key, hits: [], error: errorText(failure) }));
     }, FOLDER_SEARCH_DELAY_MS);

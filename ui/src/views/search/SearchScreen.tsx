@@ -3,7 +3,7 @@
 // pause of 220 ms.
 import { useEffect, useState } from "react";
 import { ArrowRight, File, Folder, FolderOpen, RotateCw, Search } from "lucide-react";
-import { commandApi, errorText } from "../../api/commands";
+import { call, errorText } from "../../api/commands";
 import type { LibrarySnapshot, SearchHit, SearchMode } from "../../api/records";
 import { Select } from "../../components/Select";
 import { projectLabel } from "../library/libraryModel";
@@ -58,8 +58,7 @@ export default function SearchScreen({
   useEffect(() => {
     if (text === "") return;
     const timer = window.setTimeout(() => {
-      commandApi
-        .searchFiles(text, scope === "" ? null : scope, mode)
+      call("search_files", { query: text, projectId: scope === "" ? null : scope, mode })
         .then((answer) => setResult({ key, hits: answer, error: "" }))
         .catch((failure: unknown) => setResult({ key, hits: [], error: errorText(failure) }));
     }, SEARCH_DELAY_MS);
@@ -69,7 +68,7 @@ export default function SearchScreen({
   const rebuild = async () => {
     setRebuilding(true);
     try {
-      await commandApi.rebuildIndex();
+      await call("rebuild_index");
       await onRefresh();
       if (query !== "") setQuery((text) => `${text} `);
     } catch (failure) {
