@@ -5,7 +5,7 @@ import { NOT_BUILT_YET } from "../api/commandTypes";
 import type { LibrarySnapshot } from "../api/records";
 import type { QuilletShell } from "../api/shell";
 import { BEFORE_NAVIGATE_EVENT, type BeforeNavigateDetail } from "./beforeNavigate";
-import { EMPTY_SNAPSHOT } from "./shellModel";
+import { EMPTY_SNAPSHOT } from "../state/shellVocabulary";
 
 // The shell reads the page's shell object when its modules load, so every case loads them afresh.
 async function loadApp(shell?: QuilletShell) {
@@ -268,7 +268,7 @@ describe("application shell in an ordinary browser", () => {
 
   it("opens the sidebar at a legacy width migrated before the first render", async () => {
     localStorage.setItem("mervantolia.sidebar-width", "300");
-    const { migrateLegacyKeys } = await import("./storage");
+    const { migrateLegacyKeys } = await import("../state/storage");
     migrateLegacyKeys();
     const App = await loadApp();
     render(<App />);

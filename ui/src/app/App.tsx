@@ -23,6 +23,15 @@ import type { Unsubscribe } from "../api/shell";
 import { ContextMenuProvider } from "../components/ContextMenuService";
 import { DialogProvider, useDialogs } from "../components/DialogService";
 import type { MenuAction } from "../components/Menu";
+import { ShellContext, type ShellActions } from "../state/ShellContext";
+import {
+  EMPTY_SNAPSHOT,
+  FOCUS_PROJECT_FILTER_EVENT,
+  NEW_PROJECT_EVENT,
+  type View,
+} from "../state/shellVocabulary";
+import { useStoredWidth } from "../state/storage";
+import { projectLabel } from "../views/library/libraryModel";
 import { LibrarySidebar } from "../views/library/LibrarySidebar";
 import { ProjectUiProvider } from "../views/projects/ProjectUi";
 import { BrowserBanner, ErrorBanner } from "./Banners";
@@ -30,20 +39,13 @@ import { runBeforeNavigate } from "./beforeNavigate";
 import { MainArea } from "./MainArea";
 import { Rail } from "./Rail";
 import {
-  EMPTY_SNAPSHOT,
-  FOCUS_PROJECT_FILTER_EVENT,
-  NEW_PROJECT_EVENT,
   OFFLINE_PROJECT_MESSAGE,
   chooseMainScreen,
-  projectLabel,
   replaceProject,
   workspaceIntegrations,
   type OpenFileRequest,
-  type View,
 } from "./shellModel";
-import { ShellContext, type ShellActions } from "./ShellContext";
 import { SidebarFrame } from "./SidebarFrame";
-import { useStoredWidth } from "./storage";
 import { Toast, type ToastMessage } from "./Toast";
 import { TopBar } from "./TopBar";
 import { useShortcuts } from "./useShortcuts";

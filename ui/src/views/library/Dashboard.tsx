@@ -4,7 +4,7 @@ import { useState } from "react";
 import { EllipsisVertical, EyeOff, Folder, Pin, Plus, Search } from "lucide-react";
 import { call } from "../../api/commands";
 import type { LibrarySnapshot, Project } from "../../api/records";
-import { useShell } from "../../app/ShellContext";
+import { useShell } from "../../state/ShellContext";
 import { Select } from "../../components/Select";
 import { useProjectUi } from "../projects/ProjectUi";
 import {

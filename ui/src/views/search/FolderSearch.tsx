@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState } from "react";
 import { ChevronDown, ChevronRight, Folder } from "lucide-react";
 import { call, errorText } from "../../api/commands";
 import type { IndexStatus, Project, SearchHit } from "../../api/records";
-import { useShell } from "../../app/ShellContext";
+import { useShell } from "../../state/ShellContext";
 import { Spinner } from "../../components/Spinner";
 import { useProjectUi } from "../projects/ProjectUi";
 import { buildFolderTree, shownFolderHits, type FolderNode } from "./folderTree";
