@@ -4,6 +4,8 @@
 // Screens call an unbuilt command only behind `isBuilt`, so a build never asks for one.
 import { describe, expect, it } from "vitest";
 import backEndTable from "../../../src/commands/command_table.h?raw";
+import backEndEnums from "../../../src/records/enums.h?raw";
+import { MATCH_KINDS, SEARCH_MODES } from "./records";
 import { COMMAND_ARGUMENTS, NOT_BUILT_YET, isBuilt, type CommandName } from "./commandTypes";
 
 const NOT_BUILT = new Set<string>(NOT_BUILT_YET);
@@ -99,5 +101,22 @@ describe("calls of commands this build lacks", () => {
       }
     }
     expect(unguarded).toEqual([]);
+  });
+});
+
+/** The wire names of one back-end enumeration, in declaration order. */
+function enumNames(source: string, type: string): string[] {
+  const start = source.indexOf(`EnumTraits<quillet::${type}>`);
+  const body = start < 0 ? "" : source.slice(start, source.indexOf("};", start));
+  return Array.from(body.matchAll(/std::string_view\("(\w+)"\)/g), (name) => name[1] ?? "");
+}
+
+describe("enumerations shared with the back end", () => {
+  it("spells search modes and match kinds as the back end does", () => {
+    expect(SEARCH_MODES).toEqual(enumNames(backEndEnums, "SearchMode"));
+    // "metadata" is the folder search's own kind, never sent by the back end.
+    expect(MATCH_KINDS.filter((kind) => kind !== "metadata")).toEqual(
+      enumNames(backEndEnums, "MatchKind"),
+    );
   });
 });

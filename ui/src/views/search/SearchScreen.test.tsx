@@ -44,7 +44,7 @@ function hits(count: number): SearchHit[] {
     excerpt: "",
     directory: false,
     depth: 1,
-    matchKind: "name",
+    matchKind: "substring",
   }));
 }
 

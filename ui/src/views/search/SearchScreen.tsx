@@ -4,7 +4,12 @@
 import { useEffect, useState } from "react";
 import { ArrowRight, File, Folder, FolderOpen, RotateCw, Search } from "lucide-react";
 import { call, errorText } from "../../api/commands";
-import type { LibrarySnapshot, SearchHit, SearchMode } from "../../api/records";
+import {
+  SEARCH_MODES,
+  type LibrarySnapshot,
+  type SearchHit,
+  type SearchMode,
+} from "../../api/records";
 import { Select } from "../../components/Select";
 import { projectLabel } from "../library/libraryModel";
 import {
@@ -24,11 +29,11 @@ export interface SearchScreenProps {
   onError: (failure: unknown) => void;
 }
 
-const MODES: [SearchMode, string][] = [
-  ["filename", "File & folder names"],
-  ["folder", "Folders"],
-  ["content", "Text content"],
-];
+const MODE_LABELS: Record<SearchMode, string> = {
+  filename: "File & folder names",
+  folder: "Folders",
+  content: "Text content",
+};
 
 export default function SearchScreen({
   data,
@@ -119,7 +124,7 @@ export default function SearchScreen({
       </div>
       <div className="search-controls">
         <div className="mode-buttons">
-          {MODES.map(([value, label]) => (
+          {SEARCH_MODES.map((value) => (
             <button
               key={value}
               type="button"
@@ -127,7 +132,7 @@ export default function SearchScreen({
               aria-pressed={mode === value}
               onClick={() => setMode(value)}
             >
-              {label}
+              {MODE_LABELS[value]}
             </button>
           ))}
         </div>
