@@ -173,7 +173,7 @@ void register_library(WorkspaceState& workspace, const GeneratedLibrary& library
 struct Query {
     std::string label;
     std::string text;
-    std::string mode;
+    SearchMode mode = SearchMode::Filename;
     SearchDepth depth = SearchDepth::Unlimited;
     uint32_t limit = SEARCH_FILES_LIMIT;
 };
@@ -262,16 +262,16 @@ int run(const Options& options) {
                     percentile(one_change, 0.5), one_change.size());
 
     std::vector<Query> queries = {
-        {"name 2 chars", "le", "filename"},
-        {"name 3 chars common", "sec", "filename"},
-        {"name longer common", "file12", "filename"},
-        {"name rare", "file99991", "filename"},
-        {"folder common", "sec3", "folder", SearchDepth::TopLevels, SEARCH_FOLDERS_LIMIT},
-        {"folder 2 chars", "se", "folder", SearchDepth::TopLevels, SEARCH_FOLDERS_LIMIT},
-        {"content common", COMMON_WORD, "content"},
-        {"content rare", RARE_WORD, "content"},
-        {"content 2 chars", "of", "content"},
-        {"content two words", std::string("budget ") + COMMON_WORD, "content"},
+        {"name 2 chars", "le", SearchMode::Filename},
+        {"name 3 chars common", "sec", SearchMode::Filename},
+        {"name longer common", "file12", SearchMode::Filename},
+        {"name rare", "file99991", SearchMode::Filename},
+        {"folder common", "sec3", SearchMode::Folder, SearchDepth::TopLevels, SEARCH_FOLDERS_LIMIT},
+        {"folder 2 chars", "se", SearchMode::Folder, SearchDepth::TopLevels, SEARCH_FOLDERS_LIMIT},
+        {"content common", COMMON_WORD, SearchMode::Content},
+        {"content rare", RARE_WORD, SearchMode::Content},
+        {"content 2 chars", "of", SearchMode::Content},
+        {"content two words", std::string("budget ") + COMMON_WORD, SearchMode::Content},
     };
     double slowest_search = 0;
     double name_p95 = 0;
@@ -289,11 +289,12 @@ int run(const Options& options) {
         double p95 = percentile(samples, 0.95);
         slowest_search =
             std::max(slowest_search, *std::max_element(samples.begin(), samples.end()));
-        if (query.mode == "filename")
+        if (query.mode == SearchMode::Filename)
             name_p95 = std::max(name_p95, p95);
         std::printf("search %-20s \"%s\": p50 %.2f ms, p95 %.2f ms, %zu hits", query.label.c_str(),
                     query.text.c_str(), p50, p95, hits);
-        if (query.mode == "content" && have_rg && query.text.find(' ') == std::string::npos) {
+        if (query.mode == SearchMode::Content && have_rg &&
+            query.text.find(' ') == std::string::npos) {
             double rg_ms = best_of(3, [&] { run_quietly({"rg", "-l", "-i", query.text, source}); });
             std::printf("; rg -l -i: %.1f ms (%.2fx faster at p95; target >= 10x)", rg_ms,
                         rg_ms / p95);

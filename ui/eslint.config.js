@@ -1,5 +1,7 @@
 // Lint rules of the front end: the recommended TypeScript and React hooks sets, run with
-// --max-warnings 0 so that a warning fails the check like an error.
+// --max-warnings 0 so that a warning fails the check like an error, and the import direction of
+// the folders: app/ (the shell) may import views/ (static or lazy); views/ never import app/,
+// and api/, state/ and components/ import neither, so no import loop can form between them.
 import js from "@eslint/js";
 import globals from "globals";
 import reactHooks from "eslint-plugin-react-hooks";
@@ -13,6 +15,38 @@ export default tseslint.config(
     languageOptions: { ecmaVersion: 2022, globals: globals.browser },
     plugins: { "react-hooks": reactHooks },
     rules: reactHooks.configs.recommended.rules,
+  },
+  {
+    files: ["src/views/**/*.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "^(\\.\\./)+app(/|$)",
+              message: "Screens do not import the shell; shared pieces live in src/state.",
+            },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    files: ["src/{api,state,components}/**/*.{ts,tsx}"],
+    rules: {
+      "no-restricted-imports": [
+        "error",
+        {
+          patterns: [
+            {
+              regex: "^(\\.\\./)+(app|views)(/|$)",
+              message: "api, state and components sit below the shell and the screens.",
+            },
+          ],
+        },
+      ],
+    },
   },
   {
     files: ["public/**/*.js"],

@@ -83,8 +83,8 @@ asio::awaitable<Result<std::vector<SearchHit>>> search_files(runtime::AppState& 
         co_return fail(std::move(opened).error());
     auto step = [workspace = std::move(*opened), query = std::move(query),
                  project_id = std::move(project_id), mode = std::move(mode)]() {
-        return search_index(*workspace, query, project_id, mode, SearchDepth::Unlimited,
-                            SEARCH_FILES_LIMIT);
+        return search_index(*workspace, query, project_id, search_mode_named(mode),
+                            SearchDepth::Unlimited, SEARCH_FILES_LIMIT);
     };
     Result<std::vector<SearchHit>> hits = co_await runtime::run_blocking(step);
     co_return hits;
@@ -96,8 +96,8 @@ asio::awaitable<Result<std::vector<SearchHit>>> search_folders(runtime::AppState
     if (!opened)
         co_return fail(std::move(opened).error());
     auto step = [workspace = std::move(*opened), query = std::move(query)]() {
-        return search_index(*workspace, query, std::nullopt, "folder", SearchDepth::TopLevels,
-                            SEARCH_FOLDERS_LIMIT);
+        return search_index(*workspace, query, std::nullopt, SearchMode::Folder,
+                            SearchDepth::TopLevels, SEARCH_FOLDERS_LIMIT);
     };
     Result<std::vector<SearchHit>> hits = co_await runtime::run_blocking(step);
     co_return hits;

@@ -40,7 +40,10 @@ asio::awaitable<Result<IndexStatus>> reindex_project(runtime::AppState& state,
                                                      runtime::AppHandle app,
                                                      std::string project_id);
 
-// search_index with the mode given, in one project or all, at most 150 hits. Command task.
+// search_index in the mode named by `mode`, in one project or all, at most 150 hits. The name
+// is read as text and turned into the enumeration by search_mode_named, so that a name of no
+// mode fails with the search's "Unknown search mode." and only after its blank and length
+// rules, not with the argument reader's sentence. Command task.
 asio::awaitable<Result<std::vector<SearchHit>>> search_files(runtime::AppState& state,
                                                              std::string query,
                                                              std::optional<std::string> project_id,

@@ -124,8 +124,7 @@ void bind_project(sqlite::Statement& statement, int index,
 
 Result<std::vector<SearchHit>> name_search(sqlite::Connection& connection, const std::string& query,
                                            const std::optional<std::string>& project_id,
-                                           std::string_view mode, SearchDepth depth,
-                                           uint32_t limit) {
+                                           SearchMode mode, SearchDepth depth, uint32_t limit) {
     std::string lower = unicode_lower(query);
     std::string escaped = escape_like(lower);
     bool trigram = utf8_length(query) >= 3;
@@ -155,7 +154,7 @@ Result<std::vector<SearchHit>> name_search(sqlite::Connection& connection, const
     Result<void> bound = statement.bind(1, "%" + escaped + "%");
     bind_project(statement, 2, project_id, bound);
     if (bound)
-        bound = statement.bind(3, int64_t{mode == "folder" ? 1 : 0});
+        bound = statement.bind(3, int64_t{mode == SearchMode::Folder ? 1 : 0});
     if (bound)
         bound = depth == SearchDepth::TopLevels ? statement.bind(4, int64_t{3})
                                                 : statement.bind_null(4);
@@ -179,7 +178,7 @@ Result<std::vector<SearchHit>> name_search(sqlite::Connection& connection, const
         hit.directory = statement.column_int64(3) != 0;
         hit.depth = static_cast<uint32_t>(statement.column_int64(4));
         hit.project_name = TRY(names.name_of(hit.project_id, statement.column_text(5)));
-        hit.match_kind = unicode_lower(hit.name) == lower ? "exact" : "substring";
+        hit.match_kind = unicode_lower(hit.name) == lower ? MatchKind::Exact : MatchKind::Substring;
         hits.push_back(std::move(hit));
     }
 
@@ -208,7 +207,7 @@ Result<std::vector<SearchHit>> name_search(sqlite::Connection& connection, const
             .excerpt = "",
             .directory = true,
             .depth = 0,
-            .match_kind = lower_display == lower ? "exact" : "substring",
+            .match_kind = lower_display == lower ? MatchKind::Exact : MatchKind::Substring,
         });
     }
 
@@ -222,7 +221,7 @@ Result<std::vector<SearchHit>> name_search(sqlite::Connection& connection, const
     std::vector<Keyed> keyed;
     keyed.reserve(hits.size());
     for (auto& hit : hits) {
-        int rank = hit.match_kind == "exact"                    ? 0
+        int rank = hit.match_kind == MatchKind::Exact           ? 0
                    : unicode_lower(hit.name).starts_with(lower) ? 1
                                                                 : 2;
         keyed.push_back(Keyed{rank, hit.path.size(), unicode_lower(hit.path),
@@ -266,7 +265,7 @@ Result<std::vector<SearchHit>> content_search(sqlite::Connection& connection,
         hit.directory = false;
         hit.depth = static_cast<uint32_t>(std::count(hit.path.begin(), hit.path.end(), '/') + 1);
         hit.project_name = TRY(names.name_of(hit.project_id, statement.column_text(3)));
-        hit.match_kind = "content";
+        hit.match_kind = MatchKind::Content;
         hits.push_back(std::move(hit));
     }
     return hits;
@@ -290,9 +289,13 @@ std::string content_match_expression(std::string_view normalized_query) {
     return expression;
 }
 
+std::optional<SearchMode> search_mode_named(std::string_view name) {
+    return json::enum_from_name<SearchMode>(name);
+}
+
 Result<std::vector<SearchHit>> search_index(WorkspaceState& workspace, std::string_view query,
                                             const std::optional<std::string>& project_id,
-                                            std::string_view mode, SearchDepth depth,
+                                            std::optional<SearchMode> mode, SearchDepth depth,
                                             uint32_t limit) {
     std::string_view trimmed = trim_unicode_whitespace(query);
     if (trimmed.empty())
@@ -301,12 +304,12 @@ Result<std::vector<SearchHit>> search_index(WorkspaceState& workspace, std::stri
     std::replace(normalized.begin(), normalized.end(), '\\', '/');
     if (normalized.size() > SEARCH_QUERY_LIMIT_BYTES)
         return fail(std::string(SEARCH_QUERY_TOO_LONG));
-    if (mode != "filename" && mode != "folder" && mode != "content")
+    if (!mode)
         return fail(std::string(UNKNOWN_SEARCH_MODE));
     sqlite::Connection connection = TRY(reader_connection(workspace));
-    if (mode == "content")
+    if (*mode == SearchMode::Content)
         return content_search(connection, normalized, project_id, limit);
-    return name_search(connection, normalized, project_id, mode, depth, limit);
+    return name_search(connection, normalized, project_id, *mode, depth, limit);
 }
 
 }  // namespace quillet

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "records/enums.h"
 #include "records/results.h"
 #include "workspace/workspace_state.h"
 
@@ -27,14 +28,19 @@ inline constexpr uint32_t SEARCH_FOLDERS_LIMIT = 300;
 // Whether name hits are limited to depth 3 and, for a query without "/", to names.
 enum class SearchDepth { Unlimited, TopLevels };
 
-// Searches in mode "filename", "folder" or "content", in one project or (no id) every project of
-// a connected source; at most `limit` hits. A blank query gives no hits at once. Fails with
-// "Search query is too long." (over 500 bytes after "\" became "/"), "Unknown search mode.",
-// the engine's message or the JSON reader's text. Blocking; any thread.
+// Searches in `mode`, in one project or (no id) every project of a connected source; at most
+// `limit` hits. No mode stands for a mode name the caller could not read (see
+// search_mode_named). A blank query gives no hits at once, whatever the mode. Fails with
+// "Search query is too long." (over 500 bytes after "\" became "/"), then "Unknown search
+// mode." for no mode, the engine's message or the JSON reader's text. Blocking; any thread.
 Result<std::vector<SearchHit>> search_index(WorkspaceState& workspace, std::string_view query,
                                             const std::optional<std::string>& project_id,
-                                            std::string_view mode, SearchDepth depth,
+                                            std::optional<SearchMode> mode, SearchDepth depth,
                                             uint32_t limit);
+
+// The mode of its exact wire name ("filename", "folder", "content"), or nullopt for any other
+// text; search_index turns nullopt into its "Unknown search mode." failure.
+std::optional<SearchMode> search_mode_named(std::string_view name);
 
 // The full-text expression of a content query: each word that has a letter or a digit (at most
 // the first 20 such words) as a quoted prefix term, joined by " AND "; empty when no word is

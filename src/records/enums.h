@@ -81,6 +81,21 @@ enum class FileOperationKind {
     Delete,
 };
 
+// What a file search matches: file and folder names (and paths), folders only, or indexed text.
+enum class SearchMode {
+    Filename,
+    Folder,
+    Content,
+};
+
+// How a search hit matched: its whole name equals the query, the query occurs in its name or
+// path, or the query's words occur in its indexed text.
+enum class MatchKind {
+    Exact,
+    Substring,
+    Content,
+};
+
 // The name by which messages and labels show a provider ("LM Studio", "Claude Code"). It is
 // never part of a JSON form.
 constexpr std::string_view provider_display_name(Provider provider) {
@@ -191,5 +206,23 @@ struct quillet::json::EnumTraits<quillet::FileOperationKind> {
         std::pair{quillet::FileOperationKind::Copy, std::string_view("copy")},
         std::pair{quillet::FileOperationKind::Move, std::string_view("move")},
         std::pair{quillet::FileOperationKind::Delete, std::string_view("delete")},
+    };
+};
+
+template <>
+struct quillet::json::EnumTraits<quillet::SearchMode> {
+    static constexpr std::array NAMES = {
+        std::pair{quillet::SearchMode::Filename, std::string_view("filename")},
+        std::pair{quillet::SearchMode::Folder, std::string_view("folder")},
+        std::pair{quillet::SearchMode::Content, std::string_view("content")},
+    };
+};
+
+template <>
+struct quillet::json::EnumTraits<quillet::MatchKind> {
+    static constexpr std::array NAMES = {
+        std::pair{quillet::MatchKind::Exact, std::string_view("exact")},
+        std::pair{quillet::MatchKind::Substring, std::string_view("substring")},
+        std::pair{quillet::MatchKind::Content, std::string_view("content")},
     };
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json_codec.h"
+#include "records/enums.h"
 
 namespace quillet {
 
@@ -37,8 +38,7 @@ struct DirectoryEntry {
     bool operator==(const DirectoryEntry&) const = default;
 };
 
-// One hit of a name, folder or content search. `match_kind` is "exact", "substring" or
-// "content"; `excerpt` is empty except for content hits.
+// One hit of a name, folder or content search; `excerpt` is empty except for content hits.
 struct SearchHit {
     std::string project_id;
     std::string project_name;
@@ -47,7 +47,7 @@ struct SearchHit {
     std::string excerpt;
     bool directory = false;
     uint32_t depth = 0;
-    std::string match_kind;
+    MatchKind match_kind = MatchKind::Exact;
 
     bool operator==(const SearchHit&) const = default;
 };

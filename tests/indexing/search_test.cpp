@@ -31,7 +31,8 @@ protected:
                                   std::optional<std::string> project = std::nullopt,
                                   SearchDepth depth = SearchDepth::Unlimited,
                                   uint32_t limit = SEARCH_FILES_LIMIT) {
-        auto hits = search_index(workspace(), query, project, mode, depth, limit);
+        auto hits =
+            search_index(workspace(), query, project, search_mode_named(mode), depth, limit);
         EXPECT_TRUE(hits) << hits.error();
         return hits.value_or(std::vector<SearchHit>{});
     }
@@ -39,7 +40,8 @@ protected:
     static std::vector<std::string> paths(const std::vector<SearchHit>& hits) {
         std::vector<std::string> out;
         for (const auto& hit : hits)
-            out.push_back(hit.project_id + ":" + hit.path + ":" + hit.match_kind);
+            out.push_back(hit.project_id + ":" + hit.path + ":" +
+                          std::string(json::enum_name(hit.match_kind)));
         return out;
     }
 
@@ -109,16 +111,27 @@ TEST_F(Search, QueryLimitsModesAndBackslashes) {
               std::vector<std::string>{"p2:docs/plan-notes.txt:substring"});
     EXPECT_EQ(search(" \t\u3000 ", "nonsense").size(), 0u);
 
-    auto unknown =
-        search_index(workspace(), "plan", std::nullopt, "Filename", SearchDepth::Unlimited, 150);
+    auto unknown = search_index(workspace(), "plan", std::nullopt, search_mode_named("Filename"),
+                                SearchDepth::Unlimited, 150);
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "Unknown search mode.");
-    EXPECT_TRUE(search_index(workspace(), std::string(500, 'q'), std::nullopt, "filename",
+    EXPECT_TRUE(search_index(workspace(), std::string(500, 'q'), std::nullopt, SearchMode::Filename,
                              SearchDepth::Unlimited, 150));
-    auto too_long = search_index(workspace(), std::string(501, 'q'), std::nullopt, "content",
-                                 SearchDepth::Unlimited, 150);
+    auto too_long = search_index(workspace(), std::string(501, 'q'), std::nullopt,
+                                 SearchMode::Content, SearchDepth::Unlimited, 150);
     ASSERT_FALSE(too_long);
     EXPECT_EQ(too_long.error(), "Search query is too long.");
+    // The length rule comes before the mode: an unknown mode does not hide it.
+    auto too_long_unknown = search_index(workspace(), std::string(501, 'q'), std::nullopt,
+                                         search_mode_named("names"), SearchDepth::Unlimited, 150);
+    ASSERT_FALSE(too_long_unknown);
+    EXPECT_EQ(too_long_unknown.error(), "Search query is too long.");
+    // Only the exact wire names name a mode.
+    EXPECT_EQ(search_mode_named("filename"), SearchMode::Filename);
+    EXPECT_EQ(search_mode_named("folder"), SearchMode::Folder);
+    EXPECT_EQ(search_mode_named("content"), SearchMode::Content);
+    for (std::string_view name : {"Filename", "folders", "", "content "})
+        EXPECT_EQ(search_mode_named(name), std::nullopt) << name;
     // Double quotes never break the full-text syntax.
     EXPECT_EQ(search("pl\"an", "filename").size(), 0u);
     EXPECT_EQ(search("say \"hi", "content").size(), 0u);
@@ -209,6 +222,7 @@ TEST_F(Search, CommandsApplyTheirLimitsAndModes) {
     auto files = commands::testing::call(commands::command_table(), environment, "search_files",
                                          R"({"query":"plan","projectId":null,"mode":"folder"})");
     ASSERT_TRUE(files.ok()) << files.text;
+    EXPECT_NE(files.text.find(R"("matchKind":"substring")"), std::string::npos) << files.text;
     // Every folder whose path holds the query, at any depth, and the project.
     EXPECT_EQ(json::read_json<std::vector<SearchHit>>(files.text)->size(), 6u);
     auto folders = commands::testing::call(commands::command_table(), environment, "search_folders",

@@ -29,14 +29,14 @@ TEST(DirectoryEntry, WritesTheReasonOnlyForAnExcludedEntry) {
 }
 
 TEST(SearchHit, WritesAllEightKeys) {
-    SearchHit content_hit{
-        "p1", "Client work", "docs/notes/plan.md", "plan.md", "the first … milestone", false,
-        2,    "content"};
+    SearchHit content_hit{"p1",      "Client work",           "docs/notes/plan.md",
+                          "plan.md", "the first … milestone", false,
+                          2,         MatchKind::Content};
     EXPECT_EQ(json::write_json(content_hit),
               R"({"projectId":"p1","projectName":"Client work","path":"docs/notes/plan.md",)"
               R"("name":"plan.md","excerpt":"the first … milestone","directory":false,)"
               R"("depth":2,"matchKind":"content"})");
-    SearchHit project_hit{"p2", "Atlas", "", "Atlas", "", true, 0, "exact"};
+    SearchHit project_hit{"p2", "Atlas", "", "Atlas", "", true, 0, MatchKind::Exact};
     EXPECT_EQ(json::write_json(std::vector<SearchHit>{project_hit}),
               R"([{"projectId":"p2","projectName":"Atlas","path":"","name":"Atlas","excerpt":"",)"
               R"("directory":true,"depth":0,"matchKind":"exact"}])");

@@ -3,7 +3,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
-import { migrateLegacyKeys } from "./app/storage";
+import { migrateLegacyKeys } from "./state/storage";
 import "./styles/app.css";
 import "./styles/library.css";
 

@@ -1,43 +1,122 @@
-// The front end's command map mirrors the back end's command table: every command the back end
-// registers (apart from the two no screen calls) must exist here with the same argument keys in
-// the same order. Commands join the back-end table as their work lands, so until it is complete
-// the check runs one way; once every command has landed it also runs the other way.
+// The front end's command map mirrors the back end's command table in both directions: every
+// command the back end registers is declared here with the same argument keys in the same order,
+// and every command declared here is either in the back end's table or listed as not built yet.
+// Screens call an unbuilt command only behind `isBuilt`, so a build never asks for one.
 import { describe, expect, it } from "vitest";
 import backEndTable from "../../../src/commands/command_table.h?raw";
-import { COMMAND_ARGUMENTS } from "./commandTypes";
+import backEndEnums from "../../../src/records/enums.h?raw";
+import { MATCH_KINDS, SEARCH_MODES } from "./records";
+import { COMMAND_ARGUMENTS, NOT_BUILT_YET, isBuilt, type CommandName } from "./commandTypes";
 
-const NOT_CALLED_BY_THE_FRONT_END = new Set(["index_status", "ask_ai"]);
-const BACK_END_COMMAND_COUNT = 72;
+const NOT_BUILT = new Set<string>(NOT_BUILT_YET);
 
-function backEndCommands(): Map<string, string[]> {
-  const commands = new Map<string, string[]>();
-  for (const match of backEndTable.matchAll(
-    /run_command<&\w+((?:,\s*"\w+")*)>\(\s*"(\w+)"\s*\)/g,
-  )) {
-    const keys = Array.from((match[1] ?? "").matchAll(/"(\w+)"/g), (key) => key[1] ?? "");
-    commands.set(match[2] ?? "", keys);
+/**
+ * The rows of the table as name → argument keys. A row is whatever adapter wraps the handler,
+ * with its key literals, closed by `("name")`; the adapter's own name does not matter.
+ */
+function tableRows(source: string): Map<string, string[]> {
+  const code = source.replace(/\/\/.*$/gm, "").replace(/\/\*[\s\S]*?\*\//g, "");
+  const start = code.search(/COMMAND_TABLE\s*\{/);
+  const end = code.indexOf("};", start);
+  const body = start < 0 || end < 0 ? "" : code.slice(code.indexOf("{", start) + 1, end);
+  const rows = new Map<string, string[]>();
+  for (const row of body.matchAll(/([^]*?)\(\s*"(\w+)"\s*\)\s*,?/g)) {
+    const keys = Array.from((row[1] ?? "").matchAll(/"(\w+)"/g), (key) => key[1] ?? "");
+    rows.set(row[2] ?? "", keys);
   }
-  return commands;
+  return rows;
 }
 
-describe("command table mirror", () => {
-  const backEnd = backEndCommands();
-
-  it("reads the back end's table", () => {
-    expect(backEnd.size).toBeGreaterThan(0);
+describe("reading the back end's table", () => {
+  it("takes names and keys from rows of any adapter, skipping comments", () => {
+    const rows = tableRows(`
+      #include "commands/dispatch.h"
+      inline constexpr std::array COMMAND_TABLE{
+          run_command<&add_source, "path">("add_source"),
+          // blocking<&ignored, "x">("commented_out"),
+          blocking<&read_file_body, "projectId", "path">(
+              "read_file"),
+          detail::streamed<&bootstrap>( "bootstrap" ),
+      };
+      static_assert(is_sorted_table(COMMAND_TABLE), "sorted");`);
+    expect(Object.fromEntries(rows)).toEqual({
+      add_source: ["path"],
+      read_file: ["projectId", "path"],
+      bootstrap: [],
+    });
   });
 
-  it("knows every back-end command with its argument keys", () => {
-    const frontEnd: Record<string, readonly string[]> = COMMAND_ARGUMENTS;
+  it("finds the real table", () => {
+    expect(tableRows(backEndTable).size).toBeGreaterThan(0);
+  });
+});
+
+describe("command table mirror", () => {
+  const backEnd = tableRows(backEndTable);
+  const declared: Record<string, readonly string[]> = COMMAND_ARGUMENTS;
+
+  it("declares every back-end command with its argument keys", () => {
     for (const [name, keys] of backEnd) {
-      if (NOT_CALLED_BY_THE_FRONT_END.has(name)) continue;
-      expect({ name, keys: frontEnd[name] }).toEqual({ name, keys });
+      expect({ name, keys: declared[name] }).toEqual({ name, keys });
     }
   });
 
-  it.skipIf(backEnd.size < BACK_END_COMMAND_COUNT)("calls no command the back end lacks", () => {
-    const called = Object.keys(COMMAND_ARGUMENTS).sort();
-    const offered = [...backEnd.keys()].filter((name) => !NOT_CALLED_BY_THE_FRONT_END.has(name));
-    expect(called).toEqual(offered.sort());
+  it("declares no command the back end lacks unless it is listed as not built yet", () => {
+    const missing = Object.keys(declared).filter((name) => !backEnd.has(name));
+    expect(missing.filter((name) => !NOT_BUILT.has(name))).toEqual([]);
+  });
+
+  it("lists as not built yet only commands the back end lacks, once each", () => {
+    expect(NOT_BUILT_YET.filter((name) => backEnd.has(name))).toEqual([]);
+    expect(NOT_BUILT.size).toBe(NOT_BUILT_YET.length);
+    expect(NOT_BUILT_YET.filter((name) => isBuilt(name))).toEqual([]);
+    expect(
+      Object.keys(COMMAND_ARGUMENTS).filter(
+        (name) => backEnd.has(name) && !isBuilt(name as CommandName),
+      ),
+    ).toEqual([]);
+  });
+});
+
+// Every source file of the front end apart from tests, by path.
+const SOURCES = import.meta.glob<string>(["../**/*.{ts,tsx}", "!../**/*.test.{ts,tsx}"], {
+  query: "?raw",
+  import: "default",
+  eager: true,
+});
+
+describe("calls of commands this build lacks", () => {
+  it("reads the front end's sources", () => {
+    expect(Object.keys(SOURCES)).toContain("../app/App.tsx");
+  });
+
+  it("guards each call of an unbuilt command with isBuilt in the same file", () => {
+    const unguarded: string[] = [];
+    for (const [path, source] of Object.entries(SOURCES)) {
+      for (const match of source.matchAll(/\bcall\(\s*"(\w+)"/g)) {
+        const name = match[1] ?? "";
+        if (NOT_BUILT.has(name) && !source.includes(`isBuilt("${name}")`)) {
+          unguarded.push(`${path}: ${name}`);
+        }
+      }
+    }
+    expect(unguarded).toEqual([]);
+  });
+});
+
+/** The wire names of one back-end enumeration, in declaration order. */
+function enumNames(source: string, type: string): string[] {
+  const start = source.indexOf(`EnumTraits<quillet::${type}>`);
+  const body = start < 0 ? "" : source.slice(start, source.indexOf("};", start));
+  return Array.from(body.matchAll(/std::string_view\("(\w+)"\)/g), (name) => name[1] ?? "");
+}
+
+describe("enumerations shared with the back end", () => {
+  it("spells search modes and match kinds as the back end does", () => {
+    expect(SEARCH_MODES).toEqual(enumNames(backEndEnums, "SearchMode"));
+    // "metadata" is the folder search's own kind, never sent by the back end.
+    expect(MATCH_KINDS.filter((kind) => kind !== "metadata")).toEqual(
+      enumNames(backEndEnums, "MatchKind"),
+    );
   });
 });

@@ -1,6 +1,7 @@
-// The typed map of every back-end command the front end calls: its argument object and its
-// result. This is the front end's mirror of the back end's command table; `COMMAND_ARGUMENTS`
-// lists the same names with their argument keys so a test can compare the two.
+// The typed map of every back-end command: its argument object and its result, declared once in
+// `CommandMap`. Everything else is derived from it and checked against it: `COMMAND_ARGUMENTS`
+// (the argument keys in the order of the back end's table, which a test compares with it) and
+// `NOT_BUILT_YET` (the commands this build's back end does not offer, which nothing may call).
 import type * as R from "./records";
 
 type None = Record<never, never>;
@@ -52,6 +53,7 @@ export interface CommandMap {
   };
   search_folders: { args: { query: string }; result: R.SearchHit[] };
   rebuild_index: { args: None; result: R.IndexStatus };
+  index_status: { args: None; result: R.IndexStatus };
   reindex_project: { args: { projectId: string }; result: R.IndexStatus };
   clear_project_index: { args: { projectId: string }; result: R.IndexStatus };
   index_statistics: { args: None; result: R.ProjectIndexStats[] };
@@ -160,87 +162,156 @@ export type CommandName = keyof CommandMap;
 export type CommandArgs<K extends CommandName> = CommandMap[K]["args"];
 export type CommandResult<K extends CommandName> = CommandMap[K]["result"];
 
-/** Every command with its argument keys, in the order of the command table. */
-export const COMMAND_ARGUMENTS: { readonly [K in CommandName]: readonly (keyof CommandArgs<K>)[] } =
-  {
-    bootstrap: [],
-    add_source: ["path"],
-    set_source_connected: ["id", "connected"],
-    remove_source: ["id"],
-    scan_sources: [],
-    choose_directory: [],
-    update_project: ["id", "patch"],
-    touch_project: ["id"],
-    create_project: ["sourceId", "name", "templateId", "client"],
-    save_template: ["template"],
-    delete_template: ["id"],
-    save_settings: ["settings"],
-    list_directory: ["projectId", "path"],
-    read_file: ["projectId", "path"],
-    write_file: ["projectId", "path", "content", "revision", "force"],
-    read_image: ["projectId", "path"],
-    create_entry: ["projectId", "path", "directory"],
-    preview_file_operation: ["projectId", "request"],
-    execute_file_operation: ["projectId", "request", "confirmationToken"],
-    search_files: ["query", "projectId", "mode"],
-    search_folders: ["query"],
-    rebuild_index: [],
-    reindex_project: ["projectId"],
-    clear_project_index: ["projectId"],
-    index_statistics: [],
-    index_defaults: [],
-    ai_preferences: [],
-    set_ai_selection: ["mode", "choice"],
-    save_preferred_local_models: ["provider", "models"],
-    ai_provider_catalog: ["provider"],
-    test_ai_provider: ["provider"],
-    open_ai_provider: ["provider", "signIn"],
-    save_ai_key: ["provider", "key"],
-    prepare_word_document: ["projectId", "path", "instructions"],
-    parse_word_page: ["projectId", "id", "page", "totalPages", "pageText", "image"],
-    complete_word_document: ["projectId", "id", "totalPages"],
-    prepare_word_source: ["projectId", "id"],
-    list_chats: ["projectId"],
-    create_chat: ["projectId"],
-    open_chat: ["chatId", "projectId"],
-    get_chat: ["chatId", "projectId"],
-    send_chat_message: [
-      "chatId",
-      "projectId",
-      "prompt",
-      "includeOverview",
-      "sourceIds",
-      "scopeProjectIds",
-    ],
-    stop_chat: ["chatId", "projectId"],
-    set_chat_archived: ["chatId", "projectId", "archived"],
-    delete_chat: ["chatId", "projectId"],
-    delete_chat_message: ["chatId", "projectId", "messageId"],
-    prepare_assistant_sources: ["projectId", "paths"],
-    approve_assistant_sources: ["projectId", "approvalId", "allow"],
-    discard_assistant_sources: ["projectId", "sourceIds"],
-    examine_file: ["projectId", "path"],
-    get_assistant_access: ["projectId"],
-    set_assistant_access: ["projectId", "mode"],
-    decide_assistant_action: ["projectId", "chatId", "actionId", "approve"],
-    prepare_inspector_context: ["projectId", "profileId", "options"],
-    discard_inspector_context: ["contextId"],
-    draft_project_overview: ["projectId", "contextId"],
-    apply_project_overview: ["projectId", "content", "revision"],
-    get_inspector_write_access: ["projectId"],
-    set_inspector_write_access: ["projectId", "enabled"],
-    integration_catalog: [],
-    list_integrations: [],
-    save_integration: ["integration"],
-    remove_integration: ["id"],
-    integration_workspace: ["id"],
-    open_integration_project: ["id", "projectId"],
-    choose_integration_file: ["providerId", "fieldKey"],
-    git_info: ["projectId"],
-    launch_tool: ["projectId", "toolId", "path"],
-    detect_supported_tools: [],
-    open_external_url: ["url"],
-  };
+/** Every command with its argument keys, each list in the order of the back end's table row. */
+export const COMMAND_ARGUMENTS = {
+  bootstrap: [],
+  add_source: ["path"],
+  set_source_connected: ["id", "connected"],
+  remove_source: ["id"],
+  scan_sources: [],
+  choose_directory: [],
+  update_project: ["id", "patch"],
+  touch_project: ["id"],
+  create_project: ["sourceId", "name", "templateId", "client"],
+  save_template: ["template"],
+  delete_template: ["id"],
+  save_settings: ["settings"],
+  list_directory: ["projectId", "path"],
+  read_file: ["projectId", "path"],
+  write_file: ["projectId", "path", "content", "revision", "force"],
+  read_image: ["projectId", "path"],
+  create_entry: ["projectId", "path", "directory"],
+  preview_file_operation: ["projectId", "request"],
+  execute_file_operation: ["projectId", "request", "confirmationToken"],
+  search_files: ["query", "projectId", "mode"],
+  search_folders: ["query"],
+  rebuild_index: [],
+  index_status: [],
+  reindex_project: ["projectId"],
+  clear_project_index: ["projectId"],
+  index_statistics: [],
+  index_defaults: [],
+  ai_preferences: [],
+  set_ai_selection: ["mode", "choice"],
+  save_preferred_local_models: ["provider", "models"],
+  ai_provider_catalog: ["provider"],
+  test_ai_provider: ["provider"],
+  open_ai_provider: ["provider", "signIn"],
+  save_ai_key: ["provider", "key"],
+  prepare_word_document: ["projectId", "path", "instructions"],
+  parse_word_page: ["projectId", "id", "page", "totalPages", "pageText", "image"],
+  complete_word_document: ["projectId", "id", "totalPages"],
+  prepare_word_source: ["projectId", "id"],
+  list_chats: ["projectId"],
+  create_chat: ["projectId"],
+  open_chat: ["chatId", "projectId"],
+  get_chat: ["chatId", "projectId"],
+  send_chat_message: [
+    "chatId",
+    "projectId",
+    "prompt",
+    "includeOverview",
+    "sourceIds",
+    "scopeProjectIds",
+  ],
+  stop_chat: ["chatId", "projectId"],
+  set_chat_archived: ["chatId", "projectId", "archived"],
+  delete_chat: ["chatId", "projectId"],
+  delete_chat_message: ["chatId", "projectId", "messageId"],
+  prepare_assistant_sources: ["projectId", "paths"],
+  approve_assistant_sources: ["projectId", "approvalId", "allow"],
+  discard_assistant_sources: ["projectId", "sourceIds"],
+  examine_file: ["projectId", "path"],
+  get_assistant_access: ["projectId"],
+  set_assistant_access: ["projectId", "mode"],
+  decide_assistant_action: ["projectId", "chatId", "actionId", "approve"],
+  prepare_inspector_context: ["projectId", "profileId", "options"],
+  discard_inspector_context: ["contextId"],
+  draft_project_overview: ["projectId", "contextId"],
+  apply_project_overview: ["projectId", "content", "revision"],
+  get_inspector_write_access: ["projectId"],
+  set_inspector_write_access: ["projectId", "enabled"],
+  integration_catalog: [],
+  list_integrations: [],
+  save_integration: ["integration"],
+  remove_integration: ["id"],
+  integration_workspace: ["id"],
+  open_integration_project: ["id", "projectId"],
+  choose_integration_file: ["providerId", "fieldKey"],
+  git_info: ["projectId"],
+  launch_tool: ["projectId", "toolId", "path"],
+  detect_supported_tools: [],
+  open_external_url: ["url"],
+} as const satisfies { readonly [K in CommandName]: readonly (keyof CommandArgs<K>)[] };
+
+/** The argument keys a command declares in `CommandMap` but `COMMAND_ARGUMENTS` does not list. */
+type UnlistedKeys = {
+  [K in CommandName]: Exclude<keyof CommandArgs<K>, (typeof COMMAND_ARGUMENTS)[K][number]>;
+}[CommandName];
+
+/** Fails to compile, naming the key, when a command's argument type has a key the table lacks. */
+export const EVERY_ARGUMENT_KEY_LISTED: [UnlistedKeys] extends [never] ? true : UnlistedKeys = true;
+
+/**
+ * The declared commands the back end's table does not offer yet. Nothing calls them unless
+ * `isBuilt` says so first, and the screens that need one show that it is not part of this build.
+ * A test fails when one of them appears in the back end's table, so the list shrinks as commands
+ * land.
+ */
+export const NOT_BUILT_YET = [
+  "ai_preferences",
+  "set_ai_selection",
+  "save_preferred_local_models",
+  "ai_provider_catalog",
+  "test_ai_provider",
+  "open_ai_provider",
+  "prepare_word_document",
+  "parse_word_page",
+  "complete_word_document",
+  "prepare_word_source",
+  "list_chats",
+  "create_chat",
+  "open_chat",
+  "get_chat",
+  "send_chat_message",
+  "stop_chat",
+  "set_chat_archived",
+  "delete_chat",
+  "delete_chat_message",
+  "prepare_assistant_sources",
+  "approve_assistant_sources",
+  "discard_assistant_sources",
+  "examine_file",
+  "get_assistant_access",
+  "set_assistant_access",
+  "decide_assistant_action",
+  "prepare_inspector_context",
+  "discard_inspector_context",
+  "draft_project_overview",
+  "apply_project_overview",
+  "get_inspector_write_access",
+  "set_inspector_write_access",
+  "integration_catalog",
+  "list_integrations",
+  "save_integration",
+  "remove_integration",
+  "integration_workspace",
+  "open_integration_project",
+  "choose_integration_file",
+  "git_info",
+  "launch_tool",
+  "detect_supported_tools",
+] as const satisfies readonly CommandName[];
+
+export type NotBuiltCommand = (typeof NOT_BUILT_YET)[number];
+export type BuiltCommand = Exclude<CommandName, NotBuiltCommand>;
+
+const NOT_BUILT: ReadonlySet<CommandName> = new Set(NOT_BUILT_YET);
+
+/** True when this build's back end offers the command. */
+export function isBuilt(command: CommandName): boolean {
+  return !NOT_BUILT.has(command);
+}
 
 /** Events the back end emits and their payloads. */
 export interface EventMap {

@@ -32,15 +32,25 @@ afterEach(() => {
 
 describe("outside the desktop program", () => {
   it.each([
-    ["bootstrap", (api: CommandApi) => api.bootstrap()],
-    ["scan_sources", (api: CommandApi) => api.scanSources()],
-    ["write_file", (api: CommandApi) => api.writeFile("p", "a.md", "x", null)],
-    ["list_chats (classified)", (api: CommandApi) => api.listChats(null)],
-    ["ai_preferences (classified)", (api: CommandApi) => api.aiPreferences()],
-  ])("%s fails with the start hint", async (_name, call) => {
+    ["bootstrap", (call: Call) => call("bootstrap")],
+    ["scan_sources", (call: Call) => call("scan_sources")],
+    [
+      "write_file",
+      (call: Call) =>
+        call("write_file", {
+          projectId: "p",
+          path: "a.md",
+          content: "x",
+          revision: null,
+          force: false,
+        }),
+    ],
+    ["list_chats (classified)", (call: Call) => call("list_chats", { projectId: null })],
+    ["ai_preferences (classified)", (call: Call) => call("ai_preferences")],
+  ])("%s fails with the start hint", async (_name, run) => {
     const bridge = await loadBridge();
     expect(bridge.IN_DESKTOP_SHELL).toBe(false);
-    const failure = await call(bridge.commandApi).catch((error: unknown) => error);
+    const failure = await run(bridge.call).catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(Error);
     expect(failure).not.toBeInstanceOf(bridge.AppError);
     expect((failure as Error).message).toBe(
@@ -59,22 +69,36 @@ describe("outside the desktop program", () => {
     const bridge = await loadBridge();
     const { shell, calls } = fakeShell(() => Promise.resolve(null));
     window.__QUILLET__ = shell;
-    await expect(bridge.commandApi.bootstrap()).rejects.toThrow(/^Open the desktop app/);
+    await expect(bridge.call("bootstrap")).rejects.toThrow(/^Open the desktop app/);
     expect(calls).toHaveLength(0);
   });
 });
 
-type CommandApi = Awaited<ReturnType<typeof loadBridge>>["commandApi"];
+type Call = Awaited<ReturnType<typeof loadBridge>>["call"];
 
 describe("inside the desktop program", () => {
-  it("passes camelCase arguments with their defaults and returns the result", async () => {
+  it("passes the named argument object unchanged and returns the result", async () => {
     const { shell, calls } = fakeShell(() => Promise.resolve({ ok: 1 }));
-    const { commandApi, integrationApi } = await loadBridge(shell);
-    await expect(commandApi.writeFile("p1", "a.md", "text", "rev")).resolves.toEqual({ ok: 1 });
-    await commandApi.launchTool("p1", "cursor");
-    await commandApi.sendChatMessage("c1", null, "Hi", true);
-    await integrationApi.chooseFile("cursor", "settingsPath");
-    await commandApi.bootstrap();
+    const { call } = await loadBridge(shell);
+    const written = call("write_file", {
+      projectId: "p1",
+      path: "a.md",
+      content: "text",
+      revision: "rev",
+      force: false,
+    });
+    await expect(written).resolves.toEqual({ ok: 1 });
+    await call("launch_tool", { projectId: "p1", toolId: "cursor", path: null });
+    await call("send_chat_message", {
+      chatId: "c1",
+      projectId: null,
+      prompt: "Hi",
+      includeOverview: true,
+      sourceIds: [],
+      scopeProjectIds: [],
+    });
+    await call("choose_integration_file", { providerId: "cursor", fieldKey: "settingsPath" });
+    await call("bootstrap");
     expect(calls).toEqual([
       [
         "write_file",
@@ -124,8 +148,8 @@ describe("inside the desktop program", () => {
     },
   ])("a failed $command shows as $name: $text", async ({ command, failure, name, text }) => {
     const { shell } = fakeShell(() => Promise.reject(failure));
-    const { invokeCommand, errorText } = await loadBridge(shell);
-    const error: unknown = await invokeCommand(command as "bootstrap").catch((e: unknown) => e);
+    const { call, errorText } = await loadBridge(shell);
+    const error: unknown = await call(command as "bootstrap").catch((e: unknown) => e);
     expect((error as Error).name).toBe(name);
     expect(errorText(error)).toBe(text);
   });
@@ -133,8 +157,8 @@ describe("inside the desktop program", () => {
   it("rethrows an error object of an unclassified command unchanged", async () => {
     const original = new Error("Cannot open source directory: denied (os error 13)");
     const { shell } = fakeShell(() => Promise.reject(original));
-    const { commandApi } = await loadBridge(shell);
-    await expect(commandApi.addSource("/x")).rejects.toBe(original);
+    const { call } = await loadBridge(shell);
+    await expect(call("add_source", { path: "/x" })).rejects.toBe(original);
   });
 
   it("hands event payloads to the handler and returns the unsubscribe", async () => {
@@ -152,15 +176,5 @@ describe("inside the desktop program", () => {
     stop();
     expect(seen).toEqual(["Index pass failed."]);
     expect(unsubscribe).toHaveBeenCalledOnce();
-  });
-});
-
-describe("command table mirror", () => {
-  it("names 70 commands, each with a camelCase operation", async () => {
-    const { COMMAND_ARGUMENTS, commandApi } = await loadBridge();
-    const names = Object.keys(COMMAND_ARGUMENTS);
-    expect(names).toHaveLength(70);
-    const camel = (name: string) => name.replace(/_([a-z])/g, (_m, c: string) => c.toUpperCase());
-    expect(names.map(camel).sort()).toEqual(Object.keys(commandApi).sort());
   });
 });

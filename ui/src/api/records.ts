@@ -199,10 +199,19 @@ export interface SearchHit {
   excerpt: string;
   directory: boolean;
   depth: number;
-  matchKind: string;
+  matchKind: MatchKind;
 }
 
-export type SearchMode = "filename" | "folder" | "content";
+/** What a file search matches, by the back end's names, in the order the screen offers them. */
+export const SEARCH_MODES = ["filename", "folder", "content"] as const;
+export type SearchMode = (typeof SEARCH_MODES)[number];
+
+/**
+ * How a hit matched: the back end's names, then "metadata" for the entries the folder search adds
+ * itself for projects whose label or details match the filter.
+ */
+export const MATCH_KINDS = ["exact", "substring", "content", "metadata"] as const;
+export type MatchKind = (typeof MATCH_KINDS)[number];
 
 export interface FileOperationRequest {
   kind: "copy" | "move" | "delete";

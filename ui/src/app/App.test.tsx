@@ -1,10 +1,11 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { NOT_BUILT_YET } from "../api/commandTypes";
 import type { LibrarySnapshot } from "../api/records";
 import type { QuilletShell } from "../api/shell";
 import { BEFORE_NAVIGATE_EVENT, type BeforeNavigateDetail } from "./beforeNavigate";
-import { EMPTY_SNAPSHOT } from "./shellModel";
+import { EMPTY_SNAPSHOT } from "../state/shellVocabulary";
 
 // The shell reads the page's shell object when its modules load, so every case loads them afresh.
 async function loadApp(shell?: QuilletShell) {
@@ -35,8 +36,6 @@ function fakeDesktop(): FakeDesktop {
     destroyed: 0,
     answers: {
       bootstrap: () => Promise.resolve(EMPTY_SNAPSHOT satisfies LibrarySnapshot),
-      list_integrations: () => Promise.resolve([]),
-      integration_catalog: () => Promise.resolve([]),
     },
     emit: (event, payload) => act(() => listeners.get(event)?.(payload)),
     requestClose: () => act(() => closeHandler?.()),
@@ -96,7 +95,11 @@ describe("application shell in the desktop program", () => {
     render(<App />);
     expect(screen.getByText("Opening your workspace…")).toBeInTheDocument();
     expect(await screen.findByRole("region", { name: "Projects" })).toBeInTheDocument();
-    expect(desktop.calls.sort()).toEqual(["bootstrap", "integration_catalog", "list_integrations"]);
+    // Like the back end of this build, the fake offers no integration commands: the shell must
+    // not ask for them, so no retry for failed integrations appears.
+    expect(NOT_BUILT_YET).toEqual(expect.arrayContaining(["list_integrations"]));
+    expect(desktop.calls).toEqual(["bootstrap"]);
+    expect(screen.queryByText(/Integrations unavailable/)).not.toBeInTheDocument();
     expect(screen.queryByText(/Desktop features require the native app/)).not.toBeInTheDocument();
 
     desktop.answers.bootstrap = () => Promise.reject("Database lock failed. Restart the app.");
@@ -265,7 +268,7 @@ describe("application shell in an ordinary browser", () => {
 
   it("opens the sidebar at a legacy width migrated before the first render", async () => {
     localStorage.setItem("mervantolia.sidebar-width", "300");
-    const { migrateLegacyKeys } = await import("./storage");
+    const { migrateLegacyKeys } = await import("../state/storage");
     migrateLegacyKeys();
     const App = await loadApp();
     render(<App />);

@@ -6,9 +6,10 @@ import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties }
 import { Cog, FilePlus2, Search } from "lucide-react";
 import {
   IN_DESKTOP_SHELL,
-  commandApi,
+  call,
   destroyWindow,
   errorText,
+  isBuilt,
   listenEvent,
   onWindowCloseRequested,
 } from "../api/commands";
@@ -22,6 +23,15 @@ import type { Unsubscribe } from "../api/shell";
 import { ContextMenuProvider } from "../components/ContextMenuService";
 import { DialogProvider, useDialogs } from "../components/DialogService";
 import type { MenuAction } from "../components/Menu";
+import { ShellContext, type ShellActions } from "../state/ShellContext";
+import {
+  EMPTY_SNAPSHOT,
+  FOCUS_PROJECT_FILTER_EVENT,
+  NEW_PROJECT_EVENT,
+  type View,
+} from "../state/shellVocabulary";
+import { useStoredWidth } from "../state/storage";
+import { projectLabel } from "../views/library/libraryModel";
 import { LibrarySidebar } from "../views/library/LibrarySidebar";
 import { ProjectUiProvider } from "../views/projects/ProjectUi";
 import { BrowserBanner, ErrorBanner } from "./Banners";
@@ -29,25 +39,21 @@ import { runBeforeNavigate } from "./beforeNavigate";
 import { MainArea } from "./MainArea";
 import { Rail } from "./Rail";
 import {
-  EMPTY_SNAPSHOT,
-  FOCUS_PROJECT_FILTER_EVENT,
-  NEW_PROJECT_EVENT,
   OFFLINE_PROJECT_MESSAGE,
   chooseMainScreen,
-  projectLabel,
   replaceProject,
   workspaceIntegrations,
   type OpenFileRequest,
-  type View,
 } from "./shellModel";
-import { ShellContext, type ShellActions } from "./ShellContext";
 import { SidebarFrame } from "./SidebarFrame";
-import { useStoredWidth } from "./storage";
 import { Toast, type ToastMessage } from "./Toast";
 import { TopBar } from "./TopBar";
 import { useShortcuts } from "./useShortcuts";
 
 export const REFRESH_INTERVAL_MS = 5000;
+
+// Workspaces come from the integration commands; a build without them has none to show.
+const INTEGRATIONS_BUILT = isBuilt("list_integrations") && isBuilt("integration_catalog");
 
 export function App() {
   return (
@@ -121,7 +127,7 @@ function Shell() {
     (project: Project, path?: string, directory = false) =>
       navigate(async () => {
         if (!project.available) throw new Error(OFFLINE_PROJECT_MESSAGE);
-        const touched = await commandApi.touchProject(project.id);
+        const touched = await call("touch_project", { id: project.id });
         setSnapshot((current) => replaceProject(current, touched));
         setSelectedProjectId(touched.id);
         setOpenFile(path === undefined ? null : { path, directory, token: Date.now() });
@@ -133,8 +139,8 @@ function Shell() {
   const loadIntegrations = useCallback(async () => {
     try {
       const [list, providers] = await Promise.all([
-        commandApi.listIntegrations(),
-        commandApi.integrationCatalog(),
+        call("list_integrations"),
+        call("integration_catalog"),
       ]);
       setIntegrations(list);
       setCatalog(providers);
@@ -164,8 +170,7 @@ function Shell() {
 
   useEffect(() => {
     let alive = true;
-    commandApi
-      .bootstrap()
+    call("bootstrap")
       .then((first) => {
         if (!alive) return;
         setSnapshot(first);
@@ -179,10 +184,9 @@ function Shell() {
       };
     }
 
-    void latest.current.loadIntegrations();
+    if (INTEGRATIONS_BUILT) void latest.current.loadIntegrations();
     const timer = window.setInterval(() => {
-      commandApi
-        .bootstrap()
+      call("bootstrap")
         .then((next) => alive && setSnapshot(next))
         .catch(() => {
           // The periodic refresh is silent; the next one tries again.
@@ -197,8 +201,7 @@ function Shell() {
       });
     const subscriptions: Promise<Unsubscribe>[] = [
       listenEvent("library-changed", () => {
-        commandApi
-          .bootstrap()
+        call("bootstrap")
           .then((next) => alive && setSnapshot(next))
           .catch((failure: unknown) => alive && showError(failure));
       }),
@@ -252,7 +255,7 @@ function Shell() {
     [goTo, openProject, openIntegration, showError, showToast],
   );
 
-  const reload = useCallback(async () => setSnapshot(await commandApi.bootstrap()), []);
+  const reload = useCallback(async () => setSnapshot(await call("bootstrap")), []);
 
   const openHit = (hit: SearchHit) => {
     const project = snapshot.projects.find((entry) => entry.id === hit.projectId);
@@ -263,7 +266,7 @@ function Shell() {
     if (refreshing) return;
     setRefreshing(true);
     try {
-      setSnapshot(await commandApi.scanSources());
+      setSnapshot(await call("scan_sources"));
       showToast("Sources refreshed");
     } catch (failure) {
       showError(failure);

@@ -3,7 +3,7 @@
 import { Bot, FolderKanban, Search, Settings } from "lucide-react";
 import { Spinner } from "../components/Spinner";
 import { Logo } from "./Logo";
-import type { View } from "./shellModel";
+import type { View } from "../state/shellVocabulary";
 
 export interface RailProps {
   view: View;

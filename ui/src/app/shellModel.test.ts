@@ -1,11 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Integration, IntegrationProviderDescriptor, Project } from "../api/records";
-import {
-  EMPTY_SNAPSHOT,
-  chooseMainScreen,
-  replaceProject,
-  workspaceIntegrations,
-} from "./shellModel";
+import { EMPTY_SNAPSHOT } from "../state/shellVocabulary";
+import { chooseMainScreen, replaceProject, workspaceIntegrations } from "./shellModel";
 
 const project = (id: string, alias = ""): Project => ({
   id,

@@ -1,14 +1,13 @@
-// The shell's vocabulary: its views, the empty library snapshot shown until the first answer of
-// `bootstrap`, the window events through which it reaches screens that own a control, and the
-// pure rules for choosing what fills the main area.
+// The shell's own rules: what fills the main area, which integrations show as workspaces, and
+// how a changed project replaces its entry in the snapshot. The vocabulary it shares with the
+// screens lives in state/shellVocabulary.ts.
 import type {
   Integration,
   IntegrationProviderDescriptor,
   LibrarySnapshot,
   Project,
 } from "../api/records";
-
-export type View = "dashboard" | "project" | "search" | "assistant" | "settings" | "integration";
+import type { View } from "../state/shellVocabulary";
 
 /** What the main area shows; "loading" until the first `bootstrap` has finished. */
 export type MainScreen = "loading" | View;
@@ -22,25 +21,6 @@ export interface OpenFileRequest {
 
 export const OFFLINE_PROJECT_MESSAGE =
   "This project is offline. Reconnect its drive and refresh your sources.";
-
-/** Asks the library sidebar to focus its project filter. */
-export const FOCUS_PROJECT_FILTER_EVENT = "quillet:focus-project-filter";
-/** Asks the project dialogs to open the new-project dialog. */
-export const NEW_PROJECT_EVENT = "quillet:new-project";
-
-export const EMPTY_SNAPSHOT: LibrarySnapshot = {
-  sources: [],
-  projects: [],
-  templates: [],
-  settings: {
-    tools: [],
-    aiBaseUrl: "http://127.0.0.1:1234/v1",
-    aiModel: "",
-    aiHasKey: false,
-    scanIntervalSeconds: 60,
-  },
-  indexStatus: { running: false, files: 0, projects: 0, lastIndexed: 0, message: "" },
-};
 
 /** The integrations shown as workspaces: enabled, with a provider offering "workspace". */
 export function workspaceIntegrations(
@@ -88,10 +68,4 @@ export function replaceProject(snapshot: LibrarySnapshot, project: Project): Lib
       ? snapshot.projects.map((entry) => (entry.id === project.id ? project : entry))
       : [...snapshot.projects, project],
   };
-}
-
-/** The label of a project: its alias without surrounding blanks, else its folder name. */
-export function projectLabel(project: Project): string {
-  const alias = project.alias.trim();
-  return alias !== "" ? alias : project.name;
 }

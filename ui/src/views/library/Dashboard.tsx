@@ -2,9 +2,9 @@
 // its source filter, hidden toggle and sort order.
 import { useState } from "react";
 import { EllipsisVertical, EyeOff, Folder, Pin, Plus, Search } from "lucide-react";
-import { commandApi } from "../../api/commands";
+import { call } from "../../api/commands";
 import type { LibrarySnapshot, Project } from "../../api/records";
-import { useShell } from "../../app/ShellContext";
+import { useShell } from "../../state/ShellContext";
 import { Select } from "../../components/Select";
 import { useProjectUi } from "../projects/ProjectUi";
 import {
@@ -33,7 +33,8 @@ export default function Dashboard({ snapshot, filter }: DashboardProps) {
 
   const togglePin = async (project: Project) => {
     try {
-      shell.replaceProject(await commandApi.updateProject(project.id, { pinned: !project.pinned }));
+      const patch = { pinned: !project.pinned };
+      shell.replaceProject(await call("update_project", { id: project.id, patch }));
     } catch (failure) {
       shell.showError(failure);
     }

@@ -2,7 +2,7 @@ import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Project } from "../../api/records";
-import { EMPTY_SNAPSHOT } from "../../app/shellModel";
+import { EMPTY_SNAPSHOT } from "../../state/shellVocabulary";
 import { LibrarySidebar } from "./LibrarySidebar";
 
 function project(id: string, fields: Partial<Project> = {}): Project {

@@ -4,9 +4,9 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ChevronDown, ChevronRight, FolderTree, Plus, X } from "lucide-react";
 import type { Integration, LibrarySnapshot, Project } from "../../api/records";
-import { useShell } from "../../app/ShellContext";
-import { FOCUS_PROJECT_FILTER_EVENT, type View } from "../../app/shellModel";
-import { readStoredFlag, useStoredFlag } from "../../app/storage";
+import { useShell } from "../../state/ShellContext";
+import { FOCUS_PROJECT_FILTER_EVENT, type View } from "../../state/shellVocabulary";
+import { readStoredFlag, useStoredFlag } from "../../state/storage";
 import { useProjectUi } from "../projects/ProjectUi";
 import { FolderSearch } from "../search/FolderSearch";
 import { ProjectEntry } from "./ProjectEntry";

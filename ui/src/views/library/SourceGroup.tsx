@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import { ChevronDown, ChevronRight, FolderTree } from "lucide-react";
 import type { Project, Source } from "../../api/records";
-import { useStoredFlag } from "../../app/storage";
+import { useStoredFlag } from "../../state/storage";
 
 export interface SourceGroupProps {
   source: Source;

@@ -1,9 +1,12 @@
 // The pure rules of the library sidebar and the dashboard: labels, the word filter, the visible,
 // pinned and recent lists, how many shortcuts fit, relative times and the dashboard's rows.
 import type { Project, Source } from "../../api/records";
-import { projectLabel } from "../../app/shellModel";
 
-export { projectLabel };
+/** The label of a project: its alias without surrounding blanks, else its folder name. */
+export function projectLabel(project: Project): string {
+  const alias = project.alias.trim();
+  return alias !== "" ? alias : project.name;
+}
 
 /** Orders projects by label with the locale comparison; returns a new list. */
 export function byLabel(projects: Project[]): Project[] {

@@ -3,7 +3,7 @@
 // the back end; `create_project` then makes the folder from the template.
 import { useState, type FormEvent } from "react";
 import { File, Folder } from "lucide-react";
-import { commandApi, errorText } from "../../api/commands";
+import { call, errorText } from "../../api/commands";
 import type { LibrarySnapshot, Project } from "../../api/records";
 import { Modal } from "../../components/Modal";
 import { Select } from "../../components/Select";
@@ -56,7 +56,9 @@ export function NewProjectDialog({
     setCreating(true);
     setError("");
     try {
-      onCreated(await commandApi.createProject(sourceId, name, templateId, client.trim()));
+      onCreated(
+        await call("create_project", { sourceId, name, templateId, client: client.trim() }),
+      );
     } catch (failure) {
       setError(errorText(failure));
       setCreating(false);

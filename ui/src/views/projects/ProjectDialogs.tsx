@@ -2,7 +2,7 @@
 // colour). Both start from the project as it was when they opened and save through
 // `update_project`; a refusal stays in the dialog with the user's input.
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { errorText, commandApi } from "../../api/commands";
+import { call, errorText } from "../../api/commands";
 import type { Project, ProjectPatch } from "../../api/records";
 import { Modal } from "../../components/Modal";
 import { projectLabel } from "../library/libraryModel";
@@ -22,7 +22,7 @@ function useSave(props: ProjectDialogProps, toast: string) {
     setSaving(true);
     setError("");
     try {
-      props.onSaved(await commandApi.updateProject(props.project.id, patch), toast);
+      props.onSaved(await call("update_project", { id: props.project.id, patch }), toast);
     } catch (failure) {
       setError(errorText(failure));
       setSaving(false);

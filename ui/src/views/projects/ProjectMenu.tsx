@@ -20,8 +20,8 @@ import {
   Pin,
   SquareTerminal,
 } from "lucide-react";
-import { commandApi } from "../../api/commands";
-import type { Project, Settings } from "../../api/records";
+import { call, isBuilt } from "../../api/commands";
+import type { Project, ProjectPatch, Settings } from "../../api/records";
 import { projectLabel } from "../library/libraryModel";
 import { PROJECT_COLOURS, joinPath, supportedToolVariants } from "./projectRules";
 
@@ -89,10 +89,10 @@ export function ProjectMenu(props: ProjectMenuProps) {
       .then(run)
       .catch((failure: unknown) => props.onError(failure));
   };
-  const update = (patch: Parameters<typeof commandApi.updateProject>[1]) => async () =>
-    props.onUpdated(await commandApi.updateProject(project.id, patch));
+  const update = (patch: ProjectPatch) => async () =>
+    props.onUpdated(await call("update_project", { id: project.id, patch }));
   const launch = (toolId: string) => async () => {
-    await commandApi.launchTool(project.id, toolId, folder ?? null);
+    await call("launch_tool", { projectId: project.id, toolId, path: folder ?? null });
     props.onToast("Opened in your desktop app");
   };
 
@@ -123,37 +123,41 @@ export function ProjectMenu(props: ProjectMenuProps) {
     icon: <Pencil size={14} />,
     run: () => props.onRename(project),
   });
-  items.push({ kind: "colours" }, { kind: "separator" });
-  if (folder !== undefined) items.push({ kind: "label", label: "Selected folder" });
-  for (const [toolId, text] of [
-    ["explorer", "Open in Explorer"],
-    ["cmd", "Start CMD here"],
-    ["powershell", "Open PowerShell"],
-  ] as const) {
-    items.push({
-      kind: "item",
-      label: text,
-      disabled: offline,
-      icon: <SquareTerminal size={14} />,
-      run: launch(toolId),
-    });
-  }
-  const variants = supportedToolVariants(settings);
-  if (variants.length > 0) {
-    items.push({ kind: "label", label: "Supported tools" });
-    for (const variant of variants) {
+  items.push({ kind: "colours" });
+  // The tools start through a command this build may not offer yet; without it there are none.
+  if (isBuilt("launch_tool")) {
+    items.push({ kind: "separator" });
+    if (folder !== undefined) items.push({ kind: "label", label: "Selected folder" });
+    for (const [toolId, text] of [
+      ["explorer", "Open in Explorer"],
+      ["cmd", "Start CMD here"],
+      ["powershell", "Open PowerShell"],
+    ] as const) {
       items.push({
         kind: "item",
-        label: `Start ${variant.name} here`,
+        label: text,
         disabled: offline,
-        run: launch(variant.toolId),
+        icon: <SquareTerminal size={14} />,
+        run: launch(toolId),
       });
     }
-  }
-  if (settings.tools.length > 0) {
-    items.push({ kind: "label", label: "Custom tools" });
-    for (const tool of settings.tools) {
-      items.push({ kind: "item", label: tool.name, disabled: offline, run: launch(tool.id) });
+    const variants = supportedToolVariants(settings);
+    if (variants.length > 0) {
+      items.push({ kind: "label", label: "Supported tools" });
+      for (const variant of variants) {
+        items.push({
+          kind: "item",
+          label: `Start ${variant.name} here`,
+          disabled: offline,
+          run: launch(variant.toolId),
+        });
+      }
+    }
+    if (settings.tools.length > 0) {
+      items.push({ kind: "label", label: "Custom tools" });
+      for (const tool of settings.tools) {
+        items.push({ kind: "item", label: tool.name, disabled: offline, run: launch(tool.id) });
+      }
     }
   }
   items.push({ kind: "separator" });

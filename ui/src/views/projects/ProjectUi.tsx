@@ -13,8 +13,8 @@ import {
   type ReactNode,
 } from "react";
 import type { LibrarySnapshot, Project } from "../../api/records";
-import { useShell } from "../../app/ShellContext";
-import { NEW_PROJECT_EVENT } from "../../app/shellModel";
+import { useShell } from "../../state/ShellContext";
+import { NEW_PROJECT_EVENT } from "../../state/shellVocabulary";
 import { NewProjectDialog } from "./NewProjectDialog";
 import { DetailsDialog, RenameDialog } from "./ProjectDialogs";
 import { ProjectMenu, type MenuAnchor } from "./ProjectMenu";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { joinPath, parseTags, projectNameProblem, supportedToolVariants } from "./projectRules";
-import { EMPTY_SNAPSHOT } from "../../app/shellModel";
+import { EMPTY_SNAPSHOT } from "../../state/shellVocabulary";
 
 const INVALID = "Use a valid Windows folder name, without slashes or trailing dots.";
 const RESERVED = "That name is reserved by Windows.";

@@ -2,9 +2,9 @@
 // three levels below each project root that match it, as a tree that opens a folder or its menu.
 import { useEffect, useMemo, useState } from "react";
 import { ChevronDown, ChevronRight, Folder } from "lucide-react";
-import { commandApi, errorText } from "../../api/commands";
+import { call, errorText } from "../../api/commands";
 import type { IndexStatus, Project, SearchHit } from "../../api/records";
-import { useShell } from "../../app/ShellContext";
+import { useShell } from "../../state/ShellContext";
 import { Spinner } from "../../components/Spinner";
 import { useProjectUi } from "../projects/ProjectUi";
 import { buildFolderTree, shownFolderHits, type FolderNode } from "./folderTree";
@@ -33,8 +33,7 @@ export function FolderSearch({ query, projects, indexStatus }: FolderSearchProps
 
   useEffect(() => {
     const timer = window.setTimeout(() => {
-      commandApi
-        .searchFolders(query.trim())
+      call("search_folders", { query: query.trim() })
         .then((answer) => setResult({ key, hits: answer, error: "" }))
         .catch((failure: unknown) => setResult({ key, hits: [], error: errorText(failure) }));
     }, FOLDER_SEARCH_DELAY_MS);

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SearchHit } from "../../api/records";
-import { EMPTY_SNAPSHOT } from "../../app/shellModel";
+import { EMPTY_SNAPSHOT } from "../../state/shellVocabulary";
 
 // The command bridge reads the page's shell object when it loads, so each case loads it afresh
 // with a recording shell in place of the desktop program.
@@ -44,7 +44,7 @@ function hits(count: number): SearchHit[] {
     excerpt: "",
     directory: false,
     depth: 1,
-    matchKind: "name",
+    matchKind: "substring",
   }));
 }
 

@@ -3,8 +3,13 @@
 // pause of 220 ms.
 import { useEffect, useState } from "react";
 import { ArrowRight, File, Folder, FolderOpen, RotateCw, Search } from "lucide-react";
-import { commandApi, errorText } from "../../api/commands";
-import type { LibrarySnapshot, SearchHit, SearchMode } from "../../api/records";
+import { call, errorText } from "../../api/commands";
+import {
+  SEARCH_MODES,
+  type LibrarySnapshot,
+  type SearchHit,
+  type SearchMode,
+} from "../../api/records";
 import { Select } from "../../components/Select";
 import { projectLabel } from "../library/libraryModel";
 import {
@@ -24,11 +29,11 @@ export interface SearchScreenProps {
   onError: (failure: unknown) => void;
 }
 
-const MODES: [SearchMode, string][] = [
-  ["filename", "File & folder names"],
-  ["folder", "Folders"],
-  ["content", "Text content"],
-];
+const MODE_LABELS: Record<SearchMode, string> = {
+  filename: "File & folder names",
+  folder: "Folders",
+  content: "Text content",
+};
 
 export default function SearchScreen({
   data,
@@ -58,8 +63,7 @@ export default function SearchScreen({
   useEffect(() => {
     if (text === "") return;
     const timer = window.setTimeout(() => {
-      commandApi
-        .searchFiles(text, scope === "" ? null : scope, mode)
+      call("search_files", { query: text, projectId: scope === "" ? null : scope, mode })
         .then((answer) => setResult({ key, hits: answer, error: "" }))
         .catch((failure: unknown) => setResult({ key, hits: [], error: errorText(failure) }));
     }, SEARCH_DELAY_MS);
@@ -69,7 +73,7 @@ export default function SearchScreen({
   const rebuild = async () => {
     setRebuilding(true);
     try {
-      await commandApi.rebuildIndex();
+      await call("rebuild_index");
       await onRefresh();
       if (query !== "") setQuery((text) => `${text} `);
     } catch (failure) {
@@ -120,7 +124,7 @@ export default function SearchScreen({
       </div>
       <div className="search-controls">
         <div className="mode-buttons">
-          {MODES.map(([value, label]) => (
+          {SEARCH_MODES.map((value) => (
             <button
               key={value}
               type="button"
@@ -128,7 +132,7 @@ export default function SearchScreen({
               aria-pressed={mode === value}
               onClick={() => setMode(value)}
             >
-              {label}
+              {MODE_LABELS[value]}
             </button>
           ))}
         </div>

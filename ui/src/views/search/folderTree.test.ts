@@ -32,7 +32,7 @@ function hit(projectId: string, path: string, depth: number): SearchHit {
     excerpt: "",
     directory: true,
     depth,
-    matchKind: "name",
+    matchKind: "substring",
   };
 }
 
@@ -63,7 +63,7 @@ describe("folder search entries", () => {
       "invoices",
     );
     expect(shown.map((entry) => `${entry.projectName}:${entry.path}:${entry.matchKind}`)).toEqual([
-      "other:a/invoices:name",
+      "other:a/invoices:substring",
       "Acme invoices::metadata",
     ]);
   });
