@@ -42,6 +42,7 @@ class Figures:
     leaks: int = 0  # places where the canary key was found
     failures: int = 0  # a step of the test itself could not be carried out
     partial_copies: int = 0  # a destination file cut short by a killed copy (allowed)
+    cut_operations: int = 0  # copies and moves that the kill left with some files done, not all
     leftovers_found: int = 0  # temporary files beside targets right after the kills
     leftovers_remaining: int = 0  # of those, still there after the next start
     problems: list = field(default_factory=list)
@@ -82,7 +83,8 @@ class Bench:
 
 
 def random_text(rng, size):
-    """ASCII text of exactly `size` bytes whose content differs along its whole length."""
+    """ASCII text of exactly `size` bytes: a random block repeated, so that two such texts differ
+    all along and any mix of them matches neither."""
     block = "".join(rng.choice("abcdefghijklmnopqrstuvwxyz      \n") for _ in range(4093))
     return (block * (size // len(block) + 1))[:size]
 
@@ -96,6 +98,7 @@ def sha256(path):
 
 
 def count_leftovers(folder, remove=False):
+    """The write temporary files below `folder`; with `remove`, they are deleted as well."""
     found = 0
     for parent, _, names in os.walk(folder):
         for name in names:
@@ -259,7 +262,9 @@ def write_scenario(context, figures):
         )
 
     host = bench.start()
-    text_seconds = timed(lambda: host.ok("write_file", write_arguments(random_text(rng, 4096))))
+    text_seconds = timed(
+        lambda: host.ok("write_file", write_arguments(random_text(rng, EDITOR_LIMIT_BYTES)))
+    )
     host.stop()
     large_seconds = timed(lambda: start_large_write().wait())
     print(f"  write: write_file takes {text_seconds:.2f} s, the 20 MiB replace {large_seconds:.2f} s")
@@ -322,12 +327,17 @@ def check_copy(figures, tree, copies, expected):
                 figures.partial_copies += 1
             else:
                 figures.fail("torn_files", f"copy: {relative} differs from its source")
-    for relative in manifest(copies):
+    copied = manifest(copies)
+    for relative in copied:
         if relative not in expected:
             figures.fail("corruptions", f"copy: unexpected file {relative}")
+    if 0 < len(copied) < len(expected):
+        figures.cut_operations += 1
 
 
 def check_move(figures, tree, moved, expected):
+    if 0 < sum(len(names) for _, _, names in os.walk(moved)) < len(expected):
+        figures.cut_operations += 1
     for relative, (_, digest) in expected.items():
         places = [folder / relative for folder in (tree, moved) if (folder / relative).exists()]
         if not places:
