@@ -143,15 +143,18 @@ def canary_scenario(context, figures):
     settings = value("bootstrap")["settings"]
     value("save_settings", {"settings": settings})
     call("save_settings", {"settings": {**settings, "scanIntervalSeconds": -1}})
-    template = {"id": "t1", "name": "Notes", "directories": ["a"], "files": [{"path": "a/b.md", "content": "b"}]}
+    template = {
+        "id": "t1",
+        "name": "Notes",
+        "directories": ["a"],
+        "files": [{"path": "a/b.md", "content": "b"}],
+    }
     value("save_template", {"template": template})
     value("delete_template", {"id": "t1"})
     call("delete_template", {"id": "default"})
-    created = value(
-        "create_project",
-        {"sourceId": source_id, "name": "beta", "templateId": "default", "client": ""},
-    )
-    call("create_project", {"sourceId": source_id, "name": "beta", "templateId": "default", "client": ""})
+    new_project = {"sourceId": source_id, "name": "beta", "templateId": "default", "client": ""}
+    created = value("create_project", new_project)
+    call("create_project", new_project)  # the folder exists now
     value("update_project", {"id": created["id"], "patch": {"alias": "B", "pinned": True}})
     value("touch_project", {"id": created["id"]})
     call("touch_project", {"id": "no-such-project"})

@@ -195,7 +195,8 @@ def index_scenario(context, figures):
         figures.trials += 1
         churn(rng, bench.project, trial)
         host = bench.start()
-        figures.record_kill(*kill_after(rng, seconds, host, host.send("reindex_project", arguments)))
+        pending = host.send("reindex_project", arguments)
+        figures.record_kill(*kill_after(rng, seconds, host, pending))
         problems, at_kill = database_state(bench.database(), bench.project_id)
         if problems:
             figures.fail("corruptions", f"database check after the kill: {problems[:5]}")
@@ -267,7 +268,7 @@ def write_scenario(context, figures):
     )
     host.stop()
     large_seconds = timed(lambda: start_large_write().wait())
-    print(f"  write: write_file takes {text_seconds:.2f} s, the 20 MiB replace {large_seconds:.2f} s")
+    print(f"  write: write_file takes {text_seconds:.2f} s, 20 MiB replace {large_seconds:.2f} s")
 
     for trial in range(context.trials):
         figures.trials += 1
