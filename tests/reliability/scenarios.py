@@ -256,17 +256,17 @@ def write_scenario(context, figures):
         }
 
     def start_large_write():
-        large_content.write_bytes(rng.randbytes(LARGE_WRITE_BYTES))
+        """Starts the child on the content written to `large_content` beforehand."""
         return subprocess.Popen(
             [context.large_write_child, str(bench.project), large_target.name, str(large_content)],
             stdout=subprocess.PIPE,
         )
 
     host = bench.start()
-    text_seconds = timed(
-        lambda: host.ok("write_file", write_arguments(random_text(rng, EDITOR_LIMIT_BYTES)))
-    )
+    first = write_arguments(random_text(rng, EDITOR_LIMIT_BYTES))
+    text_seconds = timed(lambda: host.ok("write_file", first))
     host.stop()
+    large_content.write_bytes(rng.randbytes(LARGE_WRITE_BYTES))
     large_seconds = timed(lambda: start_large_write().wait())
     print(f"  write: write_file takes {text_seconds:.2f} s, 20 MiB replace {large_seconds:.2f} s")
 
@@ -281,8 +281,9 @@ def write_scenario(context, figures):
         check_replaced(figures, text_target, old_digest, new_digest, "write_file")
 
         old_digest = sha256(large_target)
-        child = start_large_write()
+        large_content.write_bytes(rng.randbytes(LARGE_WRITE_BYTES))
         new_digest = sha256(large_content)
+        child = start_large_write()
         time.sleep(rng.uniform(0, KILL_WINDOW * large_seconds))
         was_alive = child.poll() is None
         child.kill()
