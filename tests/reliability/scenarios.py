@@ -260,6 +260,7 @@ def write_scenario(context, figures):
         return subprocess.Popen(
             [context.large_write_child, str(bench.project), large_target.name, str(large_content)],
             stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
         )
 
     host = bench.start()
