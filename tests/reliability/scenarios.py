@@ -76,6 +76,10 @@ class Bench:
         if self.project_id is None:
             snapshot = host.ok("add_source", {"path": str(self.source)})
             self.project_id = snapshot["projects"][0]["id"]
+            # Only the start of the host scans and indexes; no timed cycle runs while a trial
+            # changes the files.
+            settings = host.ok("bootstrap")["settings"]
+            host.ok("save_settings", {"settings": {**settings, "scanIntervalSeconds": 0}})
         return host
 
     def database(self):
@@ -187,14 +191,12 @@ def index_scenario(context, figures):
     arguments = {"projectId": bench.project_id}
     host.ok("reindex_project", arguments)
     seconds = timed(lambda: host.ok("reindex_project", arguments))
-    host.stop()
     _, committed = database_state(bench.database(), bench.project_id)
     print(f"  index: {context.files} files, a forced pass takes {seconds:.2f} s")
 
     for trial in range(context.trials):
         figures.trials += 1
         churn(rng, bench.project, trial)
-        host = bench.start()
         pending = host.send("reindex_project", arguments)
         figures.record_kill(*kill_after(rng, seconds, host, pending))
         problems, at_kill = database_state(bench.database(), bench.project_id)
@@ -204,7 +206,6 @@ def index_scenario(context, figures):
         restarted_at = int(time.time() * 1000)
         host = bench.start()
         outcome = wait_for_pass(host, bench.project_id, restarted_at)
-        host.stop()
         if outcome != "indexed":
             figures.fail("corruptions", f"the pass after the restart did not complete: {outcome}")
             continue
@@ -221,6 +222,7 @@ def index_scenario(context, figures):
                 f"{len(committed)} nor the new {len(fresh)}",
             )
         committed = fresh
+    host.stop()
 
 
 # ---------------------------------------------------------------------------------------------
@@ -266,14 +268,12 @@ def write_scenario(context, figures):
     host = bench.start()
     first = write_arguments(random_text(rng, EDITOR_LIMIT_BYTES))
     text_seconds = timed(lambda: host.ok("write_file", first))
-    host.stop()
     large_content.write_bytes(rng.randbytes(LARGE_WRITE_BYTES))
     large_seconds = timed(lambda: start_large_write().wait())
     print(f"  write: write_file takes {text_seconds:.2f} s, 20 MiB replace {large_seconds:.2f} s")
 
     for trial in range(context.trials):
         figures.trials += 1
-        host = bench.start()
         content = random_text(rng, EDITOR_LIMIT_BYTES)
         old_digest = sha256(text_target)
         pending = host.send("write_file", write_arguments(content))
@@ -293,12 +293,11 @@ def write_scenario(context, figures):
         check_replaced(figures, large_target, old_digest, new_digest, "20 MiB replace")
 
         figures.leftovers_found += count_leftovers(bench.project)
-        # The next start, a listing and a pass are where stale temporary files may be removed.
+        # The next start (and a listing) is where stale temporary files may be removed.
         host = bench.start()
         host.ok("list_directory", {"projectId": bench.project_id, "path": ""})
-        host.ok("reindex_project", {"projectId": bench.project_id})
-        host.stop()
         figures.leftovers_remaining += count_leftovers(bench.project, remove=True)
+    host.stop()
 
 
 # ---------------------------------------------------------------------------------------------
