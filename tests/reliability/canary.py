@@ -1,0 +1,193 @@
+"""The canary key: store a unique key through save_ai_key, drive every command of the command table
+through the test host (successes and failures), then look for the key everywhere except the
+keyring: every file under the data folder (the database, its WAL and shared-memory files
+included) and the project folders, every reply and error text, every event, and the host's
+output. Only the key's own field ever receives it, so an error that echoes a wrongly placed value
+back to its sender is not mistaken for a leak of the stored key. A command in the table that this
+test does not drive fails the test, so the list grows with the table."""
+
+import base64
+import http.client
+import json
+import re
+import secrets
+import threading
+from pathlib import Path
+
+from host import TestHost
+
+COMMAND_NAME = re.compile(r'run_command<[^;]*?>\(\s*"([a-z_]+)"\s*\)')
+
+
+def table_commands(source_root):
+    text = (Path(source_root) / "src" / "commands" / "command_table.h").read_text()
+    return sorted(set(COMMAND_NAME.findall(text)))
+
+
+def collect_events(host, sink, connected):
+    """Reads the host's event stream into `sink` until the host ends; sets `connected` once the
+    stream is open."""
+    connection = http.client.HTTPConnection("127.0.0.1", host.port, timeout=None)
+    connection.request("GET", f"/__ipc/events?token={host.token}")
+    response = connection.getresponse()
+    connected.set()
+    try:
+        for line in response:
+            sink.append(line.decode("utf-8", "replace"))
+    except (OSError, http.client.HTTPException):
+        pass
+
+
+def canary_scenario(context, figures):
+    root = Path(context.work) / "canary"
+    data, library = root / "data", root / "library"
+    project = library / "alpha"
+    (project / "docs").mkdir(parents=True)
+    data.mkdir()
+    (project / "notes.md").write_text("hello canary-free world\n")
+    (project / "docs" / "plan.md").write_text("plan\n")
+    (project / "pixel.png").write_bytes(b"\x89PNG\r\n\x1a\n" + b"\0" * 16)
+
+    key = "qk-canary-" + secrets.token_hex(20)
+    host = TestHost(context.host_binary, data, context.transcript)
+    events = []
+    connected = threading.Event()
+    event_reader = threading.Thread(
+        target=collect_events, args=(host, events, connected), daemon=True
+    )
+    event_reader.start()
+    if not connected.wait(60):
+        figures.fail("failures", "canary: the event stream did not open")
+    answers = []
+    driven = set()
+
+    def call(command, arguments=None):
+        driven.add(command)
+        answer = host.call(command, arguments)
+        answers.append((command, answer))
+        if answer.get("error", "").startswith("Command not found:"):
+            figures.fail("failures", f"canary: {command} is not a command of the host")
+        return answer
+
+    def value(command, arguments=None):
+        answer = call(command, arguments)
+        if not answer.get("ok"):
+            figures.fail("failures", f"canary: {command} failed: {answer.get('error')}")
+            raise AssertionError(f"{command} failed")
+        return answer["value"]
+
+    # The key goes only into save_ai_key's own field: accepted, refused for a provider that takes
+    # no key, for an unknown provider, for a malformed key and for a key of the wrong type.
+    value("save_ai_key", {"provider": "openai", "key": key})
+    value("save_ai_key", {"provider": "groq", "key": f"  {key}  "})
+    for arguments in (
+        {"provider": "codex", "key": key},
+        {"provider": "no-such-provider", "key": key},
+        {"provider": "openai", "key": key + "\nsecond line"},
+        {"provider": "openai", "key": [key]},
+        {"provider": 7, "key": key},
+        {"key": key},
+    ):
+        if call("save_ai_key", arguments).get("ok"):
+            figures.fail("failures", f"canary: save_ai_key accepted {sorted(arguments)}")
+
+    snapshot = value("bootstrap")
+    providers = {entry["provider"]: entry for entry in snapshot["settings"].get("aiProviders", [])}
+    if not providers.get("openai", {}).get("hasKey"):
+        figures.fail("failures", "canary: the saved key is not reported as present")
+
+    snapshot = value("add_source", {"path": str(library)})
+    source_id = snapshot["sources"][0]["id"]
+    project_id = snapshot["projects"][0]["id"]
+    call("add_source", {"path": str(root / "missing")})
+    value("scan_sources")
+    value("set_source_connected", {"id": source_id, "connected": False})
+    value("set_source_connected", {"id": source_id, "connected": True})
+
+    files = {"projectId": project_id}
+    value("list_directory", {**files, "path": ""})
+    call("list_directory", {**files, "path": "../outside"})
+    revision = value("read_file", {**files, "path": "notes.md"})["revision"]
+    call("read_file", {**files, "path": "missing.md"})
+    value("read_image", {**files, "path": "pixel.png"})
+    call("read_image", {**files, "path": "notes.md"})
+    write = {**files, "path": "notes.md", "content": "updated\n", "force": False}
+    value("write_file", {**write, "revision": revision})
+    call("write_file", {**write, "revision": revision})  # now a conflict
+    value("create_entry", {**files, "path": "drafts", "directory": True})
+    value("create_entry", {**files, "path": "drafts/a.md", "directory": False})
+    call("create_entry", {**files, "path": "drafts/a.md", "directory": False})
+    for kind, paths, destination in (
+        ("copy", ["notes.md"], "drafts"),
+        ("move", ["docs/plan.md"], "drafts"),
+        ("delete", ["drafts/a.md"], None),
+    ):
+        request = {"kind": kind, "paths": paths, "destination": destination}
+        preview = value("preview_file_operation", {**files, "request": request})
+        token = preview["confirmationToken"]
+        value("execute_file_operation", {**files, "request": request, "confirmationToken": token})
+    stale = {**files, "request": {"kind": "delete", "paths": ["notes.md"], "destination": None}}
+    call("execute_file_operation", {**stale, "confirmationToken": "0" * 64})
+
+    value("index_defaults")
+    value("reindex_project", files)
+    value("rebuild_index")
+    value("index_status")
+    value("index_statistics")
+    for mode in ("filename", "folder", "content"):
+        value("search_files", {"query": "updated", "projectId": project_id, "mode": mode})
+    call("search_files", {"query": "x", "projectId": None, "mode": "nonsense"})
+    value("search_folders", {"query": "drafts"})
+    value("clear_project_index", files)
+
+    settings = value("bootstrap")["settings"]
+    value("save_settings", {"settings": settings})
+    call("save_settings", {"settings": {**settings, "scanIntervalSeconds": -1}})
+    template = {
+        "id": "t1",
+        "name": "Notes",
+        "directories": ["a"],
+        "files": [{"path": "a/b.md", "content": "b"}],
+    }
+    value("save_template", {"template": template})
+    value("delete_template", {"id": "t1"})
+    call("delete_template", {"id": "default"})
+    new_project = {"sourceId": source_id, "name": "beta", "templateId": "default", "client": ""}
+    created = value("create_project", new_project)
+    call("create_project", new_project)  # the folder exists now
+    value("update_project", {"id": created["id"], "patch": {"alias": "B", "pinned": True}})
+    value("touch_project", {"id": created["id"]})
+    call("touch_project", {"id": "no-such-project"})
+
+    host.request("POST", "/__test/dialogs", {"answers": [str(library)]})
+    value("choose_directory")
+    value("open_external_url", {"url": "https://example.com/quillet"})
+    call("open_external_url", {"url": "file:///etc/passwd"})
+    host.request("GET", "/__test/log")
+    value("remove_source", {"id": source_id})
+    call("remove_source", {"id": source_id})
+    value("bootstrap")
+    host.stop()
+    event_reader.join(timeout=60)  # the stream ends with the host
+
+    missing = sorted(set(table_commands(context.source_root)) - driven)
+    for command in missing:
+        figures.fail("failures", f"canary: the test does not drive the command {command}")
+    print(f"  canary: drove {len(driven)} commands: {', '.join(sorted(driven))}")
+
+    # The key in clear, and the two encodings a careless writer might use.
+    needles = [key.encode(), base64.b64encode(key.encode()), key.encode().hex().encode()]
+    places = {}
+    for folder in (data, library):
+        for path in sorted(folder.rglob("*")):
+            if path.is_file():
+                places[str(path)] = path.read_bytes()
+        places[f"names under {folder}"] = "\n".join(map(str, folder.rglob("*"))).encode()
+    places["host output and replies"] = "\n".join(context.transcript).encode()
+    places["replies"] = json.dumps(answers).encode()
+    places["events"] = "".join(events).encode()
+    for where, content in places.items():
+        if any(needle in content for needle in needles):
+            figures.fail("leaks", f"canary: the stored key was found in {where}")
+    figures.trials += 1
+    print(f"  canary: searched {len(places)} places for the key")
