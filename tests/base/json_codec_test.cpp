@@ -276,7 +276,7 @@ TEST(JsonParser, ReadsTheWholeTextPastANulByte) {
 
 TEST(JsonReader, RefusalsQuoteAtMostTwoHundredCharacters) {
     const std::string ellipsis = "\xE2\x80\xA6";
-    const std::string long_text(1024 * 1024, 'k');
+    const std::string long_text(256 * 1024, 'k');
     const std::string cut(200, 'k');
     struct Case {
         const char* what;
