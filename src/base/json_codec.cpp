@@ -18,11 +18,11 @@ std::string describe_found(const JsonValue& value) {
         case Kind::Float:
             return "floating point `" +
                    (value.as_string().empty() ? nlohmann::json(value.as_float()).dump()
-                                              : value.as_string()) +
+                                              : quoted_excerpt(value.as_string())) +
                    "`";
         case Kind::String: {
             std::string quoted;
-            append_quoted(quoted, value.as_string());
+            append_quoted(quoted, quoted_excerpt(value.as_string()));
             return "string " + quoted;
         }
         case Kind::Array:

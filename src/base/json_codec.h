@@ -160,7 +160,8 @@ struct Reader {
     }
 };
 
-// "integer `5`", "string \"60\"", "map": the found value in a type error.
+// "integer `5`", "string \"60\"", "map": the found value in a type error. Texts and number
+// literals are quoted as their quoted_excerpt, so a refusal stays short whatever the input.
 std::string describe_found(const JsonValue& value);
 
 template <typename T>
@@ -264,15 +265,15 @@ Result<T> read_enum(const JsonValue& value, const Reader& reader) {
         const std::string& name = value.members().front().first;
         if (auto found = enum_from_name<T>(name))
             return *found;
-        return fail(reader.at(
-            value, "unknown variant `" + name + "`, expected one of " + variant_list<T>()));
+        return fail(reader.at(value, "unknown variant `" + quoted_excerpt(name) +
+                                         "`, expected one of " + variant_list<T>()));
     }
     if (!name_value->is_string())
         return fail(reader.at(value, invalid_type<T>(value)));
     if (auto found = enum_from_name<T>(value.as_string()))
         return *found;
-    return fail(reader.at(value, "unknown variant `" + value.as_string() + "`, expected one of " +
-                                     variant_list<T>()));
+    return fail(reader.at(value, "unknown variant `" + quoted_excerpt(value.as_string()) +
+                                     "`, expected one of " + variant_list<T>()));
 }
 
 template <typename T, size_t I = 0>
@@ -368,8 +369,8 @@ Result<T> read_record(const JsonValue& value, const Reader& reader) {
         for (const auto& [key, member] : value.members()) {
             bool known = TRY(read_named_field<T>(out, key, member, reader, seen));
             if (!known && refuses_unknown_keys<T>()) {
-                return fail(reader.at(
-                    member, "unknown field `" + key + "`, expected one of " + field_key_list<T>()));
+                return fail(reader.at(member, "unknown field `" + quoted_excerpt(key) +
+                                                  "`, expected one of " + field_key_list<T>()));
             }
         }
         TRY(complete_missing<T>(out, seen, value, reader, std::nullopt));
@@ -431,12 +432,13 @@ Result<T> read_kind(const JsonValue& value, const Reader& reader) {
             } else if constexpr (std::is_same_v<Key, uint32_t>) {
                 auto number_key = unsigned_key(key);
                 if (!number_key)
-                    return fail(reader.at(member, "invalid map key `" + key + "`, expected u32"));
+                    return fail(reader.at(
+                        member, "invalid map key `" + quoted_excerpt(key) + "`, expected u32"));
                 out.insert_or_assign(*number_key, std::move(element));
             } else {
                 auto enum_key = enum_from_name<Key>(key);
                 if (!enum_key) {
-                    return fail(reader.at(member, "unknown variant `" + key +
+                    return fail(reader.at(member, "unknown variant `" + quoted_excerpt(key) +
                                                       "`, expected one of " + variant_list<Key>()));
                 }
                 out.insert_or_assign(*enum_key, std::move(element));

@@ -105,6 +105,36 @@ bool JsonValue::operator==(const JsonValue& other) const {
 
 namespace {
 
+// nlohmann's messages look like "[json.exception.parse_error.101] parse error at line 1,
+// column 5: syntax error while parsing value - unexpected ','; last read: '<token>'; ...". Keep
+// the part after the location, which describes the problem. The token can be as long as the
+// input (a string of megabytes with a bad byte at its end), so it is cut like any quoted value.
+std::string describe_library_error(const std::string& what, std::string_view last_token = {}) {
+    static constexpr std::string_view MARKER = ": ";
+    static constexpr std::string_view LAST_READ = "; last read: '";
+    size_t location = what.find("column ");
+    size_t start = location == std::string::npos ? what.find(MARKER) : what.find(MARKER, location);
+    std::string problem = start == std::string::npos ? what : what.substr(start + MARKER.size());
+    size_t token_start = problem.find(LAST_READ);
+    if (token_start == std::string::npos || last_token.empty())
+        return problem;
+    token_start += LAST_READ.size();
+    if (problem.compare(token_start, last_token.size(), last_token) != 0)
+        return problem;
+    return problem.substr(0, token_start) + quoted_excerpt(last_token) +
+           problem.substr(token_start + last_token.size());
+}
+
+// nlohmann's lexer takes a NUL byte for the end of its input, wherever it stands. Where the byte
+// that ended the parse was a NUL, say so instead of "end of input".
+std::string name_nul_byte(std::string problem) {
+    static constexpr std::string_view END = "unexpected end of input";
+    size_t found = problem.find(END);
+    if (found != std::string::npos)
+        problem.replace(found, END.size(), "unexpected NUL byte");
+    return problem;
+}
+
 // An input iterator over the text that records how far the parser has read. nlohmann reads at
 // most one byte ahead of the token it reports, so the count marks the end of each value.
 class CountingIterator {
@@ -166,15 +196,16 @@ public:
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override { return open(JsonValue::array()); }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t position, const std::string&,
+    bool parse_error(std::size_t position, const std::string& last_token,
                      const nlohmann::detail::exception& error) override {
         m_error_position = position;
-        m_error = error.what();
+        m_error = describe_library_error(error.what(), last_token);
         return false;
     }
 
     bool depth_exceeded() const { return m_depth_exceeded; }
     size_t error_position() const { return m_error_position; }
+    // The problem, without the library's location.
     const std::string& error() const { return m_error; }
     JsonValue take_root() { return std::move(m_root); }
 
@@ -233,18 +264,6 @@ private:
     std::string m_error;
 };
 
-// nlohmann's messages look like "[json.exception.parse_error.101] parse error at line 1,
-// column 5: syntax error while parsing value - unexpected ','; ...". Keep the part after the
-// location, which describes the problem.
-std::string describe_library_error(const std::string& what) {
-    static constexpr std::string_view MARKER = ": ";
-    size_t location = what.find("column ");
-    size_t start = location == std::string::npos ? what.find(MARKER) : what.find(MARKER, location);
-    if (start == std::string::npos)
-        return what;
-    return what.substr(start + MARKER.size());
-}
-
 }  // namespace
 
 std::string describe_position(std::string_view text, size_t offset) {
@@ -287,10 +306,37 @@ Result<JsonValue> parse_json(std::string_view text) {
         size_t position = builder.error_position();
         // The library counts the offending byte itself; point at it.
         size_t offset = position > 0 ? position - 1 : 0;
-        return fail(describe_library_error(builder.error()) + " at " +
-                    describe_position(text, offset + 1));
+        std::string problem = builder.error();
+        if (offset < text.size() && text[offset] == '\0')
+            problem = name_nul_byte(std::move(problem));
+        return fail(problem + " at " + describe_position(text, offset + 1));
+    }
+    // A parse that succeeded stopped at the real end or at a NUL byte (any NUL before the end of
+    // the value would have failed it). Text after a NUL is text after the value: refuse it.
+    if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        return fail(
+            "syntax error while parsing value - invalid literal; last read: '<U+0000>'; expected "
+            "end of input at " +
+            describe_position(text, nul + 1));
     }
     return builder.take_root();
+}
+
+std::string quoted_excerpt(std::string_view value) {
+    size_t end = 0;
+    size_t characters = 0;
+    while (end < value.size() && characters < MAX_QUOTED_CHARACTERS) {
+        // A character is its lead byte and at most three continuation bytes after it.
+        size_t length = 1;
+        while (length < 4 && end + length < value.size() &&
+               (static_cast<unsigned char>(value[end + length]) & 0xC0) == 0x80)
+            ++length;
+        end += length;
+        ++characters;
+    }
+    if (end >= value.size())
+        return std::string(value);
+    return std::string(value.substr(0, end)) + "\xE2\x80\xA6";  // U+2026 HORIZONTAL ELLIPSIS
 }
 
 }  // namespace quillet::json

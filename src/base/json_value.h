@@ -78,9 +78,18 @@ private:
 inline constexpr size_t MAX_NESTING_DEPTH = 128;
 
 // Parses one strict JSON text: whitespace is space, tab, line feed and carriage return only; a
-// byte-order mark, comments, trailing commas and any text after the value are refused. Strings
+// byte-order mark, comments, trailing commas and any text after the value are refused. The whole
+// text is read: a NUL byte is refused like any other stray byte, never taken as the end. Strings
 // must be valid UTF-8. Failures read "<problem> at line L column C".
 Result<JsonValue> parse_json(std::string_view text);
+
+// Most characters of an outside value that a refusal quotes.
+inline constexpr size_t MAX_QUOTED_CHARACTERS = 200;
+
+// The value as a refusal quotes it: unchanged up to MAX_QUOTED_CHARACTERS characters, otherwise
+// its first MAX_QUOTED_CHARACTERS characters (cut between UTF-8 characters) followed by "…". A
+// byte that does not belong to a well-formed character counts as one character.
+std::string quoted_excerpt(std::string_view value);
 
 // "line L column C" for a byte offset: lines count line feeds, columns count bytes from 1.
 std::string describe_position(std::string_view text, size_t offset);

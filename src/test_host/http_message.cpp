@@ -97,6 +97,10 @@ std::expected<HttpRequest, HeadError> parse_request_head(std::string_view head) 
                                      std::string(trim(line.substr(colon + 1))));
     }
 
+    // Two Host headers could name two hosts, and a check of one says nothing about the other.
+    if (std::count_if(request.headers.begin(), request.headers.end(),
+                      [](const auto& header) { return header.first == "host"; }) > 1)
+        return bad("more than one Host header");
     if (request.header("transfer-encoding") != nullptr)
         return std::unexpected(HeadError{501, "only Content-Length bodies are accepted"});
     if (const std::string* length = request.header("content-length")) {

@@ -38,8 +38,9 @@ struct HeadError {
     std::string message;
 };
 
-// Parses the head (everything before the blank line). Refuses malformed lines (400), chunked or
-// other transfer codings (501), a bad Content-Length (400) and bodies above MAX_BODY_BYTES (413).
+// Parses the head (everything before the blank line). Refuses malformed lines (400), a second
+// Host header (400, "more than one Host header"), chunked or other transfer codings (501), a bad
+// Content-Length (400) and bodies above MAX_BODY_BYTES (413).
 std::expected<HttpRequest, HeadError> parse_request_head(std::string_view head);
 
 // The decoded value of a query parameter, or nullopt.

@@ -1,6 +1,8 @@
-// Connections of the test host: read a bounded request, check Host, Origin and token, route it.
+// Connections of the test host: read a bounded head within its time, check Host, Origin and
+// token, read the body as it arrives, route the request; close idle and stalled connections.
 #include "test_host/http_server.h"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/read.hpp>
@@ -14,6 +16,7 @@
 #include "app/assets.h"
 #include "base/json_codec.h"
 #include "base/json_writer.h"
+#include "commands/choose_directory.h"
 #include "runtime/runtime.h"
 #include "test_host/http_message.h"
 
@@ -38,10 +41,18 @@ std::string ipc_body(const commands::CommandReply& reply) {
 
 }  // namespace
 
-struct HttpServer::Connection {
+struct HttpServer::Connection : std::enable_shared_from_this<Connection> {
+    Connection(HttpServer& owner, tcp::socket client)
+        : server(owner), socket(std::move(client)), deadline(owner.m_context) {}
+
     HttpServer& server;
     tcp::socket socket;
-    std::string buffer;
+    std::string buffer;  // received bytes not yet taken by a request
+    // When the current phase (head, idle wait, body, reply) must end; the watchdog closes the
+    // socket when it passes, which ends the pending read or write.
+    asio::steady_timer deadline;
+    bool finished = false;
+    bool client_gone = false;  // an event stream's client closed its side
 
     // The origin the host serves, which is also the only accepted Origin header.
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(server.m_port); }
@@ -56,7 +67,40 @@ struct HttpServer::Connection {
         return false;
     }
 
+    void limit(std::chrono::milliseconds time) { deadline.expires_after(time); }
+    void no_limit() { deadline.expires_at(asio::steady_timer::time_point::max()); }
+
+    void close() {
+        asio::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+    }
+
+    asio::awaitable<void> watch() {
+        while (!finished) {
+            asio::error_code ignored;
+            co_await deadline.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+            if (!finished && deadline.expiry() <= std::chrono::steady_clock::now()) {
+                close();
+                co_return;
+            }
+        }
+    }
+
+    asio::awaitable<void> run() {
+        std::shared_ptr<Connection> self = shared_from_this();
+        limit(server.m_limits.head_time);
+        asio::co_spawn(
+            socket.get_executor(), [self]() -> asio::awaitable<void> { co_await self->watch(); },
+            asio::detached);
+        co_await serve();
+        finished = true;
+        deadline.cancel();
+    }
+
+    // Writes all of text; a client that stops reading for the idle time is dropped.
     asio::awaitable<bool> write(std::string text) {
+        limit(server.m_limits.idle_time);
         asio::error_code error;
         co_await asio::async_write(socket, asio::buffer(text),
                                    asio::redirect_error(asio::use_awaitable, error));
@@ -64,8 +108,20 @@ struct HttpServer::Connection {
     }
 
     asio::awaitable<void> serve() {
-        for (;;) {
+        for (bool first_request = true;; first_request = false) {
             asio::error_code error;
+            if (!first_request) {
+                if (buffer.empty()) {
+                    // Between requests: wait for the first byte of the next one.
+                    limit(server.m_limits.idle_time);
+                    co_await asio::async_read(socket, asio::dynamic_buffer(buffer, MAX_HEAD_BYTES),
+                                              asio::transfer_at_least(1),
+                                              asio::redirect_error(asio::use_awaitable, error));
+                    if (error)
+                        co_return;
+                }
+                limit(server.m_limits.head_time);
+            }
             size_t head_size = co_await asio::async_read_until(
                 socket, asio::dynamic_buffer(buffer, MAX_HEAD_BYTES), "\r\n\r\n",
                 asio::redirect_error(asio::use_awaitable, error));
@@ -86,18 +142,16 @@ struct HttpServer::Connection {
                 co_return;
             }
             HttpRequest request = std::move(parsed).value();
-            if (buffer.size() < request.content_length) {
-                size_t missing = request.content_length - buffer.size();
-                size_t had = buffer.size();
-                buffer.resize(request.content_length);
-                co_await asio::async_read(socket, asio::buffer(buffer.data() + had, missing),
-                                          asio::redirect_error(asio::use_awaitable, error));
-                if (error)
-                    co_return;
+            // Host, Origin and token are checked before a byte of the body is read, so a
+            // refused client costs no more than its head. Its body is never read: close.
+            if (std::optional<std::string> refusal = refuse(request)) {
+                co_await write(std::move(*refusal));
+                co_return;
             }
-            request.body = buffer.substr(0, request.content_length);
-            buffer.erase(0, request.content_length);
+            if (!co_await read_body(request))
+                co_return;
 
+            no_limit();
             std::optional<std::string> response = co_await route(request);
             if (!response)
                 co_return;  // an event stream ended
@@ -106,29 +160,62 @@ struct HttpServer::Connection {
         }
     }
 
+    // Takes the body from what was already received and reads the rest as it arrives, growing
+    // the text with the bytes actually received: a declared length reserves nothing.
+    asio::awaitable<bool> read_body(HttpRequest& request) {
+        static constexpr size_t CHUNK_BYTES = 64 * 1024;
+        size_t length = request.content_length;
+        size_t buffered = std::min(buffer.size(), length);
+        request.body = buffer.substr(0, buffered);
+        buffer.erase(0, buffered);
+        while (request.body.size() < length) {
+            limit(server.m_limits.idle_time);
+            size_t had = request.body.size();
+            request.body.resize(had + std::min(CHUNK_BYTES, length - had));
+            asio::error_code error;
+            size_t count = co_await socket.async_read_some(
+                asio::buffer(request.body.data() + had, request.body.size() - had),
+                asio::redirect_error(asio::use_awaitable, error));
+            request.body.resize(had + count);
+            if (error)
+                co_return false;
+        }
+        co_return true;
+    }
+
+    // The refusal of a request that may not be served at all: a foreign Host or Origin, or a
+    // protected path without the token. Each closes the connection.
+    std::optional<std::string> refuse(HttpRequest& request) const {
+        auto refused = [&](std::string_view reason) {
+            request.keep_alive = false;
+            return http_response(403, TEXT_TYPE, reason, true);
+        };
+        const std::string* host = request.header("host");
+        std::string expected_host = "127.0.0.1:" + std::to_string(server.m_port);
+        if (host == nullptr || *host != expected_host)
+            return refused("host not allowed");
+        const std::string* origin_header = request.header("origin");
+        if (origin_header != nullptr && *origin_header != origin())
+            return refused("origin not allowed");
+        bool protected_path =
+            request.path.starts_with("/__ipc/") || request.path.starts_with("/__test/");
+        if (protected_path && !has_token(request))
+            return refused("missing or wrong token");
+        return std::nullopt;
+    }
+
     std::string answer(int status, std::string_view type, std::string_view body,
                        const HttpRequest& request) {
         return http_response(status, type, body, !request.keep_alive);
     }
 
+    // Answers a request that passed the checks of refuse(); nothing when it became an event
+    // stream that has now ended.
     asio::awaitable<std::optional<std::string>> route(HttpRequest& request) {
-        const std::string* host = request.header("host");
-        std::string expected_host = "127.0.0.1:" + std::to_string(server.m_port);
-        if (host == nullptr || *host != expected_host) {
-            request.keep_alive = false;
-            co_return answer(403, TEXT_TYPE, "host not allowed", request);
-        }
-        const std::string* origin_header = request.header("origin");
-        if (origin_header != nullptr && *origin_header != origin()) {
-            request.keep_alive = false;
-            co_return answer(403, TEXT_TYPE, "origin not allowed", request);
-        }
         bool protected_path =
             request.path.starts_with("/__ipc/") || request.path.starts_with("/__test/");
         if (!protected_path)
             co_return serve_front_end(request);
-        if (!has_token(request))
-            co_return answer(403, TEXT_TYPE, "missing or wrong token", request);
 
         if (request.path == "/__ipc/events") {
             if (request.method != "GET")
@@ -174,8 +261,9 @@ struct HttpServer::Connection {
             command, std::move(arguments), server.m_app.window(runtime::MAIN_WINDOW_LABEL),
             [handoff](commands::CommandReply reply) { handoff->deliver(std::move(reply)); }};
         if (!server.m_dispatch(server.m_environment, std::move(invocation)))
-            co_return ipc_body(
-                commands::CommandReply::failure(commands::command_not_found_error(command)));
+            // The name is echoed into a JSON reply, which must stay UTF-8 whatever the path held.
+            co_return ipc_body(commands::CommandReply::failure(
+                commands::command_not_found_error(commands::utf8_lossy(command))));
         std::optional<commands::CommandReply> reply = co_await handoff->wait();
         if (!reply)
             co_return ipc_body(commands::CommandReply::failure(
@@ -238,7 +326,26 @@ struct HttpServer::Connection {
             "Connection: close\r\n\r\n: connected\n\n";
         if (!co_await write(std::move(head)))
             co_return;
+        // The client sends nothing more; a read ends only when it goes away. Without this the
+        // stream, and its connection slot, would last until the next event failed to write.
+        std::shared_ptr<Connection> self = shared_from_this();
+        asio::co_spawn(
+            socket.get_executor(),
+            [self, subscriber]() -> asio::awaitable<void> {
+                char discarded[512];
+                asio::error_code error;
+                while (!error) {
+                    co_await self->socket.async_read_some(
+                        asio::buffer(discarded), asio::redirect_error(asio::use_awaitable, error));
+                }
+                self->client_gone = true;
+                subscriber->wake.cancel();
+            },
+            asio::detached);
         for (;;) {
+            no_limit();
+            if (client_gone)
+                co_return;
             std::string blocks;
             {
                 std::lock_guard lock(subscriber->mutex);
@@ -261,13 +368,15 @@ struct HttpServer::Connection {
 
 HttpServer::HttpServer(asio::io_context& context, HostApp& app,
                        commands::CommandEnvironment environment, Dispatcher dispatch,
-                       std::string token)
+                       std::string token, ServerLimits limits)
     : m_context(context),
       m_app(app),
       m_environment(std::move(environment)),
       m_dispatch(std::move(dispatch)),
       m_token(std::move(token)),
-      m_acceptor(context) {}
+      m_limits(limits),
+      m_acceptor(context),
+      m_connection_closed(context, asio::steady_timer::time_point::max()) {}
 
 Result<uint16_t> HttpServer::listen(uint16_t port) {
     asio::error_code error;
@@ -288,6 +397,12 @@ Result<uint16_t> HttpServer::listen(uint16_t port) {
         m_context,
         [this]() -> asio::awaitable<void> {
             for (;;) {
+                // At the cap, leave new clients in the listen queue until a connection closes.
+                while (m_open_connections >= m_limits.max_connections) {
+                    asio::error_code ignored;
+                    co_await m_connection_closed.async_wait(
+                        asio::redirect_error(asio::use_awaitable, ignored));
+                }
                 asio::error_code accept_error;
                 tcp::socket socket = co_await m_acceptor.async_accept(
                     asio::redirect_error(asio::use_awaitable, accept_error));
@@ -301,12 +416,16 @@ Result<uint16_t> HttpServer::listen(uint16_t port) {
                     co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
                     continue;
                 }
-                auto connection =
-                    std::make_shared<Connection>(Connection{*this, std::move(socket), {}});
+                ++m_open_connections;
+                auto connection = std::make_shared<Connection>(*this, std::move(socket));
                 asio::co_spawn(
                     m_context,
-                    [connection]() -> asio::awaitable<void> { co_await connection->serve(); },
-                    asio::detached);
+                    [connection]() -> asio::awaitable<void> { co_await connection->run(); },
+                    [this, connection](std::exception_ptr) {
+                        connection->close();
+                        --m_open_connections;
+                        m_connection_closed.cancel();
+                    });
             }
         },
         asio::detached);

@@ -2,7 +2,8 @@
 // browser tests and command-level checks. Started with QUILLET_DATA_DIR set; prints
 // "quillet-test-host listening on http://127.0.0.1:<port>/ token <token>" once start-up has
 // succeeded and runs until SIGTERM or SIGINT. Start-up failures behave as in the desktop program.
-// The keyring is the scripted in-memory one unless QUILLET_TEST_KEYRING=secret-service.
+// The keyring is the scripted in-memory one unless QUILLET_TEST_KEYRING=secret-service. The
+// server's time and connection limits can be lowered for tests of the limits themselves.
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <charconv>
@@ -38,7 +39,7 @@ std::string new_token() {
 
 class TestHostShell : public app::Shell {
 public:
-    explicit TestHostShell(uint16_t port) : m_port(port) {}
+    TestHostShell(uint16_t port, ServerLimits limits) : m_port(port), m_limits(limits) {}
 
     // The host needs no desktop runtime. It chooses its keyring here, before anything can use it.
     bool ensure_runtime() override {
@@ -63,7 +64,7 @@ public:
         std::string token = new_token();
         static HttpServer* server =
             new HttpServer(*context, *host_app, commands::CommandEnvironment{state, app_handle},
-                           hooks.dispatch, token);
+                           hooks.dispatch, token, m_limits);
         uint16_t port = TRY(server->listen(m_port));
 
         asio::signal_set signals(*context, SIGTERM, SIGINT);
@@ -78,6 +79,7 @@ public:
 
 private:
     uint16_t m_port;
+    ServerLimits m_limits;
 };
 
 std::optional<uint16_t> parse_port(std::string_view text) {
@@ -88,6 +90,16 @@ std::optional<uint16_t> parse_port(std::string_view text) {
     return static_cast<uint16_t>(value);
 }
 
+// A whole number from 1 to 100,000,000, or nullopt.
+std::optional<uint32_t> parse_positive(std::string_view text) {
+    uint32_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 ||
+        value > 100'000'000)
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
 }  // namespace quillet::test_host
 
@@ -95,6 +107,7 @@ int main(int argc, char** argv) {
     // Browser tests never reach the user's keyring: keys live in memory for the host's life.
     quillet::set_app_keyring(std::make_shared<quillet::MemoryKeyring>());
     uint16_t port = 0;
+    quillet::test_host::ServerLimits limits;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         if (argument == "--port" && i + 1 < argc) {
@@ -104,11 +117,28 @@ int main(int argc, char** argv) {
                 return 2;
             }
             port = *parsed;
+        } else if ((argument == "--head-time-ms" || argument == "--idle-time-ms" ||
+                    argument == "--max-connections") &&
+                   i + 1 < argc) {
+            auto parsed = quillet::test_host::parse_positive(argv[++i]);
+            if (!parsed) {
+                std::fprintf(stderr, "quillet-test-host: %s needs a number from 1 to 100000000\n",
+                             argv[i - 1]);
+                return 2;
+            }
+            if (argument == "--head-time-ms")
+                limits.head_time = std::chrono::milliseconds(*parsed);
+            else if (argument == "--idle-time-ms")
+                limits.idle_time = std::chrono::milliseconds(*parsed);
+            else
+                limits.max_connections = *parsed;
         } else {
-            std::fprintf(stderr, "usage: quillet-test-host [--port N]\n");
+            std::fprintf(stderr,
+                         "usage: quillet-test-host [--port N] [--head-time-ms N] "
+                         "[--idle-time-ms N] [--max-connections N]\n");
             return 2;
         }
     }
-    quillet::test_host::TestHostShell shell(port);
+    quillet::test_host::TestHostShell shell(port, limits);
     return quillet::app::run(shell);
 }

@@ -242,6 +242,83 @@ TEST(JsonParser, RefusesNonJsonAndLimitsNesting) {
     EXPECT_EQ(parse_json(deeper).error().substr(0, 24), "recursion limit exceeded");
 }
 
+TEST(JsonParser, ReadsTheWholeTextPastANulByte) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"{\"a\":1}\0{\"b\":2"s,
+         "syntax error while parsing value - invalid literal; last read: '<U+0000>'; expected end "
+         "of input at line 1 column 8"},
+        {"[1]\n \0"s,
+         "syntax error while parsing value - invalid literal; last read: '<U+0000>'; expected end "
+         "of input at line 2 column 2"},
+        {"[1,\0]"s,
+         "syntax error while parsing value - unexpected NUL byte; expected '[', '{', or a literal "
+         "at line 1 column 4"},
+        {"\"a\0\""s,
+         "syntax error while parsing value - invalid string: control character U+0000 (NUL) must "
+         "be escaped to \\u0000; last read: '\"a<U+0000>' at line 1 column 3"},
+    };
+    for (const Case& c : cases) {
+        Result<JsonValue> parsed = parse_json(c.text);
+        ASSERT_FALSE(parsed) << c.expected;
+        EXPECT_EQ(parsed.error(), c.expected);
+    }
+    EXPECT_EQ(error_of<Sample>("{\"name\":\"a\",\"size\":1}\0"s),
+              "syntax error while parsing value - invalid literal; last read: '<U+0000>'; "
+              "expected end of input at line 1 column 22");
+    // An escaped NUL inside a string is text like any other.
+    EXPECT_EQ(parse_json(R"("a\u0000b")").value().as_string(), "a\0b"s);
+}
+
+TEST(JsonReader, RefusalsQuoteAtMostTwoHundredCharacters) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    const std::string long_text(256 * 1024, 'k');
+    const std::string cut(200, 'k');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"text for a number", "{\"name\":\"a\",\"size\":\"" + long_text + "\"}",
+         "invalid type: string \"" + cut + ellipsis + "\", expected u64 at line 1 column " +
+             std::to_string(long_text.size() + 21)},
+        {"two hundred characters stay whole", "{\"name\":\"a\",\"size\":\"" + cut + "\"}",
+         "invalid type: string \"" + cut + "\", expected u64 at line 1 column 221"},
+        {"cut between characters",
+         "{\"name\":\"a\",\"size\":\"" + std::string(199, 'k') + "\xC3\xA9z\"}",
+         "invalid type: string \"" + std::string(199, 'k') + "\xC3\xA9" + ellipsis +
+             "\", expected u64 at line 1 column 223"},
+        {"number literal", "{\"name\":\"a\",\"size\":1." + std::string(300, '0') + "}",
+         "invalid type: floating point `1." + std::string(198, '0') + ellipsis +
+             "`, expected u64 at line 1 column 321"},
+        {"enumeration name", "{\"name\":\"a\",\"size\":1,\"colour\":\"" + long_text + "\"}",
+         "unknown variant `" + cut + ellipsis + "`, expected one of `red`, `deepBlue` at line 1 " +
+             "column " + std::to_string(long_text.size() + 32)},
+        {"map key", "{\"name\":\"a\",\"size\":1,\"labels\":{\"" + long_text + "\":\"x\"}}",
+         "unknown variant `" + cut + ellipsis + "`, expected one of `red`, `deepBlue` at line 1 " +
+             "column " + std::to_string(long_text.size() + 37)},
+        {"malformed text", "\"" + long_text + "\\q\"",
+         "syntax error while parsing value - invalid string: forbidden character after "
+         "backslash; last read: '\"" +
+             std::string(199, 'k') + ellipsis + "' at line 1 column " +
+             std::to_string(long_text.size() + 3)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(error_of<Sample>(c.text), c.expected) << c.what;
+    EXPECT_EQ(error_of<Strict>("{\"kind\":\"copy\",\"" + long_text + "\":1}"),
+              "unknown field `" + cut + ellipsis +
+                  "`, expected one of `kind`, `destination` at line 1 column " +
+                  std::to_string(long_text.size() + 19));
+    // The value route quotes the same way.
+    EXPECT_EQ(read_json_value<Sample>(parse_json("[\"a\",\"" + long_text + "\"]").value()).error(),
+              "invalid type: string \"" + cut + ellipsis + "\", expected u64");
+}
+
 TEST(JsonCodec, RoundTripsRecords) {
     Sample sample{.name = "quote\" slash\\ ctrl\x01 é 😀",
                   .size = UINT64_MAX,

@@ -141,4 +141,39 @@ std::optional<std::string> EventStream::read_until(const std::string& text, int 
     }
 }
 
+RawConnection::RawConnection(uint16_t port) : m_socket(connect_loopback(port)) {}
+
+RawConnection::~RawConnection() {
+    close();
+}
+
+bool RawConnection::send(const std::string& bytes) {
+    return m_socket >= 0 && send_all(m_socket, bytes);
+}
+
+std::optional<std::string> RawConnection::read_until_closed(int timeout_ms) {
+    std::string received;
+    char buffer[8192];
+    for (;;) {
+        pollfd poll_fd{m_socket, POLLIN, 0};
+        if (m_socket < 0 || poll(&poll_fd, 1, timeout_ms) <= 0)
+            return std::nullopt;
+        ssize_t count = recv(m_socket, buffer, sizeof buffer, 0);
+        if (count <= 0)
+            return received;  // closed (or reset) by the host
+        received.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+bool RawConnection::readable_within(int timeout_ms) {
+    pollfd poll_fd{m_socket, POLLIN, 0};
+    return m_socket >= 0 && poll(&poll_fd, 1, timeout_ms) > 0;
+}
+
+void RawConnection::close() {
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+}
+
 }  // namespace quillet::testing

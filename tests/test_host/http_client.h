@@ -1,5 +1,5 @@
 // A minimal HTTP/1.1 client over a loopback socket for the test host's tests: one request per
-// connection, and an event-stream reader.
+// connection, an event-stream reader, and a raw connection for requests that break the rules.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,28 @@ private:
     bool fill(int timeout_ms);
     int m_socket = -1;
     std::string m_received;
+};
+
+// A connection that sends bytes as given and reads whatever comes back.
+class RawConnection {
+public:
+    explicit RawConnection(uint16_t port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return m_socket >= 0; }
+    bool send(const std::string& bytes);
+    // Everything received until the host closed the connection, or nullopt when `timeout_ms`
+    // passed without a byte or the close.
+    std::optional<std::string> read_until_closed(int timeout_ms = 30000);
+    // True when a byte (or the close) arrives within `timeout_ms`; consumes nothing.
+    bool readable_within(int timeout_ms);
+    // Closes the connection from this side.
+    void close();
+
+private:
+    int m_socket = -1;
 };
 
 }  // namespace quillet::testing

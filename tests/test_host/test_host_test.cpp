@@ -18,9 +18,12 @@ namespace {
 
 class TestHost : public ::testing::Test {
 protected:
+    // Command-line arguments of the host under test.
+    virtual std::vector<std::string> host_arguments() const { return {}; }
+
     void SetUp() override {
         m_host = std::make_unique<RunningProcess>(
-            std::string(QUILLET_BINARY_DIR) + "/quillet-test-host", std::vector<std::string>{},
+            std::string(QUILLET_BINARY_DIR) + "/quillet-test-host", host_arguments(),
             child_environment({{"QUILLET_DATA_DIR", m_root / "data"}}));
         std::optional<std::string> line = m_host->first_line();
         ASSERT_TRUE(line);
@@ -38,6 +41,13 @@ protected:
         if (!headers.contains("X-Quillet-Token"))
             headers["X-Quillet-Token"] = m_token;
         return http_request(m_port, "POST", path, headers, body);
+    }
+
+    // A request head for this host, with the token unless `with_token` is false.
+    std::string head(const std::string& request_line, const std::string& more_headers = "",
+                     bool with_token = true) const {
+        return request_line + "\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\n" +
+               (with_token ? "X-Quillet-Token: " + m_token + "\r\n" : "") + more_headers + "\r\n";
     }
 
     TempDir m_root;
@@ -189,6 +199,147 @@ TEST_F(TestHost, RefusesRequestsBeyondItsLimits) {
     EXPECT_EQ(http_request(m_port, "GET", "/__ipc/choose_directory", token).status, 405);
     // The host still answers afterwards.
     EXPECT_EQ(http_request(m_port, "GET", "/__test/log", token).status, 200);
+}
+
+TEST_F(TestHost, ArgumentsAreReadToTheEndOfTheBody) {
+    // A NUL byte does not end the text: what follows it makes the body malformed, so the command
+    // answers as it does for any body that is not JSON.
+    std::string trailing("{\"query\":\"x\"}\0{\"b\":2", 20);
+    HttpResult after_nul = post("/__ipc/search_folders", trailing);
+    HttpResult malformed = post("/__ipc/search_folders", "not json");
+    EXPECT_TRUE(malformed.body.starts_with(R"({"ok":false,"error":)")) << malformed.body;
+    EXPECT_EQ(after_nul.body, malformed.body);
+    EXPECT_TRUE(
+        post("/__ipc/search_folders", R"({"query":"x"})").body.starts_with(R"({"ok":true)"));
+}
+
+TEST_F(TestHost, ChecksTheHeadBeforeWaitingForTheBody) {
+    // Each head announces a body that never comes: the refusal must not wait for it.
+    const std::string huge = "Content-Length: 60000000\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string status_line;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"no token", head("POST /__ipc/choose_directory HTTP/1.1", huge, false),
+         "HTTP/1.1 403 Forbidden", "missing or wrong token"},
+        {"foreign origin",
+         head("POST /__ipc/choose_directory HTTP/1.1", "Origin: http://evil.example\r\n" + huge),
+         "HTTP/1.1 403 Forbidden", "origin not allowed"},
+        {"foreign host",
+         "POST /__ipc/choose_directory HTTP/1.1\r\nHost: localhost\r\n" + huge + "\r\n",
+         "HTTP/1.1 403 Forbidden", "host not allowed"},
+        // A second Host header is refused even when the first one is right.
+        {"two hosts",
+         head("POST /__ipc/choose_directory HTTP/1.1", "Host: evil.example\r\n" + huge),
+         "HTTP/1.1 400 Bad Request", "more than one Host header"},
+        {"body over the limit",
+         head("POST /__ipc/choose_directory HTTP/1.1", "Content-Length: 67108865\r\n"),
+         "HTTP/1.1 413 Payload Too Large", "the request body exceeds 64 MiB"},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(m_port);
+        ASSERT_TRUE(connection.send(c.request)) << c.what;
+        std::optional<std::string> reply = connection.read_until_closed();
+        ASSERT_TRUE(reply) << c.what << ": the host did not answer and close";
+        EXPECT_TRUE(reply->starts_with(c.status_line + "\r\n")) << c.what << ": " << *reply;
+        EXPECT_TRUE(reply->ends_with("\r\n\r\n" + c.body)) << c.what << ": " << *reply;
+    }
+    // A body that arrives in pieces is read whole.
+    RawConnection pieces(m_port);
+    std::string body = R"({"answers":["/a"]})";
+    ASSERT_TRUE(pieces.send(
+        head("POST /__test/dialogs HTTP/1.1",
+             "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n") +
+        body.substr(0, 5)));
+    ASSERT_TRUE(pieces.send(body.substr(5)));
+    std::optional<std::string> queued = pieces.read_until_closed();
+    ASSERT_TRUE(queued);
+    EXPECT_TRUE(queued->starts_with("HTTP/1.1 200 OK\r\n")) << *queued;
+    EXPECT_EQ(post("/__ipc/choose_directory", "").body, R"({"ok":true,"value":"/a"})");
+}
+
+TEST_F(TestHost, EchoesACommandNameOfRawBytesAsUtf8) {
+    EXPECT_EQ(post("/__ipc/na\xffme\xc3", "{}").body,
+              "{\"ok\":false,\"error\":\"Command not found: na\xEF\xBF\xBDme\xEF\xBF\xBD\"}");
+}
+
+// Limits short enough for a test to see them act; the tests wait for the host to close each
+// connection, never for a fixed time.
+class TestHostWithShortTimeLimits : public TestHost {
+protected:
+    std::vector<std::string> host_arguments() const override {
+        return {"--head-time-ms", "1000", "--idle-time-ms", "1000"};
+    }
+};
+
+TEST_F(TestHostWithShortTimeLimits, ClosesSilentPartialIdleAndStalledConnections) {
+    struct Case {
+        const char* what;
+        std::string sent;
+        std::string reply_start;  // empty: closed without a reply
+    };
+    const Case cases[] = {
+        {"silent", "", ""},
+        {"partial head", "GET /__test/log HTTP/1.1\r\nHost: 127.0.0.1", ""},
+        {"kept alive after a reply", head("GET /__test/log HTTP/1.1"), "HTTP/1.1 200 OK\r\n"},
+        {"stalled body", head("POST /__test/dialogs HTTP/1.1", "Content-Length: 10\r\n") + "{\"a",
+         ""},
+    };
+    // All connections wait at the same time, so the test takes about one limit.
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (const Case& c : cases) {
+        connections.push_back(std::make_unique<RawConnection>(m_port));
+        ASSERT_TRUE(connections.back()->connected()) << c.what;
+        if (!c.sent.empty()) {
+            ASSERT_TRUE(connections.back()->send(c.sent)) << c.what;
+        }
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::optional<std::string> received = connections[i]->read_until_closed();
+        ASSERT_TRUE(received) << cases[i].what << ": still open";
+        if (cases[i].reply_start.empty()) {
+            EXPECT_EQ(*received, "") << cases[i].what;
+        } else {
+            EXPECT_TRUE(received->starts_with(cases[i].reply_start)) << cases[i].what;
+        }
+    }
+    // The host serves new clients afterwards.
+    EXPECT_EQ(http_request(m_port, "GET", "/__test/log", {{"X-Quillet-Token", m_token}}).status,
+              200);
+}
+
+class TestHostWithTwoConnections : public TestHost {
+protected:
+    std::vector<std::string> host_arguments() const override { return {"--max-connections", "2"}; }
+};
+
+TEST_F(TestHostWithTwoConnections, LeavesFurtherClientsWaitingUntilOneCloses) {
+    RawConnection first(m_port);
+    RawConnection second(m_port);
+    RawConnection waiting(m_port);
+    ASSERT_TRUE(first.connected() && second.connected() && waiting.connected());
+    ASSERT_TRUE(waiting.send(head("GET /__test/log HTTP/1.1", "Connection: close\r\n")));
+    // Not served while both slots are held (a late answer would show here as a failure).
+    EXPECT_FALSE(waiting.readable_within(300));
+    first.close();
+    std::optional<std::string> reply = waiting.read_until_closed();
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->starts_with("HTTP/1.1 200 OK\r\n")) << *reply;
+}
+
+TEST_F(TestHostWithTwoConnections, FreesTheSlotOfAnEventStreamItsClientClosed) {
+    {
+        EventStream first(m_port, "/__ipc/events?token=" + m_token);
+        EventStream second(m_port, "/__ipc/events?token=" + m_token);
+        ASSERT_TRUE(first.read_until(": connected\n\n"));
+        ASSERT_TRUE(second.read_until(": connected\n\n"));
+    }
+    // No event is sent, so only the closed connections themselves can free the slots.
+    EXPECT_EQ(http_request(m_port, "GET", "/__test/log", {{"X-Quillet-Token", m_token}}).status,
+              200);
 }
 
 TEST_F(TestHost, EndsCleanlyOnSigterm) {
