@@ -102,6 +102,9 @@ gboolean on_decide_policy(GSignalInvocationHint*, guint count, const GValue* par
 }
 
 void watch_main_loop() {
+    // A signal exists once its class has been initialised; the view class is not yet.
+    g_type_class_ref(GTK_TYPE_WIDGET);
+    g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
     g_signal_add_emission_hook(g_signal_lookup("map-event", GTK_TYPE_WIDGET), 0, on_map_event,
                                nullptr, nullptr);
     g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
