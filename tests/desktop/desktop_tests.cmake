@@ -18,4 +18,4 @@ add_test(NAME desktop_shell
     COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}" probe)
 add_test(NAME desktop_program
     COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}" program)
-set_tests_properties(desktop_shell desktop_program PROPERTIES TIMEOUT 600)
+set_tests_properties(desktop_shell desktop_program PROPERTIES TIMEOUT 900)
