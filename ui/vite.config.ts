@@ -22,5 +22,8 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // A deadline for stuck tests only: a busy machine must make a run slower, never red.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

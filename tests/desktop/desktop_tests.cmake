@@ -1,6 +1,6 @@
 # The desktop shell's tests: the probe program (the real shell with test pages embedded instead of
 # the front end), a helper that sends a window manager's close request, and the script that runs
-# both the probe and the real program under a virtual display.
+# the probe and the real program, each part under a virtual display of its own.
 quillet_embed_assets(quillet_probe_assets "${CMAKE_SOURCE_DIR}/tests/desktop/pages"
     DEPENDS "${CMAKE_SOURCE_DIR}/tests/desktop/pages/index.html"
     "${CMAKE_SOURCE_DIR}/tests/desktop/pages/probe.js"
@@ -12,6 +12,10 @@ target_link_libraries(quillet_desktop_probe PRIVATE quillet_platform quillet_pro
 find_package(X11 REQUIRED)
 add_executable(desktop_xclose "${CMAKE_SOURCE_DIR}/tests/desktop/xclose.c")
 target_link_libraries(desktop_xclose PRIVATE X11::X11)
+# The two parts run side by side; each waits for events with deadlines of its own, and the
+# timeout only ends a run that is stuck.
 add_test(NAME desktop_shell
-    COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}")
-set_tests_properties(desktop_shell PROPERTIES TIMEOUT 300)
+    COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}" probe)
+add_test(NAME desktop_program
+    COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}" program)
+set_tests_properties(desktop_shell desktop_program PROPERTIES TIMEOUT 900)

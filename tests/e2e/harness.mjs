@@ -19,6 +19,11 @@ export const CHROMIUM = process.env.QUILLET_CHROMIUM ?? "/usr/bin/chromium";
 export const TEST_HOST =
   process.env.QUILLET_TEST_HOST ?? join(ROOT, "build", "asan", "quillet-test-host");
 
+// How long a journey waits for a page state, an element or a process before it gives up. Journeys
+// wait for states and events, never for a stretch of time; this only ends a wait that is stuck,
+// and is long enough for a heavily loaded machine.
+export const DEADLINE_MS = 120_000;
+
 // Keeps the browser off the network and away from any profile of the machine.
 const CHROMIUM_FLAGS = [
   "--headless",
@@ -38,7 +43,10 @@ export async function launchBrowser({ width = 1440, height = 940 } = {}) {
     headless: true,
     args: CHROMIUM_FLAGS,
     viewport: { width, height },
+    timeout: DEADLINE_MS,
   });
+  context.setDefaultTimeout(DEADLINE_MS);
+  context.setDefaultNavigationTimeout(DEADLINE_MS);
   return {
     context,
     async close() {
@@ -145,7 +153,10 @@ export async function startTestHost() {
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const lines = createInterface({ input: child.stdout });
   const listening = await new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error(`test host did not start: ${stderr}`)), 30000);
+    const timer = setTimeout(
+      () => fail(new Error(`test host did not start: ${stderr}`)),
+      DEADLINE_MS,
+    );
     lines.on("line", (line) => {
       const match = LISTENING.exec(line.trim());
       if (match) {
@@ -257,6 +268,20 @@ export async function serveFrontEndFor(context, host) {
     },
   );
   return true;
+}
+
+/**
+ * Polls `condition` (sync or async) until it answers something truthy and returns that answer;
+ * fails with `what` once the deadline has passed.
+ */
+export async function waitUntil(what, condition, { timeout = DEADLINE_MS, interval = 100 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const answer = await condition();
+    if (answer) return answer;
+    if (Date.now() > deadline) throw new Error(`gave up waiting: ${what}`);
+    await new Promise((done) => setTimeout(done, interval));
+  }
 }
 
 /** Calls a command of the test host directly; answers `{ok, value}` or `{ok, error}`. */

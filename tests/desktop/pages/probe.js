@@ -7,8 +7,11 @@ function log(line) {
   return shell ? shell.invoke("probe_log", { line: String(line) }) : Promise.resolve();
 }
 
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
+// A promise for the next payload of a back-end event, and the listener that settles it.
+function nextPayload() {
+  let settle;
+  const arrived = new Promise((resolve) => (settle = resolve));
+  return { arrived, settle };
 }
 
 log(
@@ -17,12 +20,14 @@ log(
     ":" +
     (shell ? Object.keys(shell).sort().join(",") + ":" + Object.keys(shell.window).sort().join(",") : ""),
 );
-log("spinning");
-// Keeps the page loading for a while, so that the test can see the window stay hidden meanwhile.
+log("spin-start");
+// Keeps the page loading for a while: the window must not map before the spin has ended, which
+// the test reads from the order of "spin-end" and the window's map in the log.
 const spinUntil = Date.now() + 2500;
 while (Date.now() < spinUntil) {
   /* spin */
 }
+log("spin-end");
 
 async function probeCommandsAndEvents() {
   await log("inline-script-ran:" + (window.__inlineRan === true));
@@ -34,14 +39,26 @@ async function probeCommandsAndEvents() {
   } catch (error) {
     await log("unknown:" + typeof error + ":" + error);
   }
-  const stop = await shell.listen("maintenance-error", (p) => log("event:maintenance-error:" + JSON.stringify(p)));
-  await shell.listen("library-changed", (p) => log("event:library-changed:" + JSON.stringify(p)));
+  const error = nextPayload();
+  let changed = nextPayload();
+  const stop = await shell.listen("maintenance-error", (p) => {
+    log("event:maintenance-error:" + JSON.stringify(p));
+    error.settle();
+  });
+  await shell.listen("library-changed", (p) => {
+    log("event:library-changed:" + JSON.stringify(p));
+    changed.settle();
+  });
   await shell.invoke("probe_emit", { event: "maintenance-error", payload: 'Disk "full" </script>\u2028' });
   await shell.invoke("probe_emit", { event: "library-changed", payload: null });
-  await sleep(400);
+  await Promise.all([error.arrived, changed.arrived]);
   stop();
+  // Events arrive in the order they were emitted: once the one after reaches its listener, the
+  // unsubscribed listener has had its chance to get the one before.
+  changed = nextPayload();
   await shell.invoke("probe_emit", { event: "maintenance-error", payload: "after unlisten" });
-  await sleep(400);
+  await shell.invoke("probe_emit", { event: "library-changed", payload: "after the unsubscribed one" });
+  await changed.arrived;
 }
 
 // What the front end's libraries need of the private scheme: fetch of its own files, module
@@ -90,20 +107,25 @@ async function probeForeignOrigins() {
   const frame = document.createElement("iframe");
   frame.src = "https://example.invalid/frame";
   document.body.append(frame);
-  location.href =
+  const foreign =
     "data:text/html,<script>webkit.messageHandlers.quillet.postMessage(" +
     "JSON.stringify({kind:'invoke',command:'probe_log',args:{line:'foreign-page-ran'}}))</script>";
-  await sleep(500);
+  // The shell names the address as the address parser wrote it.
+  const decided = shell.invoke("probe_await_decision", { url: new URL(foreign).href });
+  location.href = foreign;
+  await decided;
   await shell.invoke("open_external_url", { url: "https://example.invalid/Opened Link" });
-  location.href = "https://example.invalid/away";
-  await sleep(800);
+  const away = "https://example.invalid/away";
+  const awayDecided = shell.invoke("probe_await_decision", { url: away });
+  location.href = away;
+  await awayDecided;
   await log("still-here:" + location.href);
 }
 
 async function probeDialogs() {
   await log("dialog:directory");
   const picked = shell.invoke("choose_directory", {});
-  await sleep(300);
+  await shell.invoke("probe_await_map", { title: "Choose a project source directory" });
   // Other commands keep working while a dialog is open.
   const during = await shell.invoke("probe_echo", { value: "during" });
   await log("echo-during-dialog:" + JSON.stringify(during));
@@ -120,8 +142,10 @@ async function run() {
   await probeStorage();
   await probeForeignOrigins();
   await probeDialogs();
+  // The page takes the first close request; by the time the log line after it has made its round
+  // trip the shell has its answer, so the test can look for the window then.
   const stopClose = shell.window.onCloseRequested(() => {
-    log("close-requested");
+    log("close-requested").then(() => log("close-kept"));
     stopClose();
   });
   await log("ready");

@@ -101,6 +101,11 @@ test("the page refuses frames and plug-in objects", async () => {
   const problems = watchPageProblems(page);
   await page.goto(server.url);
   await page.getByRole("navigation", { name: "Main navigation" }).waitFor();
+  // The refusal is reported on the console; wait for it rather than for a while.
+  const refused = page.waitForEvent("console", {
+    predicate: (message) =>
+      message.type() === "error" && /frame-src|Content Security Policy/i.test(message.text()),
+  });
   await page.evaluate(() => {
     const frame = document.createElement("iframe");
     frame.src = "/startup.css";
@@ -109,7 +114,7 @@ test("the page refuses frames and plug-in objects", async () => {
     object.data = "/startup.css";
     document.body.append(object);
   });
-  await page.waitForTimeout(300);
+  await refused;
   assert.ok(
     problems.some((problem) => /frame-src|Content Security Policy/i.test(problem)),
     problems.join("\n"),

@@ -15,6 +15,7 @@ import {
   screenshot,
   startTestHost,
   testHostBuilt,
+  waitUntil,
   watchPageProblems,
 } from "../harness.mjs";
 
@@ -43,11 +44,10 @@ before(async () => {
   await writeFile(join(fixture, "Website", "README.md"), "launch the pineapple campaign\n");
   await value("add_source", { path: fixture });
   // Wait for the first index pass so that the searches see the fixture.
-  for (let tries = 0; tries < 100; tries += 1) {
-    const status = (await value("index_status")).lastIndexed;
-    if (status > 0) break;
-    await new Promise((done) => setTimeout(done, 100));
-  }
+  await waitUntil(
+    "the first index pass",
+    async () => (await value("index_status")).lastIndexed > 0,
+  );
   browser = await launchBrowser();
   await browser.context.grantPermissions(["clipboard-read", "clipboard-write"]);
   await injectShell(browser.context, host.token);
@@ -97,6 +97,7 @@ test("dashboard counts and the shared filter", { skip }, async () => {
   await table().getByText("No projects match").waitFor();
   await table().getByText("Try another search or change your filters.").waitFor();
   await sidebar().getByRole("button", { name: "Clear project filter" }).click();
+  await page.waitForFunction(() => document.querySelectorAll(".table-row").length === 4);
   assert.equal(await table().locator(".table-row").count(), 4);
 });
 
@@ -108,19 +109,23 @@ test("pin, hide and show hidden", { skip }, async () => {
   assert.match(await pinnedToggle.innerText(), /1/);
   if ((await pinnedToggle.getAttribute("aria-expanded")) === "false") await pinnedToggle.click();
   await sidebar().locator(".shortcut-list").getByRole("button", { name: "Website" }).waitFor();
+  await page.waitForFunction(() => localStorage.getItem("quillet.pinned-folded") !== null);
   assert.equal(await page.evaluate(() => localStorage.getItem("quillet.pinned-folded")), "false");
 
   await (await projectMenu("Archive")).getByRole("menuitem", { name: "Hide project" }).click();
   await page.waitForFunction(() => document.querySelectorAll(".table-row").length === 3);
   assert.match(await counts(), /3\s+projects/);
-  assert.equal((await value("bootstrap")).projects.find((p) => p.name === "Archive").hidden, true);
+  await waitUntil(
+    "Archive hidden in the back end",
+    async () => (await value("bootstrap")).projects.find((p) => p.name === "Archive").hidden,
+  );
 
   await page.getByRole("button", { name: "Hidden", exact: true }).click();
   await page.waitForFunction(() => document.querySelectorAll(".table-row.hidden-row").length === 1);
   await (await projectMenu("Archive")).getByRole("menuitem", { name: "Show project" }).click();
   await page.waitForFunction(() => document.querySelectorAll(".table-row.hidden-row").length === 0);
   await page.getByRole("button", { name: "Hidden", exact: true }).click();
-  assert.match(await counts(), /4\s+projects/);
+  await waitUntil("four projects counted", async () => /4\s+projects/.test(await counts()));
 
   // From the keyboard the menu opens just below the focused entry, on its first item.
   const entry = sidebar().locator(".library-list").getByRole("button", { name: "Notes" });
@@ -136,6 +141,7 @@ test("pin, hide and show hidden", { skip }, async () => {
     "Rename display label…",
   );
   await page.keyboard.press("Escape");
+  await menu.waitFor({ state: "detached" });
   assert.equal(await menu.count(), 0);
   assert.ok(await entry.evaluate((element) => element === document.activeElement));
   assert.deepEqual(problems, []);
@@ -166,14 +172,22 @@ test("source view groups projects by connected source", { skip }, async () => {
   assert.equal(await group.getAttribute("title"), `${sourceName}\n${fixture}`);
   await sidebar().getByLabel("4 projects").waitFor();
   await group.click();
-  assert.equal(await sidebar().locator(".source-projects").count(), 0);
+  await waitUntil(
+    "the source folded",
+    async () => (await sidebar().locator(".source-projects").count()) === 0,
+  );
   const sourceId = (await value("bootstrap")).sources[0].id;
+  await page.waitForFunction(
+    (id) => localStorage.getItem(`quillet.source-folded.${id}`) !== null,
+    sourceId,
+  );
   assert.equal(
     await page.evaluate((id) => localStorage.getItem(`quillet.source-folded.${id}`), sourceId),
     "true",
   );
   await group.click();
   await sidebar().getByRole("button", { name: "Source view" }).click();
+  await page.waitForFunction(() => localStorage.getItem("quillet.source-view") !== "true");
   assert.equal(await page.evaluate(() => localStorage.getItem("quillet.source-view")), "false");
 });
 
@@ -270,8 +284,7 @@ test("search by name, text content and folder, then open a hit", { skip }, async
 
   await page.getByRole("button", { name: "Folders", exact: true }).click();
   await field.fill("Invoices");
-  await hits.locator(".search-hit").first().waitFor();
-  assert.ok((await hits.locator(".search-hit").count()) >= 4);
+  await waitUntil("four folder hits", async () => (await hits.locator(".search-hit").count()) >= 4);
 
   await page.getByRole("button", { name: "Text content" }).click();
   await field.fill("x".repeat(600));

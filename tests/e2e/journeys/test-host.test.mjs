@@ -52,7 +52,7 @@ test("start-up page, then the running shell on the real back end", { skip }, asy
   await page.goto(host.url, { waitUntil: "commit" });
   await page.getByLabel("Quillet is starting").waitFor();
   assert.equal(await page.getByRole("status").innerText(), "Opening your workspace…");
-  assert.ok((await page.evaluate(() => window.__quilletHarness.shown)) >= 1);
+  await page.waitForFunction(() => window.__quilletHarness.shown >= 1);
 
   bundle.release();
   await page.getByRole("heading", { name: "Projects" }).waitFor();
@@ -87,6 +87,7 @@ test(
       .waitFor();
     assert.equal(await page.getByRole("alert").count(), 1);
     await page.getByRole("button", { name: "Dismiss error" }).click();
+    await page.getByRole("alert").waitFor({ state: "detached" });
     assert.equal(await page.getByRole("alert").count(), 0);
     await page.close();
   },
