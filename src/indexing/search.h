@@ -29,8 +29,8 @@ enum class SearchDepth { Unlimited, TopLevels };
 
 // Searches in mode "filename", "folder" or "content", in one project or (no id) every project of
 // a connected source; at most `limit` hits. A blank query gives no hits at once. Fails with
-// "Search query is too long." (over 500 bytes after "\" became "/"), "Unknown search mode.",
-// the engine's message or the JSON reader's text. Blocking; any thread.
+// "Search query is too long." (over 500 bytes after "\" became "/", or holding U+0000),
+// "Unknown search mode.", the engine's message or the JSON reader's text. Blocking; any thread.
 Result<std::vector<SearchHit>> search_index(WorkspaceState& workspace, std::string_view query,
                                             const std::optional<std::string>& project_id,
                                             std::string_view mode, SearchDepth depth,
