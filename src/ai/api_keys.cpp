@@ -60,7 +60,9 @@ Result<void> store_ai_key(Keyring& keyring, EndpointProvider provider, std::stri
         }
         return {};
     }
-    if (key.size() > MAX_AI_KEY_BYTES || key.find_first_of("\r\n") != std::string_view::npos)
+    // U+0000 would cut the key short in the keyring's C interface; it is no part of a key.
+    constexpr std::string_view NOT_IN_KEY("\r\n\0", 3);
+    if (key.size() > MAX_AI_KEY_BYTES || key.find_first_of(NOT_IN_KEY) != std::string_view::npos)
         return fail("API key must be a single line under 8 KiB.");
     auto stored = keyring.write_secret(current.service, current.user, trimmed);
     if (!stored)

@@ -41,7 +41,8 @@ Result<CredentialEntry> credential_entry(Keyring& keyring, std::string_view serv
 
 // Stores, replaces or (for a key that is blank after trimming) deletes the provider's key; a
 // deletion removes the legacy copy too. Fails with the credential_entry sentence, "API key must
-// be a single line under 8 KiB.", "Cannot save API key in the system keyring: " + text, or
+// be a single line under 8 KiB." (also for a key holding U+0000), "Cannot save API key in the
+// system keyring: " + text, or
 // "Cannot remove API key: " + text. Blocking; call from the blocking pool.
 Result<void> store_ai_key(Keyring& keyring, EndpointProvider provider, std::string_view key);
 

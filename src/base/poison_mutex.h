@@ -1,18 +1,23 @@
 // A mutual-exclusion lock that remembers a failure inside it. When a task ends abnormally while
 // holding the lock (an exception unwinds through the guard, or the holder marks it), the lock is
 // marked failed for the rest of the process and every later attempt to take it is refused, so
-// no one works on state that a failed task may have left half-changed.
+// no one works on state that a failed task may have left half-changed. This is the program's one
+// poisoning mechanism: Guarded<T> (base/guarded.h) puts a value behind one of these locks.
 #pragma once
 
 #include <atomic>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/result.h"
 
 namespace quillet {
+
+// The sentence of every failed lock except the database lock, which has its own.
+inline constexpr std::string_view POISONED_LOCK = "poisoned lock: another task failed inside";
 
 class PoisonMutex;
 
@@ -41,6 +46,8 @@ private:
 
 class PoisonMutex {
 public:
+    // A lock whose failure reads "poisoned lock: another task failed inside".
+    PoisonMutex() : m_failed_text(POISONED_LOCK) {}
     // `failed_text` is the sentence every lock attempt returns once the lock is marked failed.
     explicit PoisonMutex(std::string failed_text) : m_failed_text(std::move(failed_text)) {}
     PoisonMutex(const PoisonMutex&) = delete;

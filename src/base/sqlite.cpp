@@ -83,6 +83,25 @@ std::string Statement::column_text(int column) const {
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
 }
 
+Result<Transaction> Transaction::begin(Connection& connection, TransactionMode mode) {
+    TRY(connection.execute(mode == TransactionMode::Immediate ? "BEGIN IMMEDIATE"
+                                                              : "BEGIN DEFERRED"));
+    return Transaction(connection);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : m_connection(std::exchange(other.m_connection, nullptr)) {}
+
+Transaction::~Transaction() {
+    // A failed COMMIT can leave the transaction open (a busy database); it is ended here too.
+    if (m_connection != nullptr && sqlite3_get_autocommit(m_connection->handle()) == 0)
+        (void)m_connection->execute("ROLLBACK");
+}
+
+Result<void> Transaction::commit() {
+    return m_connection->execute("COMMIT");
+}
+
 void Connection::StatementDeleter::operator()(sqlite3_stmt* statement) const {
     sqlite3_finalize(statement);
 }

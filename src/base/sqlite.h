@@ -47,7 +47,15 @@ public:
     Result<void> bind(int index, int64_t value);
     Result<void> bind_null(int index);
 
-    // Binds every argument in order to ?1, ?2, ...
+    // Binds the value, or SQL NULL when it is empty.
+    template <typename Value>
+    Result<void> bind(int index, const std::optional<Value>& value) {
+        if (!value)
+            return bind_null(index);
+        return bind(index, *value);
+    }
+
+    // Binds every argument in order to ?1, ?2, ... (an empty optional binds NULL).
     template <typename... Values>
     Result<void> bind_all(const Values&... values) {
         int index = 0;
@@ -72,6 +80,36 @@ private:
     Connection* m_connection;
     sqlite3_stmt* m_statement;
     bool* m_in_use;
+};
+
+// How a transaction takes its locks: DEFERRED waits for the first statement, IMMEDIATE takes
+// the write lock at once (so a later write cannot fail on another connection's writer).
+enum class TransactionMode {
+    Deferred,
+    Immediate,
+};
+
+// An open transaction on a connection. Made by Transaction::begin; ends with commit(), or with
+// ROLLBACK when the handle goes away while the connection is still inside a transaction (no
+// commit, or a failed one), so an early return or a failed step leaves nothing behind.
+// Not copyable; lives no longer than its connection, on the thread that uses the connection.
+class Transaction {
+public:
+    // Runs "BEGIN DEFERRED" or "BEGIN IMMEDIATE". Fails with the engine's message.
+    static Result<Transaction> begin(Connection& connection, TransactionMode mode);
+
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    // Runs "COMMIT". Fails with the engine's message; the destructor then rolls back.
+    Result<void> commit();
+
+private:
+    explicit Transaction(Connection& connection) : m_connection(&connection) {}
+    Connection* m_connection;
 };
 
 // One owned SQLite connection. Not thread-safe: the owner serialises its use (the workspace's

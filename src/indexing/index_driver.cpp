@@ -28,19 +28,15 @@ constexpr std::string_view COUNT_INDEXED =
 // Writes one project's cleared state in one transaction on the main connection.
 Result<void> clear_rows(DatabaseGuard& database, const std::string& project_id,
                         const std::string& cleared_json) {
-    TRY(database->execute("BEGIN"));
-    auto rows = [&]() -> Result<void> {
-        TRY(database->run("DELETE FROM file_contents WHERE project_id=?1", project_id));
-        TRY(database->run("DELETE FROM files WHERE project_id=?1", project_id));
-        TRY(database->run(
-            "INSERT INTO project_indexes(project_id,settings_hash,json) VALUES(?1,'',?2) ON "
-            "CONFLICT(project_id) DO UPDATE SET settings_hash='',json=excluded.json",
-            project_id, cleared_json));
-        return database->execute("COMMIT");
-    }();
-    if (!rows)
-        (void)database->execute("ROLLBACK");
-    return rows;
+    auto transaction =
+        TRY(sqlite::Transaction::begin(database.db(), sqlite::TransactionMode::Deferred));
+    TRY(database->run("DELETE FROM file_contents WHERE project_id=?1", project_id));
+    TRY(database->run("DELETE FROM files WHERE project_id=?1", project_id));
+    TRY(database->run(
+        "INSERT INTO project_indexes(project_id,settings_hash,json) VALUES(?1,'',?2) ON "
+        "CONFLICT(project_id) DO UPDATE SET settings_hash='',json=excluded.json",
+        project_id, cleared_json));
+    return transaction.commit();
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The index pass, project by project. See index_pass.h.
 #include "indexing/index_pass.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -75,21 +73,6 @@ struct StagedEntry {
     ContentState content_state = ContentState::None;
     std::string content;
     bool changed = false;
-};
-
-// Rolls back an open transaction when the scope ends without a commit.
-class TransactionGuard {
-public:
-    explicit TransactionGuard(sqlite::Connection& connection) : m_connection(connection) {}
-    ~TransactionGuard() {
-        if (sqlite3_get_autocommit(m_connection.handle()) == 0)
-            (void)m_connection.execute("ROLLBACK");
-    }
-    TransactionGuard(const TransactionGuard&) = delete;
-    TransactionGuard& operator=(const TransactionGuard&) = delete;
-
-private:
-    sqlite::Connection& m_connection;
 };
 
 // Writes the batch into index_stage and empties it. Runs inside the batch's transaction on
@@ -270,10 +253,9 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
     auto stage_batch = [&](std::vector<StagedEntry>& entries) -> Result<void> {
         if (entries.empty())
             return {};
-        TransactionGuard write(connection);
-        TRY(connection.execute("BEGIN DEFERRED"));
+        auto write = TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Deferred));
         TRY(stage_index_entries(connection, entries));
-        return connection.execute("COMMIT");
+        return write.commit();
     };
 
     // Decides a batch of walked entries against the stored rows and stages the changed ones.
@@ -347,17 +329,16 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
     TRY(stage_walked());
     // A pass that writes anyway stages the unchanged entries outside the write transaction.
     if (changed_entries > 0) {
-        TransactionGuard write(connection);
-        TRY(connection.execute("BEGIN DEFERRED"));
+        auto write = TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Deferred));
         TRY(stage_unchanged_rows(connection, stored, display_name));
-        TRY(connection.execute("COMMIT"));
+        TRY(write.commit());
     }
     stats.excluded_entries = excluded + skipped_names;
     stats.message = std::string(INDEX_PASS_NOTE);
     TRY(index_checkpoint(IndexCheckpoint::BeforeCommit, project.id));
 
-    TransactionGuard guard(connection);
-    TRY(connection.execute("BEGIN IMMEDIATE"));
+    auto commit_pass =
+        TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Immediate));
     if (!TRY(project_in_connected_source(connection, project.id)))
         return fail(std::string(SOURCE_DISCONNECTED_DURING_SCAN));
     if (!TRY(nothing_to_write(connection, project.id, display_name, changed_entries,
@@ -372,7 +353,7 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
     stats.last_indexed = now_millis();
     stats.duration_ms = elapsed_ms(start);
     TRY(connection.run(UPSERT_STATS, project.id, fingerprint, json::write_json(stats)));
-    return connection.execute("COMMIT");
+    return commit_pass.commit();
 }
 
 }  // namespace

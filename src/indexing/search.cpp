@@ -302,7 +302,9 @@ Result<std::vector<SearchHit>> search_index(WorkspaceState& workspace, std::stri
         return std::vector<SearchHit>();
     std::string normalized(trimmed);
     std::replace(normalized.begin(), normalized.end(), '\\', '/');
-    if (normalized.size() > SEARCH_QUERY_LIMIT_BYTES)
+    // U+0000 would end the full-text expression early inside the engine; no query holds it, so
+    // it is refused with the query's one sentence for input it cannot take.
+    if (normalized.size() > SEARCH_QUERY_LIMIT_BYTES || normalized.find('\0') != std::string::npos)
         return fail(std::string(SEARCH_QUERY_TOO_LONG));
     if (!mode)
         return fail(std::string(UNKNOWN_SEARCH_MODE));

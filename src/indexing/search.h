@@ -31,8 +31,9 @@ enum class SearchDepth { Unlimited, TopLevels };
 // Searches in `mode`, in one project or (no id) every project of a connected source; at most
 // `limit` hits. No mode stands for a mode name the caller could not read (see
 // search_mode_named). A blank query gives no hits at once, whatever the mode. Fails with
-// "Search query is too long." (over 500 bytes after "\" became "/"), then "Unknown search
-// mode." for no mode, the engine's message or the JSON reader's text. Blocking; any thread.
+// "Search query is too long." (over 500 bytes after "\" became "/", or holding U+0000), then
+// "Unknown search mode." for no mode, the engine's message or the JSON reader's text. Blocking;
+// any thread.
 Result<std::vector<SearchHit>> search_index(WorkspaceState& workspace, std::string_view query,
                                             const std::optional<std::string>& project_id,
                                             std::optional<SearchMode> mode, SearchDepth depth,

@@ -2,13 +2,28 @@
 // fields are shared handles: a command or worker clones the ones it needs, and each object lives
 // until its last handle is gone. AppState itself is never locked; every map has its own lock.
 //
-// Lock order (never take an earlier lock while holding a later one):
-//   1. running_chats (taken first and never while another lock is held)
-//   2. the word-session lock or the workspace's assistant lock
-//   3. a source registry lock (prepared sources, source approvals)
-//   4. the workspace's library lock, then its project lock
-//   5. the database lock, always last
-// ai_store->lock guards files only and is never held together with another lock.
+// The lock order of the whole program. A task holding a lock takes only locks further down this
+// list, never one above it; locks that are not listed are leaves, held alone. Every lock is a
+// PoisonMutex (or a Guarded value on one): a holder that fails inside marks it, and every later
+// attempt fails with "poisoned lock: another task failed inside" ("Database lock failed. Restart
+// the app." for the database lock).
+//   1. running_chats: taken while no other lock is held; its holder may load projects (9).
+//   2. word_sessions (Word parsing sessions): held while a parsed document is filed as a source.
+//   3. workspace->assistant_lock: the assistant's changes; files results in the registries (4).
+//   4. a source registry lock (prepared sources, source approvals), one at a time.
+//   5. workspace->library_lock: source changes, the library scan and project creation.
+//   6. workspace->project_meta_lock: read-modify-write of one project or source record, inside
+//      the library lock when both are held (connecting and removing sources, the scan).
+//   7. workspace->index_lock: an index refresh or clearing; reads settings and projects (9) and
+//      updates the index status (10). Never taken while the library lock is held: the
+//      reconciliation loop scans the library first and refreshes the index after.
+//   8. workspace->file_write_lock: writes to project files; loads the project (9) inside.
+//   9. the workspace's database lock: one connection, a few statements at a time; its holder
+//      takes no other lock.
+//  10. the workspace's index status lock: its holder changes or copies the status and takes no
+//      other lock; it is never held together with the database lock.
+// Leaves: ai_store->lock (files of the AI folder only), the keyring's own locks, and the
+// runtime's internal hand-off locks.
 #pragma once
 
 #include <atomic>
@@ -29,8 +44,8 @@ namespace quillet::runtime {
 // does not create the folder.
 struct AiStore {
     explicit AiStore(std::string folder) : dir(std::move(folder)) {}
-    const std::string dir;  // always a folder named "ai"
-    std::mutex lock;        // guards the files in dir, no data of its own
+    const std::string dir;  // always a folder named "ai"; immutable, read without a lock
+    std::mutex lock;        // guards the files in dir, no data of its own; a leaf lock
 };
 
 // One assistant reply in progress.
@@ -49,17 +64,22 @@ using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 // Further fields (inspector contexts, prepared sources, source approvals, Word sessions) join as
 // their subsystems are built.
 struct AppState {
-    // The opened workspace: data folder, database connection and the workspace locks.
+    // The handles are set once at start-up and never replaced, so they are read without a lock;
+    // what they point to guards itself as documented at each field.
+
+    // The opened workspace: data folder, database connection and the workspace locks (items 3
+    // and 5 to 10 of the lock order).
     std::shared_ptr<WorkspaceState> workspace;
+    // The AI folder; its files are guarded by ai_store->lock (a leaf).
     std::shared_ptr<AiStore> ai_store;
-    // Under its own lock, first in the lock order and taken while no other lock is held; a
-    // holder that fails inside poisons it ("poisoned lock: another task failed inside").
+    // Guarded by its own lock, item 1 of the lock order.
     std::shared_ptr<Guarded<RunningChats>> running_chats;
-    // A reconciliation loop is executing; set only by a compare-and-swap from false.
+    // Atomic, no lock. A reconciliation loop is executing; set only by a compare-and-swap from
+    // false.
     SharedFlag reconcile_running;
-    // Another reconciliation was asked for while one ran.
+    // Atomic, no lock. Another reconciliation was asked for while one ran.
     SharedFlag reconcile_requested;
-    // The next index refresh re-indexes everything.
+    // Atomic, no lock. The next index refresh re-indexes everything.
     SharedFlag reconcile_full;
 };
 

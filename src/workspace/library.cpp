@@ -1,7 +1,7 @@
 // Assembling the library snapshot from its five sources.
 #include "workspace/library.h"
 
-#include "base/json_codec.h"
+#include "base/sqlite_records.h"
 #include "workspace/project_rows.h"
 #include "workspace/settings_store.h"
 
@@ -9,12 +9,8 @@ namespace quillet {
 
 Result<std::vector<Template>> list_templates(WorkspaceState& workspace) {
     auto database = TRY(lock_database(workspace));
-    auto statement =
-        TRY(database->prepare("SELECT json FROM templates ORDER BY id='default' DESC,id"));
-    std::vector<Template> templates;
-    while (TRY(statement.step()))
-        templates.push_back(TRY(json::read_json<Template>(statement.column_text(0))));
-    return templates;
+    return sqlite::query_records<Template>(
+        database.db(), "SELECT json FROM templates ORDER BY id='default' DESC,id");
 }
 
 Result<LibrarySnapshot> load_library(WorkspaceState& workspace) {

@@ -70,6 +70,14 @@ Result<void> write_new_file(const std::string& location, std::string_view bytes)
     return {};
 }
 
+// Removes a folder this creation made, with everything in it. A failure of the removal is
+// ignored: the creation's own failure is the one the user needs to see.
+void remove_project_folder(const std::string& source_folder, std::string_view name) {
+    UniqueFd parent(::open(source_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.valid())
+        (void)remove_tree_at(parent.get(), std::string(name));
+}
+
 }  // namespace
 
 std::string fill_placeholders(std::string_view text, std::string_view name,
@@ -103,7 +111,8 @@ Result<Project> create_project_body(WorkspaceState& workspace, std::string_view 
                                     std::string_view client) {
     auto library = TRY(workspace.library_lock.lock());
     TRY(validate_windows_name(name));
-    if (client.size() > CLIENT_MAX_BYTES)
+    // U+0000 cannot be a label: it would end the text at the first C API it reaches.
+    if (client.size() > CLIENT_MAX_BYTES || client.find('\0') != std::string_view::npos)
         return fail("Client name is too long.");
 
     std::optional<Source> source;
@@ -136,9 +145,7 @@ Result<Project> create_project_body(WorkspaceState& workspace, std::string_view 
     }
 
     if (auto filled = materialize_template(project_folder, chosen, name, client); !filled) {
-        UniqueFd parent(::open(source_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (parent.valid())
-            (void)remove_tree_at(parent.get(), std::string(name));
+        remove_project_folder(source_folder, name);
         return fail("Project creation failed: " + filled.error());
     }
 
@@ -152,7 +159,12 @@ Result<Project> create_project_body(WorkspaceState& workspace, std::string_view 
     project.last_opened = now_millis();
     project.modified_at = now_millis();
     project.available = true;
-    TRY(upsert_project(workspace, project));
+    // A failed registration (the library may still hold a vanished folder of this path) takes
+    // the new folder away again, so a failed creation leaves nothing behind.
+    if (auto registered = upsert_project(workspace, project); !registered) {
+        remove_project_folder(source_folder, name);
+        return fail(registered.error());
+    }
     return project;
 }
 

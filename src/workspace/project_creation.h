@@ -26,10 +26,12 @@ Result<void> materialize_template(const std::string& project_folder, const Templ
                                   std::string_view name, std::string_view client);
 
 // Creates, fills and registers the project. Fails with the name rule's sentence, "Client name is
-// too long.", "Source not found.", "Template not found.", a template rule's sentence, "Source is
+// too long." (also for a client holding U+0000), "Source not found.", "Template not found.",
+// the engine's message of a failed template lookup, a template rule's sentence, "Source is
 // unavailable: " + system text, "Cannot create project; the folder may already exist: " + system
 // text, "Project creation failed: " + the failure (the folder is removed), or the registration's
-// text (the folder stays). Takes the library lock for the whole creation. Blocking.
+// text (the folder is removed too: a failed creation leaves nothing on disk). Takes the library
+// lock for the whole creation. Blocking.
 Result<Project> create_project_body(WorkspaceState& workspace, std::string_view source_id,
                                     std::string_view name, std::string_view template_id,
                                     std::string_view client);

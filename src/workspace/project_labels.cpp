@@ -19,6 +19,12 @@ bool is_ascii_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Labels are names: U+0000 in one would cut it short at the first C API it reaches, so a label
+// holding it is refused with the sentence of the label's own limit.
+bool holds_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
 }  // namespace
 
 bool is_hex_colour(std::string_view text) {
@@ -36,12 +42,12 @@ Result<Project> update_project_body(WorkspaceState& workspace, std::string_view 
     auto meta = TRY(workspace.project_meta_lock.lock());
     Project project = TRY(load_project(workspace, project_id));
     if (patch.alias) {
-        if (patch.alias->size() > MAX_ALIAS_BYTES)
+        if (patch.alias->size() > MAX_ALIAS_BYTES || holds_nul(*patch.alias))
             return fail("Alias is too long.");
         project.alias = std::string(trim_unicode_whitespace(*patch.alias));
     }
     if (patch.client) {
-        if (patch.client->size() > MAX_CLIENT_BYTES)
+        if (patch.client->size() > MAX_CLIENT_BYTES || holds_nul(*patch.client))
             return fail("Client is too long.");
         project.client = std::string(trim_unicode_whitespace(*patch.client));
     }
@@ -50,7 +56,7 @@ Result<Project> update_project_body(WorkspaceState& workspace, std::string_view 
             return fail("Use at most 50 short tags.");
         std::vector<std::string> tags;
         for (const auto& tag : *patch.tags) {
-            if (tag.size() > MAX_TAG_BYTES)
+            if (tag.size() > MAX_TAG_BYTES || holds_nul(tag))
                 return fail("Use at most 50 short tags.");
             std::string_view trimmed = trim_unicode_whitespace(tag);
             if (!trimmed.empty())

@@ -17,8 +17,9 @@ bool is_hex_colour(std::string_view text);
 
 // Applies the present keys of the patch, in the order alias, client, tags, colour, flags, and
 // stores the project. Fails with "poisoned lock: another task failed inside", the text of
-// load_project, "Alias is too long.", "Client is too long.", "Use at most 50 short tags.",
-// "Choose a valid hexadecimal colour." or the text of upsert_project. Blocking.
+// load_project, "Alias is too long.", "Client is too long.", "Use at most 50 short tags." (each
+// also for a label holding U+0000), "Choose a valid hexadecimal colour." or the text of
+// upsert_project. Blocking.
 Result<Project> update_project_body(WorkspaceState& workspace, std::string_view project_id,
                                     const ProjectPatch& patch);
 

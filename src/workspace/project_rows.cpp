@@ -4,47 +4,48 @@
 #include "workspace/project_rows.h"
 
 #include "base/json_codec.h"
+#include "base/sqlite_records.h"
 
 namespace quillet {
 
 Result<std::vector<Source>> list_sources(WorkspaceState& workspace) {
     auto database = TRY(lock_database(workspace));
-    auto statement =
-        TRY(database->prepare("SELECT json,connected FROM sources ORDER BY path COLLATE NOCASE"));
-    std::vector<Source> sources;
-    while (TRY(statement.step())) {
-        auto source = TRY(json::read_json<Source>(statement.column_text(0)));
-        source.connected = statement.column_int64(1) != 0;
-        sources.push_back(std::move(source));
+    return sqlite::query_records_with<Source>(
+        database.db(),
+        [](Source& source, const sqlite::Statement& row) {
+            source.connected = row.column_int64(1) != 0;
+        },
+        "SELECT json,connected FROM sources ORDER BY path COLLATE NOCASE");
+}
+
+Result<std::optional<Project>> find_project(WorkspaceState& workspace,
+                                            std::string_view project_id) {
+    std::optional<std::string> text;
+    {
+        auto database = TRY(lock_database(workspace));
+        text = TRY(database->query_text(
+            "SELECT p.json FROM projects p JOIN sources s ON s.id=p.source_id WHERE p.id=?1 AND "
+            "s.connected=1",
+            project_id));
     }
-    return sources;
+    if (!text)
+        return std::optional<Project>();
+    return std::optional<Project>(TRY(json::read_json<Project>(*text)));
 }
 
 Result<Project> load_project(WorkspaceState& workspace, std::string_view project_id) {
-    std::string text;
-    {
-        auto database = TRY(lock_database(workspace));
-        auto row = database->query_text(
-            "SELECT p.json FROM projects p JOIN sources s ON s.id=p.source_id WHERE p.id=?1 AND "
-            "s.connected=1",
-            project_id);
-        // The engine's own text never reaches the caller: any failure is "not found".
-        if (!row || !row->has_value())
-            return fail(std::string(PROJECT_NOT_FOUND));
-        text = std::move(**row);
-    }
-    return json::read_json<Project>(text);
+    auto project = TRY(find_project(workspace, project_id));
+    if (!project)
+        return fail(std::string(PROJECT_NOT_FOUND));
+    return std::move(*project);
 }
 
 Result<std::vector<Project>> list_connected_projects(WorkspaceState& workspace) {
     auto database = TRY(lock_database(workspace));
-    auto statement = TRY(database->prepare(
+    return sqlite::query_records<Project>(
+        database.db(),
         "SELECT p.json FROM projects p JOIN sources s ON s.id=p.source_id WHERE s.connected=1 "
-        "ORDER BY p.path COLLATE NOCASE"));
-    std::vector<Project> projects;
-    while (TRY(statement.step()))
-        projects.push_back(TRY(json::read_json<Project>(statement.column_text(0))));
-    return projects;
+        "ORDER BY p.path COLLATE NOCASE");
 }
 
 Result<void> upsert_project(WorkspaceState& workspace, const Project& project) {

@@ -21,9 +21,14 @@ inline constexpr std::string_view PROJECT_NOT_FOUND = "Project not found. Refres
 // (no partial list). Takes the database lock.
 Result<std::vector<Source>> list_sources(WorkspaceState& workspace);
 
-// The project with this id while its source is connected. Any failure of the lookup (no row,
-// a disconnected source, an engine error) gives "Project not found. Refresh your library.";
-// a stored record that does not decode gives the JSON reader's text. Takes the database lock.
+// The project with this id while its source is connected, or nothing when there is no such row
+// or its source is disconnected. Fails with the engine's message, or the JSON reader's text for
+// a stored record that does not decode; a failed read is never taken for a missing project.
+// Takes the database lock.
+Result<std::optional<Project>> find_project(WorkspaceState& workspace, std::string_view project_id);
+
+// find_project, with a missing project failing as "Project not found. Refresh your library.".
+// Takes the database lock.
 Result<Project> load_project(WorkspaceState& workspace, std::string_view project_id);
 
 // Every project of a connected source, ordered by path without regard to ASCII case. Fails with

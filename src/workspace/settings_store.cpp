@@ -14,10 +14,9 @@ Result<Settings> load_settings(WorkspaceState& workspace) {
     std::optional<std::string> stored;
     {
         auto database = TRY(lock_database(workspace));
-        auto row = kv_read(database, "settings");
-        // A failed read counts as no stored settings.
-        if (row)
-            stored = std::move(row).value();
+        // A failed read fails the load: the defaults in its place would let an index pass read
+        // folders the user excluded.
+        stored = TRY(kv_read(database, "settings"));
     }
     bool legacy = false;
     if (stored) {

@@ -115,15 +115,20 @@ Result<void> record_project_folder(WorkspaceState& workspace, const Source& sour
         auto database = TRY(lock_database(workspace));
         if (TRY(database->query_int64(SOURCE_PRESENT, source.id)) == 0)
             return {};
-        // A failed lookup counts as no match.
-        auto id = find_project_id_by_path(database, folder.path);
-        if (id && *id) {
-            auto stored = database->query_text(PROJECT_JSON_BY_ID, **id);
-            if (stored && *stored)
-                existing = TRY(parse_project_json(**stored));
+        // A failed lookup fails the scan: taking it for no match would add a second row for
+        // the same folder.
+        auto id = TRY(find_project_id_by_path(database, folder.path));
+        if (id) {
+            auto stored = TRY(database->query_text(PROJECT_JSON_BY_ID, *id));
+            if (stored)
+                existing = TRY(parse_project_json(*stored));
         }
     }
     Project project = existing ? *existing : new_project(source, folder);
+    // Names differing only in letter case are one folder here, so a folder renamed that way is
+    // the same project; its path takes the spelling on disk, or every file command would look
+    // for a name that no longer exists on a case-sensitive file system.
+    project.path = folder.path;
     project.available = true;
     project.modified_at = folder.modified_at;
     project.name = folder.name;
@@ -132,7 +137,7 @@ Result<void> record_project_folder(WorkspaceState& workspace, const Source& sour
 
 Result<void> mark_unavailable(WorkspaceState& workspace, const std::string& project_id) {
     auto meta = TRY(workspace.project_meta_lock.lock());
-    auto project = load_project(workspace, project_id);
+    auto project = TRY(find_project(workspace, project_id));
     if (!project)
         return {};
     project->available = false;
@@ -182,6 +187,10 @@ Result<LibrarySnapshot> add_source_body(WorkspaceState& workspace, std::string_v
         if (!requested.starts_with('/'))
             return fail("Choose an existing absolute source directory.");
 
+        // A C string ends at U+0000, so realpath would resolve only the part before it; no
+        // system call accepts such a name, and EINVAL is what it would answer.
+        if (requested.find('\0') != std::string::npos)
+            return fail("Cannot open source directory: " + os_error_text(EINVAL));
         char resolved[PATH_MAX];
         if (!realpath(requested.c_str(), resolved)) {
             return fail("Cannot open source directory: " + last_os_error_text());
@@ -245,10 +254,9 @@ Result<LibrarySnapshot> set_source_connected_body(WorkspaceState& workspace, std
         std::optional<std::string> stored;
         {
             auto database = TRY(lock_database(workspace));
-            auto read = database->query_text(READ_SOURCE, id);
-            if (!read || !*read)
+            stored = TRY(database->query_text(READ_SOURCE, id));
+            if (!stored)
                 return fail(std::string(SOURCE_NOT_FOUND));
-            stored = **read;
         }
         Source source = TRY(parse_source_json(*stored));
         source.connected = connected;
@@ -268,22 +276,13 @@ Result<LibrarySnapshot> remove_source_body(WorkspaceState& workspace, std::strin
     auto meta = TRY(workspace.project_meta_lock.lock());
     {
         auto database = TRY(lock_database(workspace));
-        TRY(database->execute("BEGIN DEFERRED"));
-        auto removed = [&]() -> Result<bool> {
-            TRY(database->run(DELETE_SOURCE_CONTENTS, id));
-            TRY(database->run(DELETE_SOURCE, id));
-            return database->changes() > 0;
-        }();
-        if (!removed || !*removed) {
-            (void)database->execute("ROLLBACK");
-            if (!removed)
-                return fail(removed.error());
+        auto transaction =
+            TRY(sqlite::Transaction::begin(database.db(), sqlite::TransactionMode::Deferred));
+        TRY(database->run(DELETE_SOURCE_CONTENTS, id));
+        TRY(database->run(DELETE_SOURCE, id));
+        if (database->changes() == 0)
             return fail(std::string(SOURCE_NOT_FOUND));
-        }
-        if (auto committed = database->execute("COMMIT"); !committed) {
-            (void)database->execute("ROLLBACK");
-            return fail(committed.error());
-        }
+        TRY(transaction.commit());
     }
     return load_library(workspace);
 }

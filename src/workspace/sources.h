@@ -17,19 +17,22 @@ inline constexpr std::string_view DEFAULT_PROJECT_COLOR = "#a7b4d5";
 
 // Adds the folder as a source (or re-connects the disconnected source of the same folder) and
 // scans the library. Fails with "Choose an existing absolute source directory.", "Cannot open
-// source directory: " + system text, "Project source must be a directory.", "This source is
+// source directory: " + system text (a path holding U+0000 gives the text of EINVAL, since no
+// system call can take it), "Project source must be a directory.", "This source is
 // already connected.", "This source overlaps an existing source. Choose separate root folders.",
 // a lock's, SQLite's or the JSON codec's text, or the scan's failure (the source row stays).
 // Blocking.
 Result<LibrarySnapshot> add_source_body(WorkspaceState& workspace, std::string_view path);
 
 // The scan: refreshes every connected source's availability and its projects, then returns the
-// library. Ends early with a lock's, SQLite's or the JSON codec's text; what it wrote stays.
-// Blocking.
+// library. A folder renamed only in letter case stays the same project, whose path takes the
+// new spelling. Ends early with a lock's, SQLite's or the JSON codec's text (a failed project
+// lookup included); what it wrote stays. Blocking.
 Result<LibrarySnapshot> reconcile_library(WorkspaceState& workspace);
 
 // Connects (and scans) or disconnects a source. Fails with "Saved source not found." for an id
-// without a row, or a lock's, SQLite's or the JSON codec's text. Blocking.
+// without a row, SQLite's text when reading the row fails, or a lock's, SQLite's or the JSON
+// codec's text. Blocking.
 Result<LibrarySnapshot> set_source_connected_body(WorkspaceState& workspace, std::string_view id,
                                                   bool connected);
 

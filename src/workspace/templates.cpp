@@ -41,8 +41,9 @@ Result<std::string> check_entry_path(std::string_view path, std::set<std::string
 }  // namespace
 
 Result<void> validate_template(const Template& value) {
+    // U+0000 cannot be part of a name: it would cut the name short at the first C API.
     if (trim_unicode_whitespace(value.name).empty() ||
-        value.name.size() > TEMPLATE_NAME_MAX_BYTES ||
+        value.name.size() > TEMPLATE_NAME_MAX_BYTES || value.name.find('\0') != std::string::npos ||
         value.directories.size() + value.files.size() > TEMPLATE_MAX_ENTRIES) {
         return fail("Template needs a name and at most 1,000 entries.");
     }
@@ -94,10 +95,10 @@ Result<void> delete_template_body(WorkspaceState& workspace, std::string_view id
 }
 
 Result<Template> find_template(DatabaseGuard& database, std::string_view id) {
-    auto stored = database->query_text(FIND_TEMPLATE, id);
-    if (!stored || !*stored)
+    auto stored = TRY(database->query_text(FIND_TEMPLATE, id));
+    if (!stored)
         return fail("Template not found.");
-    return parse_template_json(**stored);
+    return parse_template_json(*stored);
 }
 
 }  // namespace quillet

@@ -16,9 +16,10 @@ inline constexpr size_t TEMPLATE_FILE_MAX_BYTES = 2 * 1024 * 1024;
 inline constexpr size_t TEMPLATE_TOTAL_MAX_BYTES = 8 * 1024 * 1024;
 
 // Checks a template against every rule, stopping at the first failure: "Template needs a name
-// and at most 1,000 entries.", "Template contents must total no more than 8 MiB.", a path rule's
-// sentence, "Template has duplicate paths.", "Template file exceeds 2 MiB.", "A template file
-// cannot also be a parent directory.". Changes nothing. Any thread.
+// and at most 1,000 entries." (also for a name holding U+0000), "Template contents must total no
+// more than 8 MiB.", a path rule's sentence, "Template has duplicate paths.", "Template file
+// exceeds 2 MiB.", "A template file cannot also be a parent directory.". Changes nothing. Any
+// thread.
 Result<void> validate_template(const Template& value);
 
 // Validates and stores the template (a new id when it has none; an existing id is replaced) and
@@ -30,9 +31,9 @@ Result<Template> save_template_body(WorkspaceState& workspace, Template value);
 // with "Keep the standard template; you can edit it or create another.". Blocking.
 Result<void> delete_template_body(WorkspaceState& workspace, std::string_view id);
 
-// The stored template with this id. Any failure of the lookup, a missing row included, gives
-// "Template not found."; a stored text that does not decode gives the JSON reader's text. The
-// caller holds the database lock.
+// The stored template with this id. A missing row gives "Template not found."; a failed lookup
+// gives the engine's message, and a stored text that does not decode the JSON reader's text.
+// The caller holds the database lock.
 Result<Template> find_template(DatabaseGuard& database, std::string_view id);
 
 }  // namespace quillet

@@ -44,11 +44,11 @@ Result<void> seed_builtin_templates(sqlite::Connection& connection) {
     return {};
 }
 
-IndexStatus load_stored_index_status(sqlite::Connection& connection) {
+Result<IndexStatus> load_stored_index_status(sqlite::Connection& connection) {
     IndexStatus status;
-    auto stored = connection.query_text("SELECT value FROM kv WHERE key='index'");
-    if (stored && stored->has_value()) {
-        auto parsed = parse_index_status(**stored);
+    auto stored = TRY(connection.query_text("SELECT value FROM kv WHERE key='index'"));
+    if (stored) {
+        auto parsed = parse_index_status(*stored);
         if (parsed)
             status = std::move(parsed).value();
     }
@@ -61,7 +61,7 @@ IndexStatus load_stored_index_status(sqlite::Connection& connection) {
 Result<std::shared_ptr<WorkspaceState>> open_workspace(const std::filesystem::path& data_folder) {
     auto connection = TRY(open_workspace_database(data_folder));
     TRY(seed_builtin_templates(connection));
-    IndexStatus status = load_stored_index_status(connection);
+    IndexStatus status = TRY(load_stored_index_status(connection));
     return std::make_shared<WorkspaceState>(data_folder, std::move(connection), std::move(status));
 }
 

@@ -3,10 +3,8 @@
 // operations of the library, the index, the editor and the assistant. Shared by reference count
 // with every command and the reconciliation worker for the life of the process.
 //
-// Lock order, wherever more than one is held: library_lock, project_meta_lock, then the database
-// lock; file_write_lock before the database lock; index_lock before the database lock and before
-// the index status lock. The database lock and the index status lock are never held together,
-// and the database lock is not re-entrant: code holding it never takes another lock.
+// Every lock here has its place in the program's one lock order, written next to AppState
+// (runtime/app_state.h); take them only in that order.
 #pragma once
 
 #include <filesystem>
@@ -20,7 +18,6 @@
 namespace quillet {
 
 inline constexpr std::string_view DATABASE_LOCK_FAILED = "Database lock failed. Restart the app.";
-inline constexpr std::string_view POISONED_LOCK = "poisoned lock: another task failed inside";
 
 class WorkspaceState;
 
@@ -54,14 +51,14 @@ public:
     // the database file in it.
     const std::filesystem::path& data_folder() const { return m_data_folder; }
 
-    // Unit locks: they guard no data, they only order operations. A lock held by a task that
+    // Unit locks: they guard no data, they only serialise operations. A lock held by a task that
     // ended abnormally refuses every later holder with "poisoned lock: another task failed
-    // inside".
-    PoisonMutex file_write_lock{std::string(POISONED_LOCK)};    // editor writes, file ops
-    PoisonMutex assistant_lock{std::string(POISONED_LOCK)};     // the assistant's changes
-    PoisonMutex index_lock{std::string(POISONED_LOCK)};         // index refreshes and clearing
-    PoisonMutex project_meta_lock{std::string(POISONED_LOCK)};  // project and source records
-    PoisonMutex library_lock{std::string(POISONED_LOCK)};       // the library's structure
+    // inside". Listed in lock order.
+    PoisonMutex assistant_lock;     // the assistant's changes to sources and projects
+    PoisonMutex library_lock;       // the library's structure: sources, scans, project creation
+    PoisonMutex project_meta_lock;  // read-modify-write of one project or source record
+    PoisonMutex index_lock;         // index refreshes and clearing; the pass's own connection
+    PoisonMutex file_write_lock;    // writes to project files (editor saves, file operations)
 
 private:
     friend Result<DatabaseGuard> lock_database(WorkspaceState& workspace);
@@ -72,7 +69,7 @@ private:
     const std::filesystem::path m_data_folder;
     PoisonMutex m_database_lock{std::string(DATABASE_LOCK_FAILED)};
     sqlite::Connection m_connection;  // Guarded by m_database_lock.
-    PoisonMutex m_index_status_lock{std::string(POISONED_LOCK)};
+    PoisonMutex m_index_status_lock;
     IndexStatus m_index_status;  // Guarded by m_index_status_lock.
 };
 
@@ -101,8 +98,9 @@ Result<IndexStatus> parse_index_status(std::string_view text);
 
 // Opens the workspace in the data folder: the database (see open_workspace_database), the
 // built-in templates seeded when missing, and the live index status loaded from kv "index"
-// (with running forced to false; a missing or unreadable row gives the defaults). Fails with the
-// first failing step's text. Start-up only, before any command is served.
+// (with running forced to false; a missing or undecodable row gives the defaults, a failed read
+// fails the open). Fails with the first failing step's text. Start-up only, before any command is
+// served.
 Result<std::shared_ptr<WorkspaceState>> open_workspace(const std::filesystem::path& data_folder);
 
 }  // namespace quillet

@@ -38,6 +38,9 @@ TEST(StoreAiKey, TrimsLimitsAndDeletes) {
         {std::string(8192, 'k') + " ", too_long},
         {"sk-two\n", too_long},
         {"sk\rtwo", too_long},
+        // Regression: a key of U+0000 was stored.
+        {std::string("\0", 1), too_long},
+        {std::string("sk-\0two", 7), too_long},
     };
     for (const auto& test_case : cases) {
         auto stored = store_ai_key(keyring, EndpointProvider::Groq, test_case.key);

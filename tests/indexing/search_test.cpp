@@ -137,6 +137,19 @@ TEST_F(Search, QueryLimitsModesAndBackslashes) {
     EXPECT_EQ(search("say \"hi", "content").size(), 0u);
 }
 
+// Regression: a query holding U+0000 reached the full-text parser and answered its raw
+// "unterminated string".
+TEST_F(Search, AQueryHoldingNulIsRefusedInEveryMode) {
+    write(m_beta, "docs/plan-notes.txt", "plan");
+    ASSERT_TRUE(refresh());
+    for (const char* mode : {"filename", "folder", "content"}) {
+        auto refused = search_index(workspace(), std::string("pla\0n", 5), std::nullopt, mode,
+                                    SearchDepth::Unlimited, 150);
+        ASSERT_FALSE(refused) << mode;
+        EXPECT_EQ(refused.error(), "Search query is too long.") << mode;
+    }
+}
+
 TEST_F(Search, FolderSearchStaysNearTheTopAndMatchesNamesUnlessASlashIsTyped) {
     write(m_beta, "plan/sub/readme.md", "x");
     write(m_beta, "a/b/plan/x.md", "x");

@@ -88,6 +88,7 @@ TEST_F(ProjectCreation, RefusalsChangeNothing) {
          "trailing dots or spaces."},
         {"CON", "default", "", "That name is reserved by Windows."},
         {"Ok", "default", std::string(301, 'c'), "Client name is too long."},
+        {"Ok", "default", std::string("a\0b", 3), "Client name is too long."},
         {"Ok", "missing", "", "Template not found."},
         {"existing", "default", "",
          "Cannot create project; the folder may already exist: File exists (os error 17)"},
@@ -125,10 +126,12 @@ TEST_F(ProjectCreation, FailureWhileFillingRemovesTheFolder) {
     EXPECT_FALSE(fs::exists(m_work / "Omega"));
 }
 
-TEST_F(ProjectCreation, DuplicatePathInLibraryFailsRegistrationAndKeepsFolder) {
+// Regression: the folder was created and filled, the registration failed, and the folder stayed.
+TEST_F(ProjectCreation, DuplicatePathInLibraryFailsRegistrationAndLeavesNothing) {
     add_project("ghost", Source{m_source_id, m_work.string(), "Work", true, true}, "Zeta");
     EXPECT_EQ(create("zeta"), "UNIQUE constraint failed: projects.path");
-    EXPECT_TRUE(fs::exists(m_work / "zeta" / "PROJECT.md"));
+    EXPECT_FALSE(fs::exists(m_work / "zeta"));
+    EXPECT_EQ(query("SELECT count(*) FROM projects"), "1");
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ TEST_F(ProjectLabelsTest, AliasAndClientLimitsAndTrimming) {
         {"  Site \u3000", "Site", false},
         {"   ", "", false},
         {"\u00A0\t\n", "", false},
+        // Regression: an alias holding U+0000 was stored.
+        {std::string("a\0b", 3), "Alias is too long.", true},
     };
     for (const auto& test_case : cases) {
         ProjectPatch patch;
@@ -58,6 +60,11 @@ TEST_F(ProjectLabelsTest, AliasAndClientLimitsAndTrimming) {
     auto refused = update_project_body(workspace(), "p1", client);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Client is too long.");
+    client.client = std::string("a\0b", 3);
+    EXPECT_EQ(update_project_body(workspace(), "p1", client).error(), "Client is too long.");
+    ProjectPatch tags;
+    tags.tags = std::vector<std::string>{"ok", std::string("t\0", 2)};
+    EXPECT_EQ(update_project_body(workspace(), "p1", tags).error(), "Use at most 50 short tags.");
     client.client = " Acme ";
     EXPECT_EQ(update_project_body(workspace(), "p1", client)->client, "Acme");
     client.client = " ";

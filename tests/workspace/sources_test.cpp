@@ -9,6 +9,7 @@
 
 #include "support/temp_folder.h"
 #include "support/workspace_fixture.h"
+#include "workspace/project_file_bodies.h"
 #include "workspace/project_labels.h"
 #include "workspace/project_rows.h"
 
@@ -103,7 +104,8 @@ TEST_F(Sources, ScanKeepsLabelsThroughRenamesAndRestores) {
     patch.client = "ACME";
     ASSERT_TRUE(update_project_body(workspace(), id, patch));
 
-    // A case-only rename with non-ASCII letters keeps the project, its path and its labels.
+    // A case-only rename with non-ASCII letters keeps the project and its labels; the path
+    // takes the spelling on disk.
     fs::rename(work / "Ärger", work / "ärger");
     ASSERT_TRUE(reconcile_library(workspace()));
     auto list = projects();
@@ -111,7 +113,7 @@ TEST_F(Sources, ScanKeepsLabelsThroughRenamesAndRestores) {
     const Project* renamed = project_named(list, "ärger");
     ASSERT_NE(renamed, nullptr);
     EXPECT_EQ(renamed->id, id);
-    EXPECT_EQ(renamed->path, (work / "Ärger").string());
+    EXPECT_EQ(renamed->path, (work / "ärger").string());
     EXPECT_EQ(renamed->client, "ACME");
 
     // Another name leaves the old project unavailable and finds a new one.
@@ -130,6 +132,44 @@ TEST_F(Sources, ScanKeepsLabelsThroughRenamesAndRestores) {
     list = projects();
     EXPECT_TRUE(project_named(list, "Ärger")->available);
     EXPECT_EQ(project_named(list, "Ärger")->id, id);
+}
+
+// Regression: the stored path kept the old spelling, so on a case-sensitive file system every
+// file command failed with "Project is unavailable" until the folder was renamed back.
+TEST_F(Sources, CaseOnlyRenameCarriesTheNewSpellingIntoThePath) {
+    fs::path work = folder("Work");
+    folder("Work/alpha");
+    testing::write_bytes(work / "alpha" / "notes.md", "kept");
+    auto added = add_source_body(workspace(), work.string());
+    ASSERT_TRUE(added) << added.error();
+    std::string id = added->projects[0].id;
+    ProjectPatch patch;
+    patch.alias = "Client work";
+    ASSERT_TRUE(update_project_body(workspace(), id, patch));
+
+    fs::rename(work / "alpha", work / "ALPHA");
+    auto scanned = reconcile_library(workspace());
+    ASSERT_TRUE(scanned) << scanned.error();
+    ASSERT_EQ(scanned->projects.size(), 1u);
+    const Project& project = scanned->projects[0];
+    EXPECT_EQ(project.id, id);
+    EXPECT_EQ(project.alias, "Client work");
+    EXPECT_EQ(project.name, "ALPHA");
+    EXPECT_EQ(project.path, (work / "ALPHA").string());
+    EXPECT_TRUE(project.available);
+    auto read = read_file_body(workspace(), id, "notes.md");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->content, "kept");
+}
+
+// Regression: realpath takes a C string, so the text after U+0000 was dropped and the folder
+// before it was added.
+TEST_F(Sources, APathHoldingNulIsRefused) {
+    fs::path source = folder("nulsrc");
+    folder("nulsrc/inner");
+    std::string path = source.string() + std::string("\0/elsewhere", 11);
+    EXPECT_EQ(add(path), "Cannot open source directory: Invalid argument (os error 22)");
+    EXPECT_EQ(query("SELECT count(*) FROM sources"), "0");
 }
 
 TEST_F(Sources, UnlistableSourceMarksEverythingUnavailableAndRecovers) {

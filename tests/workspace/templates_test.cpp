@@ -24,6 +24,9 @@ TEST(ValidateTemplate, NameAndEntryLimits) {
     EXPECT_EQ(verdict(make_template({}, {}, "   ")),
               "Template needs a name and at most 1,000 entries.");
     EXPECT_EQ(verdict(make_template({}, {}, "  padded  ")), "ok");
+    // Regression: a name holding U+0000 was stored.
+    EXPECT_EQ(verdict(make_template({}, {}, std::string("a\0b", 3))),
+              "Template needs a name and at most 1,000 entries.");
 
     std::vector<std::string> folders;
     for (int i = 0; i < 600; ++i)
