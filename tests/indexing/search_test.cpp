@@ -143,8 +143,8 @@ TEST_F(Search, AQueryHoldingNulIsRefusedInEveryMode) {
     write(m_beta, "docs/plan-notes.txt", "plan");
     ASSERT_TRUE(refresh());
     for (const char* mode : {"filename", "folder", "content"}) {
-        auto refused = search_index(workspace(), std::string("pla\0n", 5), std::nullopt, mode,
-                                    SearchDepth::Unlimited, 150);
+        auto refused = search_index(workspace(), std::string("pla\0n", 5), std::nullopt,
+                                    search_mode_named(mode), SearchDepth::Unlimited, 150);
         ASSERT_FALSE(refused) << mode;
         EXPECT_EQ(refused.error(), "Search query is too long.") << mode;
     }
