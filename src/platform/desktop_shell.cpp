@@ -11,6 +11,7 @@
 
 #include "commands/invocation.h"
 #include "platform/desktop_app.h"
+#include "platform/keyring/secret_service_keyring.h"
 #include "platform/main_window.h"
 #include "platform/single_instance.h"
 
@@ -42,6 +43,11 @@ std::function<bool(CommandCall)> make_dispatch(const app::ShellHooks& hooks,
 }
 
 }  // namespace
+
+bool DesktopShell::ensure_runtime() {
+    set_app_keyring(make_secret_service_keyring());
+    return true;
+}
 
 Result<void> DesktopShell::build_context() {
     if (m_assets == nullptr || app::find_asset(*m_assets, "/index.html") == nullptr)

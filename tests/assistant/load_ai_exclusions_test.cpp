@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/settings_save.h"
 #include "support/workspace_fixture.h"
 #include "workspace/project_fixture.h"
 #include "workspace/settings_store.h"
