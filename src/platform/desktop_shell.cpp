@@ -20,7 +20,7 @@ namespace {
 
 // Turns a call from the page into the dispatcher's invocation. Unknown names are answered here
 // with the dispatcher's own sentence.
-std::function<bool(CommandCall)> make_dispatch(const app::ShellHooks& hooks,
+std::function<void(CommandCall)> make_dispatch(const app::ShellHooks& hooks,
                                                commands::CommandEnvironment environment,
                                                std::shared_ptr<DesktopApp> desktop) {
     return [dispatch = hooks.dispatch, environment = std::move(environment),
@@ -38,7 +38,6 @@ std::function<bool(CommandCall)> make_dispatch(const app::ShellHooks& hooks,
                                         }};
         if (!dispatch(environment, std::move(invocation)))
             reply(fail(commands::command_not_found_error(name)));
-        return true;
     };
 }
 
