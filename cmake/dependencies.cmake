@@ -8,6 +8,7 @@ pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(FMT REQUIRED IMPORTED_TARGET fmt)
+# The Secret Service keyring; linked only into src/platform/keyring.
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
@@ -17,6 +18,6 @@ pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 add_library(quillet_deps INTERFACE)
 target_link_libraries(quillet_deps INTERFACE
     nlohmann_json::nlohmann_json PkgConfig::SQLITE3 PkgConfig::ICU PkgConfig::OPENSSL
-    PkgConfig::RE2 PkgConfig::FMT PkgConfig::LIBSECRET PkgConfig::PCRE2 PkgConfig::BROTLI Threads::Threads)
+    PkgConfig::RE2 PkgConfig::FMT PkgConfig::PCRE2 PkgConfig::BROTLI Threads::Threads)
 # Standalone Asio, header only.
 target_compile_definitions(quillet_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)

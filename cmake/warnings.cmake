@@ -4,6 +4,12 @@ target_compile_options(quillet_warnings INTERFACE
     -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Wunused
     -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
     -Wmisleading-indentation -Wduplicated-cond -Wlogical-op -Wsuggest-override
+    # Standard C++ only; the two GNU extensions in use (statement expressions in TRY and 128-bit
+    # integers) are marked with __extension__ where they appear.
+    -Wpedantic
+    # A function with external linkage needs a declaration in a header; file-local helpers go in
+    # an anonymous namespace.
+    -Wmissing-declarations
     # Designated initializers that leave members at their defaults are the normal way to build
     # records.
     -Wno-missing-field-initializers)

@@ -1,6 +1,7 @@
 // The credential store behind a narrow interface. The desktop program uses the Secret Service
-// (libsecret); tests and the test host use the scripted in-memory keyring. A credential is
-// addressed by the pair (service, user). Secrets never appear in any error text.
+// (platform/keyring, the only keyring that needs GLib); tests and the test host use the scripted
+// in-memory keyring. A credential is addressed by the pair (service, user). Secrets never appear in
+// any error text.
 #pragma once
 
 #include <memory>
@@ -36,13 +37,10 @@ public:
     virtual Result<Deleted> delete_secret(std::string_view service, std::string_view user) = 0;
 };
 
-// The Secret Service keyring of the user's session (libsecret). Without a session bus or a
-// running Secret Service every operation fails with a text that says so. Thread-safe; every call
-// blocks, so call it from the blocking pool.
-std::unique_ptr<Keyring> make_secret_service_keyring();
-
-// The keyring of this process: the Secret Service keyring unless start-up installed another (the
-// test host installs the scripted one). Any thread.
+// The keyring of this process, as installed by set_app_keyring (the desktop program installs the
+// Secret Service keyring of platform/keyring, the test host the scripted one). Before anything is
+// installed it is a keyring whose every operation fails with "no keyring was set up for this
+// process", so a forgotten installation never stores a key somewhere unexpected. Any thread.
 std::shared_ptr<Keyring> app_keyring();
 
 // Replaces the keyring of this process; later app_keyring() calls return it. Start-up and tests

@@ -4,8 +4,8 @@
 // per folder for the life of the context.
 #include "assistant/ai_exclusion.h"
 
-#include "assistant/read_regular_file.h"
 #include "base/os_error.h"
+#include "base/read_regular_file.h"
 #include "base/text.h"
 #include "indexing/ignore_stack.h"
 
@@ -46,7 +46,7 @@ bool is_one_of(std::string_view text, const std::array<std::string_view, N>& cho
 
 // Rules of one folder from its .gitignore and then its .ignore, letter case significant.
 Result<IgnoreRules> build_folder_ignore_rules(const std::string& folder) {
-    IgnoreRulesBuilder rules(folder, LetterCase::sensitive);
+    IgnoreRulesBuilder rules(folder, LetterCase::Sensitive);
     for (auto name : {".gitignore"sv, ".ignore"sv}) {
         std::string location = folder + "/" + std::string(name);
         struct stat entry{};
@@ -74,13 +74,13 @@ Result<IgnoreRules> build_folder_ignore_rules(const std::string& folder) {
 
 std::string_view exclusion_reason_text(ExclusionReason reason) {
     switch (reason) {
-        case ExclusionReason::private_name:
+        case ExclusionReason::PrivateName:
             return "Private or credential-related path; permission is required to include it.";
-        case ExclusionReason::global_lists:
+        case ExclusionReason::GlobalLists:
             return "Excluded by the global exclusion settings.";
-        case ExclusionReason::inspection_settings:
+        case ExclusionReason::InspectionSettings:
             return "Excluded by AI inspection settings or .inspectorignore.";
-        case ExclusionReason::project_ignore:
+        case ExclusionReason::ProjectIgnore:
             return "Excluded by project .gitignore or .ignore rules.";
     }
     return {};
@@ -98,7 +98,7 @@ Result<AiExclusionContext> build_ai_exclusion_context(std::string root,
         std::move(exclusion_matcher.folder_rules),
         std::move(exclusion_matcher.file_rules),
         std::move(inspector_matcher),
-        indexing.follow_gitignore ? FollowGitignore::yes : FollowGitignore::no,
+        indexing.follow_gitignore ? FollowGitignore::Yes : FollowGitignore::No,
         std::move(contains_sensitive_text),
         {}};
 }
@@ -144,11 +144,11 @@ Result<std::optional<ExclusionReason>> classify_ai_path(AiExclusionContext& cont
     std::vector<const IgnoreRules*> ignore_folders;
     for (size_t index = 0; index < components.size(); ++index) {
         std::string_view component = components[index];
-        EntryKind component_kind = index + 1 < components.size() ? EntryKind::folder : kind;
+        EntryKind component_kind = index + 1 < components.size() ? EntryKind::Folder : kind;
         if (is_private_component(component, context.contains_sensitive_text)) {
-            return ExclusionReason::private_name;
+            return ExclusionReason::PrivateName;
         }
-        if (context.follow_gitignore == FollowGitignore::yes) {
+        if (context.follow_gitignore == FollowGitignore::Yes) {
             auto cached = context.ignore_cache.find(location);
             if (cached == context.ignore_cache.end()) {
                 auto rules = TRY(build_folder_ignore_rules(location));
@@ -160,15 +160,15 @@ Result<std::optional<ExclusionReason>> classify_ai_path(AiExclusionContext& cont
             location += "/" + std::string(component);
 
         const IgnoreRules& global =
-            component_kind == EntryKind::folder ? context.folder_matcher : context.file_matcher;
-        if (global.match(location, component_kind) == IgnoreMatch::ignore) {
-            return ExclusionReason::global_lists;
+            component_kind == EntryKind::Folder ? context.folder_matcher : context.file_matcher;
+        if (global.match(location, component_kind) == IgnoreMatch::Ignore) {
+            return ExclusionReason::GlobalLists;
         }
-        if (context.inspector_matcher.match(location, component_kind) == IgnoreMatch::ignore) {
-            return ExclusionReason::inspection_settings;
+        if (context.inspector_matcher.match(location, component_kind) == IgnoreMatch::Ignore) {
+            return ExclusionReason::InspectionSettings;
         }
-        if (decide_by_precedence(ignore_folders, location, component_kind) == IgnoreMatch::ignore) {
-            return ExclusionReason::project_ignore;
+        if (decide_by_precedence(ignore_folders, location, component_kind) == IgnoreMatch::Ignore) {
+            return ExclusionReason::ProjectIgnore;
         }
     }
     return std::nullopt;
@@ -178,7 +178,7 @@ AiPathClassifier make_ai_path_classifier(AiExclusionContext context) {
     auto shared = std::make_shared<AiExclusionContext>(std::move(context));
     return [shared](std::string_view path, bool directory) -> Result<std::optional<std::string>> {
         auto reason =
-            TRY(classify_ai_path(*shared, path, directory ? EntryKind::folder : EntryKind::file));
+            TRY(classify_ai_path(*shared, path, directory ? EntryKind::Folder : EntryKind::File));
         if (!reason)
             return std::optional<std::string>();
         return std::optional<std::string>(exclusion_reason_text(*reason));

@@ -18,12 +18,12 @@
 namespace quillet {
 
 // Why a path is excluded from the assistant.
-enum class ExclusionReason { private_name, global_lists, inspection_settings, project_ignore };
+enum class ExclusionReason { PrivateName, GlobalLists, InspectionSettings, ProjectIgnore };
 
 // The user-facing sentence of a reason.
 std::string_view exclusion_reason_text(ExclusionReason reason);
 
-enum class FollowGitignore { no, yes };
+enum class FollowGitignore { No, Yes };
 
 // The test for sensitive text in one name (control or bidirectional formatting characters,
 // possible credentials, e-mail addresses) that the privacy module provides.
@@ -36,7 +36,7 @@ struct AiExclusionContext {
     IgnoreRules folder_matcher;
     IgnoreRules file_matcher;
     IgnoreRules inspector_matcher;
-    FollowGitignore follow_gitignore = FollowGitignore::yes;
+    FollowGitignore follow_gitignore = FollowGitignore::Yes;
     SensitiveTextTest contains_sensitive_text;
     // Folder location -> the rules of its .gitignore and .ignore.
     std::map<std::string, IgnoreRules> ignore_cache;

@@ -19,7 +19,7 @@ Result<AiExclusionContext> load_ai_exclusions(WorkspaceState& workspace,
         std::move(exclusion_matcher.folder_rules),
         std::move(exclusion_matcher.file_rules),
         std::move(inspector_matcher),
-        settings.indexing.follow_gitignore ? FollowGitignore::yes : FollowGitignore::no,
+        settings.indexing.follow_gitignore ? FollowGitignore::Yes : FollowGitignore::No,
         privacy.contains_sensitive_text,
         {}};
 }

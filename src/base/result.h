@@ -26,9 +26,10 @@ inline std::unexpected<std::string> fail(std::string message) {
 }  // namespace quillet
 
 // Evaluates a Result; on failure returns its sentence from the enclosing function, otherwise
-// yields the value (or nothing for Result<void>).
+// yields the value (or nothing for Result<void>). A GNU statement expression, the only way to
+// return from inside an expression; __extension__ marks it as intended under -Wpedantic.
 #define TRY(expression)                                             \
-    ({                                                              \
+    __extension__({                                                 \
         auto&& try_result_ = (expression);                          \
         if (!try_result_)                                           \
             return ::quillet::fail(std::move(try_result_).error()); \

@@ -7,6 +7,7 @@
 #include "ai/keyring.h"
 #include "runtime/reconciliation.h"
 #include "runtime/runtime.h"
+#include "settings/settings_save.h"
 #include "workspace/settings_store.h"
 
 namespace quillet::commands {

@@ -42,28 +42,28 @@ Result<void> add_patterns(IgnoreRulesBuilder& rules, const std::vector<std::stri
 
 ExclusionMatch exclusion_answer(IgnoreMatch answer) {
     switch (answer) {
-        case IgnoreMatch::none:
-            return ExclusionMatch::none;
-        case IgnoreMatch::ignore:
-            return ExclusionMatch::exclude;
-        case IgnoreMatch::reinclude:
-            return ExclusionMatch::include;
+        case IgnoreMatch::None:
+            return ExclusionMatch::None;
+        case IgnoreMatch::Ignore:
+            return ExclusionMatch::Exclude;
+        case IgnoreMatch::Reinclude:
+            return ExclusionMatch::Include;
     }
-    return ExclusionMatch::none;
+    return ExclusionMatch::None;
 }
 
 // The rules of one kind: the enabled lists in order, then the user's own patterns.
 Result<IgnoreRules> compile_rule_set(std::string_view root, const IndexSettings& settings,
                                      PatternKind kind) {
-    IgnoreRulesBuilder rules{std::string(root), LetterCase::insensitive};
+    IgnoreRulesBuilder rules{std::string(root), LetterCase::Insensitive};
     for (const auto& list : settings.profiles) {
         if (!list.enabled)
             continue;
         TRY(add_patterns(
-            rules, kind == PatternKind::folder ? list.folder_patterns : list.file_patterns, kind));
+            rules, kind == PatternKind::Folder ? list.folder_patterns : list.file_patterns, kind));
     }
     TRY(add_patterns(
-        rules, kind == PatternKind::folder ? settings.folder_patterns : settings.file_patterns,
+        rules, kind == PatternKind::Folder ? settings.folder_patterns : settings.file_patterns,
         kind));
     return std::move(rules).build();
 }
@@ -91,7 +91,7 @@ Result<std::optional<std::string>> normalize_exclusion_pattern(std::string_view 
     if (has_parent_piece(trimmed))
         return fail(pattern_message(trimmed));
     std::string line(trimmed);
-    if (kind == PatternKind::folder && !line.ends_with('/'))
+    if (kind == PatternKind::Folder && !line.ends_with('/'))
         line += '/';
     return line;
 }
@@ -107,10 +107,6 @@ Result<void> add_exclusion_pattern(IgnoreRulesBuilder& rules, std::string_view e
     return {};
 }
 
-IndexSettings index_defaults() {
-    return builtin_exclusion_presets();
-}
-
 Result<void> validate_index_settings(const IndexSettings& settings) {
     size_t entries = settings.folder_patterns.size() + settings.file_patterns.size();
     for (const auto& list : settings.profiles) {
@@ -124,11 +120,11 @@ Result<void> validate_index_settings(const IndexSettings& settings) {
         if (!list_fields_valid(list, seen_ids))
             return fail(std::string(LIST_FIELDS_MESSAGE));
         seen_ids.insert(list.id);
-        IgnoreRulesBuilder folder_rules(".", LetterCase::insensitive);
-        TRY(add_patterns(folder_rules, list.folder_patterns, PatternKind::folder));
+        IgnoreRulesBuilder folder_rules(".", LetterCase::Insensitive);
+        TRY(add_patterns(folder_rules, list.folder_patterns, PatternKind::Folder));
         TRY(std::move(folder_rules).build());
-        IgnoreRulesBuilder file_rules(".", LetterCase::insensitive);
-        TRY(add_patterns(file_rules, list.file_patterns, PatternKind::file));
+        IgnoreRulesBuilder file_rules(".", LetterCase::Insensitive);
+        TRY(add_patterns(file_rules, list.file_patterns, PatternKind::File));
         TRY(std::move(file_rules).build());
     }
     TRY(compile_exclusion_matcher(".", settings));
@@ -137,8 +133,8 @@ Result<void> validate_index_settings(const IndexSettings& settings) {
 
 Result<ExclusionMatcher> compile_exclusion_matcher(std::string_view root,
                                                    const IndexSettings& settings) {
-    auto folder_rules = TRY(compile_rule_set(root, settings, PatternKind::folder));
-    auto file_rules = TRY(compile_rule_set(root, settings, PatternKind::file));
+    auto folder_rules = TRY(compile_rule_set(root, settings, PatternKind::Folder));
+    auto file_rules = TRY(compile_rule_set(root, settings, PatternKind::File));
     return ExclusionMatcher{std::move(folder_rules), std::move(file_rules)};
 }
 

@@ -20,10 +20,10 @@ constexpr size_t MAX_EXCLUSION_LIST_ID_BYTES = 100;
 constexpr size_t MAX_EXCLUSION_LIST_NAME_BYTES = 200;
 constexpr size_t MAX_EXCLUSION_LIST_DESCRIPTION_BYTES = 2000;
 
-enum class PatternKind { folder, file };
+enum class PatternKind { Folder, File };
 
 // The answer of one rule set: no rule matches, or the deciding rule excludes or ("!") includes.
-enum class ExclusionMatch { none, exclude, include };
+enum class ExclusionMatch { None, Exclude, Include };
 
 // The compiled rules for one root folder. Holds nothing of the settings it came from.
 struct ExclusionMatcher {

@@ -234,11 +234,11 @@ Result<std::optional<IgnorePattern>> parse_ignore_line(std::string_view line) {
     if (text.empty() || text.front() == '#')
         return std::nullopt;
     if (text.front() == '!') {
-        pattern.effect = RuleEffect::reinclude;
+        pattern.effect = RuleEffect::Reinclude;
         text.remove_prefix(1);
     }
     if (!text.empty() && text.back() == '/') {
-        pattern.target = RuleTarget::folders_only;
+        pattern.target = RuleTarget::FoldersOnly;
         text.remove_suffix(1);
     }
     if (text.empty())

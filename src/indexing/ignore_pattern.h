@@ -12,16 +12,16 @@
 namespace quillet {
 
 // Whether a rule excludes or re-includes ("!") what it matches.
-enum class RuleEffect { ignore, reinclude };
+enum class RuleEffect { Ignore, Reinclude };
 
 // Whether a rule can match files too or only folders (a trailing "/").
-enum class RuleTarget { any_entry, folders_only };
+enum class RuleTarget { AnyEntry, FoldersOnly };
 
 // A parsed line. `expression` matches the whole relative path (anchor both ends).
 struct IgnorePattern {
     std::string line;  // the line as given, for messages
-    RuleEffect effect = RuleEffect::ignore;
-    RuleTarget target = RuleTarget::any_entry;
+    RuleEffect effect = RuleEffect::Ignore;
+    RuleTarget target = RuleTarget::AnyEntry;
     std::string expression;
 };
 

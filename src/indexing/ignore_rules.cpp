@@ -17,18 +17,18 @@ constexpr int64_t SET_MEMORY_BUDGET = 64 << 20;
 RE2::Options rule_options(LetterCase letter_case) {
     RE2::Options options;
     options.set_encoding(RE2::Options::EncodingUTF8);
-    options.set_case_sensitive(letter_case == LetterCase::sensitive);
+    options.set_case_sensitive(letter_case == LetterCase::Sensitive);
     options.set_dot_nl(true);
     options.set_log_errors(false);
     return options;
 }
 
 bool eligible(const IgnorePattern& pattern, EntryKind kind) {
-    return kind == EntryKind::folder || pattern.target == RuleTarget::any_entry;
+    return kind == EntryKind::Folder || pattern.target == RuleTarget::AnyEntry;
 }
 
 IgnoreMatch answer_of(const IgnorePattern& pattern) {
-    return pattern.effect == RuleEffect::reinclude ? IgnoreMatch::reinclude : IgnoreMatch::ignore;
+    return pattern.effect == RuleEffect::Reinclude ? IgnoreMatch::Reinclude : IgnoreMatch::Ignore;
 }
 
 }  // namespace
@@ -97,10 +97,10 @@ IgnoreRules::~IgnoreRules() = default;
 
 IgnoreMatch IgnoreRules::match(std::string_view path, EntryKind kind) const {
     if (m_patterns.empty())
-        return IgnoreMatch::none;
+        return IgnoreMatch::None;
     std::string relative = relative_to_root(m_root, path);
     if (relative.empty())
-        return IgnoreMatch::none;
+        return IgnoreMatch::None;
 
     std::vector<int> hits;
     RE2::Set::ErrorInfo error_info{RE2::Set::kNoError};
@@ -113,25 +113,25 @@ IgnoreMatch IgnoreRules::match(std::string_view path, EntryKind kind) const {
                 return answer_of(m_patterns[index]);
             }
         }
-        return IgnoreMatch::none;
+        return IgnoreMatch::None;
     }
     int deciding = -1;
     for (int hit : hits) {
         if (hit > deciding && eligible(m_patterns[static_cast<size_t>(hit)], kind))
             deciding = hit;
     }
-    return deciding < 0 ? IgnoreMatch::none : answer_of(m_patterns[static_cast<size_t>(deciding)]);
+    return deciding < 0 ? IgnoreMatch::None : answer_of(m_patterns[static_cast<size_t>(deciding)]);
 }
 
 IgnoreMatch IgnoreRules::match_or_ancestors(std::string_view path, EntryKind kind) const {
     std::string relative = relative_to_root(m_root, path);
     IgnoreMatch answer = match(relative, kind);
-    while (answer == IgnoreMatch::none) {
+    while (answer == IgnoreMatch::None) {
         size_t slash = relative.rfind('/');
         if (slash == std::string::npos)
             break;
         relative.resize(slash);
-        answer = match(relative, EntryKind::folder);
+        answer = match(relative, EntryKind::Folder);
     }
     return answer;
 }

@@ -18,13 +18,13 @@ class RE2;
 
 namespace quillet {
 
-enum class LetterCase { sensitive, insensitive };
+enum class LetterCase { Sensitive, Insensitive };
 
 // What is being asked about: folder-only rules are passed over for files.
-enum class EntryKind { file, folder };
+enum class EntryKind { File, Folder };
 
 // The answer of a rule set: no rule matches, or the deciding rule ignores or re-includes.
-enum class IgnoreMatch { none, ignore, reinclude };
+enum class IgnoreMatch { None, Ignore, Reinclude };
 
 // `path` relative to `root`: "\" counts as "/", the root's own prefix and the separator after
 // it are removed, then any leading "./". A path equal to the root gives the empty path.

@@ -9,10 +9,10 @@ IgnoreMatch decide_by_precedence(std::span<const IgnoreRules* const> outermost_f
                                  std::string_view path, EntryKind kind) {
     for (size_t index = outermost_first.size(); index-- > 0;) {
         IgnoreMatch answer = outermost_first[index]->match(path, kind);
-        if (answer != IgnoreMatch::none)
+        if (answer != IgnoreMatch::None)
             return answer;
     }
-    return IgnoreMatch::none;
+    return IgnoreMatch::None;
 }
 
 IgnoreStack::IgnoreStack(FolderRulesLoader loader) : m_loader(std::move(loader)) {}
@@ -37,8 +37,8 @@ Result<IgnoreMatch> IgnoreStack::decide(std::string_view path, EntryKind kind) {
         bool last = slash == std::string_view::npos;
         std::string_view prefix = path.substr(0, last ? path.size() : slash);
         IgnoreMatch answer =
-            decide_by_precedence(in_scope, prefix, last ? kind : EntryKind::folder);
-        if (last || answer == IgnoreMatch::ignore)
+            decide_by_precedence(in_scope, prefix, last ? kind : EntryKind::Folder);
+        if (last || answer == IgnoreMatch::Ignore)
             return answer;
         folder = std::string(prefix);
         start = slash + 1;

@@ -33,7 +33,7 @@ struct DirCloser {
 std::string modified_text(const struct stat& metadata) {
     if (metadata.st_mtim.tv_sec < 0)
         return "0";
-    unsigned __int128 nanos =
+    __extension__ unsigned __int128 nanos =
         static_cast<unsigned __int128>(metadata.st_mtim.tv_sec) * 1'000'000'000u +
         static_cast<uint64_t>(metadata.st_mtim.tv_nsec);
     return std::to_string(static_cast<uint64_t>(nanos));
@@ -80,7 +80,7 @@ Result<std::optional<IgnoreRules>> load_gitignore(const std::string& root,
         filled += static_cast<size_t>(got);
     }
     text.resize(filled);
-    IgnoreRulesBuilder rules(folder, LetterCase::sensitive);
+    IgnoreRulesBuilder rules(folder, LetterCase::Sensitive);
     // A line git would not understand is passed over, as git passes it over.
     (void)rules.add_text(text, ".gitignore");
     auto built = TRY(std::move(rules).build());
@@ -165,8 +165,8 @@ private:
             // With no .gitignore listed so far, no folder above this entry has one.
             if (m_ignore && !m_gitignore_folders.empty()) {
                 auto decided = TRY(m_ignore->decide(
-                    entry.path, entry.directory ? EntryKind::folder : EntryKind::file));
-                if (decided == IgnoreMatch::ignore)
+                    entry.path, entry.directory ? EntryKind::Folder : EntryKind::File));
+                if (decided == IgnoreMatch::Ignore)
                     continue;
             }
             if (!m_filter(entry))
@@ -207,9 +207,9 @@ bool index_walk_filter(const ExclusionMatcher& matcher, uint64_t& excluded,
         return true;
     ExclusionMatch answer =
         entry.directory
-            ? match_path_or_ancestors(matcher.folder_rules, entry.path, EntryKind::folder)
-            : match_path(matcher.file_rules, entry.path, EntryKind::file);
-    if (answer == ExclusionMatch::exclude || entry.link) {
+            ? match_path_or_ancestors(matcher.folder_rules, entry.path, EntryKind::Folder)
+            : match_path(matcher.file_rules, entry.path, EntryKind::File);
+    if (answer == ExclusionMatch::Exclude || entry.link) {
         ++excluded;
         return false;
     }

@@ -13,7 +13,7 @@ Result<void> build_inspector_exclusions(const std::vector<std::string>& patterns
         if (pattern.size() > MAX_INSPECTOR_EXCLUSION_BYTES || contains_control_character(pattern))
             return fail("Use up to 128 inspector exclusions, one pattern per line.");
     }
-    IgnoreRulesBuilder rules(".", LetterCase::insensitive);
+    IgnoreRulesBuilder rules(".", LetterCase::Insensitive);
     for (const auto& pattern : patterns) {
         std::string_view trimmed = trim_unicode_whitespace(pattern);
         if (trimmed.starts_with('!'))

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "assistant/read_regular_file.h"
 #include "base/fs.h"
+#include "base/read_regular_file.h"
 #include "base/text.h"
 
 namespace quillet {
@@ -29,7 +29,7 @@ Result<void> add_pattern(IgnoreRulesBuilder& builder, std::string_view raw) {
 Result<IgnoreRules> load_inspector_ignore_rules(const std::string& root,
                                                 const std::vector<std::string>& patterns,
                                                 const std::vector<std::string>& extra_patterns) {
-    IgnoreRulesBuilder builder(root, LetterCase::insensitive);
+    IgnoreRulesBuilder builder(root, LetterCase::Insensitive);
     for (const auto& pattern : patterns)
         TRY(add_pattern(builder, pattern));
     for (const auto& pattern : extra_patterns)

@@ -11,6 +11,7 @@
 
 #include "commands/invocation.h"
 #include "platform/desktop_app.h"
+#include "platform/keyring/secret_service_keyring.h"
 #include "platform/main_window.h"
 #include "platform/single_instance.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 // Turns a call from the page into the dispatcher's invocation. Unknown names are answered here
 // with the dispatcher's own sentence.
-std::function<bool(CommandCall)> make_dispatch(const app::ShellHooks& hooks,
+std::function<void(CommandCall)> make_dispatch(const app::ShellHooks& hooks,
                                                commands::CommandEnvironment environment,
                                                std::shared_ptr<DesktopApp> desktop) {
     return [dispatch = hooks.dispatch, environment = std::move(environment),
@@ -37,11 +38,15 @@ std::function<bool(CommandCall)> make_dispatch(const app::ShellHooks& hooks,
                                         }};
         if (!dispatch(environment, std::move(invocation)))
             reply(fail(commands::command_not_found_error(name)));
-        return true;
     };
 }
 
 }  // namespace
+
+bool DesktopShell::ensure_runtime() {
+    set_app_keyring(make_secret_service_keyring());
+    return true;
+}
 
 Result<void> DesktopShell::build_context() {
     if (m_assets == nullptr || app::find_asset(*m_assets, "/index.html") == nullptr)

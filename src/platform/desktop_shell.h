@@ -14,7 +14,9 @@ public:
     explicit DesktopShell(const app::AssetTable* assets) : m_assets(assets) {}
 
     // WebKitGTK is a library the program links, so there is no separate runtime to install.
-    bool ensure_runtime() override { return true; }
+    // Installs the Secret Service keyring as the keyring of the process (ai/keyring.h) and returns
+    // true.
+    bool ensure_runtime() override;
     // Checks that the front end has its entry page; "The embedded front end has no /index.html."
     // otherwise. Any thread (start-up runs it on its context thread).
     Result<void> build_context() override;

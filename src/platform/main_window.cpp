@@ -88,7 +88,7 @@ WebKitWebContext* make_context(const std::string& webview_dir) {
 
 Result<MainWindow*> MainWindow::create(const app::AssetTable* assets,
                                        const std::string& database_dir, PageEvents* events,
-                                       std::function<bool(CommandCall)> dispatch,
+                                       std::function<void(CommandCall)> dispatch,
                                        std::function<void(WebKitLoadEvent)> on_load) {
     if (mkdir(database_dir.c_str(), 0700) != 0 && errno != EEXIST)
         return fail("Cannot create the web view folder " + database_dir + ": " +

@@ -29,7 +29,7 @@ public:
     // `on_load` receives every load event of the page (GTK thread).
     static Result<MainWindow*> create(const app::AssetTable* assets,
                                       const std::string& database_dir, PageEvents* events,
-                                      std::function<bool(CommandCall)> dispatch,
+                                      std::function<void(CommandCall)> dispatch,
                                       std::function<void(WebKitLoadEvent)> on_load);
 
     // Window requests; each is harmless when the window is gone. GTK thread.

@@ -16,7 +16,7 @@ namespace {
 
 struct Bridge {
     WebKitWebView* view = nullptr;
-    std::function<bool(CommandCall)> dispatch;
+    std::function<void(CommandCall)> dispatch;
     WindowOperations window;
 };
 
@@ -88,12 +88,10 @@ void handle_message(Bridge& bridge, JSCValue* value, const std::shared_ptr<Pendi
             return;
         }
         const json::JsonValue* args = message->find("args");
-        std::string name = *command;
-        CommandCall call{.name = name,
+        CommandCall call{.name = *command,
                          .args = args != nullptr ? *args : json::JsonValue::object(),
                          .reply = reply};
-        if (!bridge.dispatch(std::move(call)))
-            reply(fail("Command " + name + " not found"));
+        bridge.dispatch(std::move(call));
         return;
     }
     if (kind != nullptr && *kind == "window") {
@@ -185,7 +183,7 @@ void PageEvents::call_page(const char* body, GVariant* arguments, std::function<
 }
 
 void install_script_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
-                           std::function<bool(CommandCall)> dispatch, WindowOperations window) {
+                           std::function<void(CommandCall)> dispatch, WindowOperations window) {
     // Lives as long as the window, which is the life of the program.
     auto* bridge = new Bridge{view, std::move(dispatch), std::move(window)};
     std::string allowed = std::string(app::APP_ORIGIN) + "/*";

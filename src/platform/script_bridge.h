@@ -67,9 +67,10 @@ private:
 };
 
 // Installs the shell object's user script and the message handler on `manager`. `view` is the web
-// view whose page may call; `dispatch` receives every command call (GTK thread) and returns false
-// for an unknown name. Everything captured must live as long as the view. GTK thread.
+// view whose page may call; `dispatch` receives every command call (GTK thread) and answers each
+// one, an unknown name included, through the call's reply. Everything captured must live as long as
+// the view. GTK thread.
 void install_script_bridge(WebKitUserContentManager* manager, WebKitWebView* view,
-                           std::function<bool(CommandCall)> dispatch, WindowOperations window);
+                           std::function<void(CommandCall)> dispatch, WindowOperations window);
 
 }  // namespace quillet::platform

@@ -64,7 +64,7 @@ struct FileOperationResult {
 
 // Nanoseconds since 1970-01-01 UTC. 128 bits wide because the token text carries the time in
 // full; 64 bits would run out in the year 2554 and change the text's meaning silently.
-using UnixNanos = unsigned __int128;
+__extension__ using UnixNanos = unsigned __int128;
 
 // One entry that an operation touches, as the planner counted it.
 struct CountedEntry {

@@ -19,6 +19,7 @@
 #include "ai/memory_keyring.h"
 #include "app/startup.h"
 #include "base/clock.h"
+#include "platform/keyring/secret_service_keyring.h"
 #include "test_host/host_app.h"
 #include "test_host/http_server.h"
 
@@ -44,7 +45,9 @@ public:
     // The host needs no desktop runtime. It chooses its keyring here, before anything can use it.
     bool ensure_runtime() override {
         const char* keyring = std::getenv("QUILLET_TEST_KEYRING");
-        if (keyring == nullptr || std::string_view(keyring) != "secret-service")
+        if (keyring != nullptr && std::string_view(keyring) == "secret-service")
+            set_app_keyring(platform::make_secret_service_keyring());
+        else
             set_app_keyring(std::make_shared<MemoryKeyring>());
         return true;
     }

@@ -68,7 +68,7 @@ Result<std::string> read_at_most(int fd, uint64_t limit) {
     return bytes;
 }
 
-Result<unsigned __int128> modified_nanoseconds(const struct stat& metadata) {
+__extension__ Result<unsigned __int128> modified_nanoseconds(const struct stat& metadata) {
     if (metadata.st_mtim.tv_sec < 0)
         return fail("The last-write time lies before 1970-01-01.");
     return static_cast<unsigned __int128>(metadata.st_mtim.tv_sec) * 1'000'000'000u +

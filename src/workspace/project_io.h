@@ -31,6 +31,6 @@ Result<std::string> read_at_most(int fd, uint64_t limit);
 
 // Last-write time of metadata in nanoseconds since the Unix epoch. Fails with "The last-write
 // time lies before 1970-01-01." for an earlier time, which the unsigned count cannot express.
-Result<unsigned __int128> modified_nanoseconds(const struct stat& metadata);
+__extension__ Result<unsigned __int128> modified_nanoseconds(const struct stat& metadata);
 
 }  // namespace quillet

@@ -40,20 +40,15 @@ constexpr std::string_view DELETE_SOURCE_CONTENTS =
     "DELETE FROM file_contents WHERE project_id IN (SELECT id FROM projects WHERE source_id=?1)";
 constexpr std::string_view DELETE_SOURCE = "DELETE FROM sources WHERE id=?1";
 
-// The source key: the display path without trailing separators, lower-cased.
+// The source key: the display path without trailing slashes, lower-cased.
 std::string source_key(std::string_view path) {
-    while (!path.empty() && (path.back() == '/' || path.back() == '\\'))
+    while (!path.empty() && path.back() == '/')
         path.remove_suffix(1);
     return unicode_lower(path);
 }
 
 bool lies_inside(const std::string& inner, const std::string& outer) {
-    for (char separator : {'\\', '/'}) {
-        std::string prefix = outer + separator;
-        if (inner.starts_with(prefix))
-            return true;
-    }
-    return false;
+    return inner.starts_with(outer + '/');
 }
 
 // The final component of a canonical path, or the whole path for the root.

@@ -50,15 +50,15 @@ protected:
         std::ofstream(m_root / relative, std::ios::binary) << content;
     }
 
-    AiExclusionContext context(FollowGitignore follow = FollowGitignore::yes,
+    AiExclusionContext context(FollowGitignore follow = FollowGitignore::Yes,
                                std::vector<std::string> folder_patterns = {},
                                std::vector<std::string> file_patterns = {},
                                std::vector<std::string> inspector_lines = {}) {
         IndexSettings indexing;
-        indexing.follow_gitignore = follow == FollowGitignore::yes;
+        indexing.follow_gitignore = follow == FollowGitignore::Yes;
         indexing.folder_patterns = std::move(folder_patterns);
         indexing.file_patterns = std::move(file_patterns);
-        IgnoreRulesBuilder inspector(m_root.string(), LetterCase::insensitive);
+        IgnoreRulesBuilder inspector(m_root.string(), LetterCase::Insensitive);
         for (const auto& line : inspector_lines)
             EXPECT_TRUE(inspector.add_line(line));
         auto inspector_rules = std::move(inspector).build();
@@ -71,7 +71,7 @@ protected:
 
     // The reason text, "" when allowed, or "failure: " + the failure.
     static std::string classify(AiExclusionContext& context, const std::string& path,
-                                EntryKind kind = EntryKind::file) {
+                                EntryKind kind = EntryKind::File) {
         auto result = classify_ai_path(context, path, kind);
         if (!result)
             return "failure: " + result.error();
@@ -82,41 +82,41 @@ protected:
 };
 
 TEST_F(AiExclusionTest, PrivateAndCredentialLikeNames) {
-    auto rules = context(FollowGitignore::no);
+    auto rules = context(FollowGitignore::No);
     struct Case {
         std::string path;
         EntryKind kind;
         std::string expected;
     };
     const Case cases[] = {
-        {".github/workflows/ci.yml", EntryKind::file, PRIVATE},
-        {"docs/.gitignore", EntryKind::file, PRIVATE},
-        {".env", EntryKind::file, PRIVATE},
-        {"src/.cache", EntryKind::folder, PRIVATE},
-        {"Secrets.md", EntryKind::file, PRIVATE},
-        {"team-passwords.xlsx", EntryKind::file, PRIVATE},
-        {"MyCredentials", EntryKind::folder, PRIVATE},
-        {"id_rsa.pub", EntryKind::file, PRIVATE},
-        {"id_ed25519", EntryKind::file, PRIVATE},
-        {"my_id_rsa", EntryKind::file, ALLOWED},
-        {"Vault.notes.txt", EntryKind::file, PRIVATE},
-        {"payroll.csv", EntryKind::file, PRIVATE},
-        {"notes.vault.txt", EntryKind::file, ALLOWED},
-        {"key", EntryKind::file, PRIVATE},
-        {"env", EntryKind::file, PRIVATE},
-        {"keystore", EntryKind::file, PRIVATE},
-        {"config.env.example", EntryKind::file, ALLOWED},
-        {"server.PEM", EntryKind::file, PRIVATE},
-        {"auth.json", EntryKind::file, PRIVATE},
-        {"my-auth.json", EntryKind::file, ALLOWED},
-        {"tokens.json", EntryKind::file, PRIVATE},
-        {"tokens.yaml", EntryKind::file, ALLOWED},
-        {"SECURE/plan.md", EntryKind::file, PRIVATE},
-        {"docs/mail-me@example.com.txt", EntryKind::file, PRIVATE},
-        {"docs/bad\x01name.txt", EntryKind::file, PRIVATE},
-        {"docs/evil\u202Etxt.exe", EntryKind::file, PRIVATE},
-        {"docs/readme.md", EntryKind::file, ALLOWED},
-        {"", EntryKind::folder, ALLOWED},
+        {".github/workflows/ci.yml", EntryKind::File, PRIVATE},
+        {"docs/.gitignore", EntryKind::File, PRIVATE},
+        {".env", EntryKind::File, PRIVATE},
+        {"src/.cache", EntryKind::Folder, PRIVATE},
+        {"Secrets.md", EntryKind::File, PRIVATE},
+        {"team-passwords.xlsx", EntryKind::File, PRIVATE},
+        {"MyCredentials", EntryKind::Folder, PRIVATE},
+        {"id_rsa.pub", EntryKind::File, PRIVATE},
+        {"id_ed25519", EntryKind::File, PRIVATE},
+        {"my_id_rsa", EntryKind::File, ALLOWED},
+        {"Vault.notes.txt", EntryKind::File, PRIVATE},
+        {"payroll.csv", EntryKind::File, PRIVATE},
+        {"notes.vault.txt", EntryKind::File, ALLOWED},
+        {"key", EntryKind::File, PRIVATE},
+        {"env", EntryKind::File, PRIVATE},
+        {"keystore", EntryKind::File, PRIVATE},
+        {"config.env.example", EntryKind::File, ALLOWED},
+        {"server.PEM", EntryKind::File, PRIVATE},
+        {"auth.json", EntryKind::File, PRIVATE},
+        {"my-auth.json", EntryKind::File, ALLOWED},
+        {"tokens.json", EntryKind::File, PRIVATE},
+        {"tokens.yaml", EntryKind::File, ALLOWED},
+        {"SECURE/plan.md", EntryKind::File, PRIVATE},
+        {"docs/mail-me@example.com.txt", EntryKind::File, PRIVATE},
+        {"docs/bad\x01name.txt", EntryKind::File, PRIVATE},
+        {"docs/evil\u202Etxt.exe", EntryKind::File, PRIVATE},
+        {"docs/readme.md", EntryKind::File, ALLOWED},
+        {"", EntryKind::Folder, ALLOWED},
     };
     for (const auto& test_case : cases) {
         EXPECT_EQ(classify(rules, test_case.path, test_case.kind), test_case.expected)
@@ -133,7 +133,7 @@ TEST_F(AiExclusionTest, NestedIgnoreFilesDeeperRulesWin) {
     EXPECT_EQ(classify(rules, "logs/keep.log"), ALLOWED);
     EXPECT_EQ(classify(rules, "logs/other.log"), PROJECT_IGNORE);
     EXPECT_EQ(classify(rules, "top.log"), PROJECT_IGNORE);
-    EXPECT_EQ(classify(rules, "logs", EntryKind::folder), ALLOWED);
+    EXPECT_EQ(classify(rules, "logs", EntryKind::Folder), ALLOWED);
 }
 
 TEST_F(AiExclusionTest, IgnoreFileLinesComeBeforeDotIgnoreAndCaseMatters) {
@@ -144,13 +144,13 @@ TEST_F(AiExclusionTest, IgnoreFileLinesComeBeforeDotIgnoreAndCaseMatters) {
     EXPECT_EQ(classify(rules, "x.tmp"), PROJECT_IGNORE);
     EXPECT_EQ(classify(rules, "x.TMP"), ALLOWED);
     EXPECT_EQ(classify(rules, "build/out.bin"), PROJECT_IGNORE);
-    EXPECT_EQ(classify(rules, "build", EntryKind::file), ALLOWED);
+    EXPECT_EQ(classify(rules, "build", EntryKind::File), ALLOWED);
 }
 
 TEST_F(AiExclusionTest, GitignoreIsNotReadWhenNotFollowed) {
     fs::create_directories(m_root / ".gitignore");  // unreadable as rules
     write(".ignore", "*\n");
-    auto rules = context(FollowGitignore::no);
+    auto rules = context(FollowGitignore::No);
     EXPECT_EQ(classify(rules, "notes.md"), ALLOWED);
 }
 
@@ -209,24 +209,24 @@ TEST_F(AiExclusionTest, IgnoreFilesAreReadOncePerContext) {
 TEST_F(AiExclusionTest, RuleSourcesInOrderPerComponent) {
     write(".gitignore", "drafts/\n");
     auto rules =
-        context(FollowGitignore::yes, {"node_modules", "logs"}, {"*.bak"}, {"reports/", "*.tmp"});
+        context(FollowGitignore::Yes, {"node_modules", "logs"}, {"*.bak"}, {"reports/", "*.tmp"});
     struct Case {
         std::string path;
         EntryKind kind;
         std::string expected;
     };
     const Case cases[] = {
-        {"node_modules", EntryKind::folder, GLOBAL},
-        {"web/node_modules/pkg/index.js", EntryKind::file, GLOBAL},
-        {"node_modules", EntryKind::file, ALLOWED},
+        {"node_modules", EntryKind::Folder, GLOBAL},
+        {"web/node_modules/pkg/index.js", EntryKind::File, GLOBAL},
+        {"node_modules", EntryKind::File, ALLOWED},
         // The excluded folder decides before the private name below it.
-        {"logs/secret.txt", EntryKind::file, GLOBAL},
-        {"a.BAK", EntryKind::file, GLOBAL},
-        {"Reports/q1.md", EntryKind::file, INSPECTION},
-        {"x.tmp", EntryKind::file, INSPECTION},
-        {"drafts/one.md", EntryKind::file, PROJECT_IGNORE},
-        {"secret/drafts", EntryKind::folder, PRIVATE},
-        {"src/main.cpp", EntryKind::file, ALLOWED},
+        {"logs/secret.txt", EntryKind::File, GLOBAL},
+        {"a.BAK", EntryKind::File, GLOBAL},
+        {"Reports/q1.md", EntryKind::File, INSPECTION},
+        {"x.tmp", EntryKind::File, INSPECTION},
+        {"drafts/one.md", EntryKind::File, PROJECT_IGNORE},
+        {"secret/drafts", EntryKind::Folder, PRIVATE},
+        {"src/main.cpp", EntryKind::File, ALLOWED},
     };
     for (const auto& test_case : cases) {
         EXPECT_EQ(classify(rules, test_case.path, test_case.kind), test_case.expected)
@@ -237,7 +237,7 @@ TEST_F(AiExclusionTest, RuleSourcesInOrderPerComponent) {
 TEST_F(AiExclusionTest, ContextFailsWithTheExclusionListSentence) {
     IndexSettings indexing;
     indexing.file_patterns = {"C:/secrets"};
-    auto inspector = IgnoreRulesBuilder(m_root.string(), LetterCase::insensitive).build();
+    auto inspector = IgnoreRulesBuilder(m_root.string(), LetterCase::Insensitive).build();
     ASSERT_TRUE(inspector);
     auto built = build_ai_exclusion_context(m_root.string(), indexing, std::move(*inspector),
                                             stand_in_sensitive);
@@ -247,7 +247,7 @@ TEST_F(AiExclusionTest, ContextFailsWithTheExclusionListSentence) {
 }
 
 TEST_F(AiExclusionTest, DefaultListsApplyToTheAssistant) {
-    auto inspector = IgnoreRulesBuilder(m_root.string(), LetterCase::insensitive).build();
+    auto inspector = IgnoreRulesBuilder(m_root.string(), LetterCase::Insensitive).build();
     ASSERT_TRUE(inspector);
     auto built = build_ai_exclusion_context(m_root.string(), builtin_exclusion_presets(),
                                             std::move(*inspector), stand_in_sensitive);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/settings_save.h"
 #include "support/workspace_fixture.h"
 #include "workspace/project_fixture.h"
 #include "workspace/settings_store.h"
@@ -28,7 +29,7 @@ protected:
             [this](const std::string& root,
                    const std::vector<std::string>& patterns) -> Result<IgnoreRules> {
             m_inspector_root = root;
-            IgnoreRulesBuilder rules(root, LetterCase::insensitive);
+            IgnoreRulesBuilder rules(root, LetterCase::Insensitive);
             for (const auto& pattern : patterns)
                 TRY(rules.add_line(pattern));
             return std::move(rules).build();
@@ -61,10 +62,10 @@ TEST_F(LoadAiExclusions, UsesTheSavedSettingsAtTheProjectFolder) {
         std::optional<ExclusionReason> expected;
     };
     const Case cases[] = {
-        {"drafts", EntryKind::folder, ExclusionReason::global_lists},
-        {"node_modules/x.js", EntryKind::file, ExclusionReason::global_lists},
-        {"Reports/q1.txt", EntryKind::file, ExclusionReason::inspection_settings},
-        {"notes.md", EntryKind::file, std::nullopt},  // .gitignore not followed
+        {"drafts", EntryKind::Folder, ExclusionReason::GlobalLists},
+        {"node_modules/x.js", EntryKind::File, ExclusionReason::GlobalLists},
+        {"Reports/q1.txt", EntryKind::File, ExclusionReason::InspectionSettings},
+        {"notes.md", EntryKind::File, std::nullopt},  // .gitignore not followed
     };
     for (const auto& test_case : cases) {
         auto reason = classify_ai_path(*context, test_case.path, test_case.kind);

@@ -12,8 +12,8 @@ namespace quillet {
 namespace {
 
 using enum ExclusionMatch;
-constexpr auto FILE = EntryKind::file;
-constexpr auto FOLDER = EntryKind::folder;
+constexpr auto FILE = EntryKind::File;
+constexpr auto FOLDER = EntryKind::Folder;
 
 const std::string LIMITS = "Use at most 100 exclusion lists and 5,000 patterns.";
 const std::string LIST_FIELDS =
@@ -53,18 +53,18 @@ TEST(ExclusionRules, DefaultsValidateAndExcludeWhatTheEnabledPresetsName) {
         ExclusionMatch expected;
     };
     const Case cases[] = {
-        {"node_modules", FOLDER, matcher.folder_rules, exclude},
-        {"/p/web/app/node_modules", FOLDER, matcher.folder_rules, exclude},
-        {"SECURE", FOLDER, matcher.folder_rules, exclude},
-        {"docs/secure", FOLDER, matcher.folder_rules, exclude},
-        {"Thumbs.db", FILE, matcher.file_rules, exclude},
-        {"a/b/x.PYC", FILE, matcher.file_rules, exclude},
-        {"ruby/vendor/bundle", FOLDER, matcher.folder_rules, exclude},
-        {"cmake-build-debug", FOLDER, matcher.folder_rules, exclude},
-        {"target", FOLDER, matcher.folder_rules, none},
-        {"vendor", FOLDER, matcher.folder_rules, none},
-        {"Library", FOLDER, matcher.folder_rules, none},
-        {"src/main.rs", FILE, matcher.file_rules, none},
+        {"node_modules", FOLDER, matcher.folder_rules, Exclude},
+        {"/p/web/app/node_modules", FOLDER, matcher.folder_rules, Exclude},
+        {"SECURE", FOLDER, matcher.folder_rules, Exclude},
+        {"docs/secure", FOLDER, matcher.folder_rules, Exclude},
+        {"Thumbs.db", FILE, matcher.file_rules, Exclude},
+        {"a/b/x.PYC", FILE, matcher.file_rules, Exclude},
+        {"ruby/vendor/bundle", FOLDER, matcher.folder_rules, Exclude},
+        {"cmake-build-debug", FOLDER, matcher.folder_rules, Exclude},
+        {"target", FOLDER, matcher.folder_rules, None},
+        {"vendor", FOLDER, matcher.folder_rules, None},
+        {"Library", FOLDER, matcher.folder_rules, None},
+        {"src/main.rs", FILE, matcher.file_rules, None},
     };
     for (const auto& test_case : cases) {
         EXPECT_EQ(match_path(test_case.rules, test_case.path, test_case.kind), test_case.expected)
@@ -72,9 +72,9 @@ TEST(ExclusionRules, DefaultsValidateAndExcludeWhatTheEnabledPresetsName) {
     }
     // Everything below an excluded folder is excluded through its ancestors.
     EXPECT_EQ(match_path_or_ancestors(matcher.folder_rules, "./a/node_modules/x/y", FOLDER),
-              exclude);
-    EXPECT_EQ(match_path_or_ancestors(matcher.folder_rules, "a\\node_modules\\x", FOLDER), exclude);
-    EXPECT_EQ(match_path_or_ancestors(matcher.folder_rules, "a/src/x", FOLDER), none);
+              Exclude);
+    EXPECT_EQ(match_path_or_ancestors(matcher.folder_rules, "a\\node_modules\\x", FOLDER), Exclude);
+    EXPECT_EQ(match_path_or_ancestors(matcher.folder_rules, "a/src/x", FOLDER), None);
 }
 
 TEST(ExclusionRules, FolderPatternsAreFolderOnlyAndFilePatternsNeverSeeFolders) {
@@ -82,16 +82,16 @@ TEST(ExclusionRules, FolderPatternsAreFolderOnlyAndFilePatternsNeverSeeFolders) 
     settings.folder_patterns = {"build", "  out/  "};
     settings.file_patterns = {"*.bin"};
     auto matcher = compile(settings);
-    EXPECT_EQ(match_path(matcher.folder_rules, "build", FOLDER), exclude);
-    EXPECT_EQ(match_path(matcher.folder_rules, "x/out", FOLDER), exclude);
-    EXPECT_EQ(match_path(matcher.folder_rules, "build", FILE), none);
-    EXPECT_EQ(match_path(matcher.file_rules, "a.bin", FILE), exclude);
+    EXPECT_EQ(match_path(matcher.folder_rules, "build", FOLDER), Exclude);
+    EXPECT_EQ(match_path(matcher.folder_rules, "x/out", FOLDER), Exclude);
+    EXPECT_EQ(match_path(matcher.folder_rules, "build", FILE), None);
+    EXPECT_EQ(match_path(matcher.file_rules, "a.bin", FILE), Exclude);
 
     IndexSettings with_slash;
     with_slash.folder_patterns = {"build/"};
     auto same = compile(with_slash);
-    EXPECT_EQ(match_path(same.folder_rules, "deep/build", FOLDER), exclude);
-    EXPECT_EQ(match_path(same.folder_rules, "build", FILE), none);
+    EXPECT_EQ(match_path(same.folder_rules, "deep/build", FOLDER), Exclude);
+    EXPECT_EQ(match_path(same.folder_rules, "build", FILE), None);
 }
 
 TEST(ExclusionRules, AnchoredPresetOnlyAtTheRootAndBroadNameAtAnyDepth) {
@@ -101,15 +101,15 @@ TEST(ExclusionRules, AnchoredPresetOnlyAtTheRootAndBroadNameAtAnyDepth) {
             profile.enabled = true;
     }
     auto unity = compile(settings);
-    EXPECT_EQ(match_path(unity.folder_rules, "/p/Library", FOLDER), exclude);
-    EXPECT_EQ(match_path(unity.folder_rules, "/p/Assets/Library", FOLDER), none);
+    EXPECT_EQ(match_path(unity.folder_rules, "/p/Library", FOLDER), Exclude);
+    EXPECT_EQ(match_path(unity.folder_rules, "/p/Assets/Library", FOLDER), None);
 
     for (auto& profile : settings.profiles) {
         if (profile.id == "build-output")
             profile.enabled = true;
     }
     auto broad = compile(settings);
-    EXPECT_EQ(match_path(broad.folder_rules, "/p/Assets/Library", FOLDER), exclude);
+    EXPECT_EQ(match_path(broad.folder_rules, "/p/Assets/Library", FOLDER), Exclude);
 }
 
 TEST(ExclusionRules, UserReincludeBeatsAnEnabledPreset) {
@@ -117,17 +117,17 @@ TEST(ExclusionRules, UserReincludeBeatsAnEnabledPreset) {
     settings.file_patterns = {"!Main.class"};
     settings.folder_patterns = {"!node_modules"};
     auto matcher = compile(settings);
-    EXPECT_EQ(match_path(matcher.file_rules, "src/Main.class", FILE), include);
-    EXPECT_EQ(match_path(matcher.file_rules, "src/Other.class", FILE), exclude);
-    EXPECT_EQ(match_path(matcher.folder_rules, "node_modules", FOLDER), include);
+    EXPECT_EQ(match_path(matcher.file_rules, "src/Main.class", FILE), Include);
+    EXPECT_EQ(match_path(matcher.file_rules, "src/Other.class", FILE), Exclude);
+    EXPECT_EQ(match_path(matcher.folder_rules, "node_modules", FOLDER), Include);
 }
 
 TEST(ExclusionRules, EmptySettingsValidateAndMatchNothing) {
     IndexSettings settings;
     EXPECT_EQ(validation_error(settings), "");
     auto matcher = compile(settings);
-    EXPECT_EQ(match_path(matcher.folder_rules, "node_modules", FOLDER), none);
-    EXPECT_EQ(match_path_or_ancestors(matcher.file_rules, "a/b.class", FILE), none);
+    EXPECT_EQ(match_path(matcher.folder_rules, "node_modules", FOLDER), None);
+    EXPECT_EQ(match_path_or_ancestors(matcher.file_rules, "a/b.class", FILE), None);
 }
 
 TEST(ExclusionRules, PatternSentencesQuoteTheTrimmedPattern) {
@@ -167,7 +167,7 @@ TEST(ExclusionRules, DisabledListsAreStillValidated) {
     // ...but never take part in a matcher.
     auto matcher = compile_exclusion_matcher(".", settings);
     ASSERT_TRUE(matcher);
-    EXPECT_EQ(match_path(matcher->file_rules, "ok", FILE), none);
+    EXPECT_EQ(match_path(matcher->file_rules, "ok", FILE), None);
 }
 
 TEST(ExclusionRules, ListAndPatternLimits) {
@@ -241,9 +241,9 @@ TEST(ExclusionRules, FiveThousandPatternsCompileAndMatchQuickly) {
     }
     EXPECT_EQ(validation_error(settings), "");
     auto matcher = compile(settings);
-    EXPECT_EQ(match_path(matcher.folder_rules, "a/folder2499x", FOLDER), exclude);
-    EXPECT_EQ(match_path(matcher.file_rules, "x/dir17/a.ext", FILE), exclude);
-    EXPECT_EQ(match_path(matcher.file_rules, "x/dir17/a.txt", FILE), none);
+    EXPECT_EQ(match_path(matcher.folder_rules, "a/folder2499x", FOLDER), Exclude);
+    EXPECT_EQ(match_path(matcher.file_rules, "x/dir17/a.ext", FILE), Exclude);
+    EXPECT_EQ(match_path(matcher.file_rules, "x/dir17/a.txt", FILE), None);
 }
 
 }  // namespace

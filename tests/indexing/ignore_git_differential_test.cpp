@@ -114,7 +114,7 @@ private:
                 continue;
             std::string path = folder.empty() ? name : folder + "/" + name;
             bool is_folder = depth < 3 && pick(2) == 0;
-            scenario.entries.emplace_back(path, is_folder ? EntryKind::folder : EntryKind::file);
+            scenario.entries.emplace_back(path, is_folder ? EntryKind::Folder : EntryKind::File);
             if (is_folder) {
                 folders.push_back(path);
                 add_children(path, depth + 1, scenario, folders);
@@ -179,7 +179,7 @@ std::set<std::string> git_verdicts(const fs::path& scratch, const Scenario& scen
     fs::create_directories(repo);
     EXPECT_EQ(run_git(scratch, {"init", "-q", repo.string()}, "").exit_code, 0);
     for (const auto& [path, kind] : scenario.entries) {
-        if (kind == EntryKind::folder) {
+        if (kind == EntryKind::Folder) {
             fs::create_directories(repo / path);
         } else {
             std::ofstream(repo / path) << "x";
@@ -192,7 +192,7 @@ std::set<std::string> git_verdicts(const fs::path& scratch, const Scenario& scen
     for (const auto& [path, kind] : scenario.entries)
         input += path + '\0';
     std::string ignore_case =
-        letter_case == LetterCase::insensitive ? "core.ignorecase=true" : "core.ignorecase=false";
+        letter_case == LetterCase::Insensitive ? "core.ignorecase=true" : "core.ignorecase=false";
     GitRun run = run_git(
         scratch,
         {"-C", repo.string(), "-c", ignore_case, "check-ignore", "--no-index", "--stdin", "-z"},
@@ -242,11 +242,11 @@ void compare_with_git(uint32_t seed, int scenarios, LetterCase letter_case) {
         for (const auto& [path, kind] : scenario.entries) {
             auto answer = engine.decide(path, kind);
             ASSERT_TRUE(answer) << answer.error();
-            bool ignored = *answer == IgnoreMatch::ignore;
+            bool ignored = *answer == IgnoreMatch::Ignore;
             if (ignored != ignored_by_git.contains(path)) {
                 ++disagreements;
                 ADD_FAILURE() << "git says " << (ignored_by_git.contains(path) ? "" : "not ")
-                              << "ignored for " << path << (kind == EntryKind::folder ? "/" : "")
+                              << "ignored for " << path << (kind == EntryKind::Folder ? "/" : "")
                               << "\n"
                               << describe(scenario);
             }
@@ -256,11 +256,11 @@ void compare_with_git(uint32_t seed, int scenarios, LetterCase letter_case) {
 }
 
 TEST(IgnoreGitDifferential, AgreesWithGitCaseSensitive) {
-    compare_with_git(20261214, 400, LetterCase::sensitive);
+    compare_with_git(20261214, 400, LetterCase::Sensitive);
 }
 
 TEST(IgnoreGitDifferential, AgreesWithGitIgnoringCase) {
-    compare_with_git(7, 200, LetterCase::insensitive);
+    compare_with_git(7, 200, LetterCase::Insensitive);
 }
 
 // The deliberate differences listed at the top of this file, shown against git itself.
@@ -271,10 +271,10 @@ TEST(IgnoreGitDifferential, DeliberateDifferencesFromGit) {
         LetterCase letter_case;
     };
     const Case cases[] = {
-        {"[abc", "[abc", LetterCase::sensitive},
-        {"x[", "x[", LetterCase::sensitive},
-        {"[A]x", "Ax", LetterCase::insensitive},
-        {"[A]x", "ax", LetterCase::insensitive},
+        {"[abc", "[abc", LetterCase::Sensitive},
+        {"x[", "x[", LetterCase::Sensitive},
+        {"[A]x", "Ax", LetterCase::Insensitive},
+        {"[A]x", "ax", LetterCase::Insensitive},
     };
     fs::path scratch =
         fs::temp_directory_path() / ("quillet-git-differences-" + std::to_string(getpid()));
@@ -282,14 +282,14 @@ TEST(IgnoreGitDifferential, DeliberateDifferencesFromGit) {
     for (const auto& test_case : cases) {
         Scenario scenario;
         scenario.ignore_files[""] = {test_case.line};
-        scenario.entries = {{test_case.path, EntryKind::file}};
+        scenario.entries = {{test_case.path, EntryKind::File}};
         EXPECT_FALSE(
             git_verdicts(scratch, scenario, test_case.letter_case).contains(test_case.path))
             << test_case.line;
         auto answer =
-            engine_for(scenario, test_case.letter_case).decide(test_case.path, EntryKind::file);
+            engine_for(scenario, test_case.letter_case).decide(test_case.path, EntryKind::File);
         ASSERT_TRUE(answer);
-        EXPECT_EQ(*answer, IgnoreMatch::ignore) << test_case.line;
+        EXPECT_EQ(*answer, IgnoreMatch::Ignore) << test_case.line;
     }
     fs::remove_all(scratch);
 }

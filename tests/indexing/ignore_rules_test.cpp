@@ -14,8 +14,8 @@ namespace quillet {
 namespace {
 
 using enum IgnoreMatch;
-constexpr auto FILE = EntryKind::file;
-constexpr auto FOLDER = EntryKind::folder;
+constexpr auto FILE = EntryKind::File;
+constexpr auto FOLDER = EntryKind::Folder;
 
 IgnoreRules build_rules(const std::vector<std::string>& lines, LetterCase letter_case,
                         std::string root = ".") {
@@ -51,129 +51,129 @@ TEST(IgnoreRules, GitignoreSyntaxCaseSensitive) {
     check_rows(
         {
             // Names without "/" match at any depth.
-            {{"*.log"}, "a.log", FILE, ignore},
-            {{"*.log"}, "deep/er/a.log", FILE, ignore},
-            {{"*.log"}, "a.log/x", FILE, none},
-            {{"*.log"}, "A.LOG", FILE, none},
-            {{"build"}, "src/build", FOLDER, ignore},
+            {{"*.log"}, "a.log", FILE, Ignore},
+            {{"*.log"}, "deep/er/a.log", FILE, Ignore},
+            {{"*.log"}, "a.log/x", FILE, None},
+            {{"*.log"}, "A.LOG", FILE, None},
+            {{"build"}, "src/build", FOLDER, Ignore},
             // Leading and inner "/" anchor at the root.
-            {{"/build"}, "build", FOLDER, ignore},
-            {{"/build"}, "src/build", FOLDER, none},
-            {{"doc/*.txt"}, "doc/a.txt", FILE, ignore},
-            {{"doc/*.txt"}, "x/doc/a.txt", FILE, none},
-            {{"doc/*.txt"}, "doc/sub/a.txt", FILE, none},
+            {{"/build"}, "build", FOLDER, Ignore},
+            {{"/build"}, "src/build", FOLDER, None},
+            {{"doc/*.txt"}, "doc/a.txt", FILE, Ignore},
+            {{"doc/*.txt"}, "x/doc/a.txt", FILE, None},
+            {{"doc/*.txt"}, "doc/sub/a.txt", FILE, None},
             // Folder-only rules pass over files.
-            {{"out/"}, "out", FOLDER, ignore},
-            {{"out/"}, "out", FILE, none},
-            {{"out/"}, "a/out", FOLDER, ignore},
-            {{"/a/out/"}, "a/out", FOLDER, ignore},
+            {{"out/"}, "out", FOLDER, Ignore},
+            {{"out/"}, "out", FILE, None},
+            {{"out/"}, "a/out", FOLDER, Ignore},
+            {{"/a/out/"}, "a/out", FOLDER, Ignore},
             // "*", "?" and classes never match "/".
-            {{"a*b"}, "a/b", FILE, none},
-            {{"/a?b"}, "a/b", FILE, none},
-            {{"/a[/]b"}, "a/b", FILE, none},
-            {{"/a[!x]b"}, "a/b", FILE, none},
-            {{"a?c"}, "abc", FILE, ignore},
+            {{"a*b"}, "a/b", FILE, None},
+            {{"/a?b"}, "a/b", FILE, None},
+            {{"/a[/]b"}, "a/b", FILE, None},
+            {{"/a[!x]b"}, "a/b", FILE, None},
+            {{"a?c"}, "abc", FILE, Ignore},
             // "**" forms.
-            {{"**/vendor/bundle"}, "vendor/bundle", FOLDER, ignore},
-            {{"**/vendor/bundle"}, "x/y/vendor/bundle", FOLDER, ignore},
-            {{"**/vendor/bundle"}, "xvendor/bundle", FOLDER, none},
-            {{"a/**/b"}, "a/b", FILE, ignore},
-            {{"a/**/b"}, "a/x/y/b", FILE, ignore},
-            {{"a/**"}, "a/x/y", FILE, ignore},
-            {{"a/**"}, "a", FOLDER, none},
-            {{"a**b"}, "axxb", FILE, ignore},
-            {{"/a**b"}, "ax/b", FILE, none},
-            {{"**"}, "any/thing", FILE, ignore},
+            {{"**/vendor/bundle"}, "vendor/bundle", FOLDER, Ignore},
+            {{"**/vendor/bundle"}, "x/y/vendor/bundle", FOLDER, Ignore},
+            {{"**/vendor/bundle"}, "xvendor/bundle", FOLDER, None},
+            {{"a/**/b"}, "a/b", FILE, Ignore},
+            {{"a/**/b"}, "a/x/y/b", FILE, Ignore},
+            {{"a/**"}, "a/x/y", FILE, Ignore},
+            {{"a/**"}, "a", FOLDER, None},
+            {{"a**b"}, "axxb", FILE, Ignore},
+            {{"/a**b"}, "ax/b", FILE, None},
+            {{"**"}, "any/thing", FILE, Ignore},
             // Brackets.
-            {{"[abc].txt"}, "b.txt", FILE, ignore},
-            {{"[!abc].txt"}, "b.txt", FILE, none},
-            {{"[^abc].txt"}, "d.txt", FILE, ignore},
-            {{"[a-c]x"}, "bx", FILE, ignore},
-            {{"[]]x"}, "]x", FILE, ignore},
-            {{"[a-]x"}, "-x", FILE, ignore},
-            {{"[[:digit:]]x"}, "7x", FILE, ignore},
-            {{"[[:digit:]]x"}, "ax", FILE, none},
-            {{"[z-a]x"}, "mx", FILE, none},
+            {{"[abc].txt"}, "b.txt", FILE, Ignore},
+            {{"[!abc].txt"}, "b.txt", FILE, None},
+            {{"[^abc].txt"}, "d.txt", FILE, Ignore},
+            {{"[a-c]x"}, "bx", FILE, Ignore},
+            {{"[]]x"}, "]x", FILE, Ignore},
+            {{"[a-]x"}, "-x", FILE, Ignore},
+            {{"[[:digit:]]x"}, "7x", FILE, Ignore},
+            {{"[[:digit:]]x"}, "ax", FILE, None},
+            {{"[z-a]x"}, "mx", FILE, None},
             // An unclosed "[" is an ordinary character.
-            {{"[abc"}, "[abc", FILE, ignore},
-            {{"a[b"}, "x/a[b", FILE, ignore},
-            {{"[]"}, "[]", FILE, ignore},
+            {{"[abc"}, "[abc", FILE, Ignore},
+            {{"a[b"}, "x/a[b", FILE, Ignore},
+            {{"[]"}, "[]", FILE, Ignore},
             // Escapes, comments, trailing spaces.
-            {{"\\#notes"}, "#notes", FILE, ignore},
-            {{"#notes"}, "#notes", FILE, none},
-            {{"\\!important"}, "!important", FILE, ignore},
-            {{"a\\*"}, "a*", FILE, ignore},
-            {{"a\\*"}, "ab", FILE, none},
-            {{"name   "}, "name", FILE, ignore},
-            {{"name\\ "}, "name ", FILE, ignore},
-            {{" name"}, "name", FILE, none},
+            {{"\\#notes"}, "#notes", FILE, Ignore},
+            {{"#notes"}, "#notes", FILE, None},
+            {{"\\!important"}, "!important", FILE, Ignore},
+            {{"a\\*"}, "a*", FILE, Ignore},
+            {{"a\\*"}, "ab", FILE, None},
+            {{"name   "}, "name", FILE, Ignore},
+            {{"name\\ "}, "name ", FILE, Ignore},
+            {{" name"}, "name", FILE, None},
             // Last match wins; "!" re-includes.
-            {{"*.log", "!keep.log"}, "keep.log", FILE, reinclude},
-            {{"!keep.log", "*.log"}, "keep.log", FILE, ignore},
-            {{"*.log", "!keep.log"}, "other.log", FILE, ignore},
-            {{"node_modules/", "!node_modules/"}, "node_modules", FOLDER, reinclude},
-            {{"*", "!*/"}, "x", FILE, ignore},
-            {{"*", "!*/"}, "x", FOLDER, reinclude},
+            {{"*.log", "!keep.log"}, "keep.log", FILE, Reinclude},
+            {{"!keep.log", "*.log"}, "keep.log", FILE, Ignore},
+            {{"*.log", "!keep.log"}, "other.log", FILE, Ignore},
+            {{"node_modules/", "!node_modules/"}, "node_modules", FOLDER, Reinclude},
+            {{"*", "!*/"}, "x", FILE, Ignore},
+            {{"*", "!*/"}, "x", FOLDER, Reinclude},
             // Nothing matches the root itself.
-            {{"*"}, "", FOLDER, none},
+            {{"*"}, "", FOLDER, None},
             // Non-ASCII names are whole characters.
-            {{"caf?"}, "café", FILE, ignore},
+            {{"caf?"}, "café", FILE, Ignore},
         },
-        LetterCase::sensitive);
+        LetterCase::Sensitive);
 }
 
 TEST(IgnoreRules, ExclusionListsIgnoreLetterCase) {
     check_rows(
         {
-            {{"Secure/"}, "SECURE", FOLDER, ignore},
-            {{"Secure/"}, "projects/secure", FOLDER, ignore},
-            {{"Secure/"}, "secure", FILE, none},
-            {{"*.class"}, "Main.CLASS", FILE, ignore},
-            {{"/Library/"}, "library", FOLDER, ignore},
-            {{"/Library/"}, "x/library", FOLDER, none},
-            {{"[a-c]x"}, "BX", FILE, ignore},
-            {{"Thumbs.db"}, "thumbs.DB", FILE, ignore},
-            {{"ÄRGER"}, "ärger", FILE, ignore},
+            {{"Secure/"}, "SECURE", FOLDER, Ignore},
+            {{"Secure/"}, "projects/secure", FOLDER, Ignore},
+            {{"Secure/"}, "secure", FILE, None},
+            {{"*.class"}, "Main.CLASS", FILE, Ignore},
+            {{"/Library/"}, "library", FOLDER, Ignore},
+            {{"/Library/"}, "x/library", FOLDER, None},
+            {{"[a-c]x"}, "BX", FILE, Ignore},
+            {{"Thumbs.db"}, "thumbs.DB", FILE, Ignore},
+            {{"ÄRGER"}, "ärger", FILE, Ignore},
             // A user re-include after a preset exclusion.
-            {{"*.class", "!Keep.class"}, "keep.CLASS", FILE, reinclude},
-            {{"node_modules/", "!node_modules/"}, "Node_Modules", FOLDER, reinclude},
+            {{"*.class", "!Keep.class"}, "keep.CLASS", FILE, Reinclude},
+            {{"node_modules/", "!node_modules/"}, "Node_Modules", FOLDER, Reinclude},
         },
-        LetterCase::insensitive);
+        LetterCase::Insensitive);
 }
 
 TEST(IgnoreRules, RootPrefixAndSeparatorsAreNormalised) {
-    auto rules = build_rules({"/top/"}, LetterCase::sensitive, "/home/u/project");
-    EXPECT_EQ(rules.match("/home/u/project/top", FOLDER), ignore);
-    EXPECT_EQ(rules.match("top", FOLDER), ignore);
-    EXPECT_EQ(rules.match("./top", FOLDER), ignore);
-    EXPECT_EQ(rules.match("/home/u/project", FOLDER), none);
-    auto relative = build_rules({"/a/b"}, LetterCase::sensitive);
-    EXPECT_EQ(relative.match("a\\b", FILE), ignore);
-    EXPECT_EQ(relative.match("./a/b", FILE), ignore);
+    auto rules = build_rules({"/top/"}, LetterCase::Sensitive, "/home/u/project");
+    EXPECT_EQ(rules.match("/home/u/project/top", FOLDER), Ignore);
+    EXPECT_EQ(rules.match("top", FOLDER), Ignore);
+    EXPECT_EQ(rules.match("./top", FOLDER), Ignore);
+    EXPECT_EQ(rules.match("/home/u/project", FOLDER), None);
+    auto relative = build_rules({"/a/b"}, LetterCase::Sensitive);
+    EXPECT_EQ(relative.match("a\\b", FILE), Ignore);
+    EXPECT_EQ(relative.match("./a/b", FILE), Ignore);
 }
 
 TEST(IgnoreRules, MatchOrAncestorsReturnsTheFirstAnswerFromTheBottom) {
-    auto rules = build_rules({"node_modules/", "!keep/"}, LetterCase::insensitive);
-    EXPECT_EQ(rules.match_or_ancestors("a/node_modules/x/y.js", FILE), ignore);
-    EXPECT_EQ(rules.match("a/node_modules/x/y.js", FILE), none);
-    EXPECT_EQ(rules.match_or_ancestors("node_modules/keep", FOLDER), reinclude);
-    EXPECT_EQ(rules.match_or_ancestors("src/x.js", FILE), none);
+    auto rules = build_rules({"node_modules/", "!keep/"}, LetterCase::Insensitive);
+    EXPECT_EQ(rules.match_or_ancestors("a/node_modules/x/y.js", FILE), Ignore);
+    EXPECT_EQ(rules.match("a/node_modules/x/y.js", FILE), None);
+    EXPECT_EQ(rules.match_or_ancestors("node_modules/keep", FOLDER), Reinclude);
+    EXPECT_EQ(rules.match_or_ancestors("src/x.js", FILE), None);
 }
 
 TEST(IgnoreRules, BadLinesFailAloneWithTheirSentence) {
-    IgnoreRulesBuilder builder(".", LetterCase::sensitive);
+    IgnoreRulesBuilder builder(".", LetterCase::Sensitive);
     auto failures = builder.add_text("*.tmp\r\n[[:nope:]]\nname\\\n!keep.tmp\n", ".gitignore");
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0], ".gitignore:2: Unknown character class [:nope:].");
     EXPECT_EQ(failures[1], ".gitignore:3: Ignore pattern ends with a lone backslash.");
     auto rules = std::move(builder).build();
     ASSERT_TRUE(rules);
-    EXPECT_EQ(rules->match("a.tmp", FILE), ignore);
-    EXPECT_EQ(rules->match("keep.tmp", FILE), reinclude);
+    EXPECT_EQ(rules->match("a.tmp", FILE), Ignore);
+    EXPECT_EQ(rules->match("keep.tmp", FILE), Reinclude);
 }
 
 TEST(IgnoreRules, ByteOrderMarkAndCarriageReturnsAreNotPartOfPatterns) {
-    IgnoreRulesBuilder builder(".", LetterCase::sensitive);
+    IgnoreRulesBuilder builder(".", LetterCase::Sensitive);
     EXPECT_TRUE(builder
                     .add_text("\xEF\xBB\xBF"
                               "first\r\nsecond\r",
@@ -181,26 +181,26 @@ TEST(IgnoreRules, ByteOrderMarkAndCarriageReturnsAreNotPartOfPatterns) {
                     .empty());
     auto rules = std::move(builder).build();
     ASSERT_TRUE(rules);
-    EXPECT_EQ(rules->match("first", FILE), ignore);
-    EXPECT_EQ(rules->match("second", FILE), ignore);
+    EXPECT_EQ(rules->match("first", FILE), Ignore);
+    EXPECT_EQ(rules->match("second", FILE), Ignore);
 }
 
 TEST(IgnoreRules, EmptySetMatchesNothing) {
-    auto rules = build_rules({"", "# comment", "   "}, LetterCase::insensitive);
+    auto rules = build_rules({"", "# comment", "   "}, LetterCase::Insensitive);
     EXPECT_TRUE(rules.empty());
-    EXPECT_EQ(rules.match("anything", FILE), none);
-    EXPECT_EQ(rules.match_or_ancestors("a/b/c", FOLDER), none);
+    EXPECT_EQ(rules.match("anything", FILE), None);
+    EXPECT_EQ(rules.match_or_ancestors("a/b/c", FOLDER), None);
 }
 
 TEST(IgnoreRules, PathologicalPatternIsDecidedInLinearTime) {
-    auto rules = build_rules({"*a*a*a*a*a*a*a*a*a*a*a*b"}, LetterCase::sensitive);
+    auto rules = build_rules({"*a*a*a*a*a*a*a*a*a*a*a*b"}, LetterCase::Sensitive);
     std::string name(255, 'a');
     auto start = std::chrono::steady_clock::now();
     IgnoreMatch answer = rules.match(name, FILE);
     auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(answer, none);
+    EXPECT_EQ(answer, None);
     EXPECT_LT(elapsed, std::chrono::milliseconds(10));
-    EXPECT_EQ(rules.match(name + "b", FILE), ignore);
+    EXPECT_EQ(rules.match(name + "b", FILE), Ignore);
 }
 
 TEST(IgnoreRules, EveryLineTranslatesToAValidExpression) {
@@ -213,7 +213,7 @@ TEST(IgnoreRules, EveryLineTranslatesToAValidExpression) {
         size_t length = random() % 12;
         for (size_t index = 0; index < length; ++index)
             line += alphabet[random() % alphabet.size()];
-        for (auto letter_case : {LetterCase::sensitive, LetterCase::insensitive}) {
+        for (auto letter_case : {LetterCase::Sensitive, LetterCase::Insensitive}) {
             IgnoreRulesBuilder builder(".", letter_case);
             auto added = builder.add_line(line);
             if (!added) {
@@ -223,7 +223,7 @@ TEST(IgnoreRules, EveryLineTranslatesToAValidExpression) {
             }
             auto rules = std::move(builder).build();
             ASSERT_TRUE(rules) << line;
-            (void)rules->match("a/[b]/c", EntryKind::file);
+            (void)rules->match("a/[b]/c", EntryKind::File);
         }
     }
 }
@@ -240,7 +240,7 @@ TEST(IgnoreStack, DeeperFoldersOverrideAndIgnoredFoldersHideTheirContents) {
             return fail("cannot read");
         if (lines.empty())
             return std::nullopt;
-        IgnoreRulesBuilder builder(folder, LetterCase::sensitive);
+        IgnoreRulesBuilder builder(folder, LetterCase::Sensitive);
         for (const auto& line : lines) {
             if (!builder.add_line(line))
                 return fail("bad line");
@@ -254,12 +254,12 @@ TEST(IgnoreStack, DeeperFoldersOverrideAndIgnoredFoldersHideTheirContents) {
         IgnoreMatch expected;
     };
     const Case cases[] = {
-        {"logs/keep.log", FILE, reinclude},
-        {"logs/other.log", FILE, ignore},
-        {"a.log", FILE, ignore},
-        {"build/keep.txt", FILE, ignore},
-        {"src/main.c", FILE, none},
-        {"build", FOLDER, ignore},
+        {"logs/keep.log", FILE, Reinclude},
+        {"logs/other.log", FILE, Ignore},
+        {"a.log", FILE, Ignore},
+        {"build/keep.txt", FILE, Ignore},
+        {"src/main.c", FILE, None},
+        {"build", FOLDER, Ignore},
     };
     for (const auto& test_case : cases) {
         auto answer = stack.decide(test_case.path, test_case.kind);

@@ -26,11 +26,11 @@ TEST_F(InspectorIgnore, CombinesSavedPatternsAndTheProjectFile) {
     testing::write_bytes(m_folder.path() / ".inspectorignore", "drafts/\r\n  *.PSD  \n\n# note\n");
     auto rules = load_inspector_ignore_rules(root(), {" Secret/ "}, {"*.bak"});
     ASSERT_TRUE(rules) << rules.error();
-    EXPECT_EQ(rules->match("secret", EntryKind::folder), IgnoreMatch::ignore);
-    EXPECT_EQ(rules->match("Drafts", EntryKind::folder), IgnoreMatch::ignore);
-    EXPECT_EQ(rules->match("art/cover.psd", EntryKind::file), IgnoreMatch::ignore);
-    EXPECT_EQ(rules->match("old.bak", EntryKind::file), IgnoreMatch::ignore);
-    EXPECT_EQ(rules->match("notes.md", EntryKind::file), IgnoreMatch::none);
+    EXPECT_EQ(rules->match("secret", EntryKind::Folder), IgnoreMatch::Ignore);
+    EXPECT_EQ(rules->match("Drafts", EntryKind::Folder), IgnoreMatch::Ignore);
+    EXPECT_EQ(rules->match("art/cover.psd", EntryKind::File), IgnoreMatch::Ignore);
+    EXPECT_EQ(rules->match("old.bak", EntryKind::File), IgnoreMatch::Ignore);
+    EXPECT_EQ(rules->match("notes.md", EntryKind::File), IgnoreMatch::None);
 }
 
 TEST_F(InspectorIgnore, RefusesReincludesAndBadLines) {

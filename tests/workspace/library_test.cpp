@@ -7,6 +7,7 @@
 #include "ai/api_keys.h"
 #include "ai/key_flags.h"
 #include "ai/memory_keyring.h"
+#include "settings/settings_save.h"
 #include "support/workspace_fixture.h"
 #include "workspace/settings_store.h"
 

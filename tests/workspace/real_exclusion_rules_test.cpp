@@ -20,7 +20,7 @@ constexpr std::string_view PROJECT_IGNORE = "Excluded by project .gitignore or .
 // patterns and no sensitive-text rule.
 AiExclusionLoader rules(const ProjectFolder& project, IndexSettings indexing) {
     return [root = project.root(), indexing]() -> Result<AiPathClassifier> {
-        IgnoreRules inspector = TRY(IgnoreRulesBuilder(root, LetterCase::insensitive).build());
+        IgnoreRules inspector = TRY(IgnoreRulesBuilder(root, LetterCase::Insensitive).build());
         AiExclusionContext context = TRY(build_ai_exclusion_context(
             root, indexing, std::move(inspector), [](std::string_view) { return false; }));
         return make_ai_path_classifier(std::move(context));

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "settings/settings_save.h"
 #include "support/workspace_fixture.h"
 
 namespace quillet {

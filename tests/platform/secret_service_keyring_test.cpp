@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ai/api_keys.h"
-#include "ai/keyring.h"
+#include "platform/keyring/secret_service_keyring.h"
 
 namespace quillet {
 namespace {
@@ -22,7 +22,7 @@ TEST(SecretServiceKeyring, SaysSoWhenNoSecretServiceIsRunning) {
         GTEST_SKIP() << "a Secret Service is running in this session";
     // A bus address that leads nowhere: no session bus, so no Secret Service.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quillet-test-bus", 1);
-    auto keyring = make_secret_service_keyring();
+    auto keyring = platform::make_secret_service_keyring();
     auto stored = store_ai_key(*keyring, EndpointProvider::OpenAi, "sk-not-stored");
     ASSERT_FALSE(stored);
     EXPECT_TRUE(stored.error().starts_with(
@@ -38,7 +38,7 @@ TEST(SecretServiceKeyring, SaysSoWhenNoSecretServiceIsRunning) {
 TEST(SecretServiceKeyring, RoundTripsAKeyThroughTheRealStore) {
     if (!real_keyring_available())
         GTEST_SKIP() << "needs a Secret Service (ctest entry keyring_secret_service)";
-    auto keyring = make_secret_service_keyring();
+    auto keyring = platform::make_secret_service_keyring();
 
     ASSERT_TRUE(store_ai_key(*keyring, EndpointProvider::OpenRouter, "  sk-real-one  "));
     auto read = read_ai_key(*keyring, EndpointProvider::OpenRouter);

@@ -1,15 +1,15 @@
 // The Secret Service keyring through libsecret's synchronous calls. Credentials are items of
 // the default collection with the attributes "service" and "user". The calls are serialised by
 // one mutex: they are short, and GLib's per-call main contexts then never interleave.
-// This is the only file of the library that includes GLib; it exposes nothing of it.
+// GLib stays inside this file; the header exposes nothing of it.
+#include "platform/keyring/secret_service_keyring.h"
+
 #include <libsecret/secret.h>
 
 #include <cstring>
 #include <mutex>
 
-#include "ai/keyring.h"
-
-namespace quillet {
+namespace quillet::platform {
 
 namespace {
 
@@ -114,4 +114,4 @@ std::unique_ptr<Keyring> make_secret_service_keyring() {
     return std::make_unique<SecretServiceKeyring>();
 }
 
-}  // namespace quillet
+}  // namespace quillet::platform

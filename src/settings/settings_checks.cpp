@@ -1,6 +1,6 @@
 // The settings checks. Byte limits count the text as sent; "characters" limits count Unicode
 // scalar values. Each check stops at its first failure so the user sees one sentence.
-#include "workspace/settings_checks.h"
+#include "settings/settings_checks.h"
 
 #include <algorithm>
 #include <set>

@@ -1,10 +1,11 @@
 // Saving the settings: every check runs before the database lock is taken, so a refused record
 // never touches the stored row, and the lock is held only for the one upsert.
+#include "settings/settings_save.h"
+
 #include "base/json_codec.h"
 #include "indexing/exclusion_rules.h"
+#include "settings/settings_checks.h"
 #include "workspace/kv_store.h"
-#include "workspace/settings_checks.h"
-#include "workspace/settings_store.h"
 
 namespace quillet {
 

@@ -1,6 +1,6 @@
 // The file is checked with lstat, opened with O_NOFOLLOW|O_NONBLOCK and checked again through
 // its descriptor, so a link placed between the two steps is caught and a FIFO never hangs.
-#include "assistant/read_regular_file.h"
+#include "base/read_regular_file.h"
 
 #include "base/os_error.h"
 
