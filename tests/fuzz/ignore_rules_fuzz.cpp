@@ -49,7 +49,7 @@ std::string ascii_lower(std::string_view text) {
 RE2::Options options_for(LetterCase letter_case) {
     RE2::Options options;
     options.set_encoding(RE2::Options::EncodingUTF8);
-    options.set_case_sensitive(letter_case == LetterCase::sensitive);
+    options.set_case_sensitive(letter_case == LetterCase::Sensitive);
     options.set_dot_nl(true);
     options.set_log_errors(false);
     return options;
@@ -60,15 +60,15 @@ IgnoreMatch answer_rule_by_rule(const std::vector<IgnorePattern>& patterns,
                                 const std::vector<std::unique_ptr<RE2>>& singles,
                                 std::string_view path, EntryKind kind) {
     if (path.empty())
-        return IgnoreMatch::none;
+        return IgnoreMatch::None;
     for (size_t index = patterns.size(); index-- > 0;) {
-        if (kind == EntryKind::file && patterns[index].target == RuleTarget::folders_only)
+        if (kind == EntryKind::File && patterns[index].target == RuleTarget::FoldersOnly)
             continue;
         if (RE2::FullMatch(path, *singles[index]))
-            return patterns[index].effect == RuleEffect::reinclude ? IgnoreMatch::reinclude
-                                                                   : IgnoreMatch::ignore;
+            return patterns[index].effect == RuleEffect::Reinclude ? IgnoreMatch::Reinclude
+                                                                   : IgnoreMatch::Ignore;
     }
-    return IgnoreMatch::none;
+    return IgnoreMatch::None;
 }
 
 void check_line(std::string_view line) {
@@ -86,10 +86,10 @@ void check_line(std::string_view line) {
     require(pattern.expression == (*second)->expression && pattern.effect == (*second)->effect &&
             pattern.target == (*second)->target);
     // "!" in front of a plain line re-includes exactly what the line ignores.
-    if (pattern.effect == RuleEffect::ignore && !line.starts_with('!') && !line.starts_with('#')) {
+    if (pattern.effect == RuleEffect::Ignore && !line.starts_with('!') && !line.starts_with('#')) {
         auto negated = parse_ignore_line("!" + std::string(line));
         require(negated && negated->has_value());
-        require((*negated)->effect == RuleEffect::reinclude &&
+        require((*negated)->effect == RuleEffect::Reinclude &&
                 (*negated)->target == pattern.target &&
                 (*negated)->expression == pattern.expression);
     }
@@ -107,7 +107,7 @@ void check_rules(std::string_view text, const std::vector<std::string_view>& pat
     // much more than matching it, so only the letter-case-sensitive set is compared this way.
     std::vector<IgnorePattern> patterns;
     std::vector<std::unique_ptr<RE2>> singles;
-    if (letter_case == LetterCase::sensitive) {
+    if (letter_case == LetterCase::Sensitive) {
         std::string_view body = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
         size_t refused = 0;
         for (std::string_view line : split_lines(body)) {
@@ -134,19 +134,19 @@ void check_rules(std::string_view text, const std::vector<std::string_view>& pat
 
     for (std::string_view path : paths) {
         std::string relative = relative_to_root("/root", path);
-        for (EntryKind kind : {EntryKind::file, EntryKind::folder}) {
+        for (EntryKind kind : {EntryKind::File, EntryKind::Folder}) {
             IgnoreMatch answer = rules->match(path, kind);
             require(rules->match(path, kind) == answer);
-            if (letter_case == LetterCase::sensitive)
+            if (letter_case == LetterCase::Sensitive)
                 require(answer == answer_rule_by_rule(patterns, singles, relative, kind));
             // The same path given under the root, absolute.
             if (!relative.empty())
                 require(rules->match("/root/" + relative, kind) == answer);
             // Lower-casing a relative path cannot move it under or out of the root.
-            if (letter_case == LetterCase::insensitive && !relative.starts_with('/'))
+            if (letter_case == LetterCase::Insensitive && !relative.starts_with('/'))
                 require(rules->match(ascii_lower(relative), kind) == answer);
             IgnoreMatch with_ancestors = rules->match_or_ancestors(path, kind);
-            if (answer != IgnoreMatch::none)
+            if (answer != IgnoreMatch::None)
                 require(with_ancestors == answer);
         }
     }
@@ -172,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (std::string_view line : split_lines(text))
         check_line(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
-    check_rules(text, paths, LetterCase::sensitive);
-    check_rules(text, paths, LetterCase::insensitive);
+    check_rules(text, paths, LetterCase::Sensitive);
+    check_rules(text, paths, LetterCase::Insensitive);
     return 0;
 }

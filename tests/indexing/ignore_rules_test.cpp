@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -192,15 +193,23 @@ TEST(IgnoreRules, EmptySetMatchesNothing) {
     EXPECT_EQ(rules.match_or_ancestors("a/b/c", FOLDER), None);
 }
 
+// A backtracking matcher would need about 10^19 steps for this name; the compiled set decides
+// it in one linear scan. The bound is on this thread's CPU time, so a busy machine cannot make
+// it fail, and it is generous: the scan takes microseconds.
 TEST(IgnoreRules, PathologicalPatternIsDecidedInLinearTime) {
     auto rules = build_rules({"*a*a*a*a*a*a*a*a*a*a*a*b"}, LetterCase::Sensitive);
     std::string name(255, 'a');
-    auto start = std::chrono::steady_clock::now();
+    auto cpu_now = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    auto start = cpu_now();
     IgnoreMatch answer = rules.match(name, FILE);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(answer, None);
-    EXPECT_LT(elapsed, std::chrono::milliseconds(10));
-    EXPECT_EQ(rules.match(name + "b", FILE), Ignore);
+    auto spent = cpu_now() - start;
+    EXPECT_EQ(answer, none);
+    EXPECT_LT(spent, std::chrono::milliseconds(500));
+    EXPECT_EQ(rules.match(name + "b", FILE), ignore);
 }
 
 TEST(IgnoreRules, EveryLineTranslatesToAValidExpression) {
