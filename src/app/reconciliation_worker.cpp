@@ -4,7 +4,9 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -26,10 +28,14 @@ bool cycle_due(std::optional<WorkerClock::time_point> last_cycle, std::optional<
     return elapsed >= 0 && static_cast<uint64_t>(elapsed) >= wanted;
 }
 
-WorkerEnvironment default_worker_environment() {
+WorkerEnvironment default_worker_environment(std::stop_token stop) {
     WorkerEnvironment environment;
-    environment.sleep = [](std::chrono::milliseconds duration) {
-        std::this_thread::sleep_for(duration);
+    environment.sleep = [stop](std::chrono::milliseconds duration) {
+        // Nothing notifies this variable: only a stop request ends the wait early.
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop, duration, [] { return false; });
     };
     environment.scan_interval = [](WorkspaceState& workspace) -> Result<uint64_t> {
         return TRY(load_settings(workspace)).scan_interval_seconds;
@@ -43,9 +49,10 @@ WorkerEnvironment default_worker_environment() {
 }
 
 void reconciliation_worker(std::weak_ptr<WorkspaceState> workspace, runtime::ReconcileFlags flags,
-                           runtime::AppHandle app, WorkerEnvironment environment) {
+                           runtime::AppHandle app, WorkerEnvironment environment,
+                           std::stop_token stop) {
     std::optional<WorkerClock::time_point> last_cycle;
-    while (true) {
+    while (!stop.stop_requested()) {
         {
             std::shared_ptr<WorkspaceState> strong = workspace.lock();
             if (!strong)
@@ -69,21 +76,28 @@ void reconciliation_worker(std::weak_ptr<WorkspaceState> workspace, runtime::Rec
     }
 }
 
-Result<void> start_reconciliation_thread(std::weak_ptr<WorkspaceState> workspace,
+Result<void> ReconciliationThread::start(std::weak_ptr<WorkspaceState> workspace,
                                          runtime::ReconcileFlags flags, runtime::AppHandle app) {
+    stop();
     try {
-        std::thread worker([workspace = std::move(workspace), flags = std::move(flags),
-                            app = std::move(app)]() mutable {
+        m_thread = std::jthread([workspace = std::move(workspace), flags = std::move(flags),
+                                 app = std::move(app)](std::stop_token stop) mutable {
             // Thread names are cut at 15 bytes on Linux.
             pthread_setname_np(pthread_self(), "project-reconci");
             reconciliation_worker(std::move(workspace), std::move(flags), std::move(app),
-                                  default_worker_environment());
+                                  default_worker_environment(stop), stop);
         });
-        worker.detach();
     } catch (const std::system_error& error) {
         return fail(error.what());
     }
     return {};
+}
+
+void ReconciliationThread::stop() {
+    if (!m_thread.joinable())
+        return;
+    m_thread.request_stop();
+    m_thread.join();
 }
 
 }  // namespace quillet::app

@@ -50,10 +50,14 @@ int run(Shell& shell) {
     if (!shell.ensure_runtime())
         return 0;
 
+    // Declared before the hooks that refer to it, so it outlives them.
+    ReconciliationThread reconciliation;
     ShellHooks hooks;
     hooks.second_instance = on_second_instance;
     hooks.page_load = on_page_load;
-    hooks.setup = [](const runtime::AppHandle& app) { return setup_app(app); };
+    hooks.setup = [&reconciliation](const runtime::AppHandle& app) {
+        return setup_app(app, DataDirEnvironment::from_process(), reconciliation);
+    };
     hooks.dispatch = [](const commands::CommandEnvironment& environment,
                         commands::Invocation&& invocation) {
         return commands::invoke_handler(environment, std::move(invocation));
@@ -70,6 +74,7 @@ int run(Shell& shell) {
     }
 
     Result<void> ran = shell.run(hooks);
+    reconciliation.stop();
     if (!ran) {
         write_error_line("Quillet could not start: " + ran.error());
         return FATAL_EXIT_STATUS;
@@ -78,7 +83,8 @@ int run(Shell& shell) {
 }
 
 Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& app,
-                                                     const DataDirEnvironment& environment) {
+                                                     const DataDirEnvironment& environment,
+                                                     ReconciliationThread& reconciliation) {
     DataDirs dirs = TRY(resolve_data_dirs(environment));
     // The workspace opens before the state exists; its failure text ends start-up unchanged.
     auto workspace = TRY(open_workspace(dirs.database_dir));
@@ -90,13 +96,9 @@ Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& a
     state->ai_store = std::make_shared<runtime::AiStore>(dirs.ai_dir);
     state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
     // The worker observes the workspace only through a weak handle, so it never keeps it alive.
-    if (!start_reconciliation_thread(state->workspace, runtime::reconcile_flags(*state), app))
+    if (!reconciliation.start(state->workspace, runtime::reconcile_flags(*state), app))
         return fail(std::string(RECONCILIATION_THREAD_FAILED));
     return state;
-}
-
-Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& app) {
-    return setup_app(app, DataDirEnvironment::from_process());
 }
 
 void on_page_load(runtime::ShellWindow& window, PageLoadEvent event) {

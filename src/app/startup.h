@@ -1,7 +1,9 @@
 // The program's start-up: run() checks the shell's runtime, configures the shell's hooks, builds
 // the application context on its own 8 MiB thread and hands control to the shell, which calls
 // setup_app once before it serves any command. setup_app resolves the data folders and builds
-// the one AppState. Start-up failures end the process with a sentence on standard error.
+// the one AppState. Start-up failures end the process with a sentence on standard error. When
+// the shell returns, run() stops and joins the reconciliation thread; main then stops the
+// runtime's pools (Runtime::shutdown), so no work runs while the process tears down.
 #pragma once
 
 #include <functional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "app/data_dirs.h"
+#include "app/reconciliation_worker.h"
 #include "base/result.h"
 #include "commands/invocation.h"
 #include "runtime/app_state.h"
@@ -61,22 +64,22 @@ public:
 
 // The whole start-up and the shell's life; returns the process exit status. Fatal stops write
 // their message to standard error: "unable to create thread with 8MiB stack", "Could not build
-// the application context: <error>" (status 101), "Quillet could not start: <error>".
+// the application context: <error>" (status 101), "Quillet could not start: <error>". Before it
+// returns, the reconciliation thread is stopped and joined (a cycle in progress runs to its end).
+// The caller, main, then ends the runtime with runtime::Runtime::shared().shutdown().
 int run(Shell& shell);
 
 // The setup hook: resolves the data folders from the given environment, opens the workspace in
 // the database folder, builds a fresh AppState around it (every map empty, every flag false) and
-// starts the detached "project-reconciliation" thread ("Could not start project reconciliation
-// worker" when it cannot be created).
+// starts the "project-reconciliation" thread in `reconciliation` ("Could not start project
+// reconciliation worker" when it cannot be created).
 // Fails with the folder resolution's sentence ("QUILLET_DATA_DIR must be an absolute directory
 // path.") or the workspace opener's ("This workspace database was created by a newer version of
 // Quillet. Update the app before opening it."), unchanged. Blocking (a migration copies files,
 // the opener may repair the database); runs once on the shell's thread before any command.
 Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& app,
-                                                     const DataDirEnvironment& environment);
-
-// setup_app with this process's environment.
-Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& app);
+                                                     const DataDirEnvironment& environment,
+                                                     ReconciliationThread& reconciliation);
 
 // The page-load hook: a finished load shows the window and gives it the focus.
 void on_page_load(runtime::ShellWindow& window, PageLoadEvent event);

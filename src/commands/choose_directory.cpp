@@ -2,7 +2,6 @@
 #include "commands/choose_directory.h"
 
 #include "base/text.h"
-#include "runtime/runtime.h"
 
 namespace quillet::commands {
 
@@ -25,15 +24,11 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-asio::awaitable<Result<std::optional<std::string>>> choose_directory(runtime::AppHandle app) {
-    auto step = [app]() -> Result<std::optional<std::string>> {
-        std::optional<std::string> chosen = app.dialogs().choose_directory(CHOOSE_DIRECTORY_TITLE);
-        if (!chosen)
-            return std::nullopt;
-        return utf8_lossy(*chosen);
-    };
-    Result<std::optional<std::string>> chosen = co_await runtime::run_blocking(step);
-    co_return chosen;
+Result<std::optional<std::string>> choose_directory(runtime::AppHandle app) {
+    std::optional<std::string> chosen = app.dialogs().choose_directory(CHOOSE_DIRECTORY_TITLE);
+    if (!chosen)
+        return std::nullopt;
+    return utf8_lossy(*chosen);
 }
 
 }  // namespace quillet::commands

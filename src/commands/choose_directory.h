@@ -1,7 +1,6 @@
 // choose_directory: the native folder picker with which the user picks a project source.
 #pragma once
 
-#include <asio/awaitable.hpp>
 #include <optional>
 #include <string>
 
@@ -12,11 +11,11 @@ namespace quillet::commands {
 
 inline constexpr const char* CHOOSE_DIRECTORY_TITLE = "Choose a project source directory";
 
-// Shows the folder picker titled "Choose a project source directory" (no starting folder) on
-// the blocking pool and returns the chosen path, or nothing when the user cancelled. A path that
-// is not valid UTF-8 comes back with each invalid byte replaced by U+FFFD. Reads and writes
-// nothing else. Command task.
-asio::awaitable<Result<std::optional<std::string>>> choose_directory(runtime::AppHandle app);
+// Shows the folder picker titled "Choose a project source directory" (no starting folder) and
+// returns the chosen path, or nothing when the user cancelled. A path that is not valid UTF-8
+// comes back with each invalid byte replaced by U+FFFD. Reads and writes nothing else. Blocking:
+// waits for the user.
+Result<std::optional<std::string>> choose_directory(runtime::AppHandle app);
 
 // The text with every byte that does not start a well-formed UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -32,7 +32,7 @@ bool invoke_handler(std::span<const CommandEntry> table, const CommandEnvironmen
     const CommandEntry* entry = find_command(table, invocation.command);
     if (entry == nullptr)
         return false;
-    entry->start(environment, std::move(invocation));
+    entry->start(*entry, environment, std::move(invocation));
     return true;
 }
 

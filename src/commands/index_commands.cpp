@@ -1,106 +1,52 @@
 // The index and search commands. See index_commands.h.
 #include "commands/index_commands.h"
-#include "commands/workspace_access.h"
 
 #include "indexing/index_driver.h"
 #include "indexing/index_statistics.h"
 #include "indexing/search.h"
-#include "runtime/events.h"
 #include "runtime/reconciliation.h"
-#include "runtime/runtime.h"
 #include "workspace/project_rows.h"
 
 namespace quillet::commands {
 
-asio::awaitable<Result<IndexStatus>> rebuild_index(runtime::AppState& state,
-                                                   runtime::AppHandle app) {
+Result<IndexStatus> rebuild_index(runtime::AppState& state, runtime::AppHandle app,
+                                  WorkspaceState& workspace) {
+    // The request comes before the snapshot, so a loop that starts at once may show in it.
     state.reconcile_full->store(true);
     runtime::request_reconciliation(state, app);
-    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
-    if (!opened)
-        co_return fail(std::move(opened).error());
-    auto step = [workspace = std::move(*opened)]() { return snapshot_index_status(*workspace); };
-    Result<IndexStatus> status = co_await runtime::run_blocking(step);
-    co_return status;
+    return snapshot_index_status(workspace);
 }
 
-asio::awaitable<Result<IndexStatus>> index_status(runtime::AppState& state) {
-    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
-    if (!opened)
-        co_return fail(std::move(opened).error());
-    auto step = [workspace = std::move(*opened)]() { return snapshot_index_status(*workspace); };
-    Result<IndexStatus> status = co_await runtime::run_blocking(step);
-    co_return status;
+Result<IndexStatus> index_status(WorkspaceState& workspace) {
+    return snapshot_index_status(workspace);
 }
 
-asio::awaitable<Result<std::vector<ProjectIndexStats>>> index_statistics(runtime::AppState& state) {
-    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
-    if (!opened)
-        co_return fail(std::move(opened).error());
-    auto step = [workspace = std::move(*opened)]() { return load_index_statistics(*workspace); };
-    Result<std::vector<ProjectIndexStats>> statistics = co_await runtime::run_blocking(step);
-    co_return statistics;
+Result<std::vector<ProjectIndexStats>> index_statistics(WorkspaceState& workspace) {
+    return load_index_statistics(workspace);
 }
 
-asio::awaitable<Result<IndexStatus>> clear_project_index(runtime::AppState& state,
-                                                         runtime::AppHandle app,
-                                                         std::string project_id) {
-    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
-    if (!opened)
-        co_return fail(std::move(opened).error());
-    auto step = [workspace = std::move(*opened), project_id = std::move(project_id)]() {
-        return clear_project_index_data(*workspace, project_id);
-    };
-    Result<IndexStatus> status = co_await runtime::run_blocking(step);
-    if (status)
-        runtime::emit_library_changed(app);
-    co_return status;
+Result<IndexStatus> clear_project_index(WorkspaceState& workspace, const ProjectId& project_id) {
+    return clear_project_index_data(workspace, project_id.value);
 }
 
-asio::awaitable<Result<IndexStatus>> reindex_project(runtime::AppState& state,
-                                                     runtime::AppHandle app,
-                                                     std::string project_id) {
-    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
-    if (!opened)
-        co_return fail(std::move(opened).error());
-    auto step = [workspace = std::move(*opened),
-                 project_id = std::move(project_id)]() -> Result<IndexStatus> {
-        TRY(load_project(*workspace, project_id));
-        return refresh_index(*workspace, project_id, IndexForce::Full);
-    };
-    Result<IndexStatus> status = co_await runtime::run_blocking(step);
-    if (status)
-        runtime::emit_library_changed(app);
-    co_return status;
+Result<IndexStatus> reindex_project(WorkspaceState& workspace, const ProjectId& project_id) {
+    TRY(load_project(workspace, project_id));
+    return refresh_index(workspace, project_id.value, IndexForce::Full);
 }
 
-asio::awaitable<Result<std::vector<SearchHit>>> search_files(runtime::AppState& state,
-                                                             std::string query,
-                                                             std::optional<std::string> project_id,
-                                                             std::string mode) {
-    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
-    if (!opened)
-        co_return fail(std::move(opened).error());
-    auto step = [workspace = std::move(*opened), query = std::move(query),
-                 project_id = std::move(project_id), mode = std::move(mode)]() {
-        return search_index(*workspace, query, project_id, search_mode_named(mode),
-                            SearchDepth::Unlimited, SEARCH_FILES_LIMIT);
-    };
-    Result<std::vector<SearchHit>> hits = co_await runtime::run_blocking(step);
-    co_return hits;
+Result<std::vector<SearchHit>> search_files(WorkspaceState& workspace, const std::string& query,
+                                            const std::optional<ProjectId>& project_id,
+                                            const std::string& mode) {
+    std::optional<std::string> project;
+    if (project_id)
+        project = project_id->value;
+    return search_index(workspace, query, project, search_mode_named(mode), SearchDepth::Unlimited,
+                        SEARCH_FILES_LIMIT);
 }
 
-asio::awaitable<Result<std::vector<SearchHit>>> search_folders(runtime::AppState& state,
-                                                               std::string query) {
-    Result<std::shared_ptr<WorkspaceState>> opened = workspace_of(state);
-    if (!opened)
-        co_return fail(std::move(opened).error());
-    auto step = [workspace = std::move(*opened), query = std::move(query)]() {
-        return search_index(*workspace, query, std::nullopt, SearchMode::Folder,
-                            SearchDepth::TopLevels, SEARCH_FOLDERS_LIMIT);
-    };
-    Result<std::vector<SearchHit>> hits = co_await runtime::run_blocking(step);
-    co_return hits;
+Result<std::vector<SearchHit>> search_folders(WorkspaceState& workspace, const std::string& query) {
+    return search_index(workspace, query, std::nullopt, SearchMode::Folder, SearchDepth::TopLevels,
+                        SEARCH_FOLDERS_LIMIT);
 }
 
 }  // namespace quillet::commands

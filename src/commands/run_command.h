@@ -1,11 +1,12 @@
-// The adapter that turns a handler function into a command-table row. The handler's signature
-// declares the command's parameters in order: `runtime::AppState&`, `runtime::AppHandle` and
-// `runtime::WindowHandle` are injected; every other parameter is an argument read by the strict
-// codec under the next key of the row (std::string = text, std::optional<std::string> = optional
-// text, bool = flag, uint64_t = count, std::vector<std::string> = list of texts, optionals of
-// lists, enumerations and records). A handler returning Result<T> answers at once on the
-// dispatching thread (inline); one returning asio::awaitable<Result<T>> runs as a task on the
-// worker pool. The result is written as compact JSON (void and std::monostate as null).
+// The adapter that turns a handler function into a command-table row, and the parameter reading
+// that every row shares. The handler's signature declares the command's parameters in order:
+// injected ones are found by type (`runtime::AppState&`, `runtime::AppHandle`,
+// `runtime::WindowHandle`, `WorkspaceState&` — refused with "The workspace is not open. Restart
+// the app." when there is none —, `Keyring&` and `Guarded<runtime::RunningChats>&`); every other
+// parameter is an argument read by the strict codec under the next key of the row, and the key
+// catalog (argument_keys.h) checks at compile time that the key may bind the parameter's kind.
+// Most commands are blocking bodies named by a `blocking<>` row (blocking_command.h); run_command
+// is for the few that answer inline (Result<T>) or need their own task (asio::awaitable).
 #pragma once
 
 #include <algorithm>
@@ -20,21 +21,50 @@
 #include <type_traits>
 #include <utility>
 
+#include "ai/keyring.h"
+#include "base/guarded.h"
 #include "base/json_codec.h"
+#include "commands/argument_keys.h"
 #include "commands/invocation.h"
+#include "commands/workspace_access.h"
+#include "runtime/app_state.h"
 #include "runtime/runtime.h"
 
 namespace quillet::commands {
 
 enum class CommandMode { Task, Inline };
 
-using CommandStarter = void (*)(const CommandEnvironment&, Invocation&&);
+// What a blocking row does after its body succeeded, in this order: emit "library-changed",
+// then request a reconciliation of the index. Combine with |.
+enum class After : unsigned { Nothing = 0, LibraryChanged = 1, Reconcile = 2 };
+
+constexpr After operator|(After a, After b) {
+    return static_cast<After>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool has_step(After steps, After step) {
+    return (static_cast<unsigned>(steps) & static_cast<unsigned>(step)) != 0;
+}
+
+// How a failed background task reads: with the prefix "The background task could not complete:
+// " (every command but one), or as the bare description after it.
+enum class TaskFailure { Prefixed, Unprefixed };
+
+// The declared extras of a blocking row.
+struct RowOptions {
+    After after = After::Nothing;
+    runtime::BlockingLane lane = runtime::BlockingLane::Shared;
+    TaskFailure task_failure = TaskFailure::Prefixed;
+};
+
+struct CommandEntry;
+using CommandStarter = void (*)(const CommandEntry&, const CommandEnvironment&, Invocation&&);
 
 // One row of a command table.
 struct CommandEntry {
     std::string_view name;
     CommandMode mode;
     CommandStarter start;  // reads the arguments, runs the handler, sends the reply
+    RowOptions options{};
 };
 
 // An argument key as a template argument: run_command<&read_file, "projectId", "path">.
@@ -50,20 +80,25 @@ namespace detail {
 template <typename P>
 using Bare = std::remove_cvref_t<P>;
 
+// The injected parameters kept by shared handle while the call runs.
 template <typename P>
-constexpr bool IS_INJECTED =
-    std::is_same_v<Bare<P>, runtime::AppState> || std::is_same_v<Bare<P>, runtime::AppHandle> ||
-    std::is_same_v<Bare<P>, runtime::WindowHandle>;
+constexpr bool IS_SHARED_INJECTED =
+    std::is_same_v<Bare<P>, runtime::AppState> || std::is_same_v<Bare<P>, WorkspaceState> ||
+    std::is_same_v<Bare<P>, Keyring> || std::is_same_v<Bare<P>, Guarded<runtime::RunningChats>>;
 
-// How a parameter is kept while the call runs: the state by shared handle, the rest by value.
 template <typename P>
-using Stored = std::conditional_t<std::is_same_v<Bare<P>, runtime::AppState>,
-                                  std::shared_ptr<runtime::AppState>, Bare<P>>;
+constexpr bool IS_INJECTED = IS_SHARED_INJECTED<P> || std::is_same_v<Bare<P>, runtime::AppHandle> ||
+                             std::is_same_v<Bare<P>, runtime::WindowHandle>;
+
+// How a parameter is kept while the call runs: shared objects by shared handle, the rest by
+// value.
+template <typename P>
+using Stored = std::conditional_t<IS_SHARED_INJECTED<P>, std::shared_ptr<Bare<P>>, Bare<P>>;
 
 template <typename P>
 decltype(auto) pass(Stored<P>& stored) {
-    if constexpr (std::is_same_v<Bare<P>, runtime::AppState>) {
-        return static_cast<runtime::AppState&>(*stored);
+    if constexpr (IS_SHARED_INJECTED<P>) {
+        return static_cast<Bare<P>&>(*stored);
     } else {
         return static_cast<Bare<P>&&>(stored);
     }
@@ -106,6 +141,16 @@ Result<Stored<P>> read_parameter(std::string_view command, std::string_view key,
         if (!environment.state)
             return fail(state_not_registered_error(command));
         return environment.state;
+    } else if constexpr (std::is_same_v<T, WorkspaceState>) {
+        if (!environment.state)
+            return fail(state_not_registered_error(command));
+        return workspace_of(*environment.state);
+    } else if constexpr (std::is_same_v<T, Guarded<runtime::RunningChats>>) {
+        if (!environment.state)
+            return fail(state_not_registered_error(command));
+        return environment.state->running_chats;
+    } else if constexpr (std::is_same_v<T, Keyring>) {
+        return app_keyring();
     } else if constexpr (std::is_same_v<T, runtime::AppHandle>) {
         return environment.app;
     } else if constexpr (std::is_same_v<T, runtime::WindowHandle>) {
@@ -145,6 +190,34 @@ CommandReply reply_for(Result<T> result) {
     return CommandReply::success(write_result(result));
 }
 
+// True when every argument parameter at positions Is may be bound by its key.
+template <typename Params, Key... KEYS, size_t... Is>
+constexpr bool kinds_fit(std::index_sequence<Is...>) {
+    [[maybe_unused]] constexpr std::array<std::string_view, sizeof...(KEYS) + 1> keys{
+        KEYS.view()..., ""};
+    return ((IS_INJECTED<std::tuple_element_t<Is, Params>> ||
+             key_binds(keys[key_index<Params, Is>()],
+                       argument_kind<std::tuple_element_t<Is, Params>>())) &&
+            ... && true);
+}
+
+}  // namespace detail
+
+// True when a row naming HANDLER with these keys is well formed: one key per argument, and each
+// key may bind its parameter's kind (see KEY_CATALOG).
+template <auto HANDLER, Key... KEYS>
+constexpr bool row_fits() {
+    using Params = typename detail::Signature<decltype(HANDLER)>::Params;
+    if constexpr (detail::argument_count<Params>() != sizeof...(KEYS)) {
+        return false;
+    } else {
+        return detail::kinds_fit<Params, KEYS...>(
+            std::make_index_sequence<std::tuple_size_v<Params>>{});
+    }
+}
+
+namespace detail {
+
 // All parameters of a handler, read in declared order; the first that cannot be read ends it.
 template <auto HANDLER, Key... KEYS>
 struct Parameters {
@@ -152,6 +225,10 @@ struct Parameters {
     static constexpr size_t COUNT = std::tuple_size_v<Params>;
     static_assert(argument_count<Params>() == sizeof...(KEYS),
                   "a command row names one key per argument of its handler");
+    static_assert(row_fits<HANDLER, KEYS...>(),
+                  "a key of this command row cannot bind its handler parameter's kind (an id or a "
+                  "path under the wrong key, or keys out of order); see KEY_CATALOG in "
+                  "commands/argument_keys.h");
 
     template <size_t I>
     using Param = std::tuple_element_t<I, Params>;
@@ -247,13 +324,15 @@ constexpr CommandEntry run_command(std::string_view name) {
     // A starter cannot capture the name; the invocation carries it, matched exactly.
     if constexpr (IS_TASK) {
         return CommandEntry{name, CommandMode::Task,
-                            [](const CommandEnvironment& environment, Invocation&& invocation) {
+                            [](const CommandEntry&, const CommandEnvironment& environment,
+                               Invocation&& invocation) {
                                 detail::TaskCommand<HANDLER, KEYS...>::start(
                                     invocation.command, environment, std::move(invocation));
                             }};
     } else {
         return CommandEntry{name, CommandMode::Inline,
-                            [](const CommandEnvironment& environment, Invocation&& invocation) {
+                            [](const CommandEntry&, const CommandEnvironment& environment,
+                               Invocation&& invocation) {
                                 std::string command = invocation.command;
                                 detail::InlineCommand<HANDLER, KEYS...>::start(
                                     command, environment, std::move(invocation));

@@ -2,9 +2,7 @@
 #include "commands/source_commands.h"
 
 #include "ai/key_flags.h"
-#include "ai/keyring.h"
 #include "integrations/web_links.h"
-#include "runtime/reconciliation.h"
 #include "runtime/running_chats.h"
 #include "workspace/project_creation.h"
 #include "workspace/sources.h"
@@ -12,107 +10,50 @@
 
 namespace quillet::commands {
 
-namespace {
-
-// A blocking step that runs the library work and passes its snapshot through the keyring's
-// hasKey flags. A plain function: the step must be a named variable when it is awaited.
-template <typename Work>
-auto with_key_flags(Work work) {
-    return [work = std::move(work), keyring = app_keyring()]() -> Result<LibrarySnapshot> {
-        LibrarySnapshot snapshot = TRY(work());
-        return refresh_snapshot_key_flags(std::move(snapshot), *keyring);
-    };
+Result<LibrarySnapshot> add_source(WorkspaceState& workspace, Keyring& keyring,
+                                   const FolderPath& path) {
+    LibrarySnapshot snapshot = TRY(add_source_body(workspace, path));
+    return refresh_snapshot_key_flags(std::move(snapshot), keyring);
 }
 
-}  // namespace
-
-asio::awaitable<Result<LibrarySnapshot>> add_source(runtime::AppState& state,
-                                                    runtime::AppHandle app, std::string path) {
-    auto workspace = state.workspace;
-    auto step = with_key_flags(
-        [workspace, path = std::move(path)] { return add_source_body(*workspace, path); });
-    Result<LibrarySnapshot> result = co_await runtime::run_blocking(step);
-    if (result)
-        runtime::request_reconciliation(state, app);
-    co_return result;
+Result<Answer<LibrarySnapshot>> set_source_connected(WorkspaceState& workspace, Keyring& keyring,
+                                                     Guarded<runtime::RunningChats>& running_chats,
+                                                     const SourceId& id, bool connected) {
+    LibrarySnapshot snapshot = TRY(set_source_connected_body(workspace, id, connected));
+    TRY(runtime::prune_state_for_missing_projects(running_chats, workspace));
+    return Answer<LibrarySnapshot>{refresh_snapshot_key_flags(std::move(snapshot), keyring),
+                                   connected ? After::Reconcile : After::Nothing};
 }
 
-asio::awaitable<Result<LibrarySnapshot>> set_source_connected(runtime::AppState& state,
-                                                              runtime::AppHandle app,
-                                                              std::string id, bool connected) {
-    auto workspace = state.workspace;
-    auto step = with_key_flags([chats = state.running_chats, workspace, id = std::move(id),
-                                connected]() -> Result<LibrarySnapshot> {
-        LibrarySnapshot snapshot = TRY(set_source_connected_body(*workspace, id, connected));
-        TRY(runtime::prune_state_for_missing_projects(*chats, *workspace));
-        return snapshot;
-    });
-    Result<LibrarySnapshot> result = co_await runtime::run_blocking(step);
-    if (result && connected)
-        runtime::request_reconciliation(state, app);
-    co_return result;
+Result<LibrarySnapshot> remove_source(WorkspaceState& workspace, Keyring& keyring,
+                                      Guarded<runtime::RunningChats>& running_chats,
+                                      const SourceId& id) {
+    LibrarySnapshot snapshot = TRY(remove_source_body(workspace, id));
+    TRY(runtime::prune_state_for_missing_projects(running_chats, workspace));
+    return refresh_snapshot_key_flags(std::move(snapshot), keyring);
 }
 
-asio::awaitable<Result<LibrarySnapshot>> remove_source(runtime::AppState& state, std::string id) {
-    auto workspace = state.workspace;
-    auto step = with_key_flags(
-        [chats = state.running_chats, workspace, id = std::move(id)]() -> Result<LibrarySnapshot> {
-            LibrarySnapshot snapshot = TRY(remove_source_body(*workspace, id));
-            TRY(runtime::prune_state_for_missing_projects(*chats, *workspace));
-            return snapshot;
-        });
-    Result<LibrarySnapshot> result = co_await runtime::run_blocking(step);
-    co_return result;
+Result<LibrarySnapshot> scan_sources(WorkspaceState& workspace, Keyring& keyring) {
+    LibrarySnapshot snapshot = TRY(reconcile_library(workspace));
+    return refresh_snapshot_key_flags(std::move(snapshot), keyring);
 }
 
-asio::awaitable<Result<LibrarySnapshot>> scan_sources(runtime::AppState& state,
-                                                      runtime::AppHandle app) {
-    auto workspace = state.workspace;
-    auto step = with_key_flags([workspace] { return reconcile_library(*workspace); });
-    Result<LibrarySnapshot> result = co_await runtime::run_blocking(step);
-    if (result)
-        runtime::request_reconciliation(state, app);
-    co_return result;
+Result<Project> create_project(WorkspaceState& workspace, const SourceId& source_id,
+                               const std::string& name, const TemplateId& template_id,
+                               const std::string& client) {
+    return create_project_body(workspace, source_id, name, template_id, client);
 }
 
-asio::awaitable<Result<Project>> create_project(runtime::AppState& state, runtime::AppHandle app,
-                                                std::string source_id, std::string name,
-                                                std::string template_id, std::string client) {
-    auto step = [workspace = state.workspace, source_id = std::move(source_id),
-                 name = std::move(name), template_id = std::move(template_id),
-                 client = std::move(client)]() {
-        return create_project_body(*workspace, source_id, name, template_id, client);
-    };
-    Result<Project> result = co_await runtime::run_blocking(step);
-    if (result)
-        runtime::request_reconciliation(state, app);
-    co_return result;
+Result<Template> save_template(WorkspaceState& workspace, const Template& value) {
+    return save_template_body(workspace, value);
 }
 
-asio::awaitable<Result<Template>> save_template(runtime::AppState& state, Template value) {
-    auto step = [workspace = state.workspace, value = std::move(value)]() {
-        return save_template_body(*workspace, value);
-    };
-    Result<Template> result = co_await runtime::run_blocking(step);
-    co_return result;
+Result<void> delete_template(WorkspaceState& workspace, const TemplateId& id) {
+    return delete_template_body(workspace, id);
 }
 
-asio::awaitable<Result<void>> delete_template(runtime::AppState& state, std::string id) {
-    auto step = [workspace = state.workspace, id = std::move(id)]() {
-        return delete_template_body(*workspace, id);
-    };
-    Result<void> result = co_await runtime::run_blocking(step);
-    co_return result;
-}
-
-asio::awaitable<Result<void>> open_external_url(runtime::AppHandle app, std::string url) {
-    auto step = [app, url = std::move(url)]() { return open_web_link(url, app.opener()); };
-    Result<void> result = co_await runtime::run_blocking(step);
-    // Unlike the file commands, this one reports a failed background task by its own text.
-    if (!result && result.error().starts_with(runtime::BACKGROUND_TASK_FAILED)) {
-        co_return fail(result.error().substr(runtime::BACKGROUND_TASK_FAILED.size()));
-    }
-    co_return result;
+Result<void> open_external_url(runtime::AppHandle app, const std::string& url) {
+    return open_web_link(url, app.opener());
 }
 
 }  // namespace quillet::commands

@@ -1,47 +1,56 @@
 // The commands that change the library's structure: sources, the scan, templates, project
-// creation, and opening web links. Each hands its work to the blocking pool; the library
-// commands return the snapshot with hasKey flags read from the keyring.
+// creation, and opening web links. Each is a blocking body named by its command-table row; the
+// library commands return the snapshot with hasKey flags read from the keyring, and their rows
+// declare the reconciliation that follows.
 #pragma once
 
 #include <string>
 
+#include "ai/keyring.h"
+#include "base/guarded.h"
 #include "base/result.h"
+#include "commands/blocking_command.h"
+#include "records/identifiers.h"
 #include "records/library.h"
 #include "records/library_snapshot.h"
 #include "records/templates.h"
 #include "runtime/app_state.h"
-#include "runtime/runtime.h"
 #include "runtime/shell.h"
 
 namespace quillet::commands {
 
-// add_source: adds or re-connects the folder, scans, then requests a reconciliation.
-asio::awaitable<Result<LibrarySnapshot>> add_source(runtime::AppState& state,
-                                                    runtime::AppHandle app, std::string path);
+// add_source: adds or re-connects the folder and scans (its row then asks for a
+// reconciliation). Blocking.
+Result<LibrarySnapshot> add_source(WorkspaceState& workspace, Keyring& keyring,
+                                   const FolderPath& path);
 
-// set_source_connected: requests a reconciliation only when connecting.
-asio::awaitable<Result<LibrarySnapshot>> set_source_connected(runtime::AppState& state,
-                                                              runtime::AppHandle app,
-                                                              std::string id, bool connected);
+// set_source_connected: stops the replies of projects that left the library and asks for a
+// reconciliation only when connecting. Blocking.
+Result<Answer<LibrarySnapshot>> set_source_connected(WorkspaceState& workspace, Keyring& keyring,
+                                                     Guarded<runtime::RunningChats>& running_chats,
+                                                     const SourceId& id, bool connected);
 
-// remove_source: removes the rows; requests nothing.
-asio::awaitable<Result<LibrarySnapshot>> remove_source(runtime::AppState& state, std::string id);
+// remove_source: removes the rows and stops the replies of its projects; asks for nothing.
+// Blocking.
+Result<LibrarySnapshot> remove_source(WorkspaceState& workspace, Keyring& keyring,
+                                      Guarded<runtime::RunningChats>& running_chats,
+                                      const SourceId& id);
 
-// scan_sources: the scan, then a reconciliation request.
-asio::awaitable<Result<LibrarySnapshot>> scan_sources(runtime::AppState& state,
-                                                      runtime::AppHandle app);
+// scan_sources: the scan (its row then asks for a reconciliation). Blocking.
+Result<LibrarySnapshot> scan_sources(WorkspaceState& workspace, Keyring& keyring);
 
-// create_project: creates the folder from the template and registers it, then requests a
-// reconciliation.
-asio::awaitable<Result<Project>> create_project(runtime::AppState& state, runtime::AppHandle app,
-                                                std::string source_id, std::string name,
-                                                std::string template_id, std::string client);
+// create_project: creates the folder from the template and registers it (its row then asks for
+// a reconciliation). Blocking.
+Result<Project> create_project(WorkspaceState& workspace, const SourceId& source_id,
+                               const std::string& name, const TemplateId& template_id,
+                               const std::string& client);
 
-// save_template / delete_template: no event and no reconciliation.
-asio::awaitable<Result<Template>> save_template(runtime::AppState& state, Template value);
-asio::awaitable<Result<void>> delete_template(runtime::AppState& state, std::string id);
+// save_template / delete_template: no event and no reconciliation. Blocking.
+Result<Template> save_template(WorkspaceState& workspace, const Template& value);
+Result<void> delete_template(WorkspaceState& workspace, const TemplateId& id);
 
-// open_external_url: opens an http or https link with the default browser.
-asio::awaitable<Result<void>> open_external_url(runtime::AppHandle app, std::string url);
+// open_external_url: opens an http or https link with the default browser. Unlike the other
+// commands, its row reports a failed background task by the bare description. Blocking.
+Result<void> open_external_url(runtime::AppHandle app, const std::string& url);
 
 }  // namespace quillet::commands

@@ -28,7 +28,18 @@ bool TaskHandle::finished() const {
 }
 
 Runtime::Runtime(size_t worker_threads, size_t blocking_threads)
-    : m_workers(worker_threads), m_blocking(blocking_threads) {}
+    : m_workers(worker_threads),
+      m_blocking(blocking_threads),
+      m_index_lane(asio::make_strand(m_blocking.get_executor())) {}
+
+void Runtime::shutdown() {
+    // Workers first: no task is left to post new blocking steps. Then the blocking pool, whose
+    // running steps end on their own.
+    m_workers.stop();
+    m_workers.join();
+    m_blocking.stop();
+    m_blocking.join();
+}
 
 Runtime& Runtime::shared() {
     static Runtime* runtime = [] {

@@ -57,8 +57,16 @@ private:
     std::shared_ptr<TaskControl> m_control;
 };
 
-// The two thread pools. One process-wide instance, never destroyed: command tasks and
-// reconciliation requests may still be running when the program ends, and nothing joins them.
+using BlockingStrand = asio::strand<asio::thread_pool::executor_type>;
+
+// Where a blocking step runs. Shared: on any free thread of the blocking pool. Index: one at a
+// time, in order, on the pool — for steps that wait for the workspace's index lock, so that a
+// queue of them holds at most one blocking thread instead of starving every other command.
+enum class BlockingLane { Shared, Index };
+
+// The two thread pools. One process-wide instance, never destroyed (a late reply of a dropped
+// task may still reach it); the program stops and joins its threads with shutdown() before it
+// ends, so that no step runs while the process tears down its libraries.
 class Runtime {
 public:
     Runtime(size_t worker_threads, size_t blocking_threads);
@@ -74,10 +82,24 @@ public:
 
     asio::thread_pool::executor_type blocking_executor() { return m_blocking.get_executor(); }
     asio::thread_pool::executor_type worker_executor() { return m_workers.get_executor(); }
+    // The serial lane of the index steps.
+    BlockingStrand& index_lane() { return m_index_lane; }
+
+    // How many blocking threads are running a step right now. Any thread.
+    size_t busy_blocking_threads() const { return m_busy_blocking.load(); }
+    std::atomic<size_t>& busy_blocking_counter() { return m_busy_blocking; }
+
+    // Ends both pools: queued command tasks and queued blocking steps are dropped (a dropped
+    // step reports "the task was cancelled" to its waiter), steps already running run to their
+    // end, and every thread is joined before it returns. Later work posted here never runs.
+    // Call once, from the main thread, while no other thread is inside shutdown.
+    void shutdown();
 
 private:
     asio::thread_pool m_workers;
     asio::thread_pool m_blocking;
+    BlockingStrand m_index_lane;
+    std::atomic<size_t> m_busy_blocking{0};
 };
 
 namespace detail {
@@ -153,7 +175,11 @@ struct BlockingJob {
     }
     void operator()() {
         ran = true;
-        handoff->deliver(run_step(step));
+        std::atomic<size_t>& busy = Runtime::shared().busy_blocking_counter();
+        busy.fetch_add(1);
+        Outcome outcome = run_step(step);
+        busy.fetch_sub(1);
+        handoff->deliver(std::move(outcome));
     }
 };
 
@@ -189,11 +215,15 @@ asio::awaitable<Outcome> await_handoff(std::shared_ptr<Handoff<Outcome>> handoff
 
 template <typename Step>
     requires(!std::is_const_v<Step>)
-asio::awaitable<std::invoke_result_t<Step&>> run_blocking(Step& step) {
+asio::awaitable<std::invoke_result_t<Step&>> run_blocking(
+    Step& step, BlockingLane lane = BlockingLane::Shared) {
     using Outcome = std::invoke_result_t<Step&>;
     auto handoff = std::make_shared<detail::Handoff<Outcome>>();
-    asio::post(Runtime::shared().blocking_executor(),
-               detail::BlockingJob<Step>(std::move(step), handoff));
+    detail::BlockingJob<Step> job(std::move(step), handoff);
+    if (lane == BlockingLane::Index)
+        asio::post(Runtime::shared().index_lane(), std::move(job));
+    else
+        asio::post(Runtime::shared().blocking_executor(), std::move(job));
     return detail::await_handoff(std::move(handoff));
 }
 

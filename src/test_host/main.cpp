@@ -4,22 +4,30 @@
 // succeeded and runs until SIGTERM or SIGINT. Start-up failures behave as in the desktop program.
 // The keyring is the scripted in-memory one unless QUILLET_TEST_KEYRING=secret-service. The
 // server's time and connection limits can be lowered for tests of the limits themselves.
+// QUILLET_TEST_INDEX_DELAY_MS and QUILLET_TEST_INDEX_LOG slow every index pass down (a pause
+// before each folder listing) and log its folder listings and commits, so that tests can end
+// the host while a pass runs and see that the pass still ran to its end.
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "ai/keyring.h"
 #include "ai/memory_keyring.h"
 #include "app/startup.h"
 #include "base/clock.h"
+#include "indexing/index_seams.h"
 #include "platform/keyring/secret_service_keyring.h"
+#include "runtime/runtime.h"
 #include "test_host/host_app.h"
 #include "test_host/http_server.h"
 
@@ -85,6 +93,28 @@ private:
     ServerLimits m_limits;
 };
 
+// The index hook of QUILLET_TEST_INDEX_DELAY_MS / QUILLET_TEST_INDEX_LOG, or nothing when
+// neither is set.
+std::optional<IndexCheckpointHook> slow_index_hook() {
+    const char* delay = std::getenv("QUILLET_TEST_INDEX_DELAY_MS");
+    const char* log = std::getenv("QUILLET_TEST_INDEX_LOG");
+    if (delay == nullptr && log == nullptr)
+        return std::nullopt;
+    int milliseconds = delay == nullptr ? 0 : std::atoi(delay);
+    std::string log_path = log == nullptr ? "" : log;
+    return [milliseconds, log_path](IndexCheckpoint point, std::string_view) -> Result<void> {
+        if (point != IndexCheckpoint::ListFolder && point != IndexCheckpoint::BeforeCommit)
+            return {};
+        bool listing = point == IndexCheckpoint::ListFolder;
+        if (!log_path.empty()) {
+            std::ofstream(log_path, std::ios::app) << (listing ? "list\n" : "commit\n");
+        }
+        if (listing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return {};
+    };
+}
+
 std::optional<uint16_t> parse_port(std::string_view text) {
     unsigned value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -142,6 +172,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    std::optional<quillet::ScopedIndexCheckpointHook> index_hook;
+    if (auto hook = quillet::test_host::slow_index_hook())
+        index_hook.emplace(std::move(*hook));
     quillet::test_host::TestHostShell shell(port, limits);
-    return quillet::app::run(shell);
+    int status = quillet::app::run(shell);
+    // Command tasks and blocking steps end before the process tears down its libraries.
+    quillet::runtime::Runtime::shared().shutdown();
+    return status;
 }

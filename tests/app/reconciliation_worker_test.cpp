@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -124,6 +126,40 @@ TEST(ReconciliationWorker, ScanFailureIsReportedBeforeTheLoopRuns) {
     EXPECT_EQ(run.events,
               (std::vector<std::string>{"maintenance-error \"Cannot open source directory: gone\"",
                                         "library-changed null"}));
+}
+
+// The real tick wait ends as soon as the worker is asked to stop, however long the tick; a plain
+// sleep would hold this test for an hour.
+TEST(ReconciliationWorker, AStopRequestEndsTheTickWait) {
+    std::stop_source source;
+    WorkerEnvironment environment = default_worker_environment(source.get_token());
+    std::thread stopper([&] { source.request_stop(); });
+    environment.sleep(std::chrono::hours(1));
+    stopper.join();
+}
+
+TEST(ReconciliationWorker, AStoppedWorkerReturnsAfterItsCurrentCycle) {
+    testing::TempFolder folder;
+    auto workspace = open_workspace(folder.path()).value();
+    runtime::ReconcileFlags flags{std::make_shared<std::atomic<bool>>(false),
+                                  std::make_shared<std::atomic<bool>>(false),
+                                  std::make_shared<std::atomic<bool>>(false)};
+    std::stop_source source;
+    int cycles = 0;
+    WorkerEnvironment environment = default_worker_environment(source.get_token());
+    environment.scan_interval = [](WorkspaceState&) -> Result<uint64_t> { return 0; };
+    environment.reconcile = [&](WorkspaceState&) -> Result<void> {
+        ++cycles;
+        source.request_stop();  // asked while the cycle runs: the cycle still ends
+        return {};
+    };
+    environment.loop = [](const std::shared_ptr<WorkspaceState>&,
+                          const runtime::ReconcileFlags& claim,
+                          const runtime::AppHandle&) { claim.running->store(false); };
+    // The workspace stays alive: only the stop request can end the worker.
+    reconciliation_worker(workspace, flags, runtime::AppHandle(), environment, source.get_token());
+    EXPECT_EQ(cycles, 1);
+    EXPECT_FALSE(flags.running->load());
 }
 
 }  // namespace

@@ -91,7 +91,9 @@ TEST(Run, FailuresStopWithTheirMessageAndStatus) {
 TEST(SetupApp, BuildsAFreshStateOnTheResolvedFolders) {
     TempDir root;
     DataDirEnvironment environment{.quillet_data_dir = root / "data"};
-    std::shared_ptr<runtime::AppState> state = setup_app(runtime::AppHandle(), environment).value();
+    ReconciliationThread reconciliation;
+    std::shared_ptr<runtime::AppState> state =
+        setup_app(runtime::AppHandle(), environment, reconciliation).value();
     EXPECT_EQ(state->ai_store->dir, root / "data/ai");
     EXPECT_FALSE(state->reconcile_running->load());
     EXPECT_FALSE(state->reconcile_requested->load());
@@ -104,8 +106,8 @@ TEST(SetupApp, BuildsAFreshStateOnTheResolvedFolders) {
     EXPECT_NE(state->reconcile_running, state->reconcile_requested);
     EXPECT_NE(state->reconcile_requested, state->reconcile_full);
 
-    Result<std::shared_ptr<runtime::AppState>> refused =
-        setup_app(runtime::AppHandle(), DataDirEnvironment{.quillet_data_dir = "data"});
+    Result<std::shared_ptr<runtime::AppState>> refused = setup_app(
+        runtime::AppHandle(), DataDirEnvironment{.quillet_data_dir = "data"}, reconciliation);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "QUILLET_DATA_DIR must be an absolute directory path.");
 }
@@ -129,9 +131,10 @@ public:
 TEST(SetupApp, StartsTheReconciliationWorker) {
     TempDir root;
     auto recorder = std::make_shared<EventRecorder>();
+    ReconciliationThread reconciliation;
     std::shared_ptr<runtime::AppState> state =
         setup_app(runtime::AppHandle(recorder),
-                  DataDirEnvironment{.quillet_data_dir = root / "data"})
+                  DataDirEnvironment{.quillet_data_dir = root / "data"}, reconciliation)
             .value();
     // The worker's first cycle runs at once and ends with "library-changed".
     bool seen = false;

@@ -5,10 +5,12 @@
 #include <sqlite3.h>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "app/child_process.h"
 #include "app/startup.h"
 #include "app/temp_dir.h"
+#include "workspace/sources.h"
 #include "workspace/workspace_state.h"
 
 namespace quillet::app {
@@ -129,6 +131,34 @@ TEST(StartUp, TheDesktopProgramWithoutADisplayStopsBeforeSetup) {
     EXPECT_EQ(outcome.exit_status, FATAL_EXIT_STATUS);
     EXPECT_EQ(outcome.err, "Quillet could not start: cannot open the display.\n");
     EXPECT_FALSE(fs::exists(root / "data"));
+}
+
+// Ending the host while an index pass runs: the pass runs to its end before the process ends,
+// and the process ends cleanly (status 0, so no sanitizer report). Before the reconciliation
+// thread was joined, main returned under a running pass, which then touched torn-down state.
+TEST(StartUp, SigtermWaitsForTheRunningIndexPassAndExitsCleanly) {
+    TempDir root;
+    write_text_file(root / "source/Alpha/notes.txt", "alpha");
+    {
+        auto workspace = open_workspace(root / "data").value();
+        ASSERT_TRUE(add_source_body(*workspace, root / "source"));
+    }
+    std::string log = root / "index.log";
+    RunningProcess host(TEST_HOST, {},
+                        child_environment({{"QUILLET_DATA_DIR", root / "data"},
+                                           {"QUILLET_TEST_INDEX_DELAY_MS", "1500"},
+                                           {"QUILLET_TEST_INDEX_LOG", log}}));
+    ASSERT_TRUE(host.first_line());
+    // The worker's first cycle starts a pass at once; wait until it lists a folder.
+    bool listing = false;
+    for (int i = 0; i < 800 && !listing; ++i) {
+        listing = fs::exists(log) && read_text_file(log).find("list") != std::string::npos;
+        if (!listing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(host.terminate(), 0);
+    EXPECT_NE(read_text_file(log).find("commit"), std::string::npos) << read_text_file(log);
 }
 
 }  // namespace

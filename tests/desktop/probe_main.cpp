@@ -172,16 +172,19 @@ int main() {
         return 2;
     }
     platform::DesktopShell shell(&app::embedded_asset_table());
+    app::ReconciliationThread reconciliation;
     app::ShellHooks hooks;
-    hooks.setup = [](const runtime::AppHandle& handle) {
+    hooks.setup = [&reconciliation](const runtime::AppHandle& handle) {
         // Runs on the main loop's thread once the display is open and before the window exists.
         watch_main_loop();
-        return app::setup_app(handle);
+        return app::setup_app(handle, app::DataDirEnvironment::from_process(), reconciliation);
     };
     hooks.dispatch = probe_dispatch;
     hooks.page_load = app::on_page_load;
     hooks.second_instance = app::on_second_instance;
     Result<void> ran = shell.run(hooks);
+    reconciliation.stop();
+    runtime::Runtime::shared().shutdown();
     if (!ran) {
         std::fprintf(stderr, "Quillet could not start: %s\n", ran.error().c_str());
         return 1;
