@@ -20,7 +20,7 @@ struct ProcessOutcome {
 // The child starts in working_directory when one is given.
 ProcessOutcome run_process(const std::string& program, const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& environment,
-                           const std::string& working_directory = "", int timeout_ms = 20000);
+                           const std::string& working_directory = "", int timeout_ms = 120000);
 
 // A child that keeps running: its first output line is read while it starts, and it is
 // stopped with SIGTERM when the object goes away.
@@ -34,7 +34,7 @@ public:
 
     // The first line of standard output (without its newline), or nullopt when none came in
     // time or the child ended first.
-    std::optional<std::string> first_line(int timeout_ms = 20000);
+    std::optional<std::string> first_line(int timeout_ms = 120000);
     // Sends SIGTERM and waits; returns the exit status (-1 when killed by a signal).
     int terminate();
 

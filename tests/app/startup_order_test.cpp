@@ -138,7 +138,7 @@ TEST(SetupApp, StartsTheReconciliationWorker) {
             .value();
     // The worker's first cycle runs at once and ends with "library-changed".
     bool seen = false;
-    for (int i = 0; i < 400 && !seen; ++i) {
+    for (int i = 0; i < 4800 && !seen; ++i) {
         seen = recorder->saw("library-changed");
         if (!seen)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));

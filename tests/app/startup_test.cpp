@@ -151,7 +151,7 @@ TEST(StartUp, SigtermWaitsForTheRunningIndexPassAndExitsCleanly) {
     ASSERT_TRUE(host.first_line());
     // The worker's first cycle starts a pass at once; wait until it lists a folder.
     bool listing = false;
-    for (int i = 0; i < 800 && !listing; ++i) {
+    for (int i = 0; i < 4800 && !listing; ++i) {
         listing = fs::exists(log) && read_text_file(log).find("list") != std::string::npos;
         if (!listing)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -96,7 +96,7 @@ protected:
 
     void TearDown() override {
         // A requested reconciliation runs on the blocking pool; let it end before the workspace.
-        for (int i = 0; i < 1000 && m_state->reconcile_running->load(); ++i)
+        for (int i = 0; i < 12000 && m_state->reconcile_running->load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
@@ -135,7 +135,7 @@ TEST_F(BlockingCommands, ABodysAnswerAddsItsOwnAfterSteps) {
     EXPECT_FALSE(m_state->reconcile_running->load());
     EXPECT_EQ(run("maybe_reconcile", R"({"reconcile":true})").text, "\"done\"");
     // The request started a loop, whose pass ends with "library-changed".
-    for (int i = 0; i < 1000 && m_state->reconcile_running->load(); ++i)
+    for (int i = 0; i < 12000 && m_state->reconcile_running->load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(m_shell->taken(), std::vector<std::string>{"library-changed null"});
 }

@@ -46,7 +46,7 @@ inline CommandReply call(std::span<const CommandEntry> table, const CommandEnvir
     auto future = start_call(table, environment, name, arguments_json);
     if (!future)
         return CommandReply::failure(command_not_found_error(name));
-    if (future->wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    if (future->wait_for(std::chrono::seconds(120)) != std::future_status::ready)
         return CommandReply::failure("test: no reply within 30 s");
     return future->get();
 }

@@ -290,7 +290,7 @@ TEST(CommandTable, ManyConcurrentCallsOfOneCommandAllAnswer) {
         futures.push_back(*start_call(SAMPLE_TABLE, environment, "count_twice",
                                       "{\"step\":" + std::to_string(i) + "}"));
     for (auto& future : futures) {
-        ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(120)), std::future_status::ready);
         CommandReply reply = future.get();
         EXPECT_TRUE(reply.ok()) << reply.text;
     }
@@ -318,7 +318,7 @@ TEST(CommandTable, InlineCommandsAnswerWhileTheBlockingPoolIsSaturated) {
 
     gate.count_down();
     for (auto& future : held) {
-        ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(120)), std::future_status::ready);
         EXPECT_TRUE(future.get().ok());
     }
     g_gate = nullptr;

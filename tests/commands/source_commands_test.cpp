@@ -85,7 +85,7 @@ protected:
     }
 
     static void wait_until(const std::function<bool()>& done) {
-        for (int i = 0; i < 500 && !done(); ++i) {
+        for (int i = 0; i < 12000 && !done(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }

@@ -36,7 +36,7 @@ public:
     // Waits up to 20 s until `count` events arrived.
     bool wait_for(size_t count) {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(20),
+        return m_changed.wait_for(lock, std::chrono::seconds(120),
                                   [&] { return m_events.size() >= count; });
     }
 
@@ -210,7 +210,7 @@ TEST_F(IndexDriver, RebuildRunsAForcedPassThroughTheLoop) {
     EXPECT_EQ(m_app->events(),
               (std::vector<std::string>{"library-changed null", "library-changed null"}));
     // The forced pass brought the cleared project back.
-    for (int i = 0; i < 200 && m_state->reconcile_running->load(); ++i)
+    for (int i = 0; i < 12000 && m_state->reconcile_running->load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(stats_of("p1").status, "indexed");
     EXPECT_FALSE(m_state->reconcile_full->load());

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool wait_until(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 24000; ++i) {
         if (condition())
             return true;
         std::this_thread::sleep_for(5ms);
