@@ -20,9 +20,6 @@ namespace quillet {
 inline constexpr uint64_t EDITOR_LIMIT_BYTES = 2'097'152;
 // The image preview limit, with the same rule.
 inline constexpr uint64_t IMAGE_LIMIT_BYTES = 33'554'432;
-// Temporary siblings of a write are named TEMPORARY_WRITE_PREFIX + 6 letters or digits + ".tmp".
-inline constexpr std::string_view TEMPORARY_WRITE_PREFIX = ".quillet-";
-inline constexpr std::string_view TEMPORARY_WRITE_SUFFIX = ".tmp";
 
 // Whether a write may overwrite a file whose revision is not the expected one.
 enum class Overwrite { IfRevisionMatches, Force };
