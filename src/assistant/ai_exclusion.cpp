@@ -4,7 +4,7 @@
 // per folder for the life of the context.
 #include "assistant/ai_exclusion.h"
 
-#include "assistant/read_regular_file.h"
+#include "base/fs_read.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "indexing/ignore_stack.h"

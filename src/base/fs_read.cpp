@@ -11,6 +11,12 @@
 
 namespace quillet {
 
+namespace {
+
+constexpr size_t MEBIBYTE = 1048576;
+
+}  // namespace
+
 std::string ReadFailure::system_text() const {
     return os_error_text(error);
 }
@@ -35,6 +41,7 @@ ReadResult<OpenedFile> open_regular_file_at(int dir_fd, const std::string& name,
         int error = errno;
         return Failure({error == ELOOP ? ReadRefusal::BecameLink : ReadRefusal::CannotRead, error});
     }
+    file.before = file.metadata;
     if (::fstat(file.fd.get(), &file.metadata) != 0)
         return Failure({ReadRefusal::CannotRead, errno});
     if (!S_ISREG(file.metadata.st_mode))
@@ -73,6 +80,30 @@ ReadResult<std::string> read_regular_file_at(int dir_fd, const std::string& name
     if (!file)
         return std::unexpected(file.error());
     return read_bounded(file->fd.get(), limit);
+}
+
+Result<std::string> read_regular_file_limited(const std::string& location, size_t limit) {
+    ReadResult<std::string> bytes = read_regular_file_at(AT_FDCWD, location, limit);
+    if (bytes)
+        return std::move(*bytes);
+    switch (bytes.error().refusal) {
+        case ReadRefusal::Link:
+        case ReadRefusal::NotRegular:
+        case ReadRefusal::Replaced:
+            return fail("Only regular, unlinked project files can be read.");
+        case ReadRefusal::TooLarge:
+            return fail("File exceeds the " + std::to_string(limit / MEBIBYTE) +
+                        " MiB read limit.");
+        case ReadRefusal::BecameLink:
+            return fail("Linked files are not followed.");
+        case ReadRefusal::GrewBeyondLimit:
+            return fail("File grew beyond the read limit. No content was truncated.");
+        case ReadRefusal::NotFound:
+        case ReadRefusal::CannotInspect:
+        case ReadRefusal::CannotRead:
+            break;
+    }
+    return fail(bytes.error().system_text());
 }
 
 }  // namespace quillet

@@ -39,11 +39,22 @@ struct ReadFailure {
 template <typename T>
 using ReadResult = std::expected<T, ReadFailure>;
 
-// A file opened for a bounded read and the metadata of its descriptor.
+// A file opened for a bounded read: the metadata of its descriptor, and the metadata of the entry
+// read before the open (a caller that cares can tell a file replaced in between by its inode).
 struct OpenedFile {
     UniqueFd fd;
     struct stat metadata{};
+    struct stat before{};
 };
+
+// Reads at most `limit` bytes of the regular file at `location` (absolute, already resolved
+// inside the project). Fails with "Only regular, unlinked project files can be read." for a
+// folder, link or other non-regular entry; "File exceeds the N MiB read limit." (N = limit in
+// whole MiB, rounded down) when it is larger than the limit; "Linked files are not followed."
+// when the entry became a link after it was checked; "File grew beyond the read limit. No
+// content was truncated." when more than `limit` bytes arrive; otherwise the system's text.
+// The assistant and the inspector read ignore files and documents through it.
+Result<std::string> read_regular_file_limited(const std::string& location, size_t limit);
 
 // Opens `name` relative to the open folder `dir_fd` (AT_FDCWD with a path works as well): its
 // metadata is read without following a link, it must be a regular file of at most `limit` bytes,

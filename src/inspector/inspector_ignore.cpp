@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "assistant/read_regular_file.h"
 #include "base/fs.h"
+#include "base/fs_read.h"
 #include "base/text.h"
 
 namespace quillet {

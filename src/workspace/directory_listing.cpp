@@ -12,6 +12,7 @@
 #include "base/fs_dir.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "workspace/atomic_write.h"
 #include "workspace/project_io.h"
 #include "workspace/project_paths.h"
 
@@ -50,6 +51,9 @@ Result<std::vector<DirectoryEntry>> list_project_folder(std::string_view registe
     std::vector<Listed> listed;
     while (const char* name = TRY(dir.next())) {
         std::string_view raw_name = name;
+        // Temporary files of our own writes, live or left by a crash, are not project entries.
+        if (is_own_temporary_name(raw_name))
+            continue;
         struct stat metadata{};
         if (::fstatat(dir.fd(), name, &metadata, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(last_os_error_text());

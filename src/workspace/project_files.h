@@ -51,7 +51,8 @@ Result<void> check_editor_content(std::string_view content);
 // Reload it before saving.", "Could not create the file atomically: " or "Could not replace the
 // file atomically: " + system text, the reader's sentences for an existing target (also when
 // forced), the path sentences or the system text. After any failure the target is unchanged and
-// no temporary file remains. Blocking.
+// no temporary file remains. Stale temporary files of crashed writes in the target's folder are
+// removed first (see remove_stale_temporaries). Blocking.
 Result<void> write_project_text(std::string_view registered_folder, std::string_view path,
                                 std::string_view content,
                                 const std::optional<std::string>& expected_revision,

@@ -129,9 +129,10 @@ protected:
             return;
         m_stop = true;
         m_swapper.join();
-        if (m_swapped)
+        if (m_swapped) {
             ASSERT_EQ(::renameat2(m_root_fd.get(), "sub", m_base_fd.get(), "link", RENAME_EXCHANGE),
                       0);
+        }
         m_swapped = false;
     }
 
