@@ -81,10 +81,10 @@ Result<UniqueFd> open_no_follow(const std::string& path, int flags, mode_t mode)
 }
 
 Result<UniqueFd> open_no_follow_at(int dir_fd, const std::string& name, int flags, mode_t mode) {
-    int fd = openat(dir_fd, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0)
+    UniqueFd fd(openat(dir_fd, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd.valid())
         return fail(last_os_error_text());
-    return UniqueFd(fd);
+    return fd;
 }
 
 Result<void> create_directories(const std::string& path, mode_t mode) {
