@@ -17,8 +17,10 @@ inline constexpr std::string_view AI_PREFERENCES_FILE_NAME = "preferences.json";
 
 // Reads `ai_folder`/preferences.json. Returns the default (empty) preferences when the file does
 // not exist, and creates nothing. Fails with "Could not open AI preferences: " + the system's
-// error text when the file cannot be read, and with "Could not read AI preferences: " + the JSON
-// reader's message when its content is not a valid AiPreferences (an empty file included).
+// error text when the file cannot be read (a link or a special file in its place included), with
+// "Could not read AI preferences: the file is larger than the 1 MiB limit." for a larger file,
+// and with "Could not read AI preferences: " + the JSON reader's message when its content is not
+// a valid AiPreferences (an empty file included).
 // Any thread; the caller holds the AI store's lock.
 Result<AiPreferences> read_preferences_file(const std::string& ai_folder);
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/fs.h"
+#include "base/fs_dir.h"
 #include "base/os_error.h"
 
 namespace quillet::app {
@@ -35,10 +36,6 @@ bool is_absolute(const std::optional<std::string>& path) {
 Result<void> os_failure() {
     return fail(last_os_error_text());
 }
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
 
 // Copies one regular file: the bytes go to a temporary sibling that is renamed to its final name
 // without replacing anything, so the target name never holds a partial file. A target that
@@ -101,24 +98,10 @@ Result<void> copy_folder_at(int source_dir, const std::string& name, int target_
 
 // Copies every entry of source_dir except skip_name into target_dir.
 Result<void> copy_tree_at(int source_dir, int target_dir, const std::string* skip_name) {
-    int listing_fd = dup(source_dir);
-    if (listing_fd < 0)
-        return os_failure();
-    std::unique_ptr<DIR, DirCloser> listing(fdopendir(listing_fd));
-    if (!listing) {
-        close(listing_fd);
-        return os_failure();
-    }
-    for (;;) {
-        errno = 0;
-        dirent* entry = readdir(listing.get());
-        if (entry == nullptr) {
-            if (errno != 0)
-                return os_failure();
-            break;
-        }
-        std::string name = entry->d_name;
-        if (name == "." || name == ".." || (skip_name != nullptr && name == *skip_name))
+    DirectoryStream listing = TRY(DirectoryStream::duplicate(source_dir));
+    while (const char* entry_name = TRY(listing.next())) {
+        std::string name = entry_name;
+        if (skip_name != nullptr && name == *skip_name)
             continue;
         struct stat info{};
         if (fstatat(source_dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)

@@ -4,8 +4,8 @@
 // per folder for the life of the context.
 #include "assistant/ai_exclusion.h"
 
+#include "base/fs_read.h"
 #include "base/os_error.h"
-#include "base/read_regular_file.h"
 #include "base/text.h"
 #include "indexing/ignore_stack.h"
 

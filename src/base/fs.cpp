@@ -12,16 +12,13 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/fs_dir.h"
+#include "base/fs_write.h"
 #include "base/os_error.h"
 
 namespace quillet {
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 Result<void> os_failure() {
     return fail(last_os_error_text());
@@ -52,15 +49,7 @@ int UniqueFd::release() {
 }
 
 std::string temporary_sibling_name() {
-    unsigned char bytes[8];
-    random_bytes(bytes, sizeof bytes);
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string name(TEMPORARY_PREFIX);
-    for (unsigned char byte : bytes) {
-        name.push_back(HEX[byte >> 4]);
-        name.push_back(HEX[byte & 0xF]);
-    }
-    return name;
+    return DATA_TEMPORARY_NAME.generate();
 }
 
 std::string parent_path(std::string_view path) {
@@ -92,10 +81,10 @@ Result<UniqueFd> open_no_follow(const std::string& path, int flags, mode_t mode)
 }
 
 Result<UniqueFd> open_no_follow_at(int dir_fd, const std::string& name, int flags, mode_t mode) {
-    int fd = openat(dir_fd, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0)
+    UniqueFd fd(openat(dir_fd, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!fd.valid())
         return fail(last_os_error_text());
-    return UniqueFd(fd);
+    return fd;
 }
 
 Result<void> create_directories(const std::string& path, mode_t mode) {
@@ -156,20 +145,10 @@ Result<void> atomic_replace_file(const std::string& path, std::string_view bytes
         return os_failure();
     }
 
-    std::string temporary = temporary_sibling_name();
-    TRY(write_new_file_at(dir.get(), temporary, bytes, 0600));
-    // The mode given to open() is filtered by the umask; fchmod sets the exact bits.
-    auto discard = [&] { unlinkat(dir.get(), temporary.c_str(), 0); };
-    if (fchmodat(dir.get(), temporary.c_str(), mode, 0) != 0) {
-        Result<void> failure = os_failure();
-        discard();
-        return failure;
-    }
-    if (renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
-        Result<void> failure = os_failure();
-        discard();
-        return failure;
-    }
+    TemporarySibling temporary =
+        TRY(TemporarySibling::create(dir.get(), DATA_TEMPORARY_NAME, 0600));
+    TRY(temporary.write_and_sync(bytes));
+    TRY(temporary.commit_replace(name, mode));
     if (fsync(dir.get()) != 0)
         return os_failure();
     return {};
@@ -219,30 +198,11 @@ Result<void> fsync_directory(const std::string& path) {
 }
 
 Result<std::vector<std::string>> list_folder_names(int folder_fd) {
-    int duplicate = ::dup(folder_fd);
-    if (duplicate < 0)
-        return fail(last_os_error_text());
-    UniqueDir dir(::fdopendir(duplicate));
-    if (!dir) {
-        std::string error = last_os_error_text();
-        ::close(duplicate);
-        return fail(error);
-    }
-    // A duplicate shares its position with the original; start from the beginning.
-    ::rewinddir(dir.get());
+    DirectoryStream stream = TRY(DirectoryStream::duplicate(folder_fd));
     std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(dir.get());
-        if (item == nullptr) {
-            if (errno != 0)
-                return fail(last_os_error_text());
-            return names;
-        }
-        std::string_view name = item->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
+    while (const char* name = TRY(stream.next()))
+        names.emplace_back(name);
+    return names;
 }
 
 Result<void> remove_tree_at(int dir_fd, const std::string& name) {

@@ -38,7 +38,8 @@ private:
 // such an entry behind; nothing else ever uses the prefix.
 inline constexpr std::string_view TEMPORARY_PREFIX = ".tmp.quillet-";
 
-// A fresh name TEMPORARY_PREFIX + 16 random hexadecimal digits.
+// A fresh name TEMPORARY_PREFIX + 16 random hexadecimal digits (DATA_TEMPORARY_NAME of
+// base/fs_write.h).
 std::string temporary_sibling_name();
 
 // The parent folder of a path ("/a/b" → "/a", "/a" → "/"); empty when the path has no parent

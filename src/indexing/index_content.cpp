@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/fs.h"
+#include "base/fs_read.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "indexing/index_seams.h"
@@ -17,9 +18,6 @@
 namespace quillet {
 
 namespace {
-
-// One byte more than the limit, so a file that grew past it while being read is recognised.
-constexpr size_t READ_LIMIT = INDEX_CONTENT_FILE_LIMIT + 1;
 
 constexpr std::array<std::string_view, 4> TEXT_NAMES = {"readme", "license", "makefile",
                                                         "dockerfile"};
@@ -90,44 +88,36 @@ Result<IndexContent> read_index_content(const std::string& path, std::string_vie
     if (walk_size > INDEX_CONTENT_FILE_LIMIT || !is_index_text_candidate(lower_name))
         return IndexContent{};
 
-    struct stat before{};
-    if (::lstat(path.c_str(), &before) != 0)
-        return fail("Cannot inspect " + display_path(path) + ": " + last_os_error_text());
-    if (S_ISLNK(before.st_mode))
-        return fail("File changed to a link while indexing.");
-    // FIFOs, sockets and devices have no text; they are indexed by name only.
-    if (!S_ISREG(before.st_mode))
-        return IndexContent{};
-
-    std::string bytes;
-    {
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == ELOOP)
+    ReadResult<OpenedFile> opened = open_regular_file_at(AT_FDCWD, path, INDEX_CONTENT_FILE_LIMIT);
+    ReadResult<std::string> read = opened ? read_bounded(opened->fd.get(), INDEX_CONTENT_FILE_LIMIT)
+                                          : std::unexpected(opened.error());
+    if (!read) {
+        const ReadFailure& failure = read.error();
+        switch (failure.refusal) {
+            case ReadRefusal::NotFound:
+            case ReadRefusal::CannotInspect:
+                return fail("Cannot inspect " + display_path(path) + ": " + failure.system_text());
+            case ReadRefusal::Link:
+            case ReadRefusal::BecameLink:
                 return fail("File changed to a link while indexing.");
-            return fail("Cannot read " + display_path(path) + ": " + last_os_error_text());
-        }
-        UniqueFd file(fd);
-        struct stat opened{};
-        if (::fstat(file.get(), &opened) != 0)
-            return fail("Cannot read " + display_path(path) + ": " + last_os_error_text());
-        if (!S_ISREG(opened.st_mode) || opened.st_ino != before.st_ino)
-            return fail(changed_text(path));
-        bytes.resize(READ_LIMIT);
-        size_t filled = 0;
-        while (filled < READ_LIMIT) {
-            ssize_t got = ::read(file.get(), bytes.data() + filled, READ_LIMIT - filled);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                return fail("Cannot read " + display_path(path) + ": " + last_os_error_text());
-            }
-            if (got == 0)
+            // FIFOs, sockets and devices have no text, and a file over the limit keeps none;
+            // they are indexed by name only.
+            case ReadRefusal::NotRegular:
+            case ReadRefusal::TooLarge:
+                return IndexContent{};
+            case ReadRefusal::Replaced:
+            case ReadRefusal::GrewBeyondLimit:
+                return fail(changed_text(path));
+            case ReadRefusal::CannotRead:
                 break;
-            filled += static_cast<size_t>(got);
         }
-        bytes.resize(filled);
+        return fail("Cannot read " + display_path(path) + ": " + failure.system_text());
     }
+    // The metadata read before the open; the descriptor must still be that file.
+    const struct stat& before = opened->before;
+    if (opened->metadata.st_ino != before.st_ino)
+        return fail(changed_text(path));
+    std::string bytes = std::move(*read);
     TRY(index_checkpoint(IndexCheckpoint::ContentRead, path));
 
     struct stat after{};
@@ -137,8 +127,7 @@ Result<IndexContent> read_index_content(const std::string& path, std::string_vie
         S_ISLNK(after.st_mode))
         return fail(changed_text(path));
 
-    if (bytes.size() > INDEX_CONTENT_FILE_LIMIT || bytes.find('\0') != std::string::npos ||
-        !is_valid_utf8(bytes))
+    if (bytes.find('\0') != std::string::npos || !is_valid_utf8(bytes))
         return IndexContent{};
     size_t cut = std::min(bytes.size(), INDEX_CONTENT_STORED_LIMIT);
     while (cut < bytes.size() && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)

@@ -2,7 +2,6 @@
 // ever followed on the way down.
 #include "indexing/index_walk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,10 +12,13 @@
 #include <vector>
 
 #include "base/fs.h"
+#include "base/fs_dir.h"
+#include "base/fs_read.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "indexing/ignore_stack.h"
 #include "indexing/index_seams.h"
+#include "workspace/atomic_write.h"
 #include "workspace/project_paths.h"
 
 namespace quillet {
@@ -25,10 +27,6 @@ namespace {
 
 // A .gitignore larger than this is not a rule file anyone wrote by hand; it is refused.
 constexpr size_t GITIGNORE_LIMIT = 1024 * 1024;
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 std::string modified_text(const struct stat& metadata) {
     if (metadata.st_mtim.tv_sec < 0)
@@ -54,32 +52,30 @@ bool storable_name(std::string_view name) {
 Result<std::optional<IgnoreRules>> load_gitignore(const std::string& root,
                                                   const std::string& folder) {
     std::string location = join_location(join_location(root, folder), ".gitignore");
-    int fd = ::open(location.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        // Missing, a link or a folder of that name: no rules here.
-        if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR || errno == EISDIR)
-            return std::optional<IgnoreRules>();
-        return fail("Cannot read " + display_path(location) + ": " + last_os_error_text());
+    ReadResult<std::string> read = read_regular_file_at(AT_FDCWD, location, GITIGNORE_LIMIT);
+    if (!read) {
+        const ReadFailure& failure = read.error();
+        switch (failure.refusal) {
+            // Missing, a link, a folder or another special file of that name: no rules here.
+            case ReadRefusal::NotFound:
+            case ReadRefusal::Link:
+            case ReadRefusal::NotRegular:
+            case ReadRefusal::BecameLink:
+            case ReadRefusal::Replaced:
+                return std::optional<IgnoreRules>();
+            case ReadRefusal::TooLarge:
+            case ReadRefusal::GrewBeyondLimit:
+                return fail(display_path(location) + " is too large to read as ignore rules.");
+            case ReadRefusal::CannotInspect:
+            case ReadRefusal::CannotRead:
+                if (failure.error == ENOENT || failure.error == ENOTDIR ||
+                    failure.error == EISDIR || failure.error == ELOOP)
+                    return std::optional<IgnoreRules>();
+                break;
+        }
+        return fail("Cannot read " + display_path(location) + ": " + failure.system_text());
     }
-    UniqueFd file(fd);
-    struct stat metadata{};
-    if (::fstat(file.get(), &metadata) != 0 || !S_ISREG(metadata.st_mode))
-        return std::optional<IgnoreRules>();
-    if (static_cast<uint64_t>(metadata.st_size) > GITIGNORE_LIMIT)
-        return fail(display_path(location) + " is too large to read as ignore rules.");
-    std::string text(static_cast<size_t>(metadata.st_size), '\0');
-    size_t filled = 0;
-    while (filled < text.size()) {
-        ssize_t got = ::read(file.get(), text.data() + filled, text.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return fail("Cannot read " + display_path(location) + ": " + last_os_error_text());
-        if (got == 0)
-            break;
-        filled += static_cast<size_t>(got);
-    }
-    text.resize(filled);
+    std::string text = std::move(*read);
     IgnoreRulesBuilder rules(folder, LetterCase::Sensitive);
     // A line git would not understand is passed over, as git passes it over.
     (void)rules.add_text(text, ".gitignore");
@@ -101,10 +97,9 @@ public:
 
     Result<void> run() {
         TRY(index_checkpoint(IndexCheckpoint::ListFolder, m_root));
-        int fd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        UniqueFd root(::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!root.valid())
             return fail("Cannot read folder " + display_path(m_root) + ": " + last_os_error_text());
-        UniqueFd root(fd);
         struct stat metadata{};
         if (::fstat(root.get(), &metadata) != 0)
             return fail("Cannot read metadata of " + display_path(m_root) + ": " +
@@ -120,25 +115,25 @@ private:
     Result<void> walk_folder(UniqueFd folder_fd, const WalkEntry& folder) {
         if (folder.depth > 0)
             TRY(index_checkpoint(IndexCheckpoint::ListFolder, folder.location));
-        std::unique_ptr<DIR, DirCloser> dir(::fdopendir(folder_fd.get()));
-        if (!dir)
+        Result<DirectoryStream> listing = DirectoryStream::adopt(std::move(folder_fd));
+        if (!listing)
             return fail("Cannot read folder " + display_path(folder.location) + ": " +
-                        last_os_error_text());
-        int dir_fd = folder_fd.release();
+                        listing.error());
+        DirectoryStream& dir = *listing;
+        const int dir_fd = dir.fd();
         // The whole listing first: it tells whether the folder has a .gitignore, so folders
         // without one cost no extra system call.
         std::vector<std::string> names;
-        while (true) {
-            errno = 0;
-            struct dirent* item = ::readdir(dir.get());
-            if (item == nullptr) {
-                if (errno != 0)
-                    return fail("Cannot read folder " + display_path(folder.location) + ": " +
-                                last_os_error_text());
+        for (;;) {
+            Result<const char*> item = dir.next();
+            if (!item)
+                return fail("Cannot read folder " + display_path(folder.location) + ": " +
+                            item.error());
+            if (*item == nullptr)
                 break;
-            }
-            std::string_view name(item->d_name);
-            if (name == "." || name == "..")
+            std::string_view name(*item);
+            // Temporary files of our own writes, live or left by a crash, are never indexed.
+            if (is_own_temporary_name(name))
                 continue;
             if (name == ".gitignore")
                 m_gitignore_folders.insert(folder.path);
@@ -174,12 +169,12 @@ private:
             TRY(m_visitor(entry));
             if (!entry.directory)
                 continue;
-            int child = ::openat(dir_fd, entry.name.c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child < 0)
+            UniqueFd child(::openat(dir_fd, entry.name.c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.valid())
                 return fail("Cannot read folder " + display_path(entry.location) + ": " +
                             last_os_error_text());
-            TRY(walk_folder(UniqueFd(child), entry));
+            TRY(walk_folder(std::move(child), entry));
         }
         return {};
     }

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "base/fs.h"
-#include "base/read_regular_file.h"
+#include "base/fs_read.h"
 #include "base/text.h"
 
 namespace quillet {

@@ -1,55 +1,30 @@
-// The commit steps of project writes: a temporary sibling named ".quillet-XXXXXX.tmp" that is
-// created exclusively, written and flushed, then either renamed over its target (replace), renamed
-// only when the target is absent (create), or removed. The two steps are separate because the
-// editor compares revisions again between writing the temporary file and the rename.
+// The temporary files of project writes: a sibling named ".quillet-XXXXXX.tmp" (six letters or
+// digits), written and flushed beside its target before it is renamed into place. A crash can
+// leave one behind; such names are never listed or indexed, and the next write into the same
+// folder removes the stale ones.
 #pragma once
 
-#include <sys/types.h>
-
-#include <optional>
-#include <string>
+#include <chrono>
 #include <string_view>
-#include <utility>
 
+#include "base/fs_write.h"
 #include "base/result.h"
-#include "workspace/project_io.h"
 
 namespace quillet {
 
-// A temporary file beside a target, inside an open folder. Removed when destroyed unless it was
-// committed. Not thread-safe; one per write.
-class TemporarySibling {
-public:
-    // Creates ".quillet-" + 6 random letters or digits + ".tmp" in the folder (O_CREAT|O_EXCL|
-    // O_NOFOLLOW, another name on a clash), writes the bytes and fsyncs them. Fails with the
-    // system text; nothing is left behind then.
-    static Result<TemporarySibling> write(int folder_fd, std::string_view bytes);
+inline constexpr TemporaryNameFormat PROJECT_TEMPORARY_NAME{".quillet-", 6, ".tmp",
+                                                            LETTERS_AND_DIGITS};
 
-    TemporarySibling(TemporarySibling&& other) noexcept;
-    TemporarySibling& operator=(TemporarySibling&&) = delete;
-    TemporarySibling(const TemporarySibling&) = delete;
-    TemporarySibling& operator=(const TemporarySibling&) = delete;
-    ~TemporarySibling();
+// A temporary file that nobody has written to for this long, and that no writer holds locked, is
+// a leftover of a crashed write. A live write holds its lock throughout; the grace only covers
+// the instant between its create and its lock, and copies of the program without the lock.
+inline constexpr std::chrono::seconds STALE_TEMPORARY_GRACE{60};
 
-    const std::string& name() const { return m_name; }
+// True when `name` is exactly ".quillet-" + 6 letters or digits + ".tmp".
+bool is_own_temporary_name(std::string_view name);
 
-    // Gives the file the permission bits (when given), renames it over `target_name` in the same
-    // folder and fsyncs the folder. Fails with the system text; the temporary file is then removed.
-    Result<void> commit_replace(const std::string& target_name,
-                                std::optional<mode_t> permission_bits);
-
-    // Renames it to `target_name` only when no entry of that name exists, and fsyncs the folder.
-    // Fails with the system text ("File exists (os error 17)" for an existing target, reported
-    // through `target_exists`); the temporary file is then removed.
-    Result<void> commit_create(const std::string& target_name, bool& target_exists);
-
-private:
-    TemporarySibling(int folder_fd, std::string name)
-        : m_folder_fd(folder_fd), m_name(std::move(name)) {}
-    void discard();
-
-    int m_folder_fd = -1;  // Borrowed; the caller keeps the folder open.
-    std::string m_name;
-};
+// Creates a project temporary file in the open folder (mode 0666 less the umask, as any new
+// file), writes the bytes and flushes them. Fails with the system text; nothing is left behind.
+Result<TemporarySibling> write_project_temporary(int folder_fd, std::string_view bytes);
 
 }  // namespace quillet

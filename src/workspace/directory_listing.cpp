@@ -2,7 +2,6 @@
 // AT_SYMLINK_NOFOLLOW, skip links, classify, then sort for display. See directory_listing.h.
 #include "workspace/directory_listing.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -10,19 +9,16 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/fs_dir.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "workspace/atomic_write.h"
 #include "workspace/project_io.h"
 #include "workspace/project_paths.h"
 
 namespace quillet {
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 int64_t modified_millis(const struct stat& metadata) {
     if (metadata.st_mtim.tv_sec < 0)
@@ -36,36 +32,30 @@ int64_t modified_millis(const struct stat& metadata) {
 Result<std::vector<DirectoryEntry>> list_project_folder(std::string_view registered_folder,
                                                         std::string_view path,
                                                         const AiExclusionLoader& load_exclusions) {
-    std::string location = TRY(resolve_in_project_folder(registered_folder, path));
+    ProjectEntry folder = TRY(open_in_project_folder(registered_folder, path));
     std::string relative = TRY(normalize_project_relative_path(path, EmptyPath::Allowed));
     Result<AiPathClassifier> classifier = load_exclusions();
 
-    UniqueFd folder_fd(::open(location.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Opened relative to the folder the walk ended in, so a name swapped for a link since the
+    // walk is refused rather than followed.
+    UniqueFd folder_fd(::openat(folder.folder.get(), folder.name.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder_fd.valid())
         return fail(last_os_error_text());
-    UniqueDir dir(::fdopendir(folder_fd.get()));
-    if (!dir)
-        return fail(last_os_error_text());
-    folder_fd.release();
+    DirectoryStream dir = TRY(DirectoryStream::adopt(std::move(folder_fd)));
 
     struct Listed {
         DirectoryEntry entry;
         std::string sort_key;
     };
     std::vector<Listed> listed;
-    for (;;) {
-        errno = 0;
-        const dirent* item = ::readdir(dir.get());
-        if (item == nullptr) {
-            if (errno != 0)
-                return fail(last_os_error_text());
-            break;
-        }
-        std::string_view raw_name = item->d_name;
-        if (raw_name == "." || raw_name == "..")
+    while (const char* name = TRY(dir.next())) {
+        std::string_view raw_name = name;
+        // Temporary files of our own writes, live or left by a crash, are not project entries.
+        if (is_own_temporary_name(raw_name))
             continue;
         struct stat metadata{};
-        if (::fstatat(::dirfd(dir.get()), item->d_name, &metadata, AT_SYMLINK_NOFOLLOW) != 0)
+        if (::fstatat(dir.fd(), name, &metadata, AT_SYMLINK_NOFOLLOW) != 0)
             return fail(last_os_error_text());
         if (S_ISLNK(metadata.st_mode))
             continue;

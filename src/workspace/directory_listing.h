@@ -1,6 +1,7 @@
 // One level of a project folder for the file browser: its entries in display order (folders
 // first, then by lower-cased name), each marked with whether the assistant may use it. Links are
-// never listed or followed, and a listing is all or nothing.
+// never listed or followed, nor are the temporary files of our own writes, and a listing is all
+// or nothing.
 #pragma once
 
 #include <cstddef>

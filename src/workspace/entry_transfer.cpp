@@ -18,25 +18,6 @@ namespace quillet {
 
 namespace {
 
-struct Split {
-    std::string folder;
-    std::string name;
-};
-
-Split split_location(const std::string& location) {
-    size_t slash = location.rfind('/');
-    if (slash == std::string::npos)
-        return {".", location};
-    return {slash == 0 ? "/" : location.substr(0, slash), location.substr(slash + 1)};
-}
-
-Result<UniqueFd> open_folder(const std::string& location) {
-    UniqueFd fd(::open(location.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid())
-        return fail(last_os_error_text());
-    return fd;
-}
-
 Result<UniqueFd> open_folder_at(int parent, const std::string& name) {
     UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
@@ -108,29 +89,25 @@ Result<void> copy_at(int source_parent, const std::string& source_name, int targ
 
 }  // namespace
 
-Result<void> copy_tree_no_links(const std::string& source, const std::string& target) {
-    Split from = split_location(source);
-    Split to = split_location(target);
-    UniqueFd from_folder = TRY(open_folder(from.folder));
-    UniqueFd to_folder = TRY(open_folder(to.folder));
-    return copy_at(from_folder.get(), from.name, to_folder.get(), to.name);
+Result<void> copy_tree_no_links(int source_folder, const std::string& source_name,
+                                int target_folder, const std::string& target_name) {
+    return copy_at(source_folder, source_name, target_folder, target_name);
 }
 
-Result<void> move_without_replace(const std::string& source, const std::string& target) {
-    Split from = split_location(source);
-    Split to = split_location(target);
-    UniqueFd from_folder = TRY(open_folder(from.folder));
-    UniqueFd to_folder = TRY(open_folder(to.folder));
-    TRY(rename_no_replace_at(from_folder.get(), from.name, to_folder.get(), to.name));
-    (void)::fsync(to_folder.get());
-    (void)::fsync(from_folder.get());
+Result<void> move_without_replace(int source_folder, const std::string& source_name,
+                                  int target_folder, const std::string& target_name) {
+    TRY(rename_no_replace_at(source_folder, source_name, target_folder, target_name));
+    // The folders may be O_PATH descriptors, which cannot be flushed; reopen each in place.
+    for (int folder : {target_folder, source_folder}) {
+        UniqueFd opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (opened.valid())
+            (void)::fsync(opened.get());
+    }
     return {};
 }
 
-Result<void> remove_tree_no_links(const std::string& location) {
-    Split split = split_location(location);
-    UniqueFd folder = TRY(open_folder(split.folder));
-    return remove_tree_at(folder.get(), split.name);
+Result<void> remove_tree_no_links(int folder, const std::string& name) {
+    return remove_tree_at(folder, name);
 }
 
 }  // namespace quillet

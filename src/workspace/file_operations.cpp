@@ -197,20 +197,21 @@ Result<Plan> make_plan(std::string_view registered_folder, std::string_view proj
 // Carries out one item; the failure text is the item's failure.
 Result<void> carry_out(std::string_view registered_folder, FileOperationKind kind,
                        const FileOperationItem& item) {
-    std::string source = TRY(resolve_in_project_folder(registered_folder, item.source));
+    // Every step acts relative to the folders the walks ended in, never through a path again.
+    ProjectEntry source = TRY(open_in_project_folder(registered_folder, item.source));
     if (kind == FileOperationKind::Delete)
-        return remove_tree_no_links(source);
-    std::string target =
-        TRY(resolve_new_entry_in_project_folder(registered_folder, item.destination.value_or("")));
-    bool missing = false;
-    Result<struct stat> existing = lstat_location(target, &missing);
-    if (existing)
+        return remove_tree_no_links(source.folder.get(), source.name);
+    ProjectEntry target =
+        TRY(open_new_entry_in_project_folder(registered_folder, item.destination.value_or("")));
+    struct stat existing{};
+    if (::fstatat(target.folder.get(), target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
         return fail("The destination now exists. It was not overwritten.");
-    if (!missing)
-        return fail(existing.error());
+    if (errno != ENOENT)
+        return fail(last_os_error_text());
     if (kind == FileOperationKind::Move)
-        return move_without_replace(source, target);
-    return copy_tree_no_links(source, target);
+        return move_without_replace(source.folder.get(), source.name, target.folder.get(),
+                                    target.name);
+    return copy_tree_no_links(source.folder.get(), source.name, target.folder.get(), target.name);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "base/fs_read.h"
 #include "base/hash.h"
 #include "base/os_error.h"
 #include "base/text.h"
@@ -25,27 +27,62 @@ constexpr std::string_view CHANGED_CONFLICT =
 constexpr std::string_view IMAGE_TOO_LARGE =
     "Choose an image up to 32 MiB, or open it in an external application.";
 
-// Opens a resolved location for a bounded read and checks that it is a regular file no larger
-// than `limit`. A link, FIFO, socket or device is refused with `not_regular` before and after the
-// open (O_NONBLOCK keeps the open of a FIFO from waiting for a writer).
-Result<UniqueFd> open_regular_file(const std::string& location, uint64_t limit,
-                                   std::string_view not_regular, std::string_view too_large) {
-    struct stat metadata = TRY(lstat_location(location));
-    if (!S_ISREG(metadata.st_mode))
-        return fail(std::string(not_regular));
-    if (static_cast<uint64_t>(metadata.st_size) > limit)
-        return fail(std::string(too_large));
-    UniqueFd fd(::open(location.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ELOOP)
-            return fail(std::string(not_regular));
-        return fail(last_os_error_text());
+// The sentences of one bounded reader: what a file that is not a plain regular file, one over the
+// limit before reading, and one that grew past it while read are told.
+struct ReadSentences {
+    std::string_view not_regular;
+    std::string_view too_large;
+    std::string_view grew;
+};
+
+// The bytes of the entry `name` of the open folder `folder`, at most `limit` of them, with each
+// refusal worded by `sentences` and every other failure the system text.
+Result<std::string> read_bounded_at(int folder, const std::string& name, uint64_t limit,
+                                    const ReadSentences& sentences) {
+    ReadResult<std::string> bytes = read_regular_file_at(folder, name, limit);
+    if (bytes)
+        return std::move(*bytes);
+    switch (bytes.error().refusal) {
+        case ReadRefusal::Link:
+        case ReadRefusal::NotRegular:
+        case ReadRefusal::BecameLink:
+        case ReadRefusal::Replaced:
+            return fail(std::string(sentences.not_regular));
+        case ReadRefusal::TooLarge:
+            return fail(std::string(sentences.too_large));
+        case ReadRefusal::GrewBeyondLimit:
+            return fail(std::string(sentences.grew));
+        case ReadRefusal::NotFound:
+        case ReadRefusal::CannotInspect:
+        case ReadRefusal::CannotRead:
+            break;
     }
-    if (::fstat(fd.get(), &metadata) != 0)
-        return fail(last_os_error_text());
-    if (!S_ISREG(metadata.st_mode))
-        return fail(std::string(not_regular));
-    return fd;
+    return fail(bytes.error().system_text());
+}
+
+// The editor's reading of the entry `name` of `folder`; see read_project_text.
+Result<std::string> read_text_at(int folder, const std::string& name) {
+    std::string bytes = TRY(read_bounded_at(
+        folder, name, EDITOR_LIMIT_BYTES,
+        {SELECT_TEXT_FILE,
+         "This file exceeds the 2 MiB editor limit. Open it in an external application.",
+         "File grew beyond the editor limit."}));
+    if (bytes.find('\0') != std::string::npos)
+        return fail("Binary files cannot be edited here. Open in an external application.");
+    if (!is_valid_utf8(bytes))
+        return fail("This file is not UTF-8 text. Open it in an external application.");
+    return bytes;
+}
+
+// The current text of a write target, read as the editor would read the path again: a missing
+// or unreadable entry and a link give the path sentences, anything else the reader's.
+Result<std::string> read_target_text(int folder, const ProjectEntry& target) {
+    struct stat metadata{};
+    if (::fstatat(folder, target.name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail("Cannot access " + display_path(target.location) + ": " + last_os_error_text());
+    if (S_ISLNK(metadata.st_mode))
+        return fail("Symbolic links and junctions are not followed.");
+    return read_text_at(folder, target.name);
 }
 
 bool has_image_extension(std::string_view path) {
@@ -73,18 +110,8 @@ std::string with_forward_slashes(std::string_view path) {
 }
 
 Result<std::string> read_project_text(std::string_view registered_folder, std::string_view path) {
-    std::string location = TRY(resolve_in_project_folder(registered_folder, path));
-    UniqueFd fd = TRY(open_regular_file(
-        location, EDITOR_LIMIT_BYTES, SELECT_TEXT_FILE,
-        "This file exceeds the 2 MiB editor limit. Open it in an external application."));
-    std::string bytes = TRY(read_at_most(fd.get(), EDITOR_LIMIT_BYTES + 1));
-    if (bytes.size() > EDITOR_LIMIT_BYTES)
-        return fail("File grew beyond the editor limit.");
-    if (bytes.find('\0') != std::string::npos)
-        return fail("Binary files cannot be edited here. Open in an external application.");
-    if (!is_valid_utf8(bytes))
-        return fail("This file is not UTF-8 text. Open it in an external application.");
-    return bytes;
+    ProjectEntry entry = TRY(open_in_project_folder(registered_folder, path));
+    return read_text_at(entry.folder.get(), entry.name);
 }
 
 Result<void> check_editor_content(std::string_view content) {
@@ -100,39 +127,38 @@ Result<void> write_project_text(std::string_view registered_folder, std::string_
                                 const std::optional<std::string>& expected_revision,
                                 Overwrite overwrite, const WriteSeams* seams) {
     const bool forced = overwrite == Overwrite::Force;
-    std::string location = TRY(resolve_new_entry_in_project_folder(registered_folder, path));
+    ProjectEntry target = TRY(open_new_entry_in_project_folder(registered_folder, path));
+    const std::string& name = target.name;
+    // Everything below acts relative to this folder, the one the walk ended in.
+    UniqueFd folder_fd(::openat(target.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_fd.valid())
+        return fail(last_os_error_text());
 
-    bool missing = false;
-    Result<struct stat> existing = lstat_location(location, &missing);
-    if (!existing && !missing)
-        return fail(existing.error());
-    if (missing) {
+    struct stat existing{};
+    if (::fstatat(folder_fd.get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return fail(last_os_error_text());
         if (!forced && expected_revision)
             return fail(
                 "CONFLICT: This file was removed on disk. Reload or explicitly overwrite it.");
     } else {
         // Whatever the reader refuses (a folder, a link, a large, binary or non-UTF-8 file) is
         // never overwritten, not even when forced.
-        std::string current = TRY(read_project_text(registered_folder, path));
+        std::string current = TRY(read_target_text(folder_fd.get(), target));
         if (!forced && (!expected_revision || *expected_revision != content_revision(current)))
             return fail(std::string(CHANGED_CONFLICT));
     }
 
-    std::string folder = location.substr(0, location.rfind('/'));
-    std::string name = location.substr(location.rfind('/') + 1);
-    if (folder.empty())
-        folder = "/";
-    UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder_fd.valid())
-        return fail(last_os_error_text());
-    TemporarySibling temporary = TRY(TemporarySibling::write(folder_fd.get(), content));
+    // Leftovers of crashed writes in this folder go first; a write in progress keeps its own.
+    (void)remove_stale_temporaries(folder_fd.get(), PROJECT_TEMPORARY_NAME, STALE_TEMPORARY_GRACE);
+    TemporarySibling temporary = TRY(write_project_temporary(folder_fd.get(), content));
 
     if (seams != nullptr && seams->before_second_check)
         seams->before_second_check();
 
     bool replace = forced;
     if (!forced && expected_revision) {
-        std::string current = TRY(read_project_text(registered_folder, path));
+        std::string current = TRY(read_target_text(folder_fd.get(), target));
         if (content_revision(current) != *expected_revision)
             return fail(std::string(CHANGED_CONFLICT));
         replace = true;
@@ -142,9 +168,9 @@ Result<void> write_project_text(std::string_view registered_folder, std::string_
         // An existing target keeps its permission bits; a new one keeps the bits the temporary
         // file was created with (0666 less the umask), as any new file would.
         std::optional<mode_t> bits;
-        struct stat target{};
-        if (::fstatat(folder_fd.get(), name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0)
-            bits = target.st_mode & 07777;
+        struct stat replaced{};
+        if (::fstatat(folder_fd.get(), name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0)
+            bits = replaced.st_mode & 07777;
         Result<void> committed = temporary.commit_replace(name, bits);
         if (!committed)
             return fail("Could not replace the file atomically: " + committed.error());
@@ -175,9 +201,8 @@ Result<void> make_parent_folders(std::string_view registered_folder, std::string
             continue;
         }
         Result<void> made = [&]() -> Result<void> {
-            std::string location =
-                TRY(resolve_new_entry_in_project_folder(registered_folder, ancestor));
-            if (::mkdir(location.c_str(), 0777) != 0)
+            ProjectEntry entry = TRY(open_new_entry_in_project_folder(registered_folder, ancestor));
+            if (::mkdirat(entry.folder.get(), entry.name.c_str(), 0777) != 0)
                 return fail(last_os_error_text());
             return {};
         }();
@@ -197,28 +222,26 @@ Result<void> make_parent_folders(std::string_view registered_folder, std::string
 
 Result<void> create_project_entry(std::string_view registered_folder, std::string_view path,
                                   NewEntryKind kind) {
-    std::string location = TRY(resolve_new_entry_in_project_folder(registered_folder, path));
+    ProjectEntry entry = TRY(open_new_entry_in_project_folder(registered_folder, path));
     if (kind == NewEntryKind::Folder) {
-        if (::mkdir(location.c_str(), 0777) != 0)
+        if (::mkdirat(entry.folder.get(), entry.name.c_str(), 0777) != 0)
             return fail(last_os_error_text());
         return {};
     }
-    UniqueFd fd(
-        ::open(location.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueFd fd(::openat(entry.folder.get(), entry.name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid())
         return fail(last_os_error_text());
     return {};
 }
 
 Result<std::string> read_project_image(std::string_view registered_folder, std::string_view path) {
-    std::string location = TRY(resolve_in_project_folder(registered_folder, path));
-    if (!has_image_extension(location))
+    ProjectEntry entry = TRY(open_in_project_folder(registered_folder, path));
+    if (!has_image_extension(entry.location))
         return fail("Image previews support PNG and JPEG files.");
-    UniqueFd fd =
-        TRY(open_regular_file(location, IMAGE_LIMIT_BYTES, IMAGE_TOO_LARGE, IMAGE_TOO_LARGE));
-    std::string bytes = TRY(read_at_most(fd.get(), IMAGE_LIMIT_BYTES + 1));
-    if (bytes.size() > IMAGE_LIMIT_BYTES)
-        return fail("Image grew beyond the 32 MiB preview limit.");
+    std::string bytes = TRY(read_bounded_at(
+        entry.folder.get(), entry.name, IMAGE_LIMIT_BYTES,
+        {IMAGE_TOO_LARGE, IMAGE_TOO_LARGE, "Image grew beyond the 32 MiB preview limit."}));
     std::string_view media_type;
     if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1A\n", 8) == 0)
         media_type = "image/png";

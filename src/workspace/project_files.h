@@ -20,9 +20,6 @@ namespace quillet {
 inline constexpr uint64_t EDITOR_LIMIT_BYTES = 2'097'152;
 // The image preview limit, with the same rule.
 inline constexpr uint64_t IMAGE_LIMIT_BYTES = 33'554'432;
-// Temporary siblings of a write are named TEMPORARY_WRITE_PREFIX + 6 letters or digits + ".tmp".
-inline constexpr std::string_view TEMPORARY_WRITE_PREFIX = ".quillet-";
-inline constexpr std::string_view TEMPORARY_WRITE_SUFFIX = ".tmp";
 
 // Whether a write may overwrite a file whose revision is not the expected one.
 enum class Overwrite { IfRevisionMatches, Force };
@@ -54,7 +51,8 @@ Result<void> check_editor_content(std::string_view content);
 // Reload it before saving.", "Could not create the file atomically: " or "Could not replace the
 // file atomically: " + system text, the reader's sentences for an existing target (also when
 // forced), the path sentences or the system text. After any failure the target is unchanged and
-// no temporary file remains. Blocking.
+// no temporary file remains. Stale temporary files of crashed writes in the target's folder are
+// removed first (see remove_stale_temporaries). Blocking.
 Result<void> write_project_text(std::string_view registered_folder, std::string_view path,
                                 std::string_view content,
                                 const std::optional<std::string>& expected_revision,

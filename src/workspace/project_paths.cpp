@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "base/os_error.h"
@@ -165,8 +166,15 @@ std::string_view relative_last_name(std::string_view relative) {
     return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
 }
 
-Result<std::string> resolve_in_project_folder(std::string_view registered_folder,
-                                              std::string_view path) {
+namespace {
+
+// The walk of open_in_project_folder, also handing back the descriptor of the entry itself.
+struct Walked {
+    ProjectEntry entry;
+    UniqueFd self;
+};
+
+Result<Walked> walk_project_path(std::string_view registered_folder, std::string_view path) {
     std::string registered(registered_folder);
     struct stat metadata{};
     if (::lstat(registered.c_str(), &metadata) != 0)
@@ -184,37 +192,66 @@ Result<std::string> resolve_in_project_folder(std::string_view registered_folder
         return fail("The registered project folder has been redirected.");
 
     std::string relative = TRY(normalize_project_relative_path(path, EmptyPath::Allowed));
-    if (relative.empty())
-        return root;
+    if (relative.empty()) {
+        UniqueFd self(::fcntl(current.get(), F_DUPFD_CLOEXEC, 0));
+        if (!self.valid())
+            return fail(last_os_error_text());
+        return Walked{{std::move(current), ".", root}, std::move(self)};
+    }
 
     std::string location = root;
+    UniqueFd parent;
+    std::string last_name;
     for (std::string_view name : split_pieces(relative)) {
         location = join_location(location, name);
-        std::string name_text(name);
-        if (::fstatat(current.get(), name_text.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0)
+        last_name.assign(name);
+        if (::fstatat(current.get(), last_name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0)
             return fail("Cannot access " + display_path(location) + ": " + last_os_error_text());
         if (S_ISLNK(metadata.st_mode))
             return fail(std::string(LINK_REFUSED));
-        UniqueFd next(::openat(current.get(), name_text.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(::openat(current.get(), last_name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!next.valid())
             return fail("Cannot access " + display_path(location) + ": " + last_os_error_text());
-        current = std::move(next);
+        parent = std::exchange(current, std::move(next));
     }
     std::string canonical = TRY(descriptor_location(current.get()));
     if (!lies_within(canonical, root))
         return fail("Path is outside the project.");
-    return canonical;
+    return Walked{{std::move(parent), std::move(last_name), std::move(canonical)},
+                  std::move(current)};
+}
+
+}  // namespace
+
+Result<ProjectEntry> open_in_project_folder(std::string_view registered_folder,
+                                            std::string_view path) {
+    Walked walked = TRY(walk_project_path(registered_folder, path));
+    return std::move(walked.entry);
+}
+
+Result<std::string> resolve_in_project_folder(std::string_view registered_folder,
+                                              std::string_view path) {
+    Walked walked = TRY(walk_project_path(registered_folder, path));
+    return std::move(walked.entry.location);
+}
+
+Result<ProjectEntry> open_new_entry_in_project_folder(std::string_view registered_folder,
+                                                      std::string_view path) {
+    std::string relative = TRY(normalize_project_relative_path(path, EmptyPath::Refused));
+    Walked parent = TRY(walk_project_path(registered_folder, relative_parent(relative)));
+    // The folder's own descriptor, not its name: the new entry is made exactly where the walk
+    // ended, whatever happens to the names on the way afterwards.
+    struct stat metadata{};
+    if (::fstat(parent.self.get(), &metadata) != 0 || !S_ISDIR(metadata.st_mode))
+        return fail("Parent is not a directory.");
+    std::string name(relative_last_name(relative));
+    return ProjectEntry{std::move(parent.self), name, join_location(parent.entry.location, name)};
 }
 
 Result<std::string> resolve_new_entry_in_project_folder(std::string_view registered_folder,
                                                         std::string_view path) {
-    std::string relative = TRY(normalize_project_relative_path(path, EmptyPath::Refused));
-    std::string parent =
-        TRY(resolve_in_project_folder(registered_folder, relative_parent(relative)));
-    Result<struct stat> metadata = stat_location(parent);
-    if (!metadata || !S_ISDIR(metadata->st_mode))
-        return fail("Parent is not a directory.");
-    return join_location(parent, relative_last_name(relative));
+    ProjectEntry entry = TRY(open_new_entry_in_project_folder(registered_folder, path));
+    return std::move(entry.location);
 }
 
 Result<std::string> check_write_target_in_project_folder(std::string_view registered_folder,

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fs.h"
 #include "base/result.h"
 
 namespace quillet {
@@ -34,6 +35,27 @@ std::string display_path(std::string_view location);
 
 // Joins a location and a project-relative path with "/" ("" leaves the location as it is).
 std::string join_location(std::string_view location, std::string_view relative);
+
+// An entry of a project reached without following any link: an O_PATH descriptor of the folder
+// that holds it and its name there ("." when the entry is the project folder itself). Every later
+// step (open, create, remove, rename, list) acts relative to `folder`, so a folder on the way that
+// is swapped for a link after the walk cannot redirect it. `location` is the entry's canonical
+// location, for messages and for rules that look at the name.
+struct ProjectEntry {
+    UniqueFd folder;
+    std::string name;
+    std::string location;
+};
+
+// The existing entry `path` of the project registered at `registered_folder`, with the failures of
+// resolve_in_project_folder. Blocking; any thread.
+Result<ProjectEntry> open_in_project_folder(std::string_view registered_folder,
+                                            std::string_view path);
+
+// The place of a new entry `path` (not empty), with the failures of
+// resolve_new_entry_in_project_folder; the last name is not examined. Blocking; any thread.
+Result<ProjectEntry> open_new_entry_in_project_folder(std::string_view registered_folder,
+                                                      std::string_view path);
 
 // The canonical location of an existing entry `path` inside the project registered at
 // `registered_folder`; the empty path gives the canonical project root. Fails with "Project is

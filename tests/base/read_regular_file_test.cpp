@@ -1,6 +1,6 @@
 // Bounded file reading: regular files within the limit are read whole; folders, links, FIFOs
 // and files over the limit are refused with their sentences.
-#include "base/read_regular_file.h"
+#include "base/fs_read.h"
 
 #include <gtest/gtest.h>
 
