@@ -45,6 +45,7 @@ class Figures:
     cut_operations: int = 0  # copies and moves that the kill left with some files done, not all
     leftovers_found: int = 0  # temporary files beside targets right after the kills
     leftovers_remaining: int = 0  # of those, still there after the next start
+    listed_leftovers: int = 0  # temporary files that a listing showed (never allowed)
     problems: list = field(default_factory=list)
 
     def record_kill(self, was_alive, answered):
@@ -295,7 +296,10 @@ def write_scenario(context, figures):
         figures.leftovers_found += count_leftovers(bench.project)
         # The next start (and a listing) is where stale temporary files may be removed.
         host = bench.start()
-        host.ok("list_directory", {"projectId": bench.project_id, "path": ""})
+        entries = host.ok("list_directory", {"projectId": bench.project_id, "path": ""})
+        for entry in entries:
+            if LEFTOVER_NAME.match(entry["name"]):
+                figures.fail("listed_leftovers", f"the listing shows {entry['name']}")
         figures.leftovers_remaining += count_leftovers(bench.project, remove=True)
     host.stop()
 
