@@ -7,6 +7,7 @@
 
 #include "commands/blocking_command.h"
 #include "commands/command_call.h"
+#include "support/app_state.h"
 #include "support/workspace_fixture.h"
 
 namespace quillet::commands {
@@ -86,19 +87,10 @@ class BlockingCommands : public quillet::testing::WorkspaceFixture {
 protected:
     void SetUp() override {
         WorkspaceFixture::SetUp();
-        m_state = std::make_shared<runtime::AppState>();
-        m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
-        m_state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
-        m_state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
-        m_state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
-        m_state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
+        m_state = quillet::testing::app_state_over(workspace());
     }
 
-    void TearDown() override {
-        // A requested reconciliation runs on the blocking pool; let it end before the workspace.
-        for (int i = 0; i < 12000 && m_state->reconcile_running->load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    void TearDown() override { quillet::testing::wait_until_reconciled(*m_state); }
 
     CommandReply run(const std::string& name, const std::string& arguments) {
         return call(BLOCKING_TABLE, {m_state, runtime::AppHandle(m_shell)}, name, arguments);
@@ -135,8 +127,7 @@ TEST_F(BlockingCommands, ABodysAnswerAddsItsOwnAfterSteps) {
     EXPECT_FALSE(m_state->reconcile_running->load());
     EXPECT_EQ(run("maybe_reconcile", R"({"reconcile":true})").text, "\"done\"");
     // The request started a loop, whose pass ends with "library-changed".
-    for (int i = 0; i < 12000 && m_state->reconcile_running->load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    quillet::testing::wait_until_reconciled(*m_state);
     EXPECT_EQ(m_shell->taken(), std::vector<std::string>{"library-changed null"});
 }
 

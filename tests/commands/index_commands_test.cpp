@@ -9,6 +9,7 @@
 
 #include "commands/command_call.h"
 #include "commands/command_table.h"
+#include "support/app_state.h"
 #include "support/temp_folder.h"
 #include "support/workspace_fixture.h"
 
@@ -32,12 +33,7 @@ class IndexCommands : public testing::WorkspaceFixture {
 protected:
     void SetUp() override {
         WorkspaceFixture::SetUp();
-        m_state = std::make_shared<runtime::AppState>();
-        m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
-        m_state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
-        m_state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
-        m_state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
-        m_state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
+        m_state = quillet::testing::app_state_over(workspace());
         fs::path work = fs::canonical(m_disk.path());
         fs::create_directories(work / "Alpha");
         std::ofstream(work / "Alpha" / "notes.md") << "alpha";

@@ -10,6 +10,7 @@
 #include "commands/command_call.h"
 #include "commands/command_table.h"
 #include "records/library_snapshot.h"
+#include "support/app_state.h"
 #include "support/temp_folder.h"
 #include "support/workspace_fixture.h"
 
@@ -63,12 +64,7 @@ class SourceCommands : public testing::WorkspaceFixture {
 protected:
     void SetUp() override {
         testing::WorkspaceFixture::SetUp();
-        m_state = std::make_shared<runtime::AppState>();
-        m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
-        m_state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
-        m_state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
-        m_state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
-        m_state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
+        m_state = quillet::testing::app_state_over(workspace());
         m_work = fs::canonical(m_disk.path()) / "Work";
         fs::create_directories(m_work / "Alpha");
     }
@@ -76,7 +72,7 @@ protected:
     void TearDown() override {
         // A requested reconciliation runs on the blocking pool; let it finish before the
         // workspace goes away.
-        wait_until([&] { return !m_state->reconcile_running->load(); });
+        testing::wait_until_reconciled(*m_state);
     }
 
     commands::CommandReply call(const std::string& name, const std::string& arguments) {
