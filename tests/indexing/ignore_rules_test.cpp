@@ -207,9 +207,9 @@ TEST(IgnoreRules, PathologicalPatternIsDecidedInLinearTime) {
     auto start = cpu_now();
     IgnoreMatch answer = rules.match(name, FILE);
     auto spent = cpu_now() - start;
-    EXPECT_EQ(answer, none);
+    EXPECT_EQ(answer, IgnoreMatch::None);
     EXPECT_LT(spent, std::chrono::milliseconds(500));
-    EXPECT_EQ(rules.match(name + "b", FILE), ignore);
+    EXPECT_EQ(rules.match(name + "b", FILE), IgnoreMatch::Ignore);
 }
 
 TEST(IgnoreRules, EveryLineTranslatesToAValidExpression) {
