@@ -27,7 +27,7 @@ quillet::Result<void> replace_file(const std::string& folder, const std::string&
         ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder_fd.valid())
         return quillet::fail(quillet::last_os_error_text());
-    auto temporary = TRY(quillet::TemporarySibling::write(folder_fd.get(), bytes));
+    auto temporary = TRY(quillet::write_project_temporary(folder_fd.get(), bytes));
     TRY(temporary.commit_replace(target_name, std::nullopt));
     return {};
 }
