@@ -10,7 +10,7 @@
 
 #include "indexing/exclusion_rules.h"
 #include "records/settings.h"
-#include "workspace/settings_checks.h"
+#include "settings/settings_checks.h"
 
 namespace {
 
