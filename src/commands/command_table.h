@@ -1,7 +1,7 @@
 // The program's one command table: every command the front end may call, sorted by name, each
 // naming its blocking body (or, for the few others, its handler) and the body's argument keys. A
-// command joins only when its work exists; the front end's ui/src/api/commands.ts mirrors these
-// names, and a test keeps the two lists equal.
+// command joins only when its work exists; the front end's `CommandMap` (ui/src/api/
+// commandTypes.ts) declares the same names and keys, and a test keeps the two in step.
 #pragma once
 
 #include <array>

@@ -12,7 +12,8 @@ const NOT_BUILT = new Set<string>(NOT_BUILT_YET);
 
 /**
  * The rows of the table as name → argument keys. A row is whatever adapter wraps the handler,
- * with its key literals, closed by `("name")`; the adapter's own name does not matter.
+ * `adapter<&handler, "key", …>("name"` and any row options after the name; the adapter's own
+ * name does not matter.
  */
 function tableRows(source: string): Map<string, string[]> {
   const code = source.replace(/\/\/.*$/gm, "").replace(/\/\*[\s\S]*?\*\//g, "");
@@ -20,7 +21,7 @@ function tableRows(source: string): Map<string, string[]> {
   const end = code.indexOf("};", start);
   const body = start < 0 || end < 0 ? "" : code.slice(code.indexOf("{", start) + 1, end);
   const rows = new Map<string, string[]>();
-  for (const row of body.matchAll(/([^]*?)\(\s*"(\w+)"\s*\)\s*,?/g)) {
+  for (const row of body.matchAll(/<\s*&[\w:]+((?:\s*,\s*"\w+")*)\s*>\s*\(\s*"(\w+)"/g)) {
     const keys = Array.from((row[1] ?? "").matchAll(/"(\w+)"/g), (key) => key[1] ?? "");
     rows.set(row[2] ?? "", keys);
   }
@@ -37,12 +38,17 @@ describe("reading the back end's table", () => {
           blocking<&read_file_body, "projectId", "path">(
               "read_file"),
           detail::streamed<&bootstrap>( "bootstrap" ),
+          blocking<&scan_sources>("scan_sources", {.after = After::Reconcile}),
+          blocking<&open_external_url, "url">("open_external_url",
+                                              {.failure = Failure::Unprefixed}),
       };
       static_assert(is_sorted_table(COMMAND_TABLE), "sorted");`);
     expect(Object.fromEntries(rows)).toEqual({
       add_source: ["path"],
       read_file: ["projectId", "path"],
       bootstrap: [],
+      scan_sources: [],
+      open_external_url: ["url"],
     });
   });
 
