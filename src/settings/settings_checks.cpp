@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "indexing/exclusion_rules.h"
 #include "inspector/inspector_exclusions.h"
 #include "integrations/supported_tools.h"
 
@@ -135,6 +136,17 @@ uint64_t clamp_scan_interval(uint64_t seconds) {
     if (seconds == 0)
         return 0;
     return std::clamp<uint64_t>(seconds, 30, 3600);
+}
+
+Result<Settings> check_settings_for_save(Settings settings) {
+    normalize_ai_endpoint_list(settings);
+    TRY(validate_inspector_settings(settings.inspector));
+    TRY(validate_file_settings(settings.files));
+    TRY(validate_index_settings(settings.indexing));
+    TRY(validate_tools(settings.tools));
+    settings.scan_interval_seconds = clamp_scan_interval(settings.scan_interval_seconds);
+    TRY(validate_ai_endpoints(settings.ai_providers));
+    return settings;
 }
 
 }  // namespace quillet

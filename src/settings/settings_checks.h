@@ -40,4 +40,9 @@ Result<void> validate_ai_endpoints(const std::vector<AiEndpointSettings>& endpoi
 // 0 stays 0 (periodic scanning off); other values are brought into 30–3,600 seconds.
 uint64_t clamp_scan_interval(uint64_t seconds);
 
+// Every check of a save, in order, on a settings record: the endpoint list normalised, then the
+// inspector, file, index, tool and endpoint checks, with the scan interval clamped. Returns the
+// record to store or the first check's sentence. Any thread.
+Result<Settings> check_settings_for_save(Settings settings);
+
 }  // namespace quillet

@@ -10,13 +10,7 @@
 namespace quillet {
 
 Result<Settings> save_settings_body(WorkspaceState& workspace, Settings settings) {
-    normalize_ai_endpoint_list(settings);
-    TRY(validate_inspector_settings(settings.inspector));
-    TRY(validate_file_settings(settings.files));
-    TRY(validate_index_settings(settings.indexing));
-    TRY(validate_tools(settings.tools));
-    settings.scan_interval_seconds = clamp_scan_interval(settings.scan_interval_seconds);
-    TRY(validate_ai_endpoints(settings.ai_providers));
+    settings = TRY(check_settings_for_save(std::move(settings)));
     std::string text = json::write_json(settings);
     {
         auto database = TRY(lock_database(workspace));

@@ -21,18 +21,6 @@ void require(bool condition) {
         std::abort();
 }
 
-// The checks of saving, in the same order, without the store.
-Result<Settings> checked(Settings settings) {
-    normalize_ai_endpoint_list(settings);
-    TRY(validate_inspector_settings(settings.inspector));
-    TRY(validate_file_settings(settings.files));
-    TRY(validate_index_settings(settings.indexing));
-    TRY(validate_tools(settings.tools));
-    settings.scan_interval_seconds = clamp_scan_interval(settings.scan_interval_seconds);
-    TRY(validate_ai_endpoints(settings.ai_providers));
-    return settings;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,13 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Result<Settings> again = parse_settings_json(written);
     require(again && *again == *settings && serialize_settings(*again) == written);
 
-    Result<Settings> first = checked(*settings);
-    Result<Settings> second = checked(*settings);
+    Result<Settings> first = check_settings_for_save(*settings);
+    Result<Settings> second = check_settings_for_save(*settings);
     require(first.has_value() == second.has_value());
     if (first) {
         require(*first == *second);
         // A record that passed the checks passes them again unchanged.
-        Result<Settings> settled = checked(*first);
+        Result<Settings> settled = check_settings_for_save(*first);
         require(settled && *settled == *first);
     } else {
         require(first.error() == second.error());
