@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -255,12 +256,25 @@ void compare_with_git(uint32_t seed, int scenarios, LetterCase letter_case) {
     fs::remove_all(scratch);
 }
 
+// CI runs a fixed seed and a few hundred scenarios. The long run sets other figures:
+//   QUILLET_GIT_DIFF_SEED=<n> QUILLET_GIT_DIFF_SCENARIOS=<n> quillet_tests
+//       --gtest_filter='IgnoreGitDifferential.AgreesWith*'
+uint32_t seed_or(uint32_t fallback) {
+    const char* text = std::getenv("QUILLET_GIT_DIFF_SEED");
+    return text ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
+int scenarios_or(int fallback) {
+    const char* text = std::getenv("QUILLET_GIT_DIFF_SCENARIOS");
+    return text ? std::atoi(text) : fallback;
+}
+
 TEST(IgnoreGitDifferential, AgreesWithGitCaseSensitive) {
-    compare_with_git(20261214, 400, LetterCase::Sensitive);
+    compare_with_git(seed_or(20261214), scenarios_or(400), LetterCase::Sensitive);
 }
 
 TEST(IgnoreGitDifferential, AgreesWithGitIgnoringCase) {
-    compare_with_git(7, 200, LetterCase::Insensitive);
+    compare_with_git(seed_or(7), scenarios_or(200), LetterCase::Insensitive);
 }
 
 // The deliberate differences listed at the top of this file, shown against git itself.
