@@ -55,6 +55,14 @@ TEST(JsonCodecExtensions, RefusesWhatTheNarrowerKindsCannotHold) {
         EXPECT_NE(reply.error().find(c.message), std::string::npos)
             << c.text << " -> " << reply.error();
     }
+    // A refusal quotes at most 200 characters of the key.
+    const std::string long_key(1024, 'x');
+    auto long_reply = read_json<Reply>("{\"status\":1,\"pages\":{\"" + long_key + "\":\"\"}}");
+    ASSERT_FALSE(long_reply);
+    EXPECT_NE(long_reply.error().find("invalid map key `" + std::string(200, 'x') +
+                                      "\xE2\x80\xA6`, expected u32"),
+              std::string::npos)
+        << long_reply.error().substr(0, 300);
     auto complete = read_json<Reply>(R"([200,{},null])");
     ASSERT_TRUE(complete) << complete.error();
     EXPECT_EQ(*complete, (Reply{200, {}, std::nullopt}));

@@ -299,6 +299,10 @@ TEST(JsonReader, RefusalsQuoteAtMostTwoHundredCharacters) {
         {"enumeration name", "{\"name\":\"a\",\"size\":1,\"colour\":\"" + long_text + "\"}",
          "unknown variant `" + cut + ellipsis + "`, expected one of `red`, `deepBlue` at line 1 " +
              "column " + std::to_string(long_text.size() + 32)},
+        {"enumeration name as the only key",
+         "{\"name\":\"a\",\"size\":1,\"colour\":{\"" + long_text + "\":null}}",
+         "unknown variant `" + cut + ellipsis + "`, expected one of `red`, `deepBlue` at line 1 " +
+             "column " + std::to_string(long_text.size() + 39)},
         {"map key", "{\"name\":\"a\",\"size\":1,\"labels\":{\"" + long_text + "\":\"x\"}}",
          "unknown variant `" + cut + ellipsis + "`, expected one of `red`, `deepBlue` at line 1 " +
              "column " + std::to_string(long_text.size() + 37)},

@@ -60,11 +60,16 @@ TEST_F(ProjectLabelsTest, AliasAndClientLimitsAndTrimming) {
     auto refused = update_project_body(workspace(), "p1", client);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Client is too long.");
+    // Regression: a client or a tag holding U+0000 was stored.
     client.client = std::string("a\0b", 3);
-    EXPECT_EQ(update_project_body(workspace(), "p1", client).error(), "Client is too long.");
+    refused = update_project_body(workspace(), "p1", client);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Client is too long.");
     ProjectPatch tags;
     tags.tags = std::vector<std::string>{"ok", std::string("t\0", 2)};
-    EXPECT_EQ(update_project_body(workspace(), "p1", tags).error(), "Use at most 50 short tags.");
+    refused = update_project_body(workspace(), "p1", tags);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Use at most 50 short tags.");
     client.client = " Acme ";
     EXPECT_EQ(update_project_body(workspace(), "p1", client)->client, "Acme");
     client.client = " ";

@@ -87,6 +87,16 @@ TEST_F(WorkspaceStateTest, LoadsTheStoredIndexStatusLeniently) {
     }
 }
 
+// Regression: a read of the stored status that failed was taken for no stored status, and the
+// program started with an empty one instead of reporting the engine's failure.
+TEST_F(WorkspaceStateTest, AFailedReadOfTheStoredIndexStatusFailsTheStart) {
+    // A view in place of the table: the row is found, and reading its value fails in the engine.
+    exec("DROP TABLE kv; CREATE VIEW kv(key,value) AS SELECT 'index',abs(-9223372036854775807-1)");
+    auto opened = open_workspace(data_folder());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), "integer overflow");
+}
+
 TEST_F(WorkspaceStateTest, AFailedStepPoisonsTheLockItHeld) {
     try {
         auto database = lock_database(workspace());
