@@ -292,6 +292,8 @@ void growth_run(const Options& options) {
 }  // namespace quillet::bench
 
 int main(int argc, char** argv) {
+    // One line at a time, so a long run shows its progress.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // As the program does at start-up, before the pools start.
     quillet::limit_malloc_arenas();
     auto options = quillet::bench::parse_options(argc, argv);
