@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/reconciliation_worker.h"
+#include "base/process_memory.h"
 #include "commands/dispatch.h"
 
 namespace quillet::app {
@@ -47,16 +48,22 @@ std::optional<Result<void>> build_context_on_large_stack(Shell& shell) {
 }  // namespace
 
 int run(Shell& shell) {
+    limit_malloc_arenas();
     if (!shell.ensure_runtime())
         return 0;
 
     // Declared before the hooks that refer to it, so it outlives them.
     ReconciliationThread reconciliation;
+    // Watched, not owned: the shell keeps the state alive for as long as it serves commands.
+    std::weak_ptr<WorkspaceState> workspace;
     ShellHooks hooks;
     hooks.second_instance = on_second_instance;
     hooks.page_load = on_page_load;
-    hooks.setup = [&reconciliation](const runtime::AppHandle& app) {
-        return setup_app(app, DataDirEnvironment::from_process(), reconciliation);
+    hooks.setup = [&reconciliation, &workspace](const runtime::AppHandle& app) {
+        auto state = setup_app(app, DataDirEnvironment::from_process(), reconciliation);
+        if (state)
+            workspace = (*state)->workspace;
+        return state;
     };
     hooks.dispatch = [](const commands::CommandEnvironment& environment,
                         commands::Invocation&& invocation) {
@@ -75,6 +82,10 @@ int run(Shell& shell) {
 
     Result<void> ran = shell.run(hooks);
     reconciliation.stop();
+    // A clean exit leaves no write-ahead log behind. Best effort: the next start reads the log
+    // it finds, so a failure here loses nothing.
+    if (auto open = workspace.lock())
+        (void)truncate_write_ahead_log(*open);
     if (!ran) {
         write_error_line("Quillet could not start: " + ran.error());
         return FATAL_EXIT_STATUS;

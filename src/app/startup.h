@@ -2,8 +2,9 @@
 // the application context on its own 8 MiB thread and hands control to the shell, which calls
 // setup_app once before it serves any command. setup_app resolves the data folders and builds
 // the one AppState. Start-up failures end the process with a sentence on standard error. When
-// the shell returns, run() stops and joins the reconciliation thread; main then stops the
-// runtime's pools (Runtime::shutdown), so no work runs while the process tears down.
+// the shell returns, run() stops and joins the reconciliation thread and cuts the database's
+// write-ahead log back to nothing; main then stops the runtime's pools (Runtime::shutdown), so
+// no work runs while the process tears down.
 #pragma once
 
 #include <functional>

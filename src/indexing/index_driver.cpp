@@ -7,6 +7,7 @@
 #include "base/json_codec.h"
 #include "indexing/exclusion_rules.h"
 #include "indexing/index_statistics.h"
+#include "indexing/index_upkeep.h"
 #include "workspace/project_rows.h"
 #include "workspace/settings_store.h"
 
@@ -25,13 +26,16 @@ constexpr std::string_view COUNT_INDEXED =
     "s.connected=1)),(SELECT COUNT(*) FROM projects p JOIN sources s ON s.id=p.source_id WHERE "
     "s.connected=1 AND EXISTS(SELECT 1 FROM files f WHERE f.project_id=p.id))";
 
-// Writes one project's cleared state in one transaction on the main connection.
+// Writes one project's cleared state in one transaction on the main connection and counts the
+// rows it deleted into `deleted` (meaningful once the commit succeeded).
 Result<void> clear_rows(DatabaseGuard& database, const std::string& project_id,
-                        const std::string& cleared_json) {
+                        const std::string& cleared_json, IndexGarbage& deleted) {
     auto transaction =
         TRY(sqlite::Transaction::begin(database.db(), sqlite::TransactionMode::Deferred));
     TRY(database->run("DELETE FROM file_contents WHERE project_id=?1", project_id));
+    deleted.text_rows = static_cast<uint64_t>(database->changes());
     TRY(database->run("DELETE FROM files WHERE project_id=?1", project_id));
+    deleted.name_rows = static_cast<uint64_t>(database->changes());
     TRY(database->run(
         "INSERT INTO project_indexes(project_id,settings_hash,json) VALUES(?1,'',?2) ON "
         "CONFLICT(project_id) DO UPDATE SET settings_hash='',json=excluded.json",
@@ -85,6 +89,9 @@ Result<IndexStatus> refresh_index(WorkspaceState& workspace,
     TRY(count_indexed_files(workspace));
     IndexStatus snapshot = TRY(snapshot_index_status(workspace));
     TRY(store_index_status(workspace, snapshot));
+    // The index answers the same whatever the upkeep's outcome; what a failed merge or checkpoint
+    // leaves behind is taken up again after the next pass.
+    (void)tidy_index_storage(workspace);
     if (!pass)
         return fail(std::move(pass).error());
     return snapshot;
@@ -103,7 +110,10 @@ Result<IndexStatus> clear_project_index_data(WorkspaceState& workspace,
     };
     {
         auto database = TRY(lock_database(workspace));
-        TRY(clear_rows(database, project.id, json::write_json(cleared)));
+        IndexGarbage deleted;
+        TRY(clear_rows(database, project.id, json::write_json(cleared), deleted));
+        workspace.index_garbage.text_rows += deleted.text_rows;
+        workspace.index_garbage.name_rows += deleted.name_rows;
     }
     TRY(count_indexed_files(workspace));
     TRY(update_index_status(workspace, [&](IndexStatus& status) {

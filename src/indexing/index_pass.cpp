@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -208,23 +209,58 @@ uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-// Everything of one project between the progress message and the commit. Returns the committed
-// record, or the project's failure text.
-Result<void> index_project(WorkspaceState& workspace, const Project& project,
-                           const std::string& display_name, IndexForce force,
-                           const IndexSettings& settings, const std::string& fingerprint,
-                           std::chrono::steady_clock::time_point start) {
+// The pass's own connection to the database file, opened for the first project that needs it
+// and kept for the next ones, so the schema is read once per pass and not once per project. Each
+// project starts from a new, empty index_stage. After a project fails the connection is closed,
+// so the next project starts on a fresh one, as if the pass had just begun.
+class PassConnection {
+public:
+    explicit PassConnection(std::string database_path) : m_path(std::move(database_path)) {}
+
+    // The connection with an empty index_stage. Fails with the engine's message.
+    Result<sqlite::Connection*> for_project() {
+        if (!m_connection) {
+            auto opened = TRY(sqlite::Connection::open(m_path, sqlite::OpenMode::ReadWriteCreate));
+            TRY(opened.set_busy_timeout(WORKSPACE_BUSY_TIMEOUT_MS));
+            TRY(opened.execute(WORKSPACE_SYNC_PRAGMA));
+            m_connection.emplace(std::move(opened));
+        } else {
+            TRY(m_connection->execute("DROP TABLE IF EXISTS temp.index_stage"));
+        }
+        TRY(m_connection->execute(STAGE_SETUP));
+        return &*m_connection;
+    }
+
+    void close() { m_connection.reset(); }
+
+private:
+    std::string m_path;
+    std::optional<sqlite::Connection> m_connection;
+};
+
+// Rows a project's commit deleted, for the index upkeep.
+struct DeletedRows {
+    uint64_t text_rows = 0;
+    uint64_t name_rows = 0;
+};
+
+// Everything of one project between the progress message and the commit. Returns the rows the
+// commit deleted, or the project's failure text. `matcher` holds the exclusion rules compiled for
+// the pass (rooted at "."; the walk asks them with paths relative to the project folder, so the
+// answers are those of rules rooted there), or their compile error.
+Result<DeletedRows> index_project(PassConnection& pass_connection, const Project& project,
+                                  const std::string& display_name, IndexForce force,
+                                  const IndexSettings& settings,
+                                  const Result<ExclusionMatcher>& matcher,
+                                  const std::string& fingerprint,
+                                  std::chrono::steady_clock::time_point start) {
     if (!project.available)
         return fail(std::string(PROJECT_UNAVAILABLE));
     std::string root = TRY(resolve_in_project_folder(project.path, ""));
-    ExclusionMatcher matcher = TRY(compile_exclusion_matcher(root, settings));
+    if (!matcher)
+        return fail(matcher.error());
 
-    std::string database_path =
-        (workspace.data_folder() / std::string(WORKSPACE_DATABASE_NAME)).string();
-    auto connection =
-        TRY(sqlite::Connection::open(database_path, sqlite::OpenMode::ReadWriteCreate));
-    TRY(connection.set_busy_timeout(WORKSPACE_BUSY_TIMEOUT_MS));
-    TRY(connection.execute(STAGE_SETUP));
+    sqlite::Connection& connection = *TRY(pass_connection.for_project());
     TRY(index_checkpoint(IndexCheckpoint::PassConnection, project.id));
 
     auto stored_hash = TRY(connection.query_text(
@@ -296,7 +332,7 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
     };
 
     WalkFilter filter = [&](const WalkEntry& entry) {
-        return index_walk_filter(matcher, excluded, entry);
+        return index_walk_filter(*matcher, excluded, entry);
     };
     WalkVisitor visit = [&](const WalkEntry& entry) -> Result<void> {
         // A link reported by the walk (only the root could be one) is dropped silently.
@@ -341,19 +377,23 @@ Result<void> index_project(WorkspaceState& workspace, const Project& project,
         TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Immediate));
     if (!TRY(project_in_connected_source(connection, project.id)))
         return fail(std::string(SOURCE_DISCONNECTED_DURING_SCAN));
+    DeletedRows deleted;
     if (!TRY(nothing_to_write(connection, project.id, display_name, changed_entries,
                               stored_entries))) {
         if (changed_entries == 0)
             TRY(stage_unchanged_rows(connection, stored, display_name));
         TRY(connection.run(DELETE_CONTENTS, project.id));
+        deleted.text_rows = static_cast<uint64_t>(connection.changes());
         TRY(connection.run(DELETE_FILES, project.id));
+        deleted.name_rows = static_cast<uint64_t>(connection.changes());
         TRY(connection.run(UPSERT_FILES, project.id));
         TRY(connection.run(INSERT_CONTENTS, project.id));
     }
     stats.last_indexed = now_millis();
     stats.duration_ms = elapsed_ms(start);
     TRY(connection.run(UPSERT_STATS, project.id, fingerprint, json::write_json(stats)));
-    return commit_pass.commit();
+    TRY(commit_pass.commit());
+    return deleted;
 }
 
 }  // namespace
@@ -376,6 +416,10 @@ Result<std::string> run_index_pass(WorkspaceState& workspace,
         previous_by_id.emplace(stats.project_id, std::move(stats));
     uint64_t refreshed = 0;
     uint64_t failed = 0;
+    // The rules depend only on the settings, which stay the same for the whole pass.
+    Result<ExclusionMatcher> matcher = compile_exclusion_matcher(".", settings);
+    PassConnection pass_connection(
+        (workspace.data_folder() / std::string(WORKSPACE_DATABASE_NAME)).string());
 
     for (const auto& project : projects) {
         if (filter && *filter != project.id)
@@ -396,12 +440,15 @@ Result<std::string> run_index_pass(WorkspaceState& workspace,
         }));
         auto start = std::chrono::steady_clock::now();
 
-        auto indexed =
-            index_project(workspace, project, display_name, force, settings, fingerprint, start);
+        auto indexed = index_project(pass_connection, project, display_name, force, settings,
+                                     matcher, fingerprint, start);
         if (indexed) {
+            workspace.index_garbage.text_rows += indexed->text_rows;
+            workspace.index_garbage.name_rows += indexed->name_rows;
             refreshed += 1;
             continue;
         }
+        pass_connection.close();
         failed += 1;
         ProjectIndexStats error = running;
         error.status = std::string(INDEX_STATUS_ERROR);

@@ -50,7 +50,9 @@ class TestHostShell : public app::Shell {
 public:
     TestHostShell(uint16_t port, ServerLimits limits) : m_port(port), m_limits(limits) {}
 
-    // The host needs no desktop runtime. It chooses its keyring here, before anything can use it.
+    // The host needs no desktop runtime. It chooses its keyring here, before anything can use it:
+    // keys live in memory for the host's life, so browser tests never reach the user's keyring,
+    // unless QUILLET_TEST_KEYRING=secret-service asks for the session's Secret Service.
     bool ensure_runtime() override {
         const char* keyring = std::getenv("QUILLET_TEST_KEYRING");
         if (keyring != nullptr && std::string_view(keyring) == "secret-service")
@@ -137,8 +139,6 @@ std::optional<uint32_t> parse_positive(std::string_view text) {
 }  // namespace quillet::test_host
 
 int main(int argc, char** argv) {
-    // Browser tests never reach the user's keyring: keys live in memory for the host's life.
-    quillet::set_app_keyring(std::make_shared<quillet::MemoryKeyring>());
     uint16_t port = 0;
     quillet::test_host::ServerLimits limits;
     for (int i = 1; i < argc; ++i) {

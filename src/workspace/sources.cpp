@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/fs.h"
+#include "base/json_codec.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "records/library.h"
@@ -106,6 +107,7 @@ Result<void> record_project_folder(WorkspaceState& workspace, const Source& sour
                                    const ProjectFolder& folder) {
     auto meta = TRY(workspace.project_meta_lock.lock());
     std::optional<Project> existing;
+    std::optional<std::string> stored;
     {
         auto database = TRY(lock_database(workspace));
         if (TRY(database->query_int64(SOURCE_PRESENT, source.id)) == 0)
@@ -114,7 +116,7 @@ Result<void> record_project_folder(WorkspaceState& workspace, const Source& sour
         // the same folder.
         auto id = TRY(find_project_id_by_path(database, folder.path));
         if (id) {
-            auto stored = TRY(database->query_text(PROJECT_JSON_BY_ID, *id));
+            stored = TRY(database->query_text(PROJECT_JSON_BY_ID, *id));
             if (stored)
                 existing = TRY(parse_project_json(*stored));
         }
@@ -127,6 +129,10 @@ Result<void> record_project_folder(WorkspaceState& workspace, const Source& sour
     project.available = true;
     project.modified_at = folder.modified_at;
     project.name = folder.name;
+    // A folder as it was leaves its row alone: rewriting the same record would cost a write and
+    // a sync per project on every scan.
+    if (stored && json::write_json(project) == *stored)
+        return {};
     return upsert_project(workspace, project);
 }
 
@@ -145,8 +151,9 @@ Result<void> scan_source(WorkspaceState& workspace, Source source,
     Result<std::vector<std::string>> names =
         source_fd.valid() ? list_folder_names(source_fd.get())
                           : Result<std::vector<std::string>>(fail("not listed"));
-    source.available = names.has_value();
-    {
+    // Only a change of availability is written; the listed record is the stored one.
+    if (source.available != names.has_value()) {
+        source.available = names.has_value();
         auto database = TRY(lock_database(workspace));
         TRY(database->run(SAVE_SOURCE_AVAILABILITY, source.id, serialize_source(source)));
     }

@@ -36,6 +36,7 @@ Result<sqlite::Connection> open_secondary_connection(const std::filesystem::path
     auto file = data_folder / WORKSPACE_DATABASE_NAME;
     auto connection = TRY(sqlite::Connection::open(file.string(), sqlite::OpenMode::ReadWrite));
     TRY(connection.set_busy_timeout(WORKSPACE_BUSY_TIMEOUT_MS));
+    TRY(connection.execute(WORKSPACE_SYNC_PRAGMA));
     return connection;
 }
 
@@ -58,6 +59,7 @@ Result<sqlite::Connection> open_workspace_database(const std::filesystem::path& 
         return fail(std::string(schema_refusal_text(action)));
 
     TRY(connection.execute("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
+    TRY(connection.execute(WORKSPACE_SYNC_PRAGMA));
     if (action == SchemaAction::Create)
         TRY(create_workspace_schema(connection));
     else if (action == SchemaAction::RewriteVersion)

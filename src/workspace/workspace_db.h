@@ -18,6 +18,12 @@ inline constexpr std::string_view WORKSPACE_DATABASE_NAME = "workspace.sqlite3";
 // write lock instead of failing at once.
 inline constexpr int WORKSPACE_BUSY_TIMEOUT_MS = 30'000;
 
+// How every connection to the workspace file syncs: in write-ahead mode, NORMAL syncs the log
+// when it is copied into the database, not at every commit. A crash of the system (not of the
+// program) can lose the last commits, never the database's consistency; without it every commit
+// of the index pass, two per project, waited for the disk.
+inline constexpr std::string_view WORKSPACE_SYNC_PRAGMA = "PRAGMA synchronous=NORMAL";
+
 // Texts that the start-up repair writes into interrupted work.
 inline constexpr std::string_view INTERRUPTED_INDEX_MESSAGE =
     "The previous indexing pass was interrupted; its committed index is retained.";
@@ -40,7 +46,7 @@ Result<sqlite::Connection> open_workspace_database(const std::filesystem::path& 
 
 // A further connection to the existing workspace file, for work that writes on its own
 // connection (the index pass): read-write without create, foreign keys on, the same busy
-// timeout. It has no mrv_lower. Fails with the engine's message. Blocking.
+// timeout and sync mode. It has no mrv_lower. Fails with the engine's message. Blocking.
 Result<sqlite::Connection> open_secondary_connection(const std::filesystem::path& data_folder);
 
 // Closes work that an earlier exit left running: index statistics, pending chat messages, file

@@ -29,6 +29,11 @@ Result<IndexStatus> snapshot_index_status(WorkspaceState& workspace) {
     return IndexStatus(workspace.m_index_status);
 }
 
+Result<void> truncate_write_ahead_log(WorkspaceState& workspace) {
+    auto database = TRY(lock_database(workspace));
+    return database->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 Result<IndexStatus> parse_index_status(std::string_view text) {
     return json::read_json<IndexStatus>(text);
 }

@@ -7,6 +7,7 @@
 // (runtime/app_state.h); take them only in that order.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -40,6 +41,14 @@ private:
     sqlite::Connection* m_connection;
 };
 
+// Rows deleted from the content tables of the two full-text indexes since their segments were
+// last merged. A full-text index keeps a deleted row's entries, with a marker that cancels
+// them, until a merge reaches them; the index upkeep merges once these grow large.
+struct IndexGarbage {
+    uint64_t text_rows = 0;  // rows of file_contents (feeding file_text)
+    uint64_t name_rows = 0;  // rows of files (feeding file_names)
+};
+
 class WorkspaceState {
 public:
     WorkspaceState(std::filesystem::path data_folder, sqlite::Connection connection,
@@ -59,6 +68,8 @@ public:
     PoisonMutex project_meta_lock;  // read-modify-write of one project or source record
     PoisonMutex index_lock;         // index refreshes and clearing; the pass's own connection
     PoisonMutex file_write_lock;    // writes to project files (editor saves, file operations)
+
+    IndexGarbage index_garbage;  // Guarded by index_lock.
 
 private:
     friend Result<DatabaseGuard> lock_database(WorkspaceState& workspace);
@@ -92,6 +103,13 @@ Result<IndexStatus> update_index_status(WorkspaceState& workspace, Change&& chan
     change(workspace.m_index_status);
     return workspace.m_index_status;
 }
+
+// Copies every change in the write-ahead log into the database file and cuts the log back to
+// nothing ("PRAGMA wal_checkpoint(TRUNCATE)" on the main connection, under the database lock).
+// The log otherwise keeps the size of the largest write since the program started. Waits up to
+// the busy timeout for readers of other connections. Fails with the engine's message or the
+// database lock's sentence; the database is correct either way. Blocking.
+Result<void> truncate_write_ahead_log(WorkspaceState& workspace);
 
 // The IndexStatus read from its JSON form, or the JSON reader's text. Takes no lock.
 Result<IndexStatus> parse_index_status(std::string_view text);

@@ -1,16 +1,20 @@
 // The test host as a process on a real loopback port: its refusals, a command round trip with a
-// scripted dialog, the log of the fakes, and events on the stream.
+// scripted dialog, the log of the fakes, events on the stream, and its choice of keyring.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdlib>
 #include <regex>
 
+#include "ai/api_keys.h"
 #include "app/assets.h"
 #include "app/child_process.h"
 #include "app/temp_dir.h"
+#include "platform/keyring/secret_service_keyring.h"
 #include "test_host/http_client.h"
 
 namespace quillet::testing {
@@ -20,11 +24,15 @@ class TestHost : public ::testing::Test {
 protected:
     // Command-line arguments of the host under test.
     virtual std::vector<std::string> host_arguments() const { return {}; }
+    // Environment variables of the host beyond its data folder.
+    virtual std::map<std::string, std::string> host_environment() const { return {}; }
 
     void SetUp() override {
-        m_host = std::make_unique<RunningProcess>(
-            std::string(QUILLET_BINARY_DIR) + "/quillet-test-host", host_arguments(),
-            child_environment({{"QUILLET_DATA_DIR", m_root / "data"}}));
+        auto environment = host_environment();
+        environment["QUILLET_DATA_DIR"] = m_root / "data";
+        m_host =
+            std::make_unique<RunningProcess>(std::string(QUILLET_BINARY_DIR) + "/quillet-test-host",
+                                             host_arguments(), child_environment(environment));
         std::optional<std::string> line = m_host->first_line();
         ASSERT_TRUE(line);
         std::smatch match;
@@ -344,6 +352,54 @@ TEST_F(TestHostWithTwoConnections, FreesTheSlotOfAnEventStreamItsClientClosed) {
 
 TEST_F(TestHost, EndsCleanlyOnSigterm) {
     EXPECT_EQ(m_host->terminate(), 0);
+}
+
+// A host in the private Secret Service session of the ctest entry test_host_secret_service
+// (scripts/with-secret-service, QUILLET_REAL_KEYRING=1), with or without the keyring switch.
+class TestHostBesideASecretService : public TestHost {
+protected:
+    std::map<std::string, std::string> host_environment() const override {
+        std::map<std::string, std::string> environment;
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "HOME", "XDG_RUNTIME_DIR"}) {
+            if (const char* value = std::getenv(name))
+                environment[name] = value;
+        }
+        if (use_secret_service())
+            environment["QUILLET_TEST_KEYRING"] = "secret-service";
+        return environment;
+    }
+    virtual bool use_secret_service() const { return false; }
+
+    void SetUp() override {
+        const char* flag = std::getenv("QUILLET_REAL_KEYRING");
+        if (flag == nullptr || std::string_view(flag) != "1")
+            GTEST_SKIP() << "needs a Secret Service (ctest entry test_host_secret_service)";
+        TestHost::SetUp();
+    }
+
+    std::optional<std::string> stored_key(EndpointProvider provider) {
+        auto keyring = platform::make_secret_service_keyring();
+        auto read = read_ai_key(*keyring, provider);
+        EXPECT_TRUE(read) << read.error();
+        return read.value_or(std::nullopt);
+    }
+};
+
+class TestHostOnTheSecretService : public TestHostBesideASecretService {
+protected:
+    bool use_secret_service() const override { return true; }
+};
+
+TEST_F(TestHostOnTheSecretService, SavesKeysInTheSecretService) {
+    EXPECT_EQ(post("/__ipc/save_ai_key", R"({"provider":"groq","key":"sk-host-groq"})").body,
+              R"({"ok":true,"value":null})");
+    EXPECT_EQ(stored_key(EndpointProvider::Groq), "sk-host-groq");
+}
+
+TEST_F(TestHostBesideASecretService, KeepsKeysInMemoryWithoutTheSwitch) {
+    EXPECT_EQ(post("/__ipc/save_ai_key", R"({"provider":"mistral","key":"sk-host-mistral"})").body,
+              R"({"ok":true,"value":null})");
+    EXPECT_EQ(stored_key(EndpointProvider::Mistral), std::nullopt);
 }
 
 }  // namespace

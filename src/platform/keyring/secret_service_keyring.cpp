@@ -2,12 +2,21 @@
 // the default collection with the attributes "service" and "user". The calls are serialised by
 // one mutex: they are short, and GLib's per-call main contexts then never interleave.
 // GLib stays inside this file; the header exposes nothing of it.
+//
+// A session without a Secret Service is remembered for a short while: without a session bus
+// GLib starts a helper process for every attempt to reach one, and the library snapshot asks for
+// every provider's key every few seconds. Within that while every entry fails at once with the
+// same text, which is what asking again would answer; afterwards the next entry asks again, so a
+// Secret Service that comes up later is found.
 #include "platform/keyring/secret_service_keyring.h"
 
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace quillet::platform {
 
@@ -39,6 +48,9 @@ struct ErrorHolder {
     }
 };
 
+// How long a failed attempt to reach the Secret Service answers for later ones.
+constexpr std::chrono::seconds UNREACHABLE_RETRY{30};
+
 std::string unavailable_text(const ErrorHolder& holder) {
     return "the Secret Service is not available in this session (" + holder.text() + ")";
 }
@@ -47,11 +59,17 @@ class SecretServiceKeyring final : public Keyring {
 public:
     Result<void> open_entry(std::string_view, std::string_view) override {
         std::lock_guard lock(m_mutex);
+        auto now = std::chrono::steady_clock::now();
+        if (m_unreachable && now - m_unreachable->since < UNREACHABLE_RETRY)
+            return fail(m_unreachable->text);
         ErrorHolder holder;
         SecretService* service =
             secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &holder.error);
-        if (service == nullptr)
-            return fail(unavailable_text(holder));
+        if (service == nullptr) {
+            m_unreachable = Unreachable{now, unavailable_text(holder)};
+            return fail(m_unreachable->text);
+        }
+        m_unreachable.reset();
         g_object_unref(service);
         return {};
     }
@@ -105,7 +123,13 @@ public:
     }
 
 private:
+    struct Unreachable {
+        std::chrono::steady_clock::time_point since;
+        std::string text;
+    };
+
     std::mutex m_mutex;
+    std::optional<Unreachable> m_unreachable;  // Guarded by m_mutex.
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ import { Rail } from "./Rail";
 import {
   OFFLINE_PROJECT_MESSAGE,
   chooseMainScreen,
+  keepUnlessChanged,
   replaceProject,
   workspaceIntegrations,
   type OpenFileRequest,
@@ -187,7 +188,7 @@ function Shell() {
     if (INTEGRATIONS_BUILT) void latest.current.loadIntegrations();
     const timer = window.setInterval(() => {
       call("bootstrap")
-        .then((next) => alive && setSnapshot(next))
+        .then((next) => alive && setSnapshot((current) => keepUnlessChanged(current, next)))
         .catch(() => {
           // The periodic refresh is silent; the next one tries again.
         });
@@ -202,7 +203,7 @@ function Shell() {
     const subscriptions: Promise<Unsubscribe>[] = [
       listenEvent("library-changed", () => {
         call("bootstrap")
-          .then((next) => alive && setSnapshot(next))
+          .then((next) => alive && setSnapshot((current) => keepUnlessChanged(current, next)))
           .catch((failure: unknown) => alive && showError(failure));
       }),
       listenEvent("maintenance-error", (text) => alive && setBanner(String(text))),

@@ -1,7 +1,12 @@
 import { describe, expect, it } from "vitest";
 import type { Integration, IntegrationProviderDescriptor, Project } from "../api/records";
 import { EMPTY_SNAPSHOT } from "../state/shellVocabulary";
-import { chooseMainScreen, replaceProject, workspaceIntegrations } from "./shellModel";
+import {
+  chooseMainScreen,
+  keepUnlessChanged,
+  replaceProject,
+  workspaceIntegrations,
+} from "./shellModel";
 
 const project = (id: string, alias = ""): Project => ({
   id,
@@ -76,5 +81,25 @@ describe("main area", () => {
       "p2",
       "p3",
     ]);
+  });
+});
+
+describe("keepUnlessChanged", () => {
+  const held = { ...EMPTY_SNAPSHOT, projects: [project("a"), project("b")] };
+
+  it("keeps the held snapshot when a reload says the same", () => {
+    const same = JSON.parse(JSON.stringify(held)) as typeof held;
+    expect(keepUnlessChanged(held, same)).toBe(held);
+  });
+
+  it.each([
+    ["a renamed project", { ...held, projects: [project("a", "Alpha"), project("b")] }],
+    ["a removed project", { ...held, projects: [project("a")] }],
+    [
+      "a new index message",
+      { ...held, indexStatus: { ...held.indexStatus, message: "Refreshed 2 projects." } },
+    ],
+  ])("takes the reload after %s", (_change, next) => {
+    expect(keepUnlessChanged(held, next)).toBe(next);
   });
 });

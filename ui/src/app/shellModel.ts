@@ -69,3 +69,26 @@ export function replaceProject(snapshot: LibrarySnapshot, project: Project): Lib
       : [...snapshot.projects, project],
   };
 }
+
+// The JSON text of each snapshot compared so far, so the one on screen is written out only once.
+const snapshotTexts = new WeakMap<LibrarySnapshot, string>();
+
+function snapshotText(snapshot: LibrarySnapshot): string {
+  let text = snapshotTexts.get(snapshot);
+  if (text === undefined) {
+    text = JSON.stringify(snapshot);
+    snapshotTexts.set(snapshot, text);
+  }
+  return text;
+}
+
+/**
+ * The snapshot to hold after a reload: `current` itself when `next` says the same (so nothing
+ * redraws for a refresh that found no change), otherwise `next`.
+ */
+export function keepUnlessChanged(
+  current: LibrarySnapshot,
+  next: LibrarySnapshot,
+): LibrarySnapshot {
+  return current === next || snapshotText(current) === snapshotText(next) ? current : next;
+}

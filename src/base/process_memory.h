@@ -1,0 +1,20 @@
+// Bounds on the memory the C library keeps for the process. glibc gives every thread that
+// allocates under contention an arena of its own and returns little of it to the system, so a
+// pool of blocking threads that each touch large buffers (an index pass, searches) grows the
+// resident size by tens of megabytes per thread, and keeps it.
+#pragma once
+
+namespace quillet {
+
+// Arenas the program allows when the environment sets no MALLOC_ARENA_MAX of its own.
+inline constexpr int PROCESS_MALLOC_ARENAS = 2;
+
+// Limits the allocator to PROCESS_MALLOC_ARENAS arenas, unless MALLOC_ARENA_MAX is set (an
+// explicit choice, kept). Call once at start-up, before any other thread starts.
+void limit_malloc_arenas();
+
+// Hands the free memory of every arena back to the system (malloc_trim). Call after work that
+// freed much memory at once, such as an index pass. Any thread; takes the arena locks briefly.
+void release_free_memory();
+
+}  // namespace quillet

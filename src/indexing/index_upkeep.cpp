@@ -1,0 +1,74 @@
+// Upkeep of the index's storage. See index_upkeep.h.
+#include "indexing/index_upkeep.h"
+
+#include <string>
+#include <string_view>
+
+#include "base/process_memory.h"
+#include "workspace/workspace_db.h"
+
+namespace quillet {
+
+namespace {
+
+// One full-text index and the content table it follows.
+struct FullTextIndex {
+    std::string_view name;
+    std::string_view content_table;
+};
+
+constexpr FullTextIndex FILE_TEXT{"file_text", "file_contents"};
+constexpr FullTextIndex FILE_NAMES{"file_names", "files"};
+
+// True when `deleted` rows are a quarter or more of the `rows` left: below that the merges the
+// index makes on its own as rows arrive keep it within a small factor of a fresh one.
+bool worth_merging(uint64_t deleted, int64_t rows) {
+    return deleted > 0 && deleted * 4 >= static_cast<uint64_t>(rows < 0 ? 0 : rows);
+}
+
+// Steps after which a merge gives up (a bound that only a fault could reach: each step writes
+// INDEX_MERGE_STEP_PAGES pages).
+constexpr int MAX_MERGE_STEPS = 100'000;
+
+// Merges every segment of the index into one, in steps: a negative page count asks the index to
+// merge segments of any level, and a step that changes nothing means the merge is done.
+Result<void> merge_segments(sqlite::Connection& connection, const FullTextIndex& index) {
+    std::string step = "INSERT INTO " + std::string(index.name) + "(" + std::string(index.name) +
+                       ", rank) VALUES('merge', " + std::to_string(-INDEX_MERGE_STEP_PAGES) + ")";
+    for (int done = 0; done < MAX_MERGE_STEPS; ++done) {
+        int64_t before = TRY(connection.query_int64("SELECT total_changes()"));
+        TRY(connection.execute(step));
+        int64_t after = TRY(connection.query_int64("SELECT total_changes()"));
+        // The step's own statement counts as one change.
+        if (after - before <= 1)
+            return {};
+    }
+    return {};
+}
+
+Result<void> tidy_if_needed(sqlite::Connection& connection, const FullTextIndex& index,
+                            uint64_t& deleted) {
+    int64_t rows =
+        TRY(connection.query_int64("SELECT COUNT(*) FROM " + std::string(index.content_table)));
+    if (!worth_merging(deleted, rows))
+        return {};
+    TRY(merge_segments(connection, index));
+    deleted = 0;
+    return {};
+}
+
+}  // namespace
+
+Result<void> tidy_index_storage(WorkspaceState& workspace) {
+    // The pass's buffers (walked entries, file texts, statement caches) are free by now.
+    release_free_memory();
+    IndexGarbage& garbage = workspace.index_garbage;
+    if (garbage.text_rows > 0 || garbage.name_rows > 0) {
+        auto connection = TRY(open_secondary_connection(workspace.data_folder()));
+        TRY(tidy_if_needed(connection, FILE_TEXT, garbage.text_rows));
+        TRY(tidy_if_needed(connection, FILE_NAMES, garbage.name_rows));
+    }
+    return truncate_write_ahead_log(workspace);
+}
+
+}  // namespace quillet
