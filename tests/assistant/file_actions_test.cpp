@@ -107,7 +107,7 @@ TEST_F(FileActions, AColumnOfAnotherTypeFailsTheRead) {
     for (const Case& c : std::vector<Case>{
              {"created_at='soon'", "Column 11 (created_at) holds text where integer was expected."},
              {"content=X'41'", "Column 6 (content) holds blob where text was expected."},
-             {"error=1.5", "Column 10 (error) holds real where text was expected."},
+             {"error=X'00'", "Column 10 (error) holds blob where text was expected."},
          }) {
         add_action("a", "a.md", "a");
         exec(std::string("UPDATE chat_file_actions SET ") + c.change + " WHERE id='a'");
