@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <utility>
 
 namespace quillet::sqlite {
@@ -81,6 +82,51 @@ std::string Statement::column_text(int column) const {
         return {};
     int length = sqlite3_column_bytes(m_statement, column);
     return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+}
+
+namespace {
+
+const char* storage_class_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER:
+            return "integer";
+        case SQLITE_FLOAT:
+            return "real";
+        case SQLITE_TEXT:
+            return "text";
+        case SQLITE_BLOB:
+            return "blob";
+        default:
+            return "null";
+    }
+}
+
+}  // namespace
+
+Result<void> Statement::expect_storage_class(int column, int type) const {
+    int actual = sqlite3_column_type(m_statement, column);
+    if (actual == type)
+        return {};
+    const char* name = sqlite3_column_name(m_statement, column);
+    return fail("Column " + std::to_string(column) + " (" + (name != nullptr ? name : "?") +
+                ") holds " + storage_class_name(actual) + " where " + storage_class_name(type) +
+                " was expected.");
+}
+
+Result<std::string> Statement::text_at(int column) const {
+    TRY(expect_storage_class(column, SQLITE_TEXT));
+    return column_text(column);
+}
+
+Result<std::optional<std::string>> Statement::optional_text_at(int column) const {
+    if (is_null(column))
+        return std::optional<std::string>();
+    return std::optional<std::string>(TRY(text_at(column)));
+}
+
+Result<int64_t> Statement::int64_at(int column) const {
+    TRY(expect_storage_class(column, SQLITE_INTEGER));
+    return column_int64(column);
 }
 
 Result<Transaction> Transaction::begin(Connection& connection, TransactionMode mode) {

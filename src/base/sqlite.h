@@ -76,7 +76,17 @@ public:
     int64_t column_int64(int column) const;
     std::string column_text(int column) const;
 
+    // Checked reads: the column must hold exactly that storage class (an optional text also
+    // accepts NULL), otherwise they fail with a sentence naming the column and both classes,
+    // for code that must not take a number for a text or the other way round.
+    Result<std::string> text_at(int column) const;
+    Result<std::optional<std::string>> optional_text_at(int column) const;
+    Result<int64_t> int64_at(int column) const;
+
 private:
+    // Fails unless the column's storage class is `type` (an SQLITE_* type code).
+    Result<void> expect_storage_class(int column, int type) const;
+
     Connection* m_connection;
     sqlite3_stmt* m_statement;
     bool* m_in_use;

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "commands/assistant_commands.h"
 #include "commands/blocking_command.h"
 #include "commands/choose_directory.h"
 #include "commands/dispatch.h"
@@ -28,9 +29,12 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&create_entry, "projectId", "path", "directory">("create_entry"),
     blocking<&create_project, "sourceId", "name", "templateId", "client">(
         "create_project", {.after = After::Reconcile}),
+    blocking<&decide_assistant_action, "projectId", "chatId", "actionId", "approve">(
+        "decide_assistant_action"),
     blocking<&delete_template, "id">("delete_template"),
     blocking<&execute_file_operation, "projectId", "request", "confirmationToken">(
         "execute_file_operation"),
+    blocking<&get_assistant_access, "projectId">("get_assistant_access"),
     run_command<&index_defaults>("index_defaults"),
     blocking<&index_statistics>("index_statistics"),
     blocking<&index_status>("index_status"),
@@ -50,6 +54,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&scan_sources>("scan_sources", {.after = After::Reconcile}),
     blocking<&search_files, "query", "projectId", "mode">("search_files"),
     blocking<&search_folders, "query">("search_folders"),
+    blocking<&set_assistant_access, "projectId", "mode">("set_assistant_access"),
     blocking<&set_source_connected, "id", "connected">("set_source_connected"),
     blocking<&touch_project, "id">("touch_project"),
     blocking<&update_project, "id", "patch">("update_project"),

@@ -1,5 +1,5 @@
 // Chat and assistant records as the front end receives them: chats, their messages, proposed
-// file writes, a project's assistant access mode and the payload of "assistant-changed". The
+// file writes, a project's assistant access mode and the payloads of the assistant's events. The
 // chat tables keep one column per field; these records are built from rows and only written.
 #pragma once
 
@@ -86,6 +86,15 @@ struct AssistantChangedPayload {
     bool operator==(const AssistantChangedPayload&) const = default;
 };
 
+// The payload of "assistant-files-changed": the project whose files an approved file action
+// wrote, and the project-relative paths written (one per action).
+struct FilesChangedPayload {
+    std::string project_id;
+    std::vector<std::string> paths;
+
+    bool operator==(const FilesChangedPayload&) const = default;
+};
+
 }  // namespace quillet
 
 namespace quillet::json {
@@ -144,6 +153,14 @@ struct RecordTraits<AssistantChangedPayload> {
     static constexpr auto FIELDS =
         std::make_tuple(optional("projectId", &AssistantChangedPayload::project_id),
                         required("chatId", &AssistantChangedPayload::chat_id));
+};
+
+template <>
+struct RecordTraits<FilesChangedPayload> {
+    static constexpr std::string_view NAME = "FilesChangedPayload";
+    static constexpr auto FIELDS =
+        std::make_tuple(required("projectId", &FilesChangedPayload::project_id),
+                        required("paths", &FilesChangedPayload::paths));
 };
 
 }  // namespace quillet::json

@@ -57,11 +57,12 @@ Result<FileContent> write_file_body(WorkspaceState& workspace, std::string_view 
 
 Result<FileContent> write_project_file_with_parents(
     WorkspaceState& workspace, std::string_view project_id, std::string_view path,
-    std::string_view content, const std::optional<std::string>& expected_revision) {
+    std::string_view content, const std::optional<std::string>& expected_revision,
+    const WriteSeams* seams) {
     std::string folder = TRY(registered_folder(workspace, project_id));
     TRY(make_parent_folders(folder, path));
     return write_file_body(workspace, project_id, path, content, expected_revision,
-                           Overwrite::IfRevisionMatches);
+                           Overwrite::IfRevisionMatches, seams);
 }
 
 Result<std::string> read_image_body(WorkspaceState& workspace, std::string_view project_id,

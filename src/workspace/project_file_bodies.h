@@ -46,10 +46,11 @@ Result<FileContent> write_file_body(WorkspaceState& workspace, std::string_view 
                                     Overwrite overwrite, const WriteSeams* seams = nullptr);
 
 // An approved assistant write: makes the missing parent folders (before the lock; they stay when
-// the write fails), then write_file_body without force.
+// the write fails), then write_file_body without force. `seams` reach write_file_body (tests).
 Result<FileContent> write_project_file_with_parents(
     WorkspaceState& workspace, std::string_view project_id, std::string_view path,
-    std::string_view content, const std::optional<std::string>& expected_revision);
+    std::string_view content, const std::optional<std::string>& expected_revision,
+    const WriteSeams* seams = nullptr);
 
 // The image as a data URL; sentences of read_project_image. Takes no lock.
 Result<std::string> read_image_body(WorkspaceState& workspace, std::string_view project_id,

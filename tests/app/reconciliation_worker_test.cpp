@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/recording_shell.h"
 #include "support/temp_folder.h"
 
 namespace quillet::app {
@@ -45,16 +46,6 @@ TEST(CycleDue, TimingRules) {
     EXPECT_FALSE(cycle_due(start, 30, start + 29999ms));
 }
 
-class RecordingShell : public runtime::ShellApp {
-public:
-    void emit(std::string_view event, std::string payload_json) override {
-        events.push_back(std::string(event) + " " + payload_json);
-    }
-    runtime::WindowHandle window(std::string_view) override { return nullptr; }
-    runtime::Dialogs& dialogs() override { std::abort(); }
-    std::vector<std::string> events;
-};
-
 struct WorkerRun {
     std::vector<int> cycle_seconds;  // when each cycle started, in seconds since the start
     std::vector<std::string> events;
@@ -65,7 +56,7 @@ WorkerRun run_worker(int ticks, std::function<Result<uint64_t>()> interval, bool
                      int cycle_seconds = 0) {
     testing::TempFolder folder;
     auto workspace = open_workspace(folder.path()).value();
-    auto shell = std::make_shared<RecordingShell>();
+    auto shell = std::make_shared<testing::RecordingShell>();
     runtime::ReconcileFlags flags{std::make_shared<std::atomic<bool>>(false),
                                   std::make_shared<std::atomic<bool>>(false),
                                   std::make_shared<std::atomic<bool>>(false)};
@@ -95,7 +86,7 @@ WorkerRun run_worker(int ticks, std::function<Result<uint64_t>()> interval, bool
         claim.running->store(false);
     };
     reconciliation_worker(workspace, flags, runtime::AppHandle(shell), environment);
-    run.events = shell->events;
+    run.events = shell->events();
     return run;
 }
 

@@ -8,6 +8,7 @@
 #include "commands/blocking_command.h"
 #include "commands/command_call.h"
 #include "support/app_state.h"
+#include "support/recording_shell.h"
 #include "support/workspace_fixture.h"
 
 namespace quillet::commands {
@@ -65,24 +66,6 @@ constexpr std::array<CommandEntry, 5> BLOCKING_TABLE{
 };
 static_assert(is_sorted_table(BLOCKING_TABLE));
 
-class RecordingShell : public runtime::ShellApp {
-public:
-    void emit(std::string_view event, std::string payload) override {
-        std::lock_guard lock(mutex);
-        events.push_back(std::string(event) + " " + payload);
-    }
-    runtime::WindowHandle window(std::string_view) override { return nullptr; }
-    runtime::Dialogs& dialogs() override { std::abort(); }
-    std::vector<std::string> taken() {
-        std::lock_guard lock(mutex);
-        return std::exchange(events, {});
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> events;
-};
-
 class BlockingCommands : public quillet::testing::WorkspaceFixture {
 protected:
     void SetUp() override {
@@ -97,7 +80,8 @@ protected:
     }
 
     std::shared_ptr<runtime::AppState> m_state;
-    std::shared_ptr<RecordingShell> m_shell = std::make_shared<RecordingShell>();
+    std::shared_ptr<quillet::testing::RecordingShell> m_shell =
+        std::make_shared<quillet::testing::RecordingShell>();
 };
 
 TEST_F(BlockingCommands, TaggedTextsReadAndFailAsPlainStrings) {

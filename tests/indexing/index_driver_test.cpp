@@ -15,36 +15,10 @@
 #include "index_fixture.h"
 #include "indexing/index_seams.h"
 #include "runtime/reconciliation.h"
+#include "support/recording_shell.h"
 
 namespace quillet::testing {
 namespace {
-
-class RecordingApp : public runtime::ShellApp {
-public:
-    void emit(std::string_view event, std::string payload_json) override {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::string(event) + " " + payload_json);
-        m_changed.notify_all();
-    }
-    runtime::WindowHandle window(std::string_view) override { return nullptr; }
-    runtime::Dialogs& dialogs() override { std::abort(); }
-
-    std::vector<std::string> events() {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-    // Waits up to 20 s until `count` events arrived.
-    bool wait_for(size_t count) {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(120),
-                                  [&] { return m_events.size() >= count; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::string> m_events;
-};
 
 class IndexDriver : public IndexFixture {
 protected:
@@ -58,7 +32,7 @@ protected:
         m_state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
         m_state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
         m_state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
-        m_app = std::make_shared<RecordingApp>();
+        m_app = std::make_shared<testing::RecordingShell>();
     }
 
     commands::CommandReply call(const std::string& name, const std::string& arguments = "{}") {
@@ -70,7 +44,7 @@ protected:
 
     Project m_project;
     std::shared_ptr<runtime::AppState> m_state;
-    std::shared_ptr<RecordingApp> m_app;
+    std::shared_ptr<testing::RecordingShell> m_app;
 };
 
 TEST_F(IndexDriver, ThePassShowsItsProgressAndStoresItsOutcome) {

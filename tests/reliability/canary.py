@@ -129,6 +129,13 @@ def canary_scenario(context, figures):
     stale = {**files, "request": {"kind": "delete", "paths": ["notes.md"], "destination": None}}
     call("execute_file_operation", {**stale, "confirmationToken": "0" * 64})
 
+    value("get_assistant_access", files)
+    value("set_assistant_access", {**files, "mode": "write"})
+    call("set_assistant_access", {**files, "mode": "Full"})
+    value("set_assistant_access", {**files, "mode": "readOnly"})
+    decision = {"chatId": "no-such-chat", "actionId": "no-such-action", "approve": True}
+    call("decide_assistant_action", {**files, **decision})
+
     value("index_defaults")
     value("reindex_project", files)
     value("rebuild_index")

@@ -282,9 +282,6 @@ export const NOT_BUILT_YET = [
   "approve_assistant_sources",
   "discard_assistant_sources",
   "examine_file",
-  "get_assistant_access",
-  "set_assistant_access",
-  "decide_assistant_action",
   "prepare_inspector_context",
   "discard_inspector_context",
   "draft_project_overview",
@@ -318,6 +315,7 @@ export interface EventMap {
   "library-changed": null;
   "maintenance-error": string;
   "assistant-changed": { projectId: string | null; chatId: string };
+  "assistant-files-changed": { projectId: string; paths: string[] };
 }
 
 export type EventName = keyof EventMap;

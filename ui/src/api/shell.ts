@@ -29,8 +29,9 @@ export interface QuilletWindow {
  *   arguments. Resolves with the command's JSON result (null for a command that returns nothing);
  *   rejects with the command's failure sentence as a string.
  * - `listen(event, handler)`: subscribes to a back-end event ("library-changed",
- *   "maintenance-error", "assistant-changed"); the handler receives the event's JSON payload
- *   (null when it has none). Returns the function that ends the subscription (or a promise of it).
+ *   "maintenance-error", "assistant-changed", "assistant-files-changed"); the handler receives
+ *   the event's JSON payload (null when it has none). Returns the function that ends the
+ *   subscription (or a promise of it).
  * - `window`: the current window (above).
  */
 export interface QuilletShell {
