@@ -35,7 +35,7 @@ import { projectLabel } from "../views/library/libraryModel";
 import { LibrarySidebar } from "../views/library/LibrarySidebar";
 import { ProjectUiProvider } from "../views/projects/ProjectUi";
 import { BrowserBanner, ErrorBanner } from "./Banners";
-import { runBeforeNavigate } from "./beforeNavigate";
+import { runBeforeNavigate } from "../state/beforeNavigate";
 import { MainArea } from "./MainArea";
 import { Rail } from "./Rail";
 import {
