@@ -69,8 +69,7 @@ function Shell() {
   const [loading, setLoading] = useState(true);
   const [view, setView] = useState<View>("dashboard");
   const [selectedProjectId, setSelectedProjectId] = useState<string | null>(null);
-  // Read by the project workspace screen, which this build does not contain yet.
-  const [, setOpenFile] = useState<OpenFileRequest | null>(null);
+  const [openFile, setOpenFile] = useState<OpenFileRequest | null>(null);
   const [selectedIntegrationId, setSelectedIntegrationId] = useState<string | null>(null);
   const [integrations, setIntegrations] = useState<Integration[]>([]);
   const [catalog, setCatalog] = useState<IntegrationProviderDescriptor[]>([]);
@@ -343,6 +342,7 @@ function Shell() {
                   snapshot={snapshot}
                   filter={filter}
                   selectedProjectId={selectedProjectId}
+                  openFile={openFile}
                   onOpenHit={openHit}
                   onRefresh={reload}
                   onError={showError}
