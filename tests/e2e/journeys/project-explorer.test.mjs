@@ -190,6 +190,50 @@ test("dropped data that is no project selection is refused", { skip }, async () 
   assert.equal(await drop({ "text/plain": "a.txt" }), "not accepted");
 });
 
+test("the new-entry form creates and opens a file; paths copy with slashes", { skip }, async () => {
+  await showRoot();
+  await explorer().getByRole("button", { name: "New file" }).click();
+  const form = explorer().getByRole("form", { name: "New file" });
+  await form.getByText("In Files").waitFor();
+  await form.getByRole("textbox", { name: "Name" }).fill("  fresh.md ");
+  await form.getByRole("button", { name: "Create" }).click();
+  await form.waitFor({ state: "detached" });
+  await waitUntil(
+    "fresh.md open",
+    async () => (await activeTab().getAttribute("title")) === "fresh.md",
+  );
+  assert.equal(await readFile(join(view.fixture, "Files", "fresh.md"), "utf8"), "");
+  await tabs().getByRole("button", { name: "Close fresh.md" }).click();
+  await tabs().getByText("Select a file").waitFor();
+
+  await entryButton(workspace, "docs").click({ button: "right" });
+  const menu = page.getByRole("menu", { name: "docs" });
+  const labels = await menu.getByRole("menuitem").allInnerTexts();
+  assert.deepEqual(
+    labels.map((label) => label.split("\n")[0]),
+    [
+      "Open folder",
+      "Expand folder",
+      "Cut",
+      "Copy",
+      "Paste into folder",
+      "Delete…",
+      "Copy relative path",
+      "Copy full path",
+      "New file…",
+      "New folder…",
+      "Refresh files",
+    ],
+  );
+  await menu.getByRole("menuitem", { name: "Copy full path" }).click();
+  await waitUntil(
+    "the full path copied",
+    async () =>
+      (await page.evaluate(() => navigator.clipboard.readText())) ===
+      `${join(view.fixture, "Files")}/docs`,
+  );
+});
+
 test("closing the active middle tab activates its right neighbour", { skip }, async () => {
   await showRoot();
   for (const name of ["a.txt", "b.txt", "c.txt"]) {

@@ -85,6 +85,21 @@ test("Markdown links, raw HTML, footnotes and code copy", { skip }, async () => 
   await waitUntil("Copy again", async () => (await copy.innerText()) === "Copy");
 });
 
+test("zooming a Markdown preview steps through the sizes and resets", { skip }, async () => {
+  await entryButton(workspace, "guide.md").click();
+  const group = workspace.getByRole("group", { name: "Preview font size" });
+  await group.getByText("13px").waitFor();
+  await group.getByRole("button", { name: "Increase preview font size" }).click();
+  await group.getByText("14px").waitFor();
+  await preview().click();
+  await page.keyboard.press("Control+=");
+  await group.getByText("16px").waitFor();
+  await group.getByRole("button", { name: "Reset zoom" }).waitFor();
+  await page.keyboard.press("Control+0");
+  await group.getByText("13px").waitFor();
+  assert.equal(await group.getByRole("button", { name: "Reset zoom" }).count(), 0);
+});
+
 test("images browse through their folder with wrap-around", { skip }, async () => {
   await explorerRoot();
   await entryButton(workspace, "pictures").click();
