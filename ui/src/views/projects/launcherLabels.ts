@@ -8,7 +8,7 @@ export interface LauncherLabel {
   /** The header button or the tools-menu entry. */
   button: string;
   /** The header button's tooltip, where it has one. */
-  tooltip: string;
+  tooltip?: string;
   /** The explorer menu's entry, which starts the tool in a chosen folder. */
   here: string;
 }
@@ -23,13 +23,11 @@ export const LAUNCHER_LABELS = {
   terminal: {
     toolId: "cmd",
     button: "Terminal",
-    tooltip: "Open a terminal in the project",
     here: "Open terminal here",
   },
   powershell: {
     toolId: "powershell",
     button: "PowerShell",
-    tooltip: "Open PowerShell in the project",
     here: "Open PowerShell",
   },
 } as const satisfies Record<string, LauncherLabel>;
