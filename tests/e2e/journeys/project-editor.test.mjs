@@ -100,6 +100,29 @@ test("typing saves after a pause with few writes", { skip }, async () => {
   assert.match(await workspace.locator(".editor-footer").innerText(), /TXT[\s\S]*2 lines/);
 });
 
+test("the editor's own menu selects and copies", { skip }, async () => {
+  const workspace = await openProject(page, "Atlas");
+  await showTab(workspace, "Files");
+  await entryButton(workspace, "todo.txt").click();
+  const editor = codeEditor(workspace, "todo.txt");
+  await editor.click({ button: "right" });
+  let menu = page.getByRole("menu", { name: "Editor actions" });
+  assert.deepEqual(
+    (await menu.getByRole("menuitem").allInnerTexts()).map((text) => text.split("\n")[0]),
+    ["Undo", "Redo", "Cut", "Copy", "Paste", "Select all"],
+  );
+  assert.ok(await menu.getByRole("menuitem", { name: "Copy" }).isDisabled());
+  await menu.getByRole("menuitem", { name: "Select all" }).click();
+  await editor.click({ button: "right", position: { x: 5, y: 5 } });
+  menu = page.getByRole("menu", { name: "Editor actions" });
+  await menu.getByRole("menuitem", { name: "Copy" }).click();
+  const text = await readFile(join(view.fixture, "Atlas", "todo.txt"), "utf8");
+  await waitUntil(
+    "the whole text copied",
+    async () => (await page.evaluate(() => navigator.clipboard.readText())) === text,
+  );
+});
+
 test(
   "a conflict with the disk keeps the edits; overwrite and reload resolve it",
   { skip },
