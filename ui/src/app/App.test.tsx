@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { NOT_BUILT_YET } from "../api/commandTypes";
 import type { LibrarySnapshot } from "../api/records";
 import type { QuilletShell } from "../api/shell";
-import { BEFORE_NAVIGATE_EVENT, type BeforeNavigateDetail } from "./beforeNavigate";
+import { BEFORE_NAVIGATE_EVENT, type BeforeNavigateDetail } from "../state/beforeNavigate";
 import { EMPTY_SNAPSHOT } from "../state/shellVocabulary";
 
 // The shell reads the page's shell object when its modules load, so every case loads them afresh.
@@ -14,7 +14,7 @@ async function loadApp(shell?: QuilletShell) {
   else delete window.__QUILLET__;
   const [{ App }, { UnsavedEditsError }] = await Promise.all([
     import("./App"),
-    import("./beforeNavigate"),
+    import("../state/beforeNavigate"),
   ]);
   return Object.assign(App, { UnsavedEditsError });
 }

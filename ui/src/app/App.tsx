@@ -35,7 +35,7 @@ import { projectLabel } from "../views/library/libraryModel";
 import { LibrarySidebar } from "../views/library/LibrarySidebar";
 import { ProjectUiProvider } from "../views/projects/ProjectUi";
 import { BrowserBanner, ErrorBanner } from "./Banners";
-import { runBeforeNavigate } from "./beforeNavigate";
+import { runBeforeNavigate } from "../state/beforeNavigate";
 import { MainArea } from "./MainArea";
 import { Rail } from "./Rail";
 import {
@@ -70,8 +70,7 @@ function Shell() {
   const [loading, setLoading] = useState(true);
   const [view, setView] = useState<View>("dashboard");
   const [selectedProjectId, setSelectedProjectId] = useState<string | null>(null);
-  // Read by the project workspace screen, which this build does not contain yet.
-  const [, setOpenFile] = useState<OpenFileRequest | null>(null);
+  const [openFile, setOpenFile] = useState<OpenFileRequest | null>(null);
   const [selectedIntegrationId, setSelectedIntegrationId] = useState<string | null>(null);
   const [integrations, setIntegrations] = useState<Integration[]>([]);
   const [catalog, setCatalog] = useState<IntegrationProviderDescriptor[]>([]);
@@ -344,6 +343,7 @@ function Shell() {
                   snapshot={snapshot}
                   filter={filter}
                   selectedProjectId={selectedProjectId}
+                  openFile={openFile}
                   onOpenHit={openHit}
                   onRefresh={reload}
                   onError={showError}

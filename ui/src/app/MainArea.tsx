@@ -3,11 +3,13 @@
 import { lazy, Suspense } from "react";
 import type { LibrarySnapshot, SearchHit } from "../api/records";
 import { Spinner } from "../components/Spinner";
-import type { MainScreen } from "./shellModel";
+import { useProjectUi } from "../views/projects/ProjectUi";
+import type { MainScreen, OpenFileRequest } from "./shellModel";
 
 const PendingScreen = lazy(() => import("../views/PendingScreen"));
 const Dashboard = lazy(() => import("../views/library/Dashboard"));
 const SearchScreen = lazy(() => import("../views/search/SearchScreen"));
+const Workspace = lazy(() => import("../views/workspace/Workspace"));
 
 export function LoadingArea() {
   return (
@@ -32,6 +34,7 @@ export interface MainAreaProps {
   snapshot: LibrarySnapshot;
   filter: string;
   selectedProjectId: string | null;
+  openFile: OpenFileRequest | null;
   onOpenHit: (hit: SearchHit) => void;
   onRefresh: () => Promise<void>;
   onError: (failure: unknown) => void;
@@ -39,7 +42,9 @@ export interface MainAreaProps {
 
 export function MainArea(props: MainAreaProps) {
   const { screen, place } = props;
+  const { openMenu } = useProjectUi();
   if (screen === "loading") return <LoadingArea />;
+  const project = props.snapshot.projects.find((entry) => entry.id === props.selectedProjectId);
   return (
     <Suspense fallback={<ScreenSpinner />}>
       {screen === "dashboard" ? (
@@ -51,6 +56,15 @@ export function MainArea(props: MainAreaProps) {
           onOpen={props.onOpenHit}
           onRefresh={props.onRefresh}
           onError={props.onError}
+        />
+      ) : screen === "project" && project ? (
+        <Workspace
+          key={project.id}
+          project={project}
+          settings={props.snapshot.settings}
+          openFile={props.openFile}
+          onError={props.onError}
+          onProjectContextMenu={(event) => openMenu(project, event)}
         />
       ) : (
         <PendingScreen key={screen} title={place} />

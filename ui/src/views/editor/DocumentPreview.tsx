@@ -1,0 +1,181 @@
+// The preview of a CSV, XLSX or DOCX file: the text the back end extracted, CSV records as a
+// table, the raw text on request (always for XLSX), the Word formatting records when present, and
+// copying the content. The visual Word parsing panel has its slot below the toolbar.
+import { useEffect, useRef, useState } from "react";
+import { Copy } from "lucide-react";
+import { call, errorText, isBuilt } from "../../api/commands";
+import type { FileSettings, SourceExtract } from "../../api/records";
+import { MarkdownView } from "../../components/MarkdownView";
+import { csvRows } from "./editorModel";
+import { attachScrollMemory } from "./scrollMemory";
+import { useZoom, ZoomControl } from "./zoom";
+
+export interface DocumentPreviewProps {
+  projectId: string;
+  path: string;
+  preferences: FileSettings;
+  refreshVersion: number;
+  onError: (sentence: string) => void;
+}
+
+export default function DocumentPreview({
+  projectId,
+  path,
+  preferences,
+  refreshVersion,
+  onError,
+}: DocumentPreviewProps) {
+  const [retry, setRetry] = useState(0);
+  const key = `${refreshVersion}:${retry}`;
+  const [result, setResult] = useState<{
+    key: string;
+    extract: SourceExtract | null;
+    error: string;
+  }>();
+  const [raw, setRaw] = useState(false);
+  const [formatting, setFormatting] = useState(false);
+  const [content, setContent] = useState<HTMLDivElement | null>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const zoom = useZoom(projectId, path, preferences, rootRef, "preview");
+  const remember = preferences.rememberSession && preferences.rememberPositions;
+
+  useEffect(() => {
+    let alive = true;
+    // The project view routes documents here only when the back end can extract them.
+    const extraction = isBuilt("examine_file")
+      ? call("examine_file", { projectId, path })
+      : Promise.reject(new Error("Document preview is not part of this build yet."));
+    extraction
+      .then((extract) => alive && setResult({ key, extract, error: "" }))
+      .catch(
+        (failure: unknown) => alive && setResult({ key, extract: null, error: errorText(failure) }),
+      );
+    return () => {
+      alive = false;
+    };
+  }, [projectId, path, key]);
+
+  useEffect(() => {
+    if (!content || !remember) return;
+    return attachScrollMemory(
+      content,
+      `quillet:workspace:${projectId}:file:${path}:document-preview`,
+    );
+  }, [content, remember, projectId, path]);
+
+  const current = result?.key === key ? result : undefined;
+  if (!current) return <p className="editor-state">Reading document…</p>;
+  if (!current.extract) {
+    return (
+      <div className="empty-state">
+        <p role="alert">{current.error}</p>
+        <button type="button" className="button" onClick={() => setRetry((count) => count + 1)}>
+          Retry
+        </button>
+      </div>
+    );
+  }
+  const extract = current.extract;
+  const xlsx = extract.format === "xlsx";
+  const rows = extract.format === "csv" ? csvRows(extract.content) : [];
+  const columns = rows[0]?.cells.length ?? 0;
+  const hasFormatting = extract.formatting !== undefined && extract.formatting !== null;
+  const layout =
+    preferences.previewLayout === "boxed"
+      ? { maxWidth: preferences.previewWidth, margin: "0 auto" }
+      : { padding: `0 ${preferences.fullWidthPadding}px` };
+
+  return (
+    <div ref={rootRef} className="document-preview">
+      <div className="editor-toolbar">
+        <span className="editor-path selectable">{path}</span>
+        <ZoomControl zoom={zoom} />
+        {!xlsx && (
+          <button type="button" className="button small" onClick={() => setRaw((value) => !value)}>
+            {raw ? "Preview" : "Extracted text"}
+          </button>
+        )}
+        {hasFormatting && (
+          <button
+            type="button"
+            className="button small"
+            aria-pressed={formatting}
+            onClick={() => setFormatting((value) => !value)}
+          >
+            Formatting details
+          </button>
+        )}
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="Copy extracted content"
+          title="Copy extracted content"
+          onClick={() =>
+            void navigator.clipboard
+              .writeText(extract.content)
+              .catch((failure: unknown) => onError(errorText(failure)))
+          }
+        >
+          <Copy size={14} aria-hidden />
+        </button>
+      </div>
+      {extract.format === "docx" && (
+        <p className="pending-slot">Visual Word parsing is not part of this build yet.</p>
+      )}
+      {formatting && hasFormatting && (
+        <details open className="formatting-details">
+          <summary>Original Word formatting · fonts, point sizes, styles and sections</summary>
+          <pre>{JSON.stringify(extract.formatting, null, 2)}</pre>
+        </details>
+      )}
+      {extract.warnings.length > 0 && (
+        <div className="document-warnings">
+          {extract.warnings.map((warning, index) => (
+            <p key={`${index}:${warning}`}>{warning}</p>
+          ))}
+        </div>
+      )}
+      <div
+        ref={setContent}
+        className="document-content"
+        aria-label="Extracted document content"
+        tabIndex={0}
+        style={{ fontSize: zoom.preview }}
+      >
+        <div style={layout}>
+          {xlsx || raw ? (
+            <pre className="document-raw">{extract.content}</pre>
+          ) : rows.length > 0 ? (
+            <table className="csv-table">
+              <caption>All CSV records in original order</caption>
+              <thead>
+                <tr>
+                  <th>Row</th>
+                  {Array.from({ length: columns }, (_, column) => (
+                    <th key={column}>Column {column + 1}</th>
+                  ))}
+                </tr>
+              </thead>
+              <tbody>
+                {rows.map((row) => (
+                  <tr key={row.number}>
+                    <th scope="row">{row.number}</th>
+                    {row.cells.map((cell, column) => (
+                      <td key={column}>{cell}</td>
+                    ))}
+                  </tr>
+                ))}
+              </tbody>
+            </table>
+          ) : (
+            <MarkdownView content={extract.content} allowImages={false} allowLinks={false} />
+          )}
+        </div>
+      </div>
+      <footer className="editor-footer">
+        <span>{extract.format.toUpperCase()} · Local extraction · Read-only preview</span>
+        <span>Include in Assistant to share this content with your chosen model.</span>
+      </footer>
+    </div>
+  );
+}

@@ -1,0 +1,602 @@
+// The file explorer of the Files tab: one folder of the project as a tree whose folders also
+// expand in place, with selection, a new-entry form, a context menu, keys, drag and drop, and the
+// file operations of the controller. Entries the AI features leave out are marked red.
+import { useEffect, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
+import {
+  ChevronDown,
+  ChevronRight,
+  ClipboardPaste,
+  File,
+  FileCode,
+  FileImage,
+  FilePlus,
+  FileText,
+  Folder,
+  FolderPlus,
+  House,
+  RotateCw,
+  Undo2,
+} from "lucide-react";
+import { call, errorText } from "../../api/commands";
+import type { DirectoryEntry } from "../../api/records";
+import { useContextMenu } from "../../components/ContextMenuService";
+import type { MenuAction } from "../../components/Menu";
+import { LAUNCHER_LABELS } from "../projects/launcherLabels";
+import { joinPath, type ToolVariant } from "../projects/projectRules";
+import { attachScrollMemory } from "../editor/scrollMemory";
+import { DRAG_TYPE, writeDragData, type FileOperations } from "./fileOperations";
+import { containsPath, entryIcon, formatSize, parentOf } from "./workspaceModel";
+
+export interface FolderListing {
+  folder: string;
+  entries: DirectoryEntry[];
+  loading: boolean;
+  error: string;
+}
+
+export interface FileExplorerProps {
+  projectId: string;
+  projectLabel: string;
+  projectPath: string;
+  directory: string;
+  listing: FolderListing;
+  selection: DirectoryEntry[];
+  onSelect: (entries: DirectoryEntry[]) => void;
+  expanded: string[];
+  refresh: number;
+  activeFile: string;
+  operations: FileOperations;
+  rememberPositions: boolean;
+  /** Starts a launcher in a folder; absent when this build cannot launch tools. */
+  launch: ((toolId: string, path: string) => void) | null;
+  variants: ToolVariant[];
+  onOpenFile: (path: string) => void;
+  onShowFolder: (path: string) => void;
+  onToggleFolder: (path: string, open: boolean) => void;
+  onRefresh: () => void;
+  onCreated: (path: string, directory: boolean) => void;
+  onError: (sentence: string) => void;
+}
+
+const ICONS = { folder: Folder, text: FileText, image: FileImage, code: FileCode, file: File };
+
+function tooltipOf(entry: DirectoryEntry): string {
+  let text = entry.path;
+  if (!entry.directory) text += ` · ${formatSize(entry.size)}`;
+  if (entry.aiExcluded) {
+    text += " · Excluded from Assistant by default";
+    if (entry.aiExclusionReason) text += `: ${entry.aiExclusionReason}`;
+  }
+  return text;
+}
+
+interface NewEntry {
+  directory: boolean;
+  folder: string;
+}
+
+export function FileExplorer(props: FileExplorerProps) {
+  const { directory, listing, selection, operations, projectLabel } = props;
+  const openMenu = useContextMenu();
+  const [newEntry, setNewEntry] = useState<NewEntry | null>(null);
+  const [dropTarget, setDropTarget] = useState<string | null>(null);
+  const [list, setList] = useState<HTMLDivElement | null>(null);
+  const busy = operations.busy;
+  const clipboard = operations.clipboard;
+  const shownEntries = listing.folder === directory ? listing.entries : [];
+
+  useEffect(() => {
+    if (!list || !props.rememberPositions) return;
+    return attachScrollMemory(list, `quillet:workspace:${props.projectId}:explorer:${directory}`);
+  }, [list, props.rememberPositions, props.projectId, directory]);
+
+  const selected = (entry: DirectoryEntry) => selection.some((item) => item.path === entry.path);
+  const dragSet = (entry: DirectoryEntry) => {
+    if (selected(entry)) return selection;
+    props.onSelect([entry]);
+    return [entry];
+  };
+  const cutPaths = clipboard?.kind === "move" ? clipboard.paths : [];
+
+  const dropProps = (folder: string) => ({
+    onDragOver: (event: DragEvent) => {
+      if (busy || !event.dataTransfer.types.includes(DRAG_TYPE)) return;
+      event.preventDefault();
+      event.stopPropagation();
+      event.dataTransfer.dropEffect = event.ctrlKey || event.metaKey ? "copy" : "move";
+      setDropTarget(folder);
+    },
+    onDragLeave: () => setDropTarget((current) => (current === folder ? null : current)),
+    onDrop: (event: DragEvent) => {
+      event.stopPropagation();
+      setDropTarget(null);
+      if (!event.dataTransfer.types.includes(DRAG_TYPE)) return;
+      operations.drop(event, folder);
+    },
+  });
+
+  const copyText = (text: string) =>
+    navigator.clipboard
+      .writeText(text)
+      .catch((failure: unknown) => props.onError(errorText(failure)));
+
+  const showMenu = (event: MouseEvent, entry: DirectoryEntry | null) => {
+    const set = entry ? dragSet(entry) : [];
+    const target = entry ? (entry.directory ? entry.path : parentOf(entry.path)) : directory;
+    const title =
+      set.length > 1 ? `${set.length} selected items` : (entry?.name ?? "Project files");
+    const actions: MenuAction[] = [];
+    if (entry) {
+      actions.push(
+        entry.directory
+          ? { label: "Open folder", run: () => props.onShowFolder(entry.path) }
+          : { label: "Open file", run: () => props.onOpenFile(entry.path) },
+      );
+      if (entry.directory) {
+        const open = props.expanded.includes(entry.path);
+        actions.push({
+          label: open ? "Collapse folder" : "Expand folder",
+          run: () => props.onToggleFolder(entry.path, !open),
+        });
+      }
+    }
+    if (set.length > 0) {
+      actions.push(
+        { label: "Cut", shortcut: "Ctrl+X", disabled: busy, run: () => operations.cut(set) },
+        { label: "Copy", shortcut: "Ctrl+C", disabled: busy, run: () => operations.copy(set) },
+      );
+    }
+    actions.push({
+      label: entry?.directory ? "Paste into folder" : "Paste",
+      shortcut: "Ctrl+V",
+      disabled: !clipboard || busy,
+      run: () => operations.paste(target),
+    });
+    if (set.length > 0) {
+      actions.push({
+        label: "Delete…",
+        shortcut: "Del",
+        disabled: busy,
+        run: () => operations.remove(set),
+      });
+    }
+    const relative = entry ? entry.path : directory;
+    actions.push(
+      { label: "Copy relative path", run: () => copyText(relative === "" ? "." : relative) },
+      { label: "Copy full path", run: () => copyText(joinPath(props.projectPath, relative)) },
+    );
+    const launch = props.launch;
+    if (launch) {
+      actions.push({
+        label:
+          entry && !entry.directory ? "Open containing folder" : LAUNCHER_LABELS.fileManager.here,
+        run: () => launch(LAUNCHER_LABELS.fileManager.toolId, target),
+      });
+    }
+    if (!entry || entry.directory) {
+      const folder = entry ? entry.path : directory;
+      actions.push(
+        { label: "New file…", run: () => setNewEntry({ directory: false, folder }) },
+        { label: "New folder…", run: () => setNewEntry({ directory: true, folder }) },
+      );
+    }
+    actions.push({ label: "Refresh files", run: props.onRefresh });
+    if (launch) {
+      actions.push(
+        {
+          label: LAUNCHER_LABELS.terminal.here,
+          run: () => launch(LAUNCHER_LABELS.terminal.toolId, target),
+        },
+        {
+          label: LAUNCHER_LABELS.powershell.here,
+          run: () => launch(LAUNCHER_LABELS.powershell.toolId, target),
+        },
+      );
+      for (const variant of props.variants) {
+        actions.push({
+          label: `Start ${variant.name} here`,
+          section: "Supported tools",
+          run: () => launch(variant.toolId, target),
+        });
+      }
+    }
+    openMenu(event, title, actions);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    const field = (event.target as HTMLElement).closest("input, textarea, select");
+    if (field || busy || event.altKey) return;
+    const ctrl = event.ctrlKey || event.metaKey;
+    const key = event.key.toLowerCase();
+    if (ctrl && !event.shiftKey && (key === "x" || key === "c") && selection.length > 0) {
+      event.preventDefault();
+      if (key === "x") operations.cut(selection);
+      else operations.copy(selection);
+    } else if (ctrl && !event.shiftKey && key === "v" && clipboard) {
+      event.preventDefault();
+      const only = selection.length === 1 ? selection[0] : undefined;
+      operations.paste(only ? (only.directory ? only.path : parentOf(only.path)) : directory);
+    } else if (!ctrl && event.key === "Delete" && selection.length > 0) {
+      event.preventDefault();
+      operations.remove(selection);
+    } else if (event.key === "Escape") {
+      operations.clear();
+    }
+  };
+
+  const segments = directory === "" ? [] : directory.split("/");
+  const renderRows = (entries: DirectoryEntry[], depth: number) =>
+    entries.map((entry) => (
+      <EntryRow
+        key={entry.path}
+        entry={entry}
+        depth={depth}
+        explorer={props}
+        selected={selected(entry)}
+        cut={cutPaths.some((path) => containsPath(path, entry.path))}
+        dropTarget={dropTarget === entry.path}
+        dropProps={entry.directory ? dropProps(entry.path) : undefined}
+        onDragStart={(event) => {
+          if (busy) {
+            event.preventDefault();
+            return;
+          }
+          writeDragData(event.dataTransfer, props.projectId, dragSet(entry));
+        }}
+        onContextMenu={(event) => showMenu(event, entry)}
+        renderChildren={(children) => renderRows(children, depth + 1)}
+      />
+    ));
+
+  return (
+    <section className="file-explorer" aria-label="File explorer" onKeyDown={onKeyDown}>
+      <header className="explorer-head">
+        <h2>PROJECT FILES</h2>
+        {clipboard && (
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Paste into current folder"
+            title={`Paste ${clipboard.paths.length} item(s) into ${directory || projectLabel}`}
+            disabled={busy}
+            onClick={() => operations.paste(directory)}
+          >
+            <ClipboardPaste size={15} aria-hidden />
+          </button>
+        )}
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="New file"
+          title="New file"
+          onClick={() => setNewEntry({ directory: false, folder: directory })}
+        >
+          <FilePlus size={15} aria-hidden />
+        </button>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="New folder"
+          title="New folder"
+          onClick={() => setNewEntry({ directory: true, folder: directory })}
+        >
+          <FolderPlus size={15} aria-hidden />
+        </button>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label="Refresh files"
+          title="Refresh files"
+          onClick={props.onRefresh}
+        >
+          <RotateCw size={15} aria-hidden className={listing.loading ? "spinning" : undefined} />
+        </button>
+      </header>
+      <nav className="explorer-crumbs" aria-label="Folder path">
+        <button
+          type="button"
+          className={`crumb-button${dropTarget === "" ? " drop-target" : ""}`}
+          aria-label="Project root"
+          title={projectLabel}
+          onClick={() => props.onShowFolder("")}
+          {...dropProps("")}
+        >
+          <House size={13} aria-hidden />
+        </button>
+        {segments.map((segment, index) => {
+          const path = segments.slice(0, index + 1).join("/");
+          return (
+            <button
+              key={path}
+              type="button"
+              className={`crumb-button${dropTarget === path ? " drop-target" : ""}`}
+              onClick={() => props.onShowFolder(path)}
+              {...dropProps(path)}
+            >
+              {segment}
+            </button>
+          );
+        })}
+      </nav>
+      {directory !== "" && (
+        <button
+          type="button"
+          className="parent-folder"
+          onClick={() => props.onShowFolder(parentOf(directory))}
+          {...dropProps(parentOf(directory))}
+        >
+          <Undo2 size={13} aria-hidden /> Parent folder
+        </button>
+      )}
+      {newEntry && (
+        <NewEntryForm
+          key={`${newEntry.directory}:${newEntry.folder}`}
+          projectId={props.projectId}
+          projectLabel={projectLabel}
+          entry={newEntry}
+          onClose={() => setNewEntry(null)}
+          onCreated={(path) => {
+            setNewEntry(null);
+            props.onCreated(path, newEntry.directory);
+          }}
+          onError={props.onError}
+        />
+      )}
+      <div
+        ref={setList}
+        className={`explorer-list${dropTarget === directory ? " drop-target" : ""}`}
+        role="tree"
+        aria-label="Project files"
+        onContextMenu={(event) => {
+          const target = event.target as HTMLElement;
+          if (target.closest("input, textarea, [role=alert]")) return;
+          showMenu(event, null);
+        }}
+        {...dropProps(directory)}
+      >
+        {listing.loading && shownEntries.length === 0 ? (
+          <p className="explorer-note">Loading…</p>
+        ) : listing.error && listing.folder === directory ? (
+          <p className="explorer-note" role="alert">
+            {listing.error}
+          </p>
+        ) : shownEntries.length > 0 ? (
+          renderRows(shownEntries, 0)
+        ) : (
+          <p className="explorer-note">This folder is empty.</p>
+        )}
+      </div>
+      {operations.status && (
+        <p className="explorer-status" role="status">
+          {busy ? `Working… ${operations.status}` : operations.status}
+        </p>
+      )}
+      <footer className="explorer-foot">
+        <span>
+          {selection.length > 0
+            ? `${selection.length} selected`
+            : `${shownEntries.length.toLocaleString()} items`}
+        </span>
+        <span title="Red file and folder icons are excluded from AI by default. Explicit inclusion asks for permission.">
+          Red icons: excluded from AI
+        </span>
+      </footer>
+    </section>
+  );
+}
+
+interface EntryRowProps {
+  entry: DirectoryEntry;
+  depth: number;
+  explorer: FileExplorerProps;
+  selected: boolean;
+  cut: boolean;
+  dropTarget: boolean;
+  dropProps: Record<string, unknown> | undefined;
+  onDragStart: (event: DragEvent) => void;
+  onContextMenu: (event: MouseEvent) => void;
+  renderChildren: (entries: DirectoryEntry[]) => React.ReactNode;
+}
+
+function EntryRow(props: EntryRowProps) {
+  const { entry, depth, explorer, selected } = props;
+  const open = entry.directory && explorer.expanded.includes(entry.path);
+  const Icon = ICONS[entryIcon(entry)];
+  const active = !entry.directory && explorer.activeFile === entry.path;
+
+  const click = (event: MouseEvent) => {
+    if (event.ctrlKey || event.metaKey) {
+      explorer.onSelect(
+        selected
+          ? explorer.selection.filter((item) => item.path !== entry.path)
+          : [...explorer.selection, entry],
+      );
+      return;
+    }
+    explorer.onSelect([entry]);
+    if (entry.directory) explorer.onShowFolder(entry.path);
+    else explorer.onOpenFile(entry.path);
+  };
+
+  return (
+    <div
+      role="treeitem"
+      aria-selected={active || selected}
+      aria-expanded={entry.directory ? open : undefined}
+    >
+      <div
+        className={[
+          "entry-row",
+          selected ? "selected" : "",
+          active ? "active" : "",
+          props.cut ? "cut" : "",
+          props.dropTarget ? "drop-target" : "",
+        ]
+          .join(" ")
+          .trim()}
+        style={{ paddingLeft: 8 + 14 * depth }}
+        draggable={!explorer.operations.busy}
+        onDragStart={props.onDragStart}
+        onContextMenu={props.onContextMenu}
+        {...props.dropProps}
+      >
+        {entry.directory ? (
+          <button
+            type="button"
+            className="entry-toggle"
+            aria-label={`${open ? "Collapse" : "Expand"} ${entry.name}`}
+            onClick={() => explorer.onToggleFolder(entry.path, !open)}
+          >
+            {open ? <ChevronDown size={12} aria-hidden /> : <ChevronRight size={12} aria-hidden />}
+          </button>
+        ) : (
+          <span className="entry-toggle" />
+        )}
+        <button
+          type="button"
+          className="entry-main"
+          title={tooltipOf(entry)}
+          aria-pressed={selected}
+          onClick={click}
+        >
+          <Icon
+            size={14}
+            aria-hidden
+            className={entry.aiExcluded ? "entry-icon excluded" : "entry-icon"}
+            data-excluded={entry.aiExcluded || undefined}
+          />
+          <span className="entry-name">{entry.name}</span>
+        </button>
+      </div>
+      {open && (
+        <ExpandedFolder
+          projectId={explorer.projectId}
+          path={entry.path}
+          depth={depth}
+          refresh={explorer.refresh}
+          renderChildren={props.renderChildren}
+        />
+      )}
+    </div>
+  );
+}
+
+function ExpandedFolder({
+  projectId,
+  path,
+  depth,
+  refresh,
+  renderChildren,
+}: {
+  projectId: string;
+  path: string;
+  depth: number;
+  refresh: number;
+  renderChildren: (entries: DirectoryEntry[]) => React.ReactNode;
+}) {
+  const [retry, setRetry] = useState(0);
+  const key = `${refresh}:${retry}`;
+  const [result, setResult] = useState<{ key: string; entries: DirectoryEntry[]; error: string }>();
+  useEffect(() => {
+    let alive = true;
+    call("list_directory", { projectId, path })
+      .then((entries) => alive && setResult({ key, entries, error: "" }))
+      .catch(
+        (failure: unknown) => alive && setResult({ key, entries: [], error: errorText(failure) }),
+      );
+    return () => {
+      alive = false;
+    };
+  }, [projectId, path, key]);
+
+  const indent = { paddingLeft: 8 + 14 * (depth + 1) + 16 };
+  if (!result) {
+    return (
+      <p className="explorer-note" style={indent}>
+        Loading…
+      </p>
+    );
+  }
+  if (result.error) {
+    return (
+      <div className="explorer-note" style={indent}>
+        <span role="alert">{result.error}</span>{" "}
+        <button type="button" className="button small" onClick={() => setRetry((n) => n + 1)}>
+          Retry
+        </button>
+      </div>
+    );
+  }
+  if (result.entries.length === 0) {
+    return (
+      <p className="explorer-note" style={indent}>
+        Empty folder
+      </p>
+    );
+  }
+  return <div role="group">{renderChildren(result.entries)}</div>;
+}
+
+function NewEntryForm({
+  projectId,
+  projectLabel,
+  entry,
+  onClose,
+  onCreated,
+  onError,
+}: {
+  projectId: string;
+  projectLabel: string;
+  entry: NewEntry;
+  onClose: () => void;
+  onCreated: (path: string) => void;
+  onError: (sentence: string) => void;
+}) {
+  const [name, setName] = useState("");
+  const [creating, setCreating] = useState(false);
+  const submit = async () => {
+    const trimmed = name.trim();
+    if (trimmed === "" || creating) return;
+    const path = entry.folder === "" ? trimmed : `${entry.folder}/${trimmed}`;
+    setCreating(true);
+    try {
+      await call("create_entry", { projectId, path, directory: entry.directory });
+      setName("");
+      onCreated(path);
+    } catch (failure) {
+      onError(errorText(failure));
+    } finally {
+      setCreating(false);
+    }
+  };
+  const label = entry.directory ? "New folder" : "New file";
+  return (
+    <form
+      className="new-entry"
+      aria-label={label}
+      onSubmit={(event) => {
+        event.preventDefault();
+        void submit();
+      }}
+    >
+      <strong>{label}</strong>
+      <span className="new-entry-note">In {entry.folder || projectLabel}</span>
+      <input
+        autoFocus
+        required
+        aria-label="Name"
+        placeholder={entry.directory ? "Folder name" : "notes.md"}
+        value={name}
+        onChange={(event) => setName(event.target.value)}
+      />
+      <div className="new-entry-actions">
+        <button type="submit" className="button primary small" disabled={creating}>
+          {creating ? "Creating…" : "Create"}
+        </button>
+        <button type="button" className="button small" onClick={onClose}>
+          Cancel
+        </button>
+      </div>
+    </form>
+  );
+}
