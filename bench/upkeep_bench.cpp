@@ -281,6 +281,15 @@ void growth_run(const Options& options) {
     largest_rss = std::max(largest_rss, rss);
     std::printf("after %d searches (%d failed): RSS %.1f MB\n", options.searches, failures.load(),
                 rss);
+    release_free_memory();
+    std::printf("after handing free memory back (malloc_trim): RSS %.1f MB\n", rss_mb());
+    {
+        auto database = must(lock_database(*bench.workspace));
+        int64_t free_pages = must(database->query_int64("PRAGMA freelist_count"));
+        int64_t page_size = must(database->query_int64("PRAGMA page_size"));
+        std::printf("free pages in the database file: %.1f MB (reused by later writes)\n",
+                    static_cast<double>(free_pages * page_size) / 1e6);
+    }
     std::printf("largest database: %.1f MB = %.2fx the first pass (target <= 1.2x): %s\n",
                 largest_db, largest_db / fresh_db, mark(largest_db <= 1.2 * fresh_db));
     std::printf("largest RSS: %.1f MB = %.2fx the first pass (target <= 1.2x): %s\n", largest_rss,

@@ -5,9 +5,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 
+#include "base/process_memory.h"
 #include "base/text.h"
 #include "indexing/index_statistics.h"
 #include "records/library.h"
@@ -293,10 +295,32 @@ std::optional<SearchMode> search_mode_named(std::string_view name) {
     return json::enum_from_name<SearchMode>(name);
 }
 
+namespace {
+
+// Counts the searches running in the process. The last one to end hands the memory the searches
+// freed back to the system: the allocator keeps it otherwise, and a burst of searches on the
+// blocking pool left the resident size several times larger than an index pass does.
+class SearchInFlight {
+public:
+    SearchInFlight() { s_running.fetch_add(1); }
+    ~SearchInFlight() {
+        if (s_running.fetch_sub(1) == 1)
+            release_free_memory();
+    }
+    SearchInFlight(const SearchInFlight&) = delete;
+    SearchInFlight& operator=(const SearchInFlight&) = delete;
+
+private:
+    static inline std::atomic<int> s_running{0};
+};
+
+}  // namespace
+
 Result<std::vector<SearchHit>> search_index(WorkspaceState& workspace, std::string_view query,
                                             const std::optional<std::string>& project_id,
                                             std::optional<SearchMode> mode, SearchDepth depth,
                                             uint32_t limit) {
+    SearchInFlight in_flight;
     std::string_view trimmed = trim_unicode_whitespace(query);
     if (trimmed.empty())
         return std::vector<SearchHit>();
