@@ -263,7 +263,7 @@ TEST_F(CursorDashboard, SkipsMalformedEntriesWithOneWarning) {
 }
 
 TEST_F(CursorDashboard, NamesAndColours) {
-    IntegrationWorkspace loaded = load_groups(R"([{"projects":[
+    IntegrationWorkspace loaded = load_groups(R"json([{"projects":[
         {"path":"/srv/Work/Alpha/"},
         {"path":"D:\\Work\\Alpha\\"},
         {"path":"///"},
@@ -281,22 +281,21 @@ TEST_F(CursorDashboard, NamesAndColours) {
         {"path":"/srv/c10","color":7},
         {"path":"/srv/c11","color":"#"},
         {"path":"/srv/c12","color":"#ggg"}
-    ]
-}])");
+    ]}])json");
     ASSERT_EQ(loaded.groups.size(), 1u);
-std::vector<std::string> names;
-std::vector<std::string> colors;
-for (const IntegrationProject& project : loaded.groups[0].projects) {
-    names.push_back(project.name);
-    colors.push_back(project.color);
-}
-EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
-          (std::vector<std::string>{"Alpha", "Alpha", "///", "Named", "y"}));
-EXPECT_EQ(std::vector<std::string>(colors.begin() + 5, colors.end()),
-          (std::vector<std::string>{"#ABC", "#a1b2", "#b4c6ec", "#b4c6ec", "#A1B2C3D4", "#83c99c",
-                                    "#e88585", "#e9b466", "#b4c6ec", "#b4c6ec", "#b4c6ec",
-                                    "#b4c6ec"}));
-EXPECT_EQ(colors[0], "#b4c6ec");
+    std::vector<std::string> names;
+    std::vector<std::string> colors;
+    for (const IntegrationProject& project : loaded.groups[0].projects) {
+        names.push_back(project.name);
+        colors.push_back(project.color);
+    }
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 5),
+              (std::vector<std::string>{"Alpha", "Alpha", "///", "Named", "y"}));
+    EXPECT_EQ(std::vector<std::string>(colors.begin() + 5, colors.end()),
+              (std::vector<std::string>{"#ABC", "#a1b2", "#b4c6ec", "#b4c6ec", "#A1B2C3D4",
+                                        "#83c99c", "#e88585", "#e9b466", "#b4c6ec", "#b4c6ec",
+                                        "#b4c6ec", "#b4c6ec"}));
+    EXPECT_EQ(colors[0], "#b4c6ec");
 }
 
 TEST_F(CursorDashboard, PathStatusesOnRealFolders) {
@@ -305,27 +304,13 @@ TEST_F(CursorDashboard, PathStatusesOnRealFolders) {
     fs::create_symlink(folder() / "project", folder() / "project-link");
     fs::create_symlink(folder() / "gone", folder() / "dangling");
     std::string base = folder().string();
-    IntegrationWorkspace loaded = load_groups(R"([{"projects":[)"
-                                              R"({"path":")" +
-                                              base +
-                                              R"(/project"},)"
-                                              R"({"path":")" +
-                                              base +
-                                              R"(/project-link"},)"
-                                              R"({"path":")" +
-                                              base +
-                                              R"(/missing"},)"
-                                              R"({"path":")" +
-                                              base +
-                                              R"(/dangling"},)"
-                                              R"({"path":")" +
-                                              base +
-                                              R"(/file.txt/below"},)"
-                                              R"({"path":")" +
-                                              base +
-                                              R"(/file.txt"},)"
-                                              R"({"path":"Work/Alpha"},)"
-                                              R"({"path":"/with\u0000nul"}]}])");
+    std::string projects;
+    for (std::string path : {base + "/project", base + "/project-link", base + "/missing",
+                             base + "/dangling", base + "/file.txt/below", base + "/file.txt",
+                             std::string("Work/Alpha"), std::string("/with\\u0000nul")}) {
+        projects += std::string(projects.empty() ? "" : ",") + R"({"path":")" + path + R"("})";
+    }
+    IntegrationWorkspace loaded = load_groups(R"([{"projects":[)" + projects + "]}]");
     std::vector<std::pair<std::string, std::string>> statuses;
     for (const IntegrationProject& project : loaded.groups.at(0).projects) {
         statuses.emplace_back(std::string(json::enum_name(project.path_status)),
