@@ -92,6 +92,25 @@ std::string unicode_lower(std::string_view text) {
     return result;
 }
 
+std::string utf8_lossy(std::string_view bytes) {
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (i + length <= bytes.size() && is_valid_utf8(bytes.substr(i, length))) {
+            out.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::string_view trim_unicode_whitespace(std::string_view text) {
     int32_t offset = 0;
     size_t first = text.size();

@@ -14,6 +14,10 @@ bool is_valid_utf8(std::string_view bytes);
 // Full Unicode lower-casing. Invalid UTF-8 sequences become U+FFFD first.
 std::string unicode_lower(std::string_view text);
 
+// The text with every byte that does not start a well-formed UTF-8 sequence replaced by U+FFFD:
+// how names from the system (file names, environment values) cross into UTF-8 text.
+std::string utf8_lossy(std::string_view bytes);
+
 // Removes leading and trailing characters with the Unicode White_Space property.
 std::string_view trim_unicode_whitespace(std::string_view text);
 

@@ -24,6 +24,8 @@ enum class ArgumentKind {
     TemplateId,
     ProjectPath,
     FolderPath,
+    IntegrationId,
+    IntegrationProjectId,
     Text,
     Flag,
     Count,
@@ -45,10 +47,13 @@ inline constexpr std::array KEY_CATALOG{
     KeyBinding{"connected", ArgumentKind::Flag},
     KeyBinding{"content", ArgumentKind::Text},
     KeyBinding{"directory", ArgumentKind::Flag},
+    KeyBinding{"fieldKey", ArgumentKind::Text},
     KeyBinding{"force", ArgumentKind::Flag},
     KeyBinding{"id", ArgumentKind::ProjectId},
     KeyBinding{"id", ArgumentKind::SourceId},
     KeyBinding{"id", ArgumentKind::TemplateId},
+    KeyBinding{"id", ArgumentKind::IntegrationId},
+    KeyBinding{"integration", ArgumentKind::Record},
     KeyBinding{"key", ArgumentKind::Text},
     KeyBinding{"mode", ArgumentKind::Enumeration},
     KeyBinding{"mode", ArgumentKind::Text},
@@ -57,7 +62,9 @@ inline constexpr std::array KEY_CATALOG{
     KeyBinding{"path", ArgumentKind::FolderPath},
     KeyBinding{"path", ArgumentKind::ProjectPath},
     KeyBinding{"projectId", ArgumentKind::ProjectId},
+    KeyBinding{"projectId", ArgumentKind::IntegrationProjectId},
     KeyBinding{"provider", ArgumentKind::Enumeration},
+    KeyBinding{"providerId", ArgumentKind::Text},
     KeyBinding{"query", ArgumentKind::Text},
     KeyBinding{"request", ArgumentKind::Record},
     KeyBinding{"revision", ArgumentKind::Text},
@@ -100,6 +107,10 @@ consteval ArgumentKind argument_kind() {
         return ArgumentKind::ProjectPath;
     else if constexpr (std::is_same_v<T, FolderPath>)
         return ArgumentKind::FolderPath;
+    else if constexpr (std::is_same_v<T, IntegrationId>)
+        return ArgumentKind::IntegrationId;
+    else if constexpr (std::is_same_v<T, IntegrationProjectId>)
+        return ArgumentKind::IntegrationProjectId;
     else if constexpr (std::is_same_v<T, std::string>)
         return ArgumentKind::Text;
     else if constexpr (std::is_same_v<T, bool>)
@@ -117,7 +128,8 @@ consteval ArgumentKind argument_kind() {
 constexpr bool is_identity_kind(ArgumentKind kind) {
     return kind == ArgumentKind::ProjectId || kind == ArgumentKind::SourceId ||
            kind == ArgumentKind::TemplateId || kind == ArgumentKind::ProjectPath ||
-           kind == ArgumentKind::FolderPath;
+           kind == ArgumentKind::FolderPath || kind == ArgumentKind::IntegrationId ||
+           kind == ArgumentKind::IntegrationProjectId;
 }
 
 // True when the key may bind a parameter of that kind: a catalogued key binds exactly its

@@ -17,7 +17,4 @@ inline constexpr const char* CHOOSE_DIRECTORY_TITLE = "Choose a project source d
 // waits for the user.
 Result<std::optional<std::string>> choose_directory(runtime::AppHandle app);
 
-// The text with every byte that does not start a well-formed UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace quillet::commands

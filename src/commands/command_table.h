@@ -13,6 +13,7 @@
 #include "commands/file_commands.h"
 #include "commands/index_commands.h"
 #include "commands/index_defaults.h"
+#include "commands/integration_commands.h"
 #include "commands/library_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/source_commands.h"
@@ -23,6 +24,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&add_source, "path">("add_source", {.after = After::Reconcile}),
     blocking<&bootstrap>("bootstrap"),
     blocking<&choose_directory>("choose_directory"),
+    blocking<&choose_integration_file, "providerId", "fieldKey">("choose_integration_file"),
     blocking<&clear_project_index, "projectId">(
         "clear_project_index",
         {.after = After::LibraryChanged, .lane = runtime::BlockingLane::Index}),
@@ -38,17 +40,23 @@ inline constexpr std::array COMMAND_TABLE{
     run_command<&index_defaults>("index_defaults"),
     blocking<&index_statistics>("index_statistics"),
     blocking<&index_status>("index_status"),
+    run_command<&integration_catalog>("integration_catalog"),
+    blocking<&integration_workspace, "id">("integration_workspace"),
     blocking<&list_directory, "projectId", "path">("list_directory"),
+    blocking<&list_integrations>("list_integrations"),
     blocking<&open_external_url, "url">("open_external_url",
                                         {.task_failure = TaskFailure::Unprefixed}),
+    blocking<&open_integration_project, "id", "projectId">("open_integration_project"),
     blocking<&preview_file_operation, "projectId", "request">("preview_file_operation"),
     blocking<&read_file, "projectId", "path">("read_file"),
     blocking<&read_image, "projectId", "path">("read_image"),
     blocking<&rebuild_index>("rebuild_index"),
     blocking<&reindex_project, "projectId">(
         "reindex_project", {.after = After::LibraryChanged, .lane = runtime::BlockingLane::Index}),
+    blocking<&remove_integration, "id">("remove_integration"),
     blocking<&remove_source, "id">("remove_source"),
     blocking<&save_ai_key, "provider", "key">("save_ai_key"),
+    blocking<&save_integration, "integration">("save_integration"),
     blocking<&save_settings, "settings">("save_settings"),
     blocking<&save_template, "template">("save_template"),
     blocking<&scan_sources>("scan_sources", {.after = After::Reconcile}),

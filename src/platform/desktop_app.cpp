@@ -40,8 +40,9 @@ std::optional<std::string> DesktopDialogs::choose_directory(const std::string& t
     return chosen ? *chosen : std::nullopt;
 }
 
-std::optional<std::string> DesktopDialogs::choose_file(const std::string& title) {
-    auto chosen = m_dialogs.choose_file(title, {}, {});
+std::optional<std::string> DesktopDialogs::choose_file(const std::string& title,
+                                                       const runtime::FileTypeFilter& filter) {
+    auto chosen = m_dialogs.choose_file(title, filter.name, filter.extensions);
     return chosen ? *chosen : std::nullopt;
 }
 

@@ -38,7 +38,8 @@ class DesktopDialogs : public runtime::Dialogs {
 public:
     explicit DesktopDialogs(std::shared_ptr<std::atomic<MainWindow*>> window);
     std::optional<std::string> choose_directory(const std::string& title) override;
-    std::optional<std::string> choose_file(const std::string& title) override;
+    std::optional<std::string> choose_file(const std::string& title,
+                                           const runtime::FileTypeFilter& filter) override;
     runtime::ConfirmAnswer confirm(const std::string& title, const std::string& text,
                                    runtime::ConfirmButtons buttons) override;
 

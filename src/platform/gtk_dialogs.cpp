@@ -85,6 +85,25 @@ std::optional<std::string> chosen_path(GtkFileChooser* chooser) {
     return std::string(valid.get());
 }
 
+// A glob that matches "*.<extension>" in any case: GTK 3 compares patterns case-sensitively, so
+// each letter becomes a bracket of both cases ("json" → "*.[jJ][sS][oO][nN]") and each glob
+// character a bracket of itself.
+std::string any_case_pattern(const std::string& extension) {
+    std::string pattern = "*.";
+    for (char c : extension) {
+        char lower = g_ascii_tolower(c);
+        char upper = g_ascii_toupper(c);
+        if (lower != upper) {
+            pattern += {'[', lower, upper, ']'};
+        } else if (c == '*' || c == '?' || c == '[' || c == '\\') {
+            pattern += {'[', c, ']'};
+        } else {
+            pattern.push_back(c);
+        }
+    }
+    return pattern;
+}
+
 using PathAnswer = AnswerPtr<std::optional<std::string>>;
 
 void run_chooser(GtkWidget* dialog, PathAnswer answer) {
@@ -118,11 +137,13 @@ Result<std::optional<std::string>> GtkDialogs::choose_file(
             GtkWidget* dialog = gtk_file_chooser_dialog_new(
                 title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
                 GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-            GtkFileFilter* filter = gtk_file_filter_new();
-            gtk_file_filter_set_name(filter, filter_name.c_str());
-            for (const std::string& extension : extensions)
-                gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
-            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);  // takes the filter
+            if (!extensions.empty()) {
+                GtkFileFilter* filter = gtk_file_filter_new();
+                gtk_file_filter_set_name(filter, filter_name.c_str());
+                for (const std::string& extension : extensions)
+                    gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
+                gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);  // takes it
+            }
             gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
             run_chooser(dialog, std::move(answer));
         });

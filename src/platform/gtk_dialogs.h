@@ -28,9 +28,9 @@ public:
     // awaited on the window thread."
     Result<std::optional<std::string>> choose_directory(const std::string& title);
 
-    // An open-file picker with one filter named `filter_name` listing `extensions` (without dots;
-    // no filter when the list is empty), no starting folder. Returns the chosen file or nullopt on
-    // cancel. Blocking, as above.
+    // An open-file picker with one filter named `filter_name` listing `extensions` (without dots,
+    // matched in any case; no filter when the list is empty), no starting folder. Returns the
+    // chosen file or nullopt on cancel. Blocking, as above.
     Result<std::optional<std::string>> choose_file(const std::string& title,
                                                    const std::string& filter_name,
                                                    const std::vector<std::string>& extensions);

@@ -24,6 +24,8 @@ struct SourceIdTag;
 struct TemplateIdTag;
 struct ProjectPathTag;
 struct FolderPathTag;
+struct IntegrationIdTag;
+struct IntegrationProjectIdTag;
 
 using ProjectId = TaggedText<ProjectIdTag>;
 using SourceId = TaggedText<SourceIdTag>;
@@ -32,6 +34,10 @@ using TemplateId = TaggedText<TemplateIdTag>;
 using ProjectPath = TaggedText<ProjectPathTag>;
 // An absolute folder on this machine (a source folder).
 using FolderPath = TaggedText<FolderPathTag>;
+// A saved integration's id (a UUID text, kept as given).
+using IntegrationId = TaggedText<IntegrationIdTag>;
+// A project of an integration's workspace, as its provider names it.
+using IntegrationProjectId = TaggedText<IntegrationProjectIdTag>;
 
 }  // namespace quillet
 

@@ -42,7 +42,8 @@ std::optional<std::string> ScriptedDialogs::choose_directory(const std::string& 
     return pick("directory", title);
 }
 
-std::optional<std::string> ScriptedDialogs::choose_file(const std::string& title) {
+std::optional<std::string> ScriptedDialogs::choose_file(const std::string& title,
+                                                        const runtime::FileTypeFilter&) {
     return pick("file", title);
 }
 

@@ -32,7 +32,8 @@ public:
     // Queues answers: "yes", "no", "cancel", a path string, or null (a cancelled picker).
     void queue(std::vector<json::JsonValue> answers);
     std::optional<std::string> choose_directory(const std::string& title) override;
-    std::optional<std::string> choose_file(const std::string& title) override;
+    std::optional<std::string> choose_file(const std::string& title,
+                                           const runtime::FileTypeFilter& filter) override;
     runtime::ConfirmAnswer confirm(const std::string& title, const std::string& text,
                                    runtime::ConfirmButtons buttons) override;
     // {"kind","title","text"} of every dialog shown, in order, as a JSON array.

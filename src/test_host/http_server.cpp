@@ -16,7 +16,8 @@
 #include "app/assets.h"
 #include "base/json_codec.h"
 #include "base/json_writer.h"
-#include "commands/choose_directory.h"
+#include "base/text.h"
+#include "commands/invocation.h"
 #include "runtime/runtime.h"
 #include "test_host/http_message.h"
 
@@ -263,7 +264,7 @@ struct HttpServer::Connection : std::enable_shared_from_this<Connection> {
         if (!server.m_dispatch(server.m_environment, std::move(invocation)))
             // The name is echoed into a JSON reply, which must stay UTF-8 whatever the path held.
             co_return ipc_body(commands::CommandReply::failure(
-                commands::command_not_found_error(commands::utf8_lossy(command))));
+                commands::command_not_found_error(utf8_lossy(command))));
         std::optional<commands::CommandReply> reply = co_await handoff->wait();
         if (!reply)
             co_return ipc_body(commands::CommandReply::failure(

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "base/text.h"
 #include "commands/choose_directory.h"
 #include "commands/command_call.h"
 
@@ -25,7 +26,10 @@ public:
         answers.pop_front();
         return answer;
     }
-    std::optional<std::string> choose_file(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> choose_file(const std::string&,
+                                           const runtime::FileTypeFilter&) override {
+        return std::nullopt;
+    }
     runtime::ConfirmAnswer confirm(const std::string&, const std::string&,
                                    runtime::ConfirmButtons) override {
         return runtime::ConfirmAnswer::Cancel;

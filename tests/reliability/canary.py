@@ -170,6 +170,31 @@ def canary_scenario(context, figures):
     value("choose_directory")
     value("open_external_url", {"url": "https://example.com/quillet"})
     call("open_external_url", {"url": "file:///etc/passwd"})
+    cursor_settings = root / "cursor-settings.json"
+    groups = [{"groupName": "Canary", "projects": [{"path": str(project)}, {"path": "rel"}]}]
+    cursor_settings.write_text(json.dumps({"dashboard.projectData": groups}))
+    integration = {
+        "id": "0b7e4a1c-2d3f-4a5b-8c9d-0e1f2a3b4c5d",
+        "providerId": "cursor-dashboard",
+        "name": "Canary dashboard",
+        "enabled": True,
+        "configVersion": 1,
+        "config": {"settingsPath": str(cursor_settings)},
+    }
+    value("integration_catalog")
+    value("save_integration", {"integration": integration})
+    call("save_integration", {"integration": {**integration, "configVersion": 2}})
+    value("list_integrations")
+    dashboard = value("integration_workspace", {"id": integration["id"]})
+    opened = {"id": integration["id"], "projectId": dashboard["groups"][0]["projects"][0]["id"]}
+    value("open_integration_project", opened)
+    call("open_integration_project", {**opened, "projectId": "missing"})
+    host.request("POST", "/__test/dialogs", {"answers": [str(cursor_settings)]})
+    field = {"providerId": "cursor-dashboard", "fieldKey": "settingsPath"}
+    value("choose_integration_file", field)
+    call("choose_integration_file", {**field, "fieldKey": "name"})
+    value("remove_integration", {"id": integration["id"]})
+    call("remove_integration", {"id": "not-a-uuid"})
     host.request("GET", "/__test/log")
     value("remove_source", {"id": source_id})
     call("remove_source", {"id": source_id})

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 #include "ai/api_keys.h"
@@ -154,6 +155,41 @@ TEST_F(TestHost, ACommandRoundTripWithScriptedDialogs) {
     EXPECT_EQ(post("/__ipc/choose_Directory", "{}").body,
               R"({"ok":false,"error":"Command not found: choose_Directory"})");
     EXPECT_EQ(post("/__test/dialogs", R"({"answer":[]})").status, 400);
+}
+
+TEST_F(TestHost, AnIntegrationProjectOpensAsItsCanonicalFolder) {
+    namespace fs = std::filesystem;
+    std::string root = fs::canonical(m_root.path()).string();
+    fs::create_directories(root + "/real/Alpha");
+    fs::create_directory_symlink(root + "/real", root + "/linked");
+    write_text_file(root + "/cursor.json", R"({"dashboard.projectData":[{"projects":[{"path":")" +
+                                               root + R"(/linked/Alpha"}]}]})");
+    std::string id = "0b7e4a1c-2d3f-4a5b-8c9d-0e1f2a3b4c5d";
+    std::string saved = post("/__ipc/save_integration",
+                             R"({"integration":{"id":")" + id +
+                                 R"(","providerId":"cursor-dashboard","name":"Cursor",)"
+                                 R"("enabled":true,"configVersion":1,"config":{"settingsPath":")" +
+                                 root + R"(/cursor.json"}}})")
+                            .body;
+    ASSERT_TRUE(saved.starts_with(R"({"ok":true,)")) << saved;
+    std::string loaded = post("/__ipc/integration_workspace", R"({"id":")" + id + R"("})").body;
+    std::smatch project;
+    ASSERT_TRUE(std::regex_search(loaded, project,
+                                  std::regex(R"re("projects":\[\{"id":"([0-9a-f]{64})")re")))
+        << loaded;
+    EXPECT_EQ(post("/__ipc/open_integration_project",
+                   R"({"id":")" + id + R"(","projectId":")" + project[1].str() + R"("})")
+                  .body,
+              R"({"ok":true,"value":null})");
+    EXPECT_EQ(post("/__ipc/choose_integration_file",
+                   R"({"providerId":"cursor-dashboard","fieldKey":"settingsPath"})")
+                  .body,
+              R"({"ok":true,"value":null})");
+
+    HttpResult log = http_request(m_port, "GET", "/__test/log", {{"X-Quillet-Token", m_token}});
+    EXPECT_EQ(log.body, R"({"dialogs":[{"kind":"file","title":"Choose an integration settings )"
+                        R"(file","text":""}],"opened":[")" +
+                            root + R"(/real/Alpha"],"launched":[]})");
 }
 
 TEST_F(TestHost, EventsArriveOnTheStream) {

@@ -1,7 +1,6 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { NOT_BUILT_YET } from "../api/commandTypes";
 import type { LibrarySnapshot } from "../api/records";
 import type { QuilletShell } from "../api/shell";
 import { BEFORE_NAVIGATE_EVENT, type BeforeNavigateDetail } from "../state/beforeNavigate";
@@ -36,6 +35,8 @@ function fakeDesktop(): FakeDesktop {
     destroyed: 0,
     answers: {
       bootstrap: () => Promise.resolve(EMPTY_SNAPSHOT satisfies LibrarySnapshot),
+      list_integrations: () => Promise.resolve([]),
+      integration_catalog: () => Promise.resolve([]),
     },
     emit: (event, payload) => act(() => listeners.get(event)?.(payload)),
     requestClose: () => act(() => closeHandler?.()),
@@ -95,10 +96,8 @@ describe("application shell in the desktop program", () => {
     render(<App />);
     expect(screen.getByText("Opening your workspace…")).toBeInTheDocument();
     expect(await screen.findByRole("region", { name: "Projects" })).toBeInTheDocument();
-    // Like the back end of this build, the fake offers no integration commands: the shell must
-    // not ask for them, so no retry for failed integrations appears.
-    expect(NOT_BUILT_YET).toEqual(expect.arrayContaining(["list_integrations"]));
-    expect(desktop.calls).toEqual(["bootstrap"]);
+    // The integrations load once at start; they succeed, so no retry for them appears.
+    expect(desktop.calls).toEqual(["bootstrap", "list_integrations", "integration_catalog"]);
     expect(screen.queryByText(/Integrations unavailable/)).not.toBeInTheDocument();
     expect(screen.queryByText(/Desktop features require the native app/)).not.toBeInTheDocument();
 

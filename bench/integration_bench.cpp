@@ -1,0 +1,174 @@
+// The Cursor dashboard benchmark: writes a settings file at the provider's read limit (1,000
+// groups, 20,000 projects, half of them sharing a path with another, the rest of the 16 MiB in
+// keys the provider skips) and loads it, beside a plain nlohmann parse of the same bytes. Each
+// run happens in a child process of its own, so its peak resident memory is its own. Not a test:
+// the figures depend on the machine; compare the ratios.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "base/json_value.h"
+#include "integrations/cursor_dashboard.h"
+
+namespace quillet::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    size_t groups = 1000;
+    size_t projects = 20000;
+    size_t bytes = 16 * 1024 * 1024;
+    int repeats = 3;
+};
+
+// The settings text: the groups first, then filler under a key the provider does not read, up to
+// `bytes`. Projects 2k and 2k+1 share a path; one path in a hundred names an existing folder.
+std::string settings_text(const Options& options, const fs::path& folders) {
+    std::string groups;
+    size_t per_group = options.projects / options.groups;
+    for (size_t group = 0; group < options.groups; ++group) {
+        groups += group == 0 ? "" : ",";
+        groups += R"({"groupName":"Group )" + std::to_string(group) + R"(","projects":[)";
+        for (size_t i = 0; i < per_group; ++i) {
+            size_t project = group * per_group + i;
+            size_t path_number = project / 2;
+            std::string path = (folders / ("p" + std::to_string(path_number))).string();
+            if (path_number % 100 == 0)
+                fs::create_directories(path);
+            groups += i == 0 ? "" : ",";
+            groups += R"({"path":")" + path + R"(","name":"Project )" + std::to_string(project) +
+                      R"(","color":"#a1b2c3"})";
+        }
+        groups += "]}";
+    }
+    std::string text = R"({"dashboard.projectData":[)" + groups + R"(],"editor.history":[)";
+    const std::string entry = R"("/home/user/work/some/file/that/was/opened/recently.txt")";
+    bool first = true;
+    while (text.size() + entry.size() + 3 < options.bytes) {
+        text += (first ? "" : ",") + entry;
+        first = false;
+    }
+    text += "]}";
+    text.append(options.bytes > text.size() ? options.bytes - text.size() : 0, ' ');
+    return text;
+}
+
+struct Figure {
+    double best_ms = 0;
+    long peak_kib = 0;
+    bool ok = false;
+};
+
+// Runs `work` `repeats` times in a child process; the best time and the child's peak memory.
+Figure in_child(int repeats, const std::function<bool()>& work) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0)
+        return {};
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        double best = 1e300;
+        bool ok = true;
+        for (int i = 0; i < repeats; ++i) {
+            auto start = Clock::now();
+            ok = work() && ok;
+            best = std::min(
+                best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        double message[2] = {best, ok ? 1.0 : 0.0};
+        ssize_t written = ::write(pipe_fds[1], message, sizeof message);
+        ::_exit(written == sizeof message ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    double message[2] = {0, 0};
+    ssize_t got = ::read(pipe_fds[0], message, sizeof message);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    struct rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    return {message[0], usage.ru_maxrss, got == sizeof message && message[1] == 1.0};
+}
+
+int run(const Options& options) {
+    fs::path root =
+        fs::temp_directory_path() / ("quillet-integration-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root / "folders");
+    std::string text = settings_text(options, root / "folders");
+    fs::path settings = root / "settings.json";
+    std::ofstream(settings, std::ios::binary) << text;
+    json::JsonValue config =
+        json::JsonValue::object({{"settingsPath", json::JsonValue::string(settings.string())}});
+
+    std::printf("settings file: %zu bytes, %zu groups, %zu projects\n", text.size(), options.groups,
+                options.projects);
+    Figure baseline = in_child(options.repeats, [] { return true; });
+    Figure plain = in_child(options.repeats, [&] {
+        std::ifstream stream(settings, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(stream)), {});
+        return !nlohmann::json::parse(bytes, nullptr, false, true).is_discarded();
+    });
+    Figure load = in_child(options.repeats, [&] {
+        Result<IntegrationWorkspace> workspace = cursor_dashboard_provider().load_workspace(config);
+        return workspace && workspace->groups.size() == options.groups;
+    });
+    fs::remove_all(root);
+    if (!plain.ok || !load.ok) {
+        std::fprintf(stderr, "a run failed (plain parse %d, load_workspace %d)\n", plain.ok,
+                     load.ok);
+        return 1;
+    }
+    std::printf("process baseline: peak %ld KiB\n", baseline.peak_kib);
+    std::printf("nlohmann parse (read + DOM): best %.1f ms, peak %ld KiB\n", plain.best_ms,
+                plain.peak_kib);
+    std::printf(
+        "load_workspace (read + parse + groups + path checks): best %.1f ms, peak %ld KiB\n",
+        load.best_ms, load.peak_kib);
+    std::printf("ratio load_workspace / nlohmann: time %.2f, peak memory above baseline %.2f\n",
+                load.best_ms / plain.best_ms,
+                static_cast<double>(load.peak_kib - baseline.peak_kib) /
+                    static_cast<double>(std::max(1L, plain.peak_kib - baseline.peak_kib)));
+    return 0;
+}
+
+}  // namespace
+}  // namespace quillet::bench
+
+int main(int argc, char** argv) {
+    quillet::bench::Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i];
+        size_t value = std::strtoull(argv[i + 1], nullptr, 10);
+        if (name == "--groups")
+            options.groups = value;
+        else if (name == "--projects")
+            options.projects = value;
+        else if (name == "--bytes")
+            options.bytes = value;
+        else if (name == "--repeats")
+            options.repeats = static_cast<int>(value);
+        else {
+            std::fprintf(stderr,
+                         "usage: quillet_integration_bench [--groups N] [--projects N] [--bytes N] "
+                         "[--repeats N]\n");
+            return 2;
+        }
+    }
+    if (options.groups == 0 || options.projects < options.groups) {
+        std::fprintf(stderr, "need at least one group and one project per group\n");
+        return 2;
+    }
+    return quillet::bench::run(options);
+}
