@@ -16,7 +16,7 @@ from pathlib import Path
 
 from host import TestHost
 
-COMMAND_NAME = re.compile(r'run_command<[^;]*?>\(\s*"([a-z_]+)"\s*\)')
+COMMAND_NAME = re.compile(r'(?:run_command|blocking)<[^;]*?>\(\s*"([a-z_]+)"')
 
 
 def table_commands(source_root):
