@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "commands/ai_commands.h"
 #include "commands/blocking_command.h"
 #include "commands/choose_directory.h"
 #include "commands/dispatch.h"
@@ -20,6 +21,7 @@ namespace quillet::commands {
 
 inline constexpr std::array COMMAND_TABLE{
     blocking<&add_source, "path">("add_source", {.after = After::Reconcile}),
+    blocking<&ai_preferences>("ai_preferences", {.task_failure = TaskFailure::Unprefixed}),
     blocking<&bootstrap>("bootstrap"),
     blocking<&choose_directory>("choose_directory"),
     blocking<&clear_project_index, "projectId">(
@@ -44,12 +46,17 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&reindex_project, "projectId">(
         "reindex_project", {.after = After::LibraryChanged, .lane = runtime::BlockingLane::Index}),
     blocking<&remove_source, "id">("remove_source"),
-    blocking<&save_ai_key, "provider", "key">("save_ai_key"),
+    blocking<&save_ai_key, "provider", "key">("save_ai_key",
+                                              {.task_failure = TaskFailure::Unprefixed}),
+    blocking<&save_preferred_local_models, "provider", "models">(
+        "save_preferred_local_models", {.task_failure = TaskFailure::Unprefixed}),
     blocking<&save_settings, "settings">("save_settings"),
     blocking<&save_template, "template">("save_template"),
     blocking<&scan_sources>("scan_sources", {.after = After::Reconcile}),
     blocking<&search_files, "query", "projectId", "mode">("search_files"),
     blocking<&search_folders, "query">("search_folders"),
+    blocking<&set_ai_selection, "mode", "choice">("set_ai_selection",
+                                                  {.task_failure = TaskFailure::Unprefixed}),
     blocking<&set_source_connected, "id", "connected">("set_source_connected"),
     blocking<&touch_project, "id">("touch_project"),
     blocking<&update_project, "id", "patch">("update_project"),

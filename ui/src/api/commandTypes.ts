@@ -259,9 +259,6 @@ export const EVERY_ARGUMENT_KEY_LISTED: [UnlistedKeys] extends [never] ? true : 
  * land.
  */
 export const NOT_BUILT_YET = [
-  "ai_preferences",
-  "set_ai_selection",
-  "save_preferred_local_models",
   "ai_provider_catalog",
   "test_ai_provider",
   "open_ai_provider",
