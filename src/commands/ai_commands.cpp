@@ -3,7 +3,13 @@
 
 #include <algorithm>
 
+#include "ai/api_keys.h"
+#include "ai/ask_ai.h"
+#include "ai/chat_completion.h"
+#include "ai/keyring.h"
 #include "ai/preferences.h"
+#include "inspector/project_document.h"
+#include "runtime/runtime.h"
 
 namespace quillet::commands {
 
@@ -31,6 +37,42 @@ Result<AiPreferences> save_preferred_local_models(runtime::AppState& state, Prov
         return fail(std::string("Save up to 100 preferred models with valid model IDs."));
     }
     return store_preferred_models(*state.ai_store, provider, models);
+}
+
+asio::awaitable<Result<std::optional<std::string>>> read_ai_key_blocking(
+    EndpointProvider provider) {
+    auto step = [provider]() -> Result<std::optional<std::string>> {
+        return read_ai_key(*app_keyring(), provider);
+    };
+    Result<std::optional<std::string>> key = co_await runtime::run_blocking(step);
+    co_return key;
+}
+
+asio::awaitable<Result<std::string>> ask_ai(runtime::AppState& state, const ProjectId& project_id,
+                                            const std::string& prompt, bool include_overview) {
+    // Coroutine rules of GCC 12 (see runtime.h): no TRY here, and the step is a named variable.
+    auto step = [workspace = state.workspace, id = project_id.value, prompt,
+                 include_overview]() -> Result<AskAiRequest> {
+        OverviewReader read_overview =
+            [&workspace](std::string_view project, std::string_view name,
+                         size_t limit) -> Result<std::optional<OverviewDocument>> {
+            auto document = TRY(read_root_document(*workspace, project, name, limit));
+            if (!document)
+                return std::optional<OverviewDocument>();
+            return std::optional<OverviewDocument>(
+                OverviewDocument{std::move(document->text), document->truncated});
+        };
+        return build_ask_ai_request(*workspace, id, prompt, include_overview, read_overview);
+    };
+    Result<AskAiRequest> request = co_await runtime::run_blocking(step);
+    if (!request)
+        co_return fail(std::move(request).error());
+    CompletionOutcome reply =
+        co_await request_chat_completion(std::move(request->settings), std::move(request->messages),
+                                         std::nullopt, CompletionServices{&read_ai_key_blocking});
+    if (!reply)
+        co_return fail(std::move(reply.error().message));
+    co_return std::move(*reply);
 }
 
 }  // namespace quillet::commands

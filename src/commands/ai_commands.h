@@ -2,11 +2,14 @@
 // and the one-shot question. Their file work runs on the blocking pool under the AI store's lock.
 #pragma once
 
+#include <asio/awaitable.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
 #include "records/ai_preferences.h"
+#include "records/identifiers.h"
 #include "runtime/app_state.h"
 
 namespace quillet::commands {
@@ -26,5 +29,16 @@ Result<AiPreferences> set_ai_selection(runtime::AppState& state, AiMode mode,
 // id with "Save up to 100 preferred models with valid model IDs." before any file work.
 Result<AiPreferences> save_preferred_local_models(runtime::AppState& state, Provider provider,
                                                   const std::vector<std::string>& models);
+
+// Answers one question about the project with one chat completion at the settings' active
+// endpoint, the project's PROJECT.md included on request; returns the reply untrimmed. The checks
+// and their sentences are those of build_ask_ai_request (a step that cannot complete gives "The
+// background task could not complete: " + the runtime's text), then those of
+// request_chat_completion without limits. Stores nothing.
+asio::awaitable<Result<std::string>> ask_ai(runtime::AppState& state, const ProjectId& project_id,
+                                            const std::string& prompt, bool include_overview);
+
+// Reads the endpoint provider's key on the blocking pool, for completions sent from a task.
+asio::awaitable<Result<std::optional<std::string>>> read_ai_key_blocking(EndpointProvider provider);
 
 }  // namespace quillet::commands

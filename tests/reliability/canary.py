@@ -160,6 +160,7 @@ def canary_scenario(context, figures):
     call("touch_project", {"id": "no-such-project"})
 
     value("ai_preferences")
+    call("ask_ai", {**files, "prompt": "  ", "includeOverview": False})
     value("set_ai_selection", {"mode": "assistant", "choice": {"provider": "local", "model": "m"}})
     call("set_ai_selection", {"mode": "inspector", "choice": ["claude", None]})
     value("save_preferred_local_models", {"provider": "ollama", "models": ["a", "b", "a"]})
