@@ -130,8 +130,8 @@ asio::awaitable<CompletionOutcome> request_chat_completion(Settings settings,
     json::JsonWriter writer;
     writer.value(request_body(settings, std::move(messages), max_tokens));
     http::Request request{http::Method::Post, url->href(), ai_json_headers(*key), writer.take()};
-    http::Outcome outcome =
-        co_await http::send(std::move(request), ai_request_options(*client, *url));
+    http::Options options = ai_request_options(*client, *url);
+    http::Outcome outcome = co_await http::send(std::move(request), std::move(options));
     Result<http::Response> response = read_ai_response_body(std::move(outcome));
     if (!response)
         co_return failure(std::move(response).error());

@@ -67,9 +67,12 @@ asio::awaitable<Result<std::string>> ask_ai(runtime::AppState& state, const Proj
     Result<AskAiRequest> request = co_await runtime::run_blocking(step);
     if (!request)
         co_return fail(std::move(request).error());
-    CompletionOutcome reply =
-        co_await request_chat_completion(std::move(request->settings), std::move(request->messages),
-                                         std::nullopt, CompletionServices{&read_ai_key_blocking});
+    // Every argument is a named variable: GCC 12 destroys temporaries of a co_await twice.
+    CompletionServices services{&read_ai_key_blocking};
+    auto completion =
+        request_chat_completion(std::move(request->settings), std::move(request->messages),
+                                std::nullopt, std::move(services));
+    CompletionOutcome reply = co_await std::move(completion);
     if (!reply)
         co_return fail(std::move(reply.error().message));
     co_return std::move(*reply);

@@ -32,8 +32,10 @@ asio::awaitable<Result<std::optional<std::string>>> no_key(EndpointProvider) {
 asio::awaitable<void> held_completion(Settings settings) {
     std::vector<json::JsonValue> messages = {json::JsonValue::object(
         {{"role", json::JsonValue::string("user")}, {"content", json::JsonValue::string("hi")}})};
-    CompletionOutcome outcome = co_await request_chat_completion(
-        std::move(settings), std::move(messages), std::nullopt, CompletionServices{&no_key});
+    CompletionServices services{&no_key};
+    auto completion = request_chat_completion(std::move(settings), std::move(messages),
+                                              std::nullopt, std::move(services));
+    CompletionOutcome outcome = co_await std::move(completion);
     (void)outcome;
 }
 
