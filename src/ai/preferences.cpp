@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "base/fs_read.h"
 #include "base/fs_write.h"
 #include "base/os_error.h"
+#include "base/text.h"
 
 namespace quillet {
 namespace {
@@ -88,6 +90,40 @@ Result<void> write_preferences_file(const std::string& ai_folder,
     if (!renamed)
         return fail(std::string(SAVE_PREFIX) + renamed.error());
     return {};
+}
+
+Result<AiPreferences> load_ai_preferences(AiStore& store) {
+    auto guard = TRY(store.lock.lock());
+    return read_preferences_file(store.dir);
+}
+
+Result<AiPreferences> store_ai_selection(AiStore& store, AiMode mode, ModelChoice choice) {
+    auto guard = TRY(store.lock.lock());
+    AiPreferences preferences = TRY(read_preferences_file(store.dir));
+    preferences.selections.insert_or_assign(mode, std::move(choice));
+    TRY(write_preferences_file(store.dir, preferences));
+    return preferences;
+}
+
+Result<AiPreferences> store_preferred_models(AiStore& store, Provider provider,
+                                             std::vector<std::string> models) {
+    auto guard = TRY(store.lock.lock());
+    AiPreferences preferences = TRY(read_preferences_file(store.dir));
+    std::set<std::string> seen;
+    std::vector<std::string> unique;
+    for (auto& model : models) {
+        if (seen.insert(model).second)
+            unique.push_back(std::move(model));
+    }
+    if (provider == Provider::Local)
+        preferences.preferred_local_models = unique;
+    preferences.preferred_models.insert_or_assign(provider, std::move(unique));
+    TRY(write_preferences_file(store.dir, preferences));
+    return preferences;
+}
+
+bool is_valid_model_id(std::string_view id) {
+    return !id.empty() && id.size() <= 200 && !contains_control_character(id);
 }
 
 }  // namespace quillet

@@ -6,7 +6,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ai/ai_store.h"
 #include "base/result.h"
 #include "records/ai_preferences.h"
 
@@ -32,5 +34,25 @@ Result<AiPreferences> read_preferences_file(const std::string& ai_folder);
 // system's error text when the rename fails. On every failure the old file is unchanged and the
 // temporary file is gone. Any thread; the caller holds the AI store's lock.
 Result<void> write_preferences_file(const std::string& ai_folder, const AiPreferences& preferences);
+
+// The preferences under the store's lock: read_preferences_file of its folder. Fails with
+// "poisoned lock: another task failed inside" or the reader's sentences. Blocking.
+Result<AiPreferences> load_ai_preferences(AiStore& store);
+
+// Under the store's lock: reads the file, sets the selection of `mode` to `choice`, writes the
+// file, returns the new preferences. A file that cannot be read is never replaced. Fails with
+// the lock's, the reader's or the writer's sentences. Blocking.
+Result<AiPreferences> store_ai_selection(AiStore& store, AiMode mode, ModelChoice choice);
+
+// Under the store's lock: reads the file, stores `models` without repeats (the first of equal
+// ids stays, ids compared byte for byte) as the provider's preferred list, for `local` also as
+// preferredLocalModels, writes the file, returns the new preferences. Failures as
+// store_ai_selection. Blocking.
+Result<AiPreferences> store_preferred_models(AiStore& store, Provider provider,
+                                             std::vector<std::string> models);
+
+// A model id the changing commands accept: 1 to 200 bytes, no character below U+0020 or from
+// U+007F to U+009F. Ids are never trimmed.
+bool is_valid_model_id(std::string_view id);
 
 }  // namespace quillet

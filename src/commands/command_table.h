@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "commands/ai_commands.h"
 #include "commands/assistant_commands.h"
 #include "commands/blocking_command.h"
 #include "commands/choose_directory.h"
@@ -22,6 +23,8 @@ namespace quillet::commands {
 
 inline constexpr std::array COMMAND_TABLE{
     blocking<&add_source, "path">("add_source", {.after = After::Reconcile}),
+    blocking<&ai_preferences>("ai_preferences", {.task_failure = TaskFailure::Unprefixed}),
+    run_command<&ask_ai, "projectId", "prompt", "includeOverview">("ask_ai"),
     blocking<&bootstrap>("bootstrap"),
     blocking<&choose_directory>("choose_directory"),
     blocking<&choose_integration_file, "providerId", "fieldKey">("choose_integration_file"),
@@ -55,13 +58,18 @@ inline constexpr std::array COMMAND_TABLE{
         "reindex_project", {.after = After::LibraryChanged, .lane = runtime::BlockingLane::Index}),
     blocking<&remove_integration, "id">("remove_integration"),
     blocking<&remove_source, "id">("remove_source"),
-    blocking<&save_ai_key, "provider", "key">("save_ai_key"),
+    blocking<&save_ai_key, "provider", "key">("save_ai_key",
+                                              {.task_failure = TaskFailure::Unprefixed}),
     blocking<&save_integration, "integration">("save_integration"),
+    blocking<&save_preferred_local_models, "provider", "models">(
+        "save_preferred_local_models", {.task_failure = TaskFailure::Unprefixed}),
     blocking<&save_settings, "settings">("save_settings"),
     blocking<&save_template, "template">("save_template"),
     blocking<&scan_sources>("scan_sources", {.after = After::Reconcile}),
     blocking<&search_files, "query", "projectId", "mode">("search_files"),
     blocking<&search_folders, "query">("search_folders"),
+    blocking<&set_ai_selection, "mode", "choice">("set_ai_selection",
+                                                  {.task_failure = TaskFailure::Unprefixed}),
     blocking<&set_assistant_access, "projectId", "mode">("set_assistant_access"),
     blocking<&set_source_connected, "id", "connected">("set_source_connected"),
     blocking<&touch_project, "id">("touch_project"),

@@ -15,7 +15,7 @@ std::vector<AiEndpointSettings> default_ai_providers() {
         {EndpointProvider::OpenAi, "https://api.openai.com/v1"},
         {EndpointProvider::Gemini, "https://generativelanguage.googleapis.com/v1beta/openai"},
         {EndpointProvider::OpenRouter, "https://openrouter.ai/api/v1"},
-        {EndpointProvider::DeepSeek, "https://api.deepseek.com/v1"},
+        {EndpointProvider::DeepSeek, "https://api.deepseek.com"},
         {EndpointProvider::Groq, "https://api.groq.com/openai/v1"},
         {EndpointProvider::Mistral, "https://api.mistral.ai/v1"},
         {EndpointProvider::Custom, ""},

@@ -9,14 +9,11 @@
 #include <string_view>
 
 #include "base/json_codec.h"
+#include "base/json_sort.h"
 #include "base/json_value.h"
 #include "base/result.h"
 
 namespace quillet {
-
-// The same value with every object inside it held as a map: members sorted by key (byte order),
-// a repeated key keeping its last value. Arrays keep their order.
-json::JsonValue sort_json_object_keys(const json::JsonValue& value);
 
 // Free JSON whose objects are maps ordered by key. Any JSON value reads; reading puts every
 // object in key order, so equal configurations compare and write alike.

@@ -33,20 +33,14 @@
 #include <optional>
 #include <string>
 
+#include "ai/ai_store.h"
 #include "base/guarded.h"
 #include "runtime/runtime.h"
 #include "workspace/workspace_state.h"
 
 namespace quillet::runtime {
 
-// The AI file store: the AI folder and the lock that its users hold while they read and rewrite
-// files there (preferences.json), so that read-modify-write sequences never interleave. Start-up
-// does not create the folder.
-struct AiStore {
-    explicit AiStore(std::string folder) : dir(std::move(folder)) {}
-    const std::string dir;  // always a folder named "ai"; immutable, read without a lock
-    std::mutex lock;        // guards the files in dir, no data of its own; a leaf lock
-};
+using quillet::AiStore;
 
 // One assistant reply in progress.
 struct RunningChat {

@@ -166,6 +166,13 @@ def canary_scenario(context, figures):
     value("touch_project", {"id": created["id"]})
     call("touch_project", {"id": "no-such-project"})
 
+    value("ai_preferences")
+    call("ask_ai", {**files, "prompt": "  ", "includeOverview": False})
+    value("set_ai_selection", {"mode": "assistant", "choice": {"provider": "local", "model": "m"}})
+    call("set_ai_selection", {"mode": "inspector", "choice": ["claude", None]})
+    value("save_preferred_local_models", {"provider": "ollama", "models": ["a", "b", "a"]})
+    call("save_preferred_local_models", {"provider": "codex", "models": []})
+
     host.request("POST", "/__test/dialogs", {"answers": [str(library)]})
     value("choose_directory")
     value("open_external_url", {"url": "https://example.com/quillet"})

@@ -68,6 +68,10 @@ export interface CommandMap {
   test_ai_provider: { args: { provider: R.Provider }; result: string };
   open_ai_provider: { args: { provider: R.Provider; signIn: boolean }; result: Ignored };
   save_ai_key: { args: { provider: R.Provider; key: string }; result: Ignored };
+  ask_ai: {
+    args: { projectId: string; prompt: string; includeOverview: boolean };
+    result: string;
+  };
   prepare_word_document: {
     args: { projectId: string; path: string; instructions: string };
     result: R.WordParseSession;
@@ -198,6 +202,7 @@ export const COMMAND_ARGUMENTS = {
   test_ai_provider: ["provider"],
   open_ai_provider: ["provider", "signIn"],
   save_ai_key: ["provider", "key"],
+  ask_ai: ["projectId", "prompt", "includeOverview"],
   prepare_word_document: ["projectId", "path", "instructions"],
   parse_word_page: ["projectId", "id", "page", "totalPages", "pageText", "image"],
   complete_word_document: ["projectId", "id", "totalPages"],
@@ -259,9 +264,6 @@ export const EVERY_ARGUMENT_KEY_LISTED: [UnlistedKeys] extends [never] ? true : 
  * land.
  */
 export const NOT_BUILT_YET = [
-  "ai_preferences",
-  "set_ai_selection",
-  "save_preferred_local_models",
   "ai_provider_catalog",
   "test_ai_provider",
   "open_ai_provider",

@@ -1,0 +1,206 @@
+// The request body, the reply classification and the diagnostics of a chat completion.
+#include "ai/chat_completion.h"
+
+#include <chrono>
+#include <utility>
+
+#include "ai/ai_http.h"
+#include "ai/endpoint_url.h"
+#include "base/json_sort.h"
+#include "base/json_writer.h"
+#include "base/text.h"
+
+namespace quillet {
+
+namespace {
+
+constexpr size_t EXCERPT_LIMIT_BYTES = 16'384;
+constexpr size_t FINISH_REASON_CHARACTERS = 80;
+constexpr size_t ERROR_DETAIL_CHARACTERS = 300;
+
+// The first `count` characters (scalar values) of valid UTF-8.
+std::string first_characters(std::string_view text, size_t count) {
+    size_t at = 0;
+    for (size_t seen = 0; at < text.size() && seen < count; ++seen) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+    }
+    return std::string(text.substr(0, at));
+}
+
+// The bytes as UTF-8, each byte that does not start a well-formed character replaced by U+FFFD.
+std::string decode_lossy(std::string_view bytes) {
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        auto lead = static_cast<unsigned char>(bytes[at]);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        if (at + length <= bytes.size() && is_valid_utf8(bytes.substr(at, length))) {
+            out.append(bytes.substr(at, length));
+            at += length;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++at;
+        }
+    }
+    return out;
+}
+
+const json::JsonValue* member(const json::JsonValue* value, std::string_view key) {
+    if (value == nullptr || !value->is_object())
+        return nullptr;
+    return value->find(key);
+}
+
+const json::JsonValue* first_choice(const json::JsonValue& reply) {
+    const json::JsonValue* choices = member(&reply, "choices");
+    if (choices == nullptr || !choices->is_array() || choices->items().empty())
+        return nullptr;
+    return &choices->items().front();
+}
+
+std::optional<std::string> string_member(const json::JsonValue* value, std::string_view key) {
+    const json::JsonValue* found = member(value, key);
+    if (found == nullptr || !found->is_string())
+        return std::nullopt;
+    return found->as_string();
+}
+
+bool non_blank(const std::optional<std::string>& text) {
+    return text && !trim_unicode_whitespace(*text).empty();
+}
+
+std::optional<uint64_t> completion_tokens(const json::JsonValue* reply) {
+    const json::JsonValue* tokens = member(member(reply, "usage"), "completion_tokens");
+    if (tokens == nullptr)
+        return std::nullopt;
+    if (tokens->kind() == json::Kind::Unsigned)
+        return tokens->as_unsigned();
+    if (tokens->kind() == json::Kind::Signed && tokens->as_signed() >= 0)
+        return static_cast<uint64_t>(tokens->as_signed());
+    return std::nullopt;
+}
+
+std::string http_error_sentence(uint16_t status, std::string_view detail) {
+    return "AI endpoint returned an error (HTTP " + std::to_string(status) + " " +
+           std::string(http::status_reason(status)) + "). " + std::string(detail);
+}
+
+json::JsonValue request_body(const Settings& settings, std::vector<json::JsonValue> messages,
+                             uint32_t max_tokens) {
+    return sort_json_object_keys(json::JsonValue::object({
+        {"max_tokens", json::JsonValue::unsigned_integer(max_tokens)},
+        {"messages", json::JsonValue::array(std::move(messages))},
+        {"model", json::JsonValue::string(settings.ai_model)},
+        {"stream", json::JsonValue::boolean(false)},
+    }));
+}
+
+}  // namespace
+
+bool message_has_tool_calls(const json::JsonValue* choice) {
+    const json::JsonValue* calls = member(member(choice, "message"), "tool_calls");
+    return calls != nullptr && calls->is_array() && !calls->items().empty();
+}
+
+asio::awaitable<CompletionOutcome> request_chat_completion(Settings settings,
+                                                           std::vector<json::JsonValue> messages,
+                                                           std::optional<CompletionLimits> limits,
+                                                           CompletionServices services) {
+    auto failure = [](std::string message) {
+        return std::unexpected(CompletionFailure{std::move(message), std::nullopt});
+    };
+    Result<Url> url = chat_completions_url(settings);
+    if (!url)
+        co_return failure(std::move(url).error());
+    Result<std::optional<std::string>> key = co_await services.read_key(settings.ai_provider);
+    if (!key)
+        co_return failure(std::move(key).error());
+    uint32_t max_tokens = limits ? limits->output_tokens : DEFAULT_COMPLETION_TOKENS;
+    std::chrono::nanoseconds time_limit =
+        limits ? std::chrono::nanoseconds(std::chrono::minutes(limits->timeout_minutes))
+               : std::chrono::nanoseconds(DEFAULT_COMPLETION_LIMIT);
+    Result<AiHttpClient> client = create_ai_http_client(time_limit, services.ca_file);
+    if (!client)
+        co_return failure(std::move(client).error());
+
+    json::JsonWriter writer;
+    writer.value(request_body(settings, std::move(messages), max_tokens));
+    http::Request request{http::Method::Post, url->href(), ai_json_headers(*key), writer.take()};
+    http::Options options = ai_request_options(*client, *url);
+    http::Outcome outcome = co_await http::send(std::move(request), std::move(options));
+    Result<http::Response> response = read_ai_response_body(std::move(outcome));
+    if (!response)
+        co_return failure(std::move(response).error());
+
+    const uint16_t status = response->status;
+    const bool success_status = status >= 200 && status <= 299;
+    Result<json::JsonValue> parsed = json::parse_json(response->body);
+    const json::JsonValue* reply = parsed ? &*parsed : nullptr;
+    const json::JsonValue* choice = reply ? first_choice(*reply) : nullptr;
+    std::optional<std::string> finish_reason = string_member(choice, "finish_reason");
+
+    // Diagnostics for the failures found after the whole body was read (strict mode only).
+    auto diagnosed = [&](std::string message) -> CompletionOutcome {
+        CompletionFailure result{std::move(message), std::nullopt};
+        if (limits) {
+            std::string body = redact_secret(decode_lossy(response->body), *key);
+            CompletionDiagnostics diagnostics;
+            diagnostics.status = status;
+            if (finish_reason) {
+                diagnostics.finish_reason =
+                    first_characters(redact_secret(*finish_reason, *key), FINISH_REASON_CHARACTERS);
+            }
+            diagnostics.completion_tokens = completion_tokens(reply);
+            diagnostics.token_limit = max_tokens;
+            diagnostics.body_excerpt = std::string(utf8_prefix(body, EXCERPT_LIMIT_BYTES));
+            diagnostics.truncated = diagnostics.body_excerpt.size() < body.size();
+            result.response = std::move(diagnostics);
+        }
+        return std::unexpected(std::move(result));
+    };
+
+    if (reply == nullptr) {
+        if (success_status) {
+            co_return diagnosed(
+                "The endpoint returned invalid JSON. Check the base URL and API compatibility.");
+        }
+        co_return diagnosed(http_error_sentence(status, ""));
+    }
+    const json::JsonValue* error = member(reply, "error");
+    bool has_error = error != nullptr && !error->is_null();
+    if (!success_status || has_error) {
+        std::string detail = string_member(error, "message").value_or("");
+        co_return diagnosed(http_error_sentence(
+            status, first_characters(redact_secret(detail, *key), ERROR_DETAIL_CHARACTERS)));
+    }
+
+    const json::JsonValue* message = member(choice, "message");
+    std::optional<std::string> content = string_member(message, "content");
+    if (!non_blank(content))
+        content.reset();
+    const bool cut = finish_reason == "length";
+    if (content && !(limits && cut))
+        co_return std::move(*content);
+    const bool reasoning = non_blank(string_member(message, "reasoning_content")) ||
+                           non_blank(string_member(message, "reasoning"));
+    if (cut && content)
+        co_return diagnosed("The provider reached its output limit before finishing the draft.");
+    if (cut && reasoning) {
+        co_return diagnosed(
+            "The provider reached its output limit while returning reasoning, before the final "
+            "answer.");
+    }
+    if (cut)
+        co_return diagnosed("The provider reached its output limit before returning final text.");
+    if (reasoning)
+        co_return diagnosed("The provider returned reasoning without a final answer.");
+    if (message_has_tool_calls(choice))
+        co_return diagnosed("The provider returned a tool call without a final answer.");
+    co_return diagnosed("The provider returned no final text in the chat completion.");
+}
+
+}  // namespace quillet
