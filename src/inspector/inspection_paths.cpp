@@ -1,0 +1,126 @@
+// Resolving inspection paths and walking them. The walk opens each folder relative to the one
+// before with O_PATH|O_NOFOLLOW|O_DIRECTORY, so a folder swapped for a link after it was tested
+// cannot lead a later read outside the project.
+#include "inspector/inspection_paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/os_error.h"
+#include "base/text.h"
+#include "inspector/inspector_privacy.h"
+#include "inspector/name_rules.h"
+#include "workspace/project_file_bodies.h"
+#include "workspace/project_paths.h"
+
+namespace quillet {
+
+namespace {
+
+// True when `location` is `root` or lies below it, compared name by name.
+bool lies_within(std::string_view location, std::string_view root) {
+    if (location == root)
+        return true;
+    if (root == "/")
+        return location.starts_with('/');
+    return location.size() > root.size() && location.starts_with(root) &&
+           location[root.size()] == '/';
+}
+
+bool has_expected_type(const struct stat& metadata, EntryKind kind) {
+    return kind == EntryKind::Folder ? S_ISDIR(metadata.st_mode) : S_ISREG(metadata.st_mode);
+}
+
+// Every test of one component after its metadata and UTF-8 name were read, in order.
+bool component_passes(std::string_view name, const struct stat& metadata, EntryKind kind,
+                      std::string_view relative_so_far, std::string_view location,
+                      const IgnoreChain& chain, const InspectionWalkRules& rules) {
+    // On Linux a link is the only reparse point, and the hidden and system attributes do not
+    // exist; the leading "." covers dot files.
+    if (!has_expected_type(metadata, kind) || name.starts_with('.'))
+        return false;
+    if (rules.sensitive_names == SensitiveNames::Refused && contains_sensitive_text(name))
+        return false;
+    bool is_private = rules.private_names == PrivateNames::Approved ? is_private_name(name, kind)
+                                                                    : is_private_path(name, kind);
+    if (is_private)
+        return false;
+    if (rules.exclusions != nullptr && !rules.exclusions->empty() &&
+        rules.exclusions->match(relative_so_far, kind) == IgnoreMatch::Ignore)
+        return false;
+    return !chain.ignores(location, kind);
+}
+
+}  // namespace
+
+Result<std::string> project_root_folder(WorkspaceState& workspace, std::string_view project_id) {
+    std::string root = TRY(resolve_project_path(workspace, project_id, ""));
+    struct stat metadata{};
+    if (::stat(root.c_str(), &metadata) != 0 || !S_ISDIR(metadata.st_mode))
+        return fail("The registered project folder is unavailable.");
+    return root;
+}
+
+Result<std::string> resolve_inspection_path(WorkspaceState& workspace, std::string_view project_id,
+                                            const std::string& root,
+                                            std::string_view relative_path) {
+    std::string location = TRY(resolve_project_path(workspace, project_id, relative_path));
+    if (!lies_within(location, root))
+        return fail("The project path has changed. Inspect it again.");
+    return location;
+}
+
+std::string_view path_below_root(std::string_view location, std::string_view root) {
+    if (location.size() <= root.size())
+        return {};
+    return location.substr(root == "/" ? 1 : root.size() + 1);
+}
+
+Result<InspectionWalk> walk_inspection_path(const std::string& root, std::string_view relative,
+                                            const InspectionWalkRules& rules) {
+    UniqueFd folder(::open(root.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return fail(last_os_error_text());
+    IgnoreReadBudget budget;
+    IgnoreChain chain;
+    std::string location = root;
+    std::string normalised(relative);
+    for (char& c : normalised) {
+        if (c == '\\')
+            c = '/';
+    }
+
+    size_t start = 0;
+    for (;;) {
+        size_t slash = normalised.find('/', start);
+        bool last = slash == std::string::npos;
+        std::string name = normalised.substr(start, last ? std::string::npos : slash - start);
+        std::string_view so_far =
+            std::string_view(normalised).substr(0, last ? normalised.size() : slash);
+        EntryKind kind = last ? rules.last_kind : EntryKind::Folder;
+
+        chain = TRY(load_project_ignore_rules_at(folder.get(), location, chain, budget));
+        location = join_location(location, name);
+        struct stat metadata{};
+        if (::fstatat(folder.get(), name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(last_os_error_text());
+        if (!is_valid_utf8(name))
+            return InspectionWalk{WalkVerdict::NotUtf8, {}, {}, {}, {}};
+        if (!component_passes(name, metadata, kind, so_far, location, chain, rules))
+            return InspectionWalk{WalkVerdict::Refused, {}, {}, {}, {}};
+        if (last)
+            return InspectionWalk{WalkVerdict::Passed, std::move(normalised), std::move(chain),
+                                  std::move(folder), std::move(name)};
+
+        UniqueFd next(
+            ::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        if (!next.valid())
+            return fail(last_os_error_text());
+        folder = std::move(next);
+        start = slash + 1;
+    }
+}
+
+}  // namespace quillet
