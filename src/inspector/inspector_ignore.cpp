@@ -1,25 +1,27 @@
 // Building the inspector's matcher. See inspector_ignore.h.
 #include "inspector/inspector_ignore.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "base/fs.h"
-#include "base/fs_read.h"
 #include "base/text.h"
+#include "inspector/inspector_exclusions.h"
+#include "inspector/read_text_file.h"
 
 namespace quillet {
 
 namespace {
 
-Result<void> add_pattern(IgnoreRulesBuilder& builder, std::string_view raw) {
-    std::string_view pattern = trim_unicode_whitespace(raw);
-    if (pattern.starts_with('!')) {
-        return fail("Inspector exclusions are additive. Remove any ! exceptions.");
-    }
-    if (auto added = builder.add_line(pattern); !added) {
-        return fail("Invalid inspector exclusion: " + added.error());
+Result<void> add_inspectorignore_lines(IgnoreRulesBuilder& builder, std::string_view text) {
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        line = trim_unicode_whitespace(line);
+        if (line.starts_with('!') || contains_control_character(line))
+            return fail(".inspectorignore accepts additive exclusion patterns only.");
+        if (auto added = builder.add_line(line); !added)
+            return fail("Invalid .inspectorignore pattern: " + added.error());
     }
     return {};
 }
@@ -29,35 +31,19 @@ Result<void> add_pattern(IgnoreRulesBuilder& builder, std::string_view raw) {
 Result<IgnoreRules> load_inspector_ignore_rules(const std::string& root,
                                                 const std::vector<std::string>& patterns,
                                                 const std::vector<std::string>& extra_patterns) {
-    IgnoreRulesBuilder builder(root, LetterCase::Insensitive);
-    for (const auto& pattern : patterns)
-        TRY(add_pattern(builder, pattern));
-    for (const auto& pattern : extra_patterns)
-        TRY(add_pattern(builder, pattern));
+    // The saved patterns, then the request's, parsed as one list.
+    std::vector<std::string> joined = patterns;
+    joined.insert(joined.end(), extra_patterns.begin(), extra_patterns.end());
+    IgnoreRulesBuilder builder = TRY(parse_inspector_exclusions(root, joined));
 
-    std::string location = join_path(root, ".inspectorignore");
-    struct stat metadata{};
-    bool missing = ::lstat(location.c_str(), &metadata) != 0 && errno == ENOENT;
-    if (!missing) {
-        auto text = read_regular_file_limited(location, INSPECTOR_IGNORE_MAX_BYTES);
-        if (!text)
-            return fail("Could not safely read .inspectorignore within 64 KiB.");
-        std::string_view rest = *text;
-        while (!rest.empty()) {
-            size_t end = rest.find('\n');
-            std::string_view line = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            if (line.ends_with('\r'))
-                line.remove_suffix(1);
-            line = trim_unicode_whitespace(line);
-            if (line.starts_with('!') || contains_control_character(line)) {
-                return fail(".inspectorignore accepts additive exclusion patterns only.");
-            }
-            if (auto added = builder.add_line(line); !added) {
-                return fail("Invalid .inspectorignore pattern: " + added.error());
-            }
-        }
-    }
+    auto read =
+        read_text_file_limited(join_path(root, ".inspectorignore"), INSPECTOR_IGNORE_MAX_BYTES);
+    if (read && read->truncated)
+        return fail("Could not safely read .inspectorignore within 64 KiB.");
+    if (read)
+        TRY(add_inspectorignore_lines(builder, read->text));
+    else if (read.error().kind != TextReadError::NotFound)
+        return fail("Could not safely read .inspectorignore within 64 KiB.");
     return std::move(builder).build();
 }
 

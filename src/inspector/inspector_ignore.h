@@ -13,11 +13,15 @@ namespace quillet {
 
 inline constexpr size_t INSPECTOR_IGNORE_MAX_BYTES = 65536;
 
-// One case-insensitive gitignore-syntax matcher rooted at `root`. Fails with "Inspector
-// exclusions are additive. Remove any ! exceptions.", "Invalid inspector exclusion: " + the
-// matcher's text, "Could not safely read .inspectorignore within 64 KiB.", ".inspectorignore
-// accepts additive exclusion patterns only.", "Invalid .inspectorignore pattern: " + the
-// matcher's text, or the matcher's compile failure. Blocking (reads one file).
+// One case-insensitive gitignore-syntax matcher rooted at `root`: `patterns`, then
+// `extra_patterns` (parse_inspector_exclusions and its sentences), then the lines of
+// `root`/.inspectorignore, read as text within 64 KiB (a leading byte-order mark removed). A
+// missing file adds nothing; a file that cannot be read as text within 64 KiB (a link, a folder,
+// a NUL byte, bytes that are not UTF-8, more than 64 KiB) fails with "Could not safely read
+// .inspectorignore within 64 KiB."; a line beginning with "!" or holding a control character
+// once trimmed with ".inspectorignore accepts additive exclusion patterns only."; a line the
+// syntax refuses with "Invalid .inspectorignore pattern: " + the syntax's text; a compile failure
+// with the compiler's text. Blocking (reads one file).
 Result<IgnoreRules> load_inspector_ignore_rules(const std::string& root,
                                                 const std::vector<std::string>& patterns,
                                                 const std::vector<std::string>& extra_patterns);

@@ -62,6 +62,33 @@ TEST_F(FileOperationCommands, ListingMarksCredentialFilesAsExcluded) {
     EXPECT_FALSE(notes->ai_excluded);
 }
 
+TEST_F(FileOperationCommands, ListingReadsInspectorignoreAsText) {
+    auto reason_of = [&](const std::string& name) -> std::string {
+        auto listed = call("list_directory", R"({"projectId":"p1","path":""})");
+        EXPECT_TRUE(listed.ok()) << listed.text;
+        auto entries = json::read_json<std::vector<DirectoryEntry>>(listed.text).value();
+        for (const auto& entry : entries) {
+            if (entry.name == name)
+                return entry.ai_exclusion_reason.value_or("<included>");
+        }
+        return "<missing>";
+    };
+    // The byte-order mark is not part of the first pattern, so "docs/" keeps docs out.
+    testing::write_bytes(m_root / ".inspectorignore",
+                         "\xEF\xBB\xBF"
+                         "docs/\n");
+    EXPECT_EQ(reason_of("docs"), "Excluded by AI inspection settings or .inspectorignore.");
+    EXPECT_EQ(reason_of("notes.md"), "<included>");
+
+    const std::string unchecked =
+        "AI exclusion rules could not be checked: Could not safely read "
+        ".inspectorignore within 64 KiB.";
+    testing::write_bytes(m_root / ".inspectorignore", std::string("docs/\n\0", 7));
+    EXPECT_EQ(reason_of("notes.md"), unchecked);
+    testing::write_bytes(m_root / ".inspectorignore", "docs/\nd\xE9j\xE0/\n");
+    EXPECT_EQ(reason_of("notes.md"), unchecked);
+}
+
 TEST_F(FileOperationCommands, PreviewThenExecuteWithTheToken) {
     std::string request = R"({"kind":"delete","paths":["notes.md"],"destination":null})";
     auto previewed =
