@@ -12,12 +12,16 @@ pkg_check_modules(FMT REQUIRED IMPORTED_TARGET fmt)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+# Office documents: ZIP archives read from memory, and their XML parts.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 # The window toolkit and the web view; linked only into the desktop program.
 pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 
 add_library(quillet_deps INTERFACE)
 target_link_libraries(quillet_deps INTERFACE
     nlohmann_json::nlohmann_json PkgConfig::SQLITE3 PkgConfig::ICU PkgConfig::OPENSSL
-    PkgConfig::RE2 PkgConfig::FMT PkgConfig::PCRE2 PkgConfig::BROTLI Threads::Threads)
+    PkgConfig::RE2 PkgConfig::FMT PkgConfig::PCRE2 PkgConfig::BROTLI PkgConfig::LIBZIP PkgConfig::EXPAT
+    Threads::Threads)
 # Standalone Asio, header only.
 target_compile_definitions(quillet_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)

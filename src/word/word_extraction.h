@@ -1,0 +1,58 @@
+// The result of extracting a .docx file and the state one extraction carries through its
+// conversion steps. Paragraph, run and section records are generic JSON objects whose keys are
+// held in ascending byte order; the result itself keeps its declared member order.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/json_value.h"
+#include "word/word_styles.h"
+
+namespace quillet::word {
+
+// The only warning of every extraction.
+inline constexpr std::string_view EXTRACTION_NOTE =
+    "Markdown preserves semantic formatting. Exact fonts, sizes, colours, alignment and section "
+    "layout are retained in formatting details; use visual parsing to inspect rendered pages. "
+    "Images are represented by descriptions; merged tables and complex layout may be simplified. "
+    "Deleted revisions are omitted; inserted revisions are included.";
+
+struct WordExtraction {
+    std::string markdown;
+    std::vector<json::JsonValue> paragraphs;
+    std::vector<json::JsonValue> sections;
+    std::vector<std::string> warnings;
+};
+
+// The compact JSON form: {"markdown":…,"paragraphs":[…],"sections":[…],"warnings":[…]}, in that
+// order. Never fails.
+std::string serialize_word_extraction(const WordExtraction& extraction);
+
+// (numId, level): the key of numbering definitions and list counters.
+using NumberingKey = std::pair<std::string, uint64_t>;
+
+struct NumberingLevel {
+    std::string format;  // "bullet", "decimal", …
+    uint64_t start = 1;
+};
+
+// The state of one extraction; created per call, never shared between threads.
+struct WordExtractionContext {
+    WordExtractionContext() { extraction.warnings.emplace_back(EXTRACTION_NOTE); }
+
+    WordExtraction extraction;
+    // Default paragraph style, document defaults, styles and theme fonts.
+    WordStyleTable style_table;
+    std::map<NumberingKey, NumberingLevel> numbering_levels;
+    // The next number of each list level; shared by every part and never reset in one call.
+    std::map<NumberingKey, uint64_t> list_counters;
+    // Relationship id -> target, of the part being converted only.
+    std::map<std::string, std::string, std::less<>> relationships;
+};
+
+}  // namespace quillet::word
