@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/text.h"
+#include "base/url.h"
 #include "records/integration.h"
 
 namespace quillet::word {
@@ -112,6 +113,45 @@ std::string convert_children(WordExtractionContext& context, const XmlNode& node
 }
 
 // A run whose fragment may join a run group: only properties, text, tabs and breaks inside.
+// A link target becomes a Markdown link only when it is an absolute web or mail address; it is
+// written as it stands in the relationship, with the characters that end a Markdown link target
+// percent-encoded.
+std::optional<std::string> linkable_target(const WordExtractionContext& context,
+                                           const XmlNode& hyperlink) {
+    const std::string* id = relationship_attribute_value(hyperlink, "id");
+    if (id == nullptr)
+        return std::nullopt;
+    auto relationship = context.relationships.find(*id);
+    if (relationship == context.relationships.end())
+        return std::nullopt;
+    const std::string& target = relationship->second;
+    std::optional<Url> url = parse_url(target);
+    if (!url || !(url->scheme == "http" || url->scheme == "https" || url->scheme == "mailto"))
+        return std::nullopt;
+    std::string encoded;
+    encoded.reserve(target.size());
+    for (char c : target) {
+        if (c == '(')
+            encoded += "%28";
+        else if (c == ')')
+            encoded += "%29";
+        else if (c == ' ')
+            encoded += "%20";
+        else
+            encoded += c;
+    }
+    return encoded;
+}
+
+std::string convert_hyperlink(WordExtractionContext& context, const XmlNode& hyperlink,
+                              const RunFormat& base, std::vector<json::JsonValue>& runs) {
+    std::string text = convert_children(context, hyperlink, base, runs);
+    std::optional<std::string> target = linkable_target(context, hyperlink);
+    if (!target)
+        return text;
+    return "[" + text + "](" + *target + ")";
+}
+
 bool has_only_simple_children(const XmlNode& run) {
     for (const XmlNode* child = run.first_child; child; child = child->next_sibling) {
         if (!child->is_element())
@@ -231,6 +271,8 @@ std::string convert_word_inline(WordExtractionContext& context, const XmlNode& n
         return {};
     if (is_word_element(node, "r"))
         return convert_run(context, node, base, runs);
+    if (is_word_element(node, "hyperlink"))
+        return convert_hyperlink(context, node, base, runs);
     if (node.is_element() && (node.local_name == "docPr" || node.local_name == "cNvPr"))
         return image_marker(node);
     return convert_children(context, node, base, runs);

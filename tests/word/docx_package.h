@@ -3,10 +3,13 @@
 // after writing (the central directory and the local header alike), for guards and bombs.
 #pragma once
 
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -63,7 +66,12 @@ public:
     }
 
     DocxPackage& add(std::string name, std::string content) {
-        m_entries.emplace_back(std::move(name), std::move(content));
+        m_entries.push_back({std::move(name), std::move(content), ZIP_CM_DEFLATE});
+        return *this;
+    }
+    // Stores the entry without compression: quick to write for large limit tests.
+    DocxPackage& add_stored(std::string name, std::string content) {
+        m_entries.push_back({std::move(name), std::move(content), ZIP_CM_STORE});
         return *this;
     }
     DocxPackage& body(std::string_view content) {
@@ -76,26 +84,33 @@ public:
     }
 
     std::string bytes() const {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-        zip_source_keep(buffer);
-        zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-        if (archive == nullptr)
-            return {};  // the guard then refuses the empty bytes, so the test fails visibly
-        for (const auto& [name, content] : m_entries) {
-            zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-            zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-        }
-        if (zip_close(archive) != 0)
+        // libzip writes into a temporary file; its in-memory target grows slowly for large
+        // entries.
+        char path[] = "/tmp/quillet-docx-XXXXXX";
+        int fd = ::mkstemp(path);
+        if (fd < 0)
             return {};
-        zip_stat_t stat;
-        zip_source_stat(buffer, &stat);
-        std::string out(stat.size, '\0');
-        zip_source_open(buffer);
-        zip_source_read(buffer, out.data(), out.size());
-        zip_source_close(buffer);
-        zip_source_free(buffer);
+        ::close(fd);
+        int error = 0;
+        zip_t* archive = zip_open(path, ZIP_TRUNCATE, &error);
+        if (archive == nullptr) {
+            ::unlink(path);
+            return {};  // the guard then refuses the empty bytes, so the test fails visibly
+        }
+        for (const Entry& entry : m_entries) {
+            zip_source_t* source =
+                zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+            zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), entry.method, 0);
+        }
+        std::string out;
+        if (zip_close(archive) == 0) {
+            std::ifstream stream(path, std::ios::binary);
+            out.assign(std::istreambuf_iterator<char>(stream), {});
+        } else {
+            zip_discard(archive);
+        }
+        ::unlink(path);
         for (const auto& [name, size] : m_forged)
             forge(out, name, size);
         return out;
@@ -124,7 +139,12 @@ private:
         }
     }
 
-    std::vector<std::pair<std::string, std::string>> m_entries;
+    struct Entry {
+        std::string name;
+        std::string content;
+        int32_t method;
+    };
+    std::vector<Entry> m_entries;
     std::map<std::string, uint32_t> m_forged;
 };
 

@@ -195,6 +195,38 @@ TEST(WordParagraphs, NumberListsPerLevelAcrossPartsWithoutRestarting) {
               "abstract\n\n                                - deep\n\n- x\n\n\n## header1\n\n5. c");
 }
 
+TEST(WordParagraphs, LinkOnlyAbsoluteWebAndMailTargetsOfThePartsOwnRelationships) {
+    auto link = [](std::string_view id, std::string_view content) {
+        return "<w:hyperlink r:id=\"" + std::string(id) + "\">" + std::string(content) +
+               "</w:hyperlink>";
+    };
+    DocxPackage package;
+    package.add("word/_rels/document.xml.rels",
+                testing::relationships_xml({{"rId1", "https://body.example/a b(c)"},
+                                            {"rId2", "file:///etc/passwd"},
+                                            {"rId3", "mailto:someone@example.com"},
+                                            {"rId4", "relative/page.html"},
+                                            {"rId5", "HTTP://Upper.example"},
+                                            {"rId6", "http://[bad"}}));
+    package.add("word/_rels/header1.xml.rels",
+                testing::relationships_xml({{"rId1", "https://header.example/"}}));
+    package.body("<w:p>" + link("rId1", run("<w:b/>", "bold_link")) + "</w:p>" + "<w:p>" +
+                 link("rId2", run("", "file")) + link("rId3", run("", " mail")) +
+                 link("rId4", run("", " relative")) + link("rId9", run("", " missing")) +
+                 "<w:hyperlink w:anchor=\"top\">" + run("", " bookmark") + "</w:hyperlink></w:p>" +
+                 "<w:p>" + link("rId5", "") + link("rId6", run("", "bad")) + "</w:p>");
+    package.add("word/header1.xml",
+                word_part_xml("w:hdr", "<w:p>" + link("rId1", run("", "home")) + "</w:p>"));
+    auto extracted = extract_word_document(package.bytes());
+    ASSERT_TRUE(extracted) << extracted.error();
+    EXPECT_EQ(extracted->markdown,
+              "[**bold\\_link**](https://body.example/a%20b%28c%29)\n\n"
+              "file[ mail](mailto:someone@example.com) relative missing bookmark\n\n"
+              "[](HTTP://Upper.example)bad\n\n\n"
+              "## header1\n\n[home](https://header.example/)");
+    EXPECT_EQ(*extracted->paragraphs[0].find("text"), json::JsonValue::string("bold_link"));
+}
+
 TEST(WordTables, WritePaddedRowsSpansAndEscapes) {
     auto cell = [](std::string_view content, std::string_view span = "") {
         std::string properties =
