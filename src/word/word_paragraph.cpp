@@ -318,7 +318,8 @@ std::string convert_word_paragraph(WordExtractionContext& context, const XmlNode
         }
         RunFormat format = resolve_run_style(table, *child, base);
         const json::JsonValue* text = runs.back().find("text");
-        std::string_view run_text = text && text->is_string() ? text->as_string() : "";
+        std::string_view run_text =
+            text && text->is_string() ? std::string_view(text->as_string()) : std::string_view();
         if (group && same_emphasis(group->format, format)) {
             group->text += run_text;
         } else {

@@ -3,6 +3,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace quillet::word {
@@ -147,8 +148,11 @@ const std::string* find_attribute(const XmlNode& node, Namespace ns, std::string
 
 }  // namespace
 
-XmlDocument::XmlDocument() : m_nodes(std::make_unique<std::deque<XmlNode>>()) {
-    m_document = &m_nodes->emplace_back();
+XmlDocument::XmlDocument() {
+    m_chunk_capacity = 64;
+    m_chunks.push_back(std::make_unique<XmlNode[]>(m_chunk_capacity));
+    m_chunk_used = 1;
+    m_document = &m_chunks.back()[0];
     m_document->kind = NodeKind::Document;
 }
 
@@ -160,7 +164,12 @@ const XmlNode* XmlDocument::root() const {
 }
 
 XmlNode& XmlDocument::add_child(XmlNode& parent, NodeKind kind) {
-    XmlNode& node = m_nodes->emplace_back();
+    if (m_chunk_used == m_chunk_capacity) {
+        m_chunk_capacity = std::min<size_t>(m_chunk_capacity * 2, 4096);
+        m_chunks.push_back(std::make_unique<XmlNode[]>(m_chunk_capacity));
+        m_chunk_used = 0;
+    }
+    XmlNode& node = m_chunks.back()[m_chunk_used++];
     node.kind = kind;
     node.parent = &parent;
     if (parent.last_child != nullptr)

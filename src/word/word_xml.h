@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,7 +70,11 @@ public:
     XmlNode& document_node() { return *m_document; }
 
 private:
-    std::unique_ptr<std::deque<XmlNode>> m_nodes;
+    // Nodes live in chunks that double in size (64 up to 4,096 nodes), so small parts stay small
+    // and large ones cost one allocation per few thousand nodes; addresses never move.
+    std::vector<std::unique_ptr<XmlNode[]>> m_chunks;
+    size_t m_chunk_capacity = 0;
+    size_t m_chunk_used = 0;
     XmlNode* m_document;
 };
 

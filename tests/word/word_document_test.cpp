@@ -72,6 +72,9 @@ TEST(WordParagraphs, ConvertRunsGroupsAndEmphasis) {
         {"<w:p>" + run(bold, "Hello ") + run(bold + "<w:color w:val=\"FF0000\"/>", "world") +
              "</w:p>",
          "**Hello world**"},
+        {"<w:p>" + run(bold, "A run longer than a short string ") +
+             run(bold, "and a second long run") + "</w:p>",
+         "**A run longer than a short string and a second long run**"},
         {"<w:p>" + run(bold, "Hello") + "<!-- c -->" + run(bold, "world") + "</w:p>",
          "**Hello****world**"},
         {"<w:p>" + run(bold, "Hello") + " " + run(bold, "world") + "</w:p>", "**Hello****world**"},
