@@ -64,66 +64,6 @@ std::string part_title(std::string_view name) {
     return std::string(name);
 }
 
-// The length of a string as the JSON writer quotes it, without building the quoted text.
-size_t quoted_length(std::string_view text) {
-    size_t length = 2;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r')
-            length += 2;
-        else if (byte < 0x20)
-            length += 6;
-        else
-            length += 1;
-    }
-    return length;
-}
-
-size_t compact_length(const json::JsonValue& value) {
-    json::JsonWriter writer;
-    writer.value(value);
-    return writer.text().size();
-}
-
-// The length of serialize_word_extraction's output, kept up to date as records and Markdown
-// are appended rather than re-serialised after every part (documents may have thousands of
-// header parts).
-class ExtractionLength {
-public:
-    explicit ExtractionLength(const WordExtraction& extraction) {
-        // {"markdown":"","paragraphs":[],"sections":[],"warnings":[]} with the warnings inside.
-        m_fixed =
-            std::string_view(R"({"markdown":,"paragraphs":[],"sections":[],"warnings":[]})").size();
-        for (size_t index = 0; index < extraction.warnings.size(); ++index)
-            m_fixed += quoted_length(extraction.warnings[index]) + (index > 0 ? 1 : 0);
-        m_markdown = quoted_length(extraction.markdown);
-        add_records(extraction);
-    }
-
-    // Counts the Markdown appended and the records added since the last call.
-    void update(const WordExtraction& extraction, std::string_view appended_markdown) {
-        m_markdown += quoted_length(appended_markdown) - 2;
-        add_records(extraction);
-    }
-
-    size_t total() const { return m_fixed + m_markdown + m_records; }
-
-private:
-    void add_records(const WordExtraction& extraction) {
-        for (; m_paragraphs < extraction.paragraphs.size(); ++m_paragraphs)
-            m_records +=
-                compact_length(extraction.paragraphs[m_paragraphs]) + (m_paragraphs > 0 ? 1 : 0);
-        for (; m_sections < extraction.sections.size(); ++m_sections)
-            m_records += compact_length(extraction.sections[m_sections]) + (m_sections > 0 ? 1 : 0);
-    }
-
-    size_t m_fixed = 0;
-    size_t m_markdown = 0;
-    size_t m_records = 0;
-    size_t m_paragraphs = 0;
-    size_t m_sections = 0;
-};
-
 }  // namespace
 
 Result<std::vector<std::string>> select_word_parts(const PackageTexts& texts) {
@@ -211,7 +151,7 @@ Result<WordExtraction> extract_word_document(std::string_view bytes) {
         context.numbering_levels = load_numbering_levels(*numbering);
 
     std::vector<std::string> parts = TRY(select_word_parts(texts));
-    ExtractionLength length(context.extraction);
+    WordExtractionLength length(context.extraction);
     for (const std::string& part_name : parts) {
         XmlDocument part = TRY(parse_word_part(texts.find(part_name)->second));
         context.relationships = TRY(load_part_relationships(texts, part_name));

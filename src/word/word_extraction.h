@@ -33,6 +33,28 @@ struct WordExtraction {
 // order. Never fails.
 std::string serialize_word_extraction(const WordExtraction& extraction);
 
+// The length of serialize_word_extraction's output, kept up to date as Markdown and records are
+// appended, so the size limit can be checked after every part without re-serialising the whole
+// extraction (documents may have thousands of header parts).
+class WordExtractionLength {
+public:
+    explicit WordExtractionLength(const WordExtraction& extraction);
+
+    // Counts the Markdown appended to the extraction and the records added since the last call.
+    void update(const WordExtraction& extraction, std::string_view appended_markdown);
+
+    size_t total() const { return m_fixed + m_markdown + m_records; }
+
+private:
+    void add_records(const WordExtraction& extraction);
+
+    size_t m_fixed = 0;
+    size_t m_markdown = 0;
+    size_t m_records = 0;
+    size_t m_paragraphs = 0;
+    size_t m_sections = 0;
+};
+
 // (numId, level): the key of numbering definitions and list counters.
 using NumberingKey = std::pair<std::string, uint64_t>;
 

@@ -151,5 +151,29 @@ TEST(SerializeWordExtraction, WritesTheMembersInDeclaredOrder) {
               R"({"markdown":"a\n\"b\"","paragraphs":[{}],"sections":[[]],"warnings":["w"]})");
 }
 
+TEST(WordExtractionLength, EqualsTheSerialisedLengthAfterEveryStep) {
+    WordExtraction extraction;
+    extraction.warnings = {std::string(EXTRACTION_NOTE), "quote \" and \\"};
+    WordExtractionLength length(extraction);
+    EXPECT_EQ(length.total(), serialize_word_extraction(extraction).size());
+    auto paragraph = [](std::string text) {
+        return json::JsonValue::object({{"text", json::JsonValue::string(std::move(text))},
+                                        {"list", json::JsonValue::null()}});
+    };
+    const std::string pieces[] = {"plain", "tab\tline\nfeed\r", std::string("nul\0\x01", 5),
+                                  "é \"quoted\" \\ \b\f", ""};
+    for (const std::string& piece : pieces) {
+        extraction.markdown += piece;
+        extraction.paragraphs.push_back(paragraph(piece));
+        extraction.paragraphs.push_back(paragraph(piece + "x"));
+        if (piece.size() % 2)
+            extraction.sections.push_back(
+                json::JsonValue::object({{"part", json::JsonValue::string(piece)},
+                                         {"properties", json::JsonValue::array()}}));
+        length.update(extraction, piece);
+        EXPECT_EQ(length.total(), serialize_word_extraction(extraction).size()) << piece;
+    }
+}
+
 }  // namespace
 }  // namespace quillet::word
