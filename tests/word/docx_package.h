@@ -116,6 +116,21 @@ public:
         return out;
     }
 
+    // Writes `size` as the uncompressed size of the entry `name` in both of its headers.
+    static void forge(std::string& data, const std::string& name, uint32_t size) {
+        for (size_t at = 0; at + 46 <= data.size(); ++at) {
+            if (data.compare(at, 4, "PK\x03\x04") == 0 && at + 30 <= data.size()) {
+                uint16_t length = read16(data, at + 26);
+                if (length == name.size() && data.compare(at + 30, length, name) == 0)
+                    write32(data, at + 22, size);
+            } else if (data.compare(at, 4, "PK\x01\x02") == 0) {
+                uint16_t length = read16(data, at + 28);
+                if (length == name.size() && data.compare(at + 46, length, name) == 0)
+                    write32(data, at + 24, size);
+            }
+        }
+    }
+
 private:
     static uint16_t read16(const std::string& data, size_t at) {
         return static_cast<uint16_t>(static_cast<unsigned char>(data[at]) |
@@ -124,19 +139,6 @@ private:
     static void write32(std::string& data, size_t at, uint32_t value) {
         for (int byte = 0; byte < 4; ++byte)
             data[at + byte] = static_cast<char>((value >> (8 * byte)) & 0xFF);
-    }
-    static void forge(std::string& data, const std::string& name, uint32_t size) {
-        for (size_t at = 0; at + 46 <= data.size(); ++at) {
-            if (data.compare(at, 4, "PK\x03\x04") == 0 && at + 30 <= data.size()) {
-                uint16_t length = read16(data, at + 26);
-                if (data.compare(at + 30, length, name) == 0 && length == name.size())
-                    write32(data, at + 22, size);
-            } else if (data.compare(at, 4, "PK\x01\x02") == 0) {
-                uint16_t length = read16(data, at + 28);
-                if (data.compare(at + 46, length, name) == 0 && length == name.size())
-                    write32(data, at + 24, size);
-            }
-        }
     }
 
     struct Entry {

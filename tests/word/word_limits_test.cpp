@@ -66,22 +66,26 @@ TEST(WordLimits, NeverReadsPicturesOrEntriesOutsideWord) {
 }
 
 TEST(OfficeArchive, ChecksEntryCountAndDeclaredSizes) {
-    auto with_entries = [](size_t entries, uint32_t declared) {
+    auto with_entries = [](size_t entries) {
         DocxPackage package;
         for (size_t index = 2; index < entries; ++index)
-            package.add("e" + std::to_string(index), "");
-        // [Content_Types].xml carries every declared byte but those of _rels/.rels.
-        uint32_t rels = 251;
-        package.forge_size("_rels/.rels", rels).forge_size("[Content_Types].xml", declared - rels);
+            package.add_stored("e" + std::to_string(index), "");
         return package.bytes();
     };
-    EXPECT_TRUE(check_office_archive(with_entries(10'000, LIMIT)));
-    EXPECT_EQ(check_office_archive(with_entries(10'000, LIMIT + 1)).error(),
+    // [Content_Types].xml declares every byte but those of _rels/.rels.
+    auto declaring = [](std::string bytes, uint32_t total) {
+        DocxPackage::forge(bytes, "_rels/.rels", 251);
+        DocxPackage::forge(bytes, "[Content_Types].xml", total - 251);
+        return bytes;
+    };
+    std::string full = with_entries(10'000);
+    EXPECT_TRUE(check_office_archive(declaring(full, LIMIT)));
+    EXPECT_EQ(check_office_archive(declaring(full, LIMIT + 1)).error(),
               "Office document expands beyond the 32 MiB extraction limit.");
-    EXPECT_EQ(check_office_archive(with_entries(10'001, 0)).error(),
+    std::string crowded = with_entries(10'001);
+    EXPECT_EQ(check_office_archive(crowded).error(),
               "Office document contains too many archive entries.");
-    EXPECT_EQ(extraction_error(with_entries(10'001, 0)),
-              "Office document contains too many archive entries.");
+    EXPECT_EQ(extraction_error(crowded), "Office document contains too many archive entries.");
     auto invalid = check_office_archive("PK not really");
     ASSERT_FALSE(invalid);
     EXPECT_TRUE(invalid.error().starts_with("Invalid Office document: ")) << invalid.error();
