@@ -15,6 +15,9 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # TLS for the fake AI endpoint of the tests.
 pkg_check_modules(LIBSSL REQUIRED IMPORTED_TARGET libssl)
+# Office documents: ZIP archives read from memory, and their XML parts.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 # The window toolkit and the web view; linked only into the desktop program.
 pkg_check_modules(DESKTOP REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
 
@@ -22,6 +25,7 @@ add_library(quillet_deps INTERFACE)
 target_link_libraries(quillet_deps INTERFACE
     nlohmann_json::nlohmann_json PkgConfig::SQLITE3 PkgConfig::ICU PkgConfig::OPENSSL
     PkgConfig::RE2 PkgConfig::FMT PkgConfig::PCRE2 PkgConfig::BROTLI PkgConfig::CURL
+    PkgConfig::LIBZIP PkgConfig::EXPAT
     Threads::Threads)
 # Standalone Asio, header only.
 target_compile_definitions(quillet_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
