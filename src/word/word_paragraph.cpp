@@ -4,9 +4,9 @@
 
 #include <map>
 
+#include "base/json_sort.h"
 #include "base/text.h"
 #include "base/url.h"
-#include "records/integration.h"
 
 namespace quillet::word {
 
