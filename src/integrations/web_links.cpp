@@ -66,6 +66,10 @@ Result<std::string> normalize_web_link(std::string_view text) {
     auto url = parse_url(input);
     if (!url)
         return fail(std::string(NOT_A_URL));
+    // Colons alone before "@" pass the check above, but all after the first one belong to the
+    // password ("http://::@host" has the password ":").
+    if (!url->username.empty() || !url->password.empty())
+        return fail(std::string(NOT_A_WEB_LINK));
     return url->href();
 }
 

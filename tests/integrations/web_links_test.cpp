@@ -65,6 +65,8 @@ TEST(WebLinks, RefusesWithTheRightSentence) {
         {"https://user@example.com/", NOT_A_WEB_LINK},
         {"https://user:secret@example.com/", NOT_A_WEB_LINK},
         {"https://:secret@example.com/", NOT_A_WEB_LINK},
+        {"https://::@example.com/", NOT_A_WEB_LINK},
+        {"http:/::@9/\x06", NOT_A_WEB_LINK},
     };
     for (const auto& test_case : cases) {
         auto normal = normalize_web_link(test_case.link);
