@@ -29,26 +29,6 @@ std::string first_characters(std::string_view text, size_t count) {
     return std::string(text.substr(0, at));
 }
 
-// The bytes as UTF-8, each byte that does not start a well-formed character replaced by U+FFFD.
-std::string decode_lossy(std::string_view bytes) {
-    if (is_valid_utf8(bytes))
-        return std::string(bytes);
-    std::string out;
-    size_t at = 0;
-    while (at < bytes.size()) {
-        auto lead = static_cast<unsigned char>(bytes[at]);
-        size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        if (at + length <= bytes.size() && is_valid_utf8(bytes.substr(at, length))) {
-            out.append(bytes.substr(at, length));
-            at += length;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++at;
-        }
-    }
-    return out;
-}
-
 const json::JsonValue* member(const json::JsonValue* value, std::string_view key) {
     if (value == nullptr || !value->is_object())
         return nullptr;
@@ -147,7 +127,7 @@ asio::awaitable<CompletionOutcome> request_chat_completion(Settings settings,
     auto diagnosed = [&](std::string message) -> CompletionOutcome {
         CompletionFailure result{std::move(message), std::nullopt};
         if (limits) {
-            std::string body = redact_secret(decode_lossy(response->body), *key);
+            std::string body = redact_secret(utf8_lossy(response->body), *key);
             CompletionDiagnostics diagnostics;
             diagnostics.status = status;
             if (finish_reason) {
