@@ -17,6 +17,7 @@
 
 #include "assistant/file_actions.h"
 #include "base/json_codec.h"
+#include "bench/bench_support.h"
 #include "commands/assistant_commands.h"
 #include "records/library.h"
 #include "workspace/project_files.h"
@@ -26,12 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-double percentile(std::vector<double> samples, double fraction) {
-    std::sort(samples.begin(), samples.end());
-    size_t index = static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[std::min(index, samples.size() - 1)];
-}
 
 bool check(const Result<void>& done, const char* what) {
     if (!done)

@@ -15,21 +15,18 @@
 #include "ai/ai_http.h"
 #include "ai/chat_completion.h"
 #include "base/json_writer.h"
+#include "bench/bench_support.h"
 #include "fake_openai/fake_openai.h"
 
 namespace {
+
+using quillet::bench::percentile;
 
 using Clock = std::chrono::steady_clock;
 using quillet::testing::FakeOpenAi;
 
 asio::awaitable<quillet::Result<std::optional<std::string>>> no_key(quillet::EndpointProvider) {
     co_return std::optional<std::string>();
-}
-
-double percentile(std::vector<double> samples, double fraction) {
-    std::sort(samples.begin(), samples.end());
-    size_t index = static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[index];
 }
 
 nlohmann::json completion(size_t pad_to) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/json_codec.h"
+#include "bench/bench_support.h"
 #include "inspector/project_document.h"
 #include "records/library.h"
 #include "workspace/workspace_state.h"
@@ -33,18 +34,6 @@ struct Options {
     // Pattern lines in each 60 KiB .gitignore before the comment padding; 0 fills it with them.
     int rule_lines = 0;
 };
-
-[[noreturn]] void fail_with(const std::string& text) {
-    std::fprintf(stderr, "benchmark failed: %s\n", text.c_str());
-    std::exit(1);
-}
-
-template <typename T>
-T must(Result<T> result) {
-    if (!result)
-        fail_with(result.error());
-    return std::move(result).value();
-}
 
 // Bytes this process has read through read(2) and friends so far.
 uint64_t bytes_read_so_far() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/json_codec.h"
+#include "bench/bench_support.h"
 #include "indexing/index_driver.h"
 #include "indexing/search.h"
 #include "records/library.h"
@@ -51,12 +52,6 @@ double best_of(int repeats, const std::function<void()>& work) {
     for (int i = 0; i < repeats; ++i)
         best = std::min(best, time_once(work));
     return best;
-}
-
-double percentile(std::vector<double> samples, double fraction) {
-    std::sort(samples.begin(), samples.end());
-    size_t index = static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
-    return samples[std::min(index, samples.size() - 1)];
 }
 
 // Runs a program with its output thrown away; returns false when it could not start.
@@ -134,18 +129,6 @@ Options parse_options(int argc, char** argv) {
             options.reuse = value == "yes";
     }
     return options;
-}
-
-void fail_with(const std::string& text) {
-    std::fprintf(stderr, "benchmark failed: %s\n", text.c_str());
-    std::exit(1);
-}
-
-template <typename T>
-T must(Result<T> result) {
-    if (!result)
-        fail_with(result.error());
-    return std::move(result).value();
 }
 
 void register_library(WorkspaceState& workspace, const GeneratedLibrary& library) {

@@ -55,7 +55,7 @@ std::string settings_text(const Options& options, const fs::path& folders) {
         groups += "]}";
     }
     std::string text = R"({"dashboard.projectData":[)" + groups + R"(],"editor.history":[)";
-    const std::string entry = R"("/home/user/work/some/file/that/was/opened/recently.txt")";
+    const std::string entry = R"("/data/notes/some/file/that/was/opened/recently.txt")";
     bool first = true;
     while (text.size() + entry.size() + 3 < options.bytes) {
         text += (first ? "" : ",") + entry;

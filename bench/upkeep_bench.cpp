@@ -24,6 +24,7 @@
 #include "ai/memory_keyring.h"
 #include "base/json_codec.h"
 #include "base/process_memory.h"
+#include "bench/bench_support.h"
 #include "indexing/index_driver.h"
 #include "indexing/search.h"
 #include "records/library.h"
@@ -69,18 +70,6 @@ Options parse_options(int argc, char** argv) {
             options.searches = std::stoi(value);
     }
     return options;
-}
-
-void fail_with(const std::string& text) {
-    std::fprintf(stderr, "benchmark failed: %s\n", text.c_str());
-    std::exit(1);
-}
-
-template <typename T>
-T must(Result<T> result) {
-    if (!result)
-        fail_with(result.error());
-    return std::move(result).value();
 }
 
 double cpu_seconds() {

@@ -264,7 +264,7 @@ TEST_F(CursorDashboard, SkipsMalformedEntriesWithOneWarning) {
 
 TEST_F(CursorDashboard, NamesAndColours) {
     IntegrationWorkspace loaded = load_groups(R"json([{"projects":[
-        {"path":"/srv/Work/Alpha/"},
+        {"path":"/data/Clients/Alpha/"},
         {"path":"D:\\Work\\Alpha\\"},
         {"path":"///"},
         {"path":"/srv/x","name":"  Named  "},
