@@ -17,7 +17,7 @@
 
 #include "assistant/file_actions.h"
 #include "base/json_codec.h"
-#include "bench/bench_support.h"
+#include "bench_support.h"
 #include "commands/assistant_commands.h"
 #include "records/library.h"
 #include "workspace/project_files.h"

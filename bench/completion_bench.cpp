@@ -15,7 +15,7 @@
 #include "ai/ai_http.h"
 #include "ai/chat_completion.h"
 #include "base/json_writer.h"
-#include "bench/bench_support.h"
+#include "bench_support.h"
 #include "fake_openai/fake_openai.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/json_codec.h"
-#include "bench/bench_support.h"
+#include "bench_support.h"
 #include "inspector/project_document.h"
 #include "records/library.h"
 #include "workspace/workspace_state.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/json_codec.h"
-#include "bench/bench_support.h"
+#include "bench_support.h"
 #include "indexing/index_driver.h"
 #include "indexing/search.h"
 #include "records/library.h"

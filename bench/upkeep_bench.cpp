@@ -24,7 +24,7 @@
 #include "ai/memory_keyring.h"
 #include "base/json_codec.h"
 #include "base/process_memory.h"
-#include "bench/bench_support.h"
+#include "bench_support.h"
 #include "indexing/index_driver.h"
 #include "indexing/search.h"
 #include "records/library.h"
