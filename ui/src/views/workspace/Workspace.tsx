@@ -106,6 +106,28 @@ function PendingSlot({ name }: { name: string }) {
   return <p className="pending-slot">{name} is not part of this build yet.</p>;
 }
 
+function ToolMenuItem({
+  label,
+  disabled = false,
+  onLaunch,
+}: {
+  label: string;
+  disabled?: boolean;
+  onLaunch: () => void;
+}) {
+  return (
+    <button
+      type="button"
+      role="menuitem"
+      className="menu-item"
+      disabled={disabled}
+      onClick={onLaunch}
+    >
+      <span className="menu-label">{label}</span>
+    </button>
+  );
+}
+
 function PanelLoading() {
   return (
     <div className="panel-loading">
@@ -217,6 +239,10 @@ export default function Workspace({
     },
     [projectId, onError],
   );
+  const launchFromMenu = (toolId: string) => {
+    setToolsOpen(false);
+    launch(toolId, null);
+  };
 
   // Git information: loaded each time the tab becomes active and on "Refresh".
   const [gitRequest, setGitRequest] = useState(() => (session.tab === "git" ? 1 : 0));
@@ -494,49 +520,28 @@ export default function Workspace({
                 />
                 <div role="menu" aria-label="Project tools" className="menu tools-menu">
                   {[LAUNCHER_LABELS.terminal, LAUNCHER_LABELS.powershell].map((tool) => (
-                    <button
+                    <ToolMenuItem
                       key={tool.toolId}
-                      type="button"
-                      role="menuitem"
-                      className="menu-item"
-                      onClick={() => {
-                        setToolsOpen(false);
-                        launch(tool.toolId, null);
-                      }}
-                    >
-                      <span className="menu-label">{tool.button}</span>
-                    </button>
+                      label={tool.button}
+                      onLaunch={() => launchFromMenu(tool.toolId)}
+                    />
                   ))}
                   {variants.length > 0 && <div className="menu-section">Supported tools</div>}
                   {variants.map((variant) => (
-                    <button
+                    <ToolMenuItem
                       key={variant.toolId}
-                      type="button"
-                      role="menuitem"
-                      className="menu-item"
+                      label={variant.name}
                       disabled={!project.available}
-                      onClick={() => {
-                        setToolsOpen(false);
-                        launch(variant.toolId, null);
-                      }}
-                    >
-                      <span className="menu-label">{variant.name}</span>
-                    </button>
+                      onLaunch={() => launchFromMenu(variant.toolId)}
+                    />
                   ))}
                   {settings.tools.length > 0 && <div className="menu-section">Custom tools</div>}
                   {settings.tools.map((tool) => (
-                    <button
+                    <ToolMenuItem
                       key={tool.id}
-                      type="button"
-                      role="menuitem"
-                      className="menu-item"
-                      onClick={() => {
-                        setToolsOpen(false);
-                        launch(tool.id, null);
-                      }}
-                    >
-                      <span className="menu-label">{tool.name}</span>
-                    </button>
+                      label={tool.name}
+                      onLaunch={() => launchFromMenu(tool.id)}
+                    />
                   ))}
                 </div>
               </>
