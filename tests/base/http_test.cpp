@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fake_openai/fake_openai.h"
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 
 namespace quillet {
@@ -135,8 +136,7 @@ TEST(Http, CancellingEndsTheTransferAtOnce) {
     auto future = http::send({http::Method::Get, fake.origin() + "/slow", {}, {}}, options,
                              asio::bind_cancellation_slot(signal.slot(), asio::use_future));
     // Cancel once the request has reached the server, so the transfer is really under way.
-    for (int i = 0; i < 2000 && fake.requests().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(testing::eventually([&] { return !fake.requests().empty(); }));
     ASSERT_EQ(fake.requests().size(), 1u);
     signal.emit(asio::cancellation_type::terminal);
     ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -16,6 +16,7 @@
 #include "commands/command_table.h"
 #include "fake_openai/fake_openai.h"
 #include "runtime/runtime.h"
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 #include "support/workspace_fixture.h"
 #include "workspace/project_fixture.h"
@@ -37,16 +38,6 @@ asio::awaitable<void> held_completion(Settings settings) {
                                               std::nullopt, std::move(services));
     CompletionOutcome outcome = co_await std::move(completion);
     (void)outcome;
-}
-
-template <typename Predicate>
-bool eventually(Predicate predicate) {
-    for (int i = 0; i < 6000; ++i) {
-        if (predicate())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return predicate();
 }
 
 class AskAiCommand : public quillet::testing::WorkspaceFixture {
@@ -132,7 +123,8 @@ TEST(HeldRequests, DoNotDelayOtherCommandsAndEndWhenAborted) {
     std::vector<runtime::TaskHandle> tasks;
     for (int i = 0; i < HELD_REQUESTS; ++i)
         tasks.push_back(runtime::Runtime::shared().spawn(held_completion(settings)));
-    ASSERT_TRUE(eventually([&] { return fake.requests().size() == HELD_REQUESTS; }));
+    ASSERT_TRUE(
+        quillet::testing::eventually([&] { return fake.requests().size() == HELD_REQUESTS; }));
     EXPECT_EQ(runtime::Runtime::shared().busy_blocking_threads(), 0u);
 
     auto reply = testing::call(COMMAND_TABLE, environment, "bootstrap", "{}");
@@ -140,7 +132,7 @@ TEST(HeldRequests, DoNotDelayOtherCommandsAndEndWhenAborted) {
 
     for (const auto& task : tasks)
         task.abort();
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(quillet::testing::eventually([&] {
         return std::all_of(tasks.begin(), tasks.end(),
                            [](const runtime::TaskHandle& task) { return task.finished(); });
     }));

@@ -10,6 +10,7 @@
 #include "commands/command_call.h"
 #include "commands/command_table.h"
 #include "support/app_state.h"
+#include "support/eventually.h"
 #include "support/temp_folder.h"
 #include "support/workspace_fixture.h"
 
@@ -50,13 +51,6 @@ private:
     testing::TempFolder m_disk;
 };
 
-// Polls for a state with a generous deadline.
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
-
 TEST_F(IndexCommands, QueuedReindexCallsLeaveTheBlockingPoolToOtherCommands) {
     constexpr int CALLS = 100;  // far more than the blocking pool's 32 threads
     std::vector<std::future<commands::CommandReply>> reindex;
@@ -76,8 +70,8 @@ TEST_F(IndexCommands, QueuedReindexCallsLeaveTheBlockingPoolToOtherCommands) {
         for (auto& call : reindex)
             EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         // At most one blocking thread waits for the lock.
-        EXPECT_TRUE(
-            eventually([] { return runtime::Runtime::shared().busy_blocking_threads() <= 1; }));
+        EXPECT_TRUE(testing::eventually(
+            [] { return runtime::Runtime::shared().busy_blocking_threads() <= 1; }));
     }
     for (auto& call : reindex) {
         ASSERT_EQ(call.wait_for(std::chrono::seconds(120)), std::future_status::ready);
