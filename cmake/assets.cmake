@@ -30,7 +30,7 @@ set(QUILLET_UI_DIR "${CMAKE_SOURCE_DIR}/ui")
 if(EXISTS "${QUILLET_UI_DIR}/package.json")
     file(GLOB_RECURSE QUILLET_UI_INPUTS CONFIGURE_DEPENDS "${QUILLET_UI_DIR}/src/*"
         "${QUILLET_UI_DIR}/public/*")
-    foreach(file index.html package.json package-lock.json vite.config.ts tsconfig.json
+    foreach(file index.html help.html package.json package-lock.json vite.config.ts tsconfig.json
             tsconfig.app.json tsconfig.node.json)
         if(EXISTS "${QUILLET_UI_DIR}/${file}")
             list(APPEND QUILLET_UI_INPUTS "${QUILLET_UI_DIR}/${file}")

@@ -14,6 +14,8 @@ export default defineConfig({
     // data URL into the entry either.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    // The built-in guide is a page of its own beside the application.
+    rollupOptions: { input: { index: "index.html", help: "help.html" } },
   },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   test: {

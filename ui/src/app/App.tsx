@@ -347,6 +347,8 @@ function Shell() {
                   onOpenHit={openHit}
                   onRefresh={reload}
                   onError={showError}
+                  onIntegrationsChanged={loadIntegrations}
+                  onOpenIntegration={openIntegration}
                 />
               </div>
             </main>

@@ -10,6 +10,7 @@ const PendingScreen = lazy(() => import("../views/PendingScreen"));
 const Dashboard = lazy(() => import("../views/library/Dashboard"));
 const SearchScreen = lazy(() => import("../views/search/SearchScreen"));
 const Workspace = lazy(() => import("../views/workspace/Workspace"));
+const Settings = lazy(() => import("../views/settings/Settings"));
 
 export function LoadingArea() {
   return (
@@ -38,6 +39,10 @@ export interface MainAreaProps {
   onOpenHit: (hit: SearchHit) => void;
   onRefresh: () => Promise<void>;
   onError: (failure: unknown) => void;
+  onIntegrationsChanged: () => Promise<void>;
+  onOpenIntegration: (id: string) => Promise<void>;
+  /** Opens the onboarding; the settings offer "Run onboarding" only when it is given. */
+  onRunOnboarding?: () => void;
 }
 
 export function MainArea(props: MainAreaProps) {
@@ -56,6 +61,15 @@ export function MainArea(props: MainAreaProps) {
           onOpen={props.onOpenHit}
           onRefresh={props.onRefresh}
           onError={props.onError}
+        />
+      ) : screen === "settings" ? (
+        <Settings
+          data={props.snapshot}
+          onRefresh={props.onRefresh}
+          onError={props.onError}
+          onIntegrationsChanged={props.onIntegrationsChanged}
+          onOpenIntegration={props.onOpenIntegration}
+          onRunOnboarding={props.onRunOnboarding}
         />
       ) : screen === "project" && project ? (
         <Workspace

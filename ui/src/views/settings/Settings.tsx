@@ -1,0 +1,327 @@
+// The settings screen: a navigation column and the active section. The frame owns the working
+// copy of the settings record (sent whole by every save), the busy flag and success notice of
+// the common action step, the template form, and the unsaved-changes guard that asks before the
+// shell navigates away.
+import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
+import {
+  BookOpen,
+  Check,
+  ChevronRight,
+  Cog,
+  ExternalLink,
+  FileText,
+  FolderOpen,
+  LayoutTemplate,
+  Search,
+  ShieldCheck,
+  X,
+} from "lucide-react";
+import { call } from "../../api/commands";
+import type { LibrarySnapshot, Settings as SettingsRecord } from "../../api/records";
+import { useDialogs } from "../../components/DialogService";
+import {
+  BEFORE_NAVIGATE_EVENT,
+  runBeforeNavigate,
+  type BeforeNavigateDetail,
+} from "../../state/beforeNavigate";
+import { cleanIndexing } from "./indexModel";
+import { FilesSection, GeneralSection } from "./PreferenceSections";
+import { HelpSection } from "./HelpSection";
+import { IndexingSection } from "./IndexingSection";
+import {
+  SECTIONS,
+  SETTINGS_SAVED,
+  UNSAVED_SETTINGS_MESSAGE,
+  formText,
+  settingsDirty,
+  followTemplates,
+  synchroniseWorkingCopy,
+  templateForm,
+  type SectionId,
+  type TemplateState,
+} from "./settingsModel";
+import { SourcesSection } from "./SourcesSection";
+import { TemplatesSection } from "./TemplatesSection";
+import "../../styles/settings.css";
+
+export interface SettingsProps {
+  data: LibrarySnapshot;
+  onRefresh: () => Promise<void>;
+  onError: (failure: unknown) => void;
+  onIntegrationsChanged: () => Promise<void>;
+  onOpenIntegration: (id: string) => Promise<void>;
+  onRunOnboarding?: () => void;
+}
+
+/** Runs one action: busy while it runs, its success text or the failure's sentence after. */
+export type RunAction = (work: () => Promise<void>, success?: string) => Promise<boolean>;
+
+// The sections this build contains; the others keep their place in the order for when they land.
+const BUILT: ReadonlySet<SectionId> = new Set([
+  "files",
+  "sources",
+  "indexing",
+  "templates",
+  "general",
+  "help",
+]);
+
+const ICONS: Record<SectionId, ReactNode> = {
+  files: <FileText size={16} />,
+  sources: <FolderOpen size={16} />,
+  indexing: <Search size={16} />,
+  templates: <LayoutTemplate size={16} />,
+  tools: <Cog size={16} />,
+  integrations: <Cog size={16} />,
+  ai: <Cog size={16} />,
+  inspector: <Cog size={16} />,
+  general: <Cog size={16} />,
+  help: <BookOpen size={16} />,
+};
+
+export function TitleBlock({ id }: { id: SectionId }) {
+  const info = SECTIONS.find((section) => section.id === id);
+  if (!info) return null;
+  return (
+    <header className="settings-title">
+      <p className="eyebrow">{info.eyebrow}</p>
+      <h1>{info.label}</h1>
+      <p>{info.intro}</p>
+    </header>
+  );
+}
+
+export default function Settings(props: SettingsProps) {
+  const { data, onRefresh, onError, onRunOnboarding } = props;
+  const dialogs = useDialogs();
+  const [active, setActive] = useState<SectionId>("sources");
+  const [working, setWorking] = useState<SettingsRecord>(data.settings);
+  const [busy, setBusy] = useState(false);
+  const [notice, setNotice] = useState("");
+  const [template, setTemplate] = useState<TemplateState>({
+    selectedId: "",
+    form: templateForm(undefined),
+    loaded: null,
+  });
+
+  // The working copy follows the snapshot's settings by the synchronisation rule.
+  const previous = useRef(data.settings);
+  const settingsText = JSON.stringify(data.settings);
+  useEffect(() => {
+    const before = previous.current;
+    previous.current = data.settings;
+    if (JSON.stringify(before) === settingsText) return;
+    setWorking((current) => synchroniseWorkingCopy(current, before, data.settings));
+    // The text stands for the settings: a new object with the same content changes nothing.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [settingsText]);
+
+  // The guard reads the latest state through a ref, so the listener is added once.
+  const guardState = useRef({ working, saved: data.settings, template });
+  useEffect(() => {
+    guardState.current = { working, saved: data.settings, template };
+  });
+  useEffect(() => {
+    const listener = (event: Event) => {
+      const { working: copy, saved, template: form } = guardState.current;
+      const forms = [{ current: formText(form.form), loaded: form.loaded }];
+      if (!settingsDirty(copy, saved, forms)) return;
+      const detail = (event as CustomEvent<BeforeNavigateDetail>).detail;
+      detail.promises.push(
+        dialogs
+          .confirm({
+            title: "Discard unsaved changes?",
+            message:
+              "Leave Settings and discard your unsaved changes? Save the current form first to keep them.",
+            confirmLabel: "Discard changes",
+            danger: true,
+          })
+          .then((leave) => {
+            if (!leave) throw new Error(UNSAVED_SETTINGS_MESSAGE);
+          }),
+      );
+    };
+    window.addEventListener(BEFORE_NAVIGATE_EVENT, listener);
+    return () => window.removeEventListener(BEFORE_NAVIGATE_EVENT, listener);
+  }, [dialogs]);
+
+  const runAction = useCallback<RunAction>(
+    async (work, success) => {
+      setBusy(true);
+      setNotice("");
+      try {
+        await work();
+        if (success) setNotice(success);
+        return true;
+      } catch (failure) {
+        onError(failure);
+        return false;
+      } finally {
+        setBusy(false);
+      }
+    },
+    [onError],
+  );
+
+  const saveSettings = useCallback(
+    (event: FormEvent) => {
+      event.preventDefault();
+      void runAction(async () => {
+        const settings = working.indexing
+          ? { ...working, indexing: cleanIndexing(working.indexing) }
+          : working;
+        const saved = await call("save_settings", { settings });
+        setWorking(saved);
+        await onRefresh();
+      }, SETTINGS_SAVED);
+    },
+    [runAction, working, onRefresh],
+  );
+
+  const selectSection = async (target: SectionId) => {
+    try {
+      if (active === "integrations" && target !== "integrations") await runBeforeNavigate();
+      setActive(target);
+      setNotice("");
+    } catch (failure) {
+      onError(failure);
+    }
+  };
+
+  const loadTemplate = useCallback(
+    (id: string) => {
+      const chosen = data.templates.find((entry) => entry.id === id);
+      const form = templateForm(chosen);
+      setTemplate({ selectedId: chosen?.id ?? "", form, loaded: formText(form) });
+      setNotice("");
+    },
+    [data.templates],
+  );
+
+  // The template form follows the snapshot's templates while it holds no edits of its own.
+  const templatesSeen = useRef(false);
+  const templatesText = JSON.stringify(data.templates);
+  useEffect(() => {
+    const next = followTemplates(
+      template,
+      data.templates,
+      data.settings.defaultTemplateId,
+      templatesSeen.current,
+    );
+    if (data.templates.length > 0) templatesSeen.current = true;
+    if (next) {
+      setTemplate(next);
+      setNotice("");
+    }
+    // Only a change of the template list is a reason to look again.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [templatesText]);
+
+  const runOnboarding = onRunOnboarding
+    ? async () => {
+        try {
+          await runBeforeNavigate();
+        } catch (failure) {
+          onError(failure);
+          return;
+        }
+        setWorking(data.settings);
+        const selected = data.templates.find((entry) => entry.id === template.selectedId);
+        loadTemplate(selected?.id ?? data.templates[0]?.id ?? "");
+        onRunOnboarding();
+      }
+    : undefined;
+
+  const sectionProps = { working, setWorking, busy, onSave: saveSettings };
+
+  return (
+    <div className="settings-page">
+      <nav className="settings-nav" aria-label="Settings sections">
+        <div className="settings-nav-head">
+          <h2>Settings</h2>
+          <p className="settings-tagline">Your workspace, your way.</p>
+        </div>
+        <ul>
+          {SECTIONS.filter((section) => BUILT.has(section.id)).map((section) => (
+            <li key={section.id}>
+              <button
+                type="button"
+                className={`settings-nav-item${section.id === active ? " active" : ""}`}
+                aria-current={section.id === active ? "page" : undefined}
+                onClick={() => void selectSection(section.id)}
+              >
+                {ICONS[section.id]}
+                <span>{section.label}</span>
+                {section.id === active && <ChevronRight size={14} className="chevron" />}
+              </button>
+            </li>
+          ))}
+        </ul>
+        <div className="settings-nav-note">
+          <ShieldCheck size={16} />
+          <div>
+            <strong>Local by default</strong>
+            <small>Your projects stay on your drives.</small>
+          </div>
+        </div>
+      </nav>
+      <div className="settings-content">
+        {active === "help" && <HelpSection onRunOnboarding={runOnboarding} />}
+        {notice !== "" && (
+          <div className="settings-notice" role="status">
+            <Check size={16} />
+            <span>{notice}</span>
+            <button
+              type="button"
+              className="icon-button"
+              aria-label="Dismiss confirmation"
+              onClick={() => setNotice("")}
+            >
+              <X size={14} />
+            </button>
+          </div>
+        )}
+        {active === "files" && <FilesSection {...sectionProps} />}
+        {active === "general" && (
+          <GeneralSection {...sectionProps} onRunOnboarding={runOnboarding} />
+        )}
+        {active === "sources" && (
+          <SourcesSection
+            data={data}
+            busy={busy}
+            runAction={runAction}
+            onRefresh={onRefresh}
+            onError={onError}
+            onShowIndexing={() => void selectSection("indexing")}
+          />
+        )}
+        {active === "templates" && (
+          <TemplatesSection
+            data={data}
+            busy={busy}
+            runAction={runAction}
+            onRefresh={onRefresh}
+            onError={onError}
+            state={template}
+            setState={setTemplate}
+            loadTemplate={loadTemplate}
+          />
+        )}
+        {active === "indexing" && (
+          <IndexingSection
+            {...sectionProps}
+            indexStatus={data.indexStatus}
+            onRefresh={onRefresh}
+            onError={onError}
+          />
+        )}
+        <footer className="settings-footer">
+          <span>Quillet</span>
+          <span>
+            Built for your local workspace <ExternalLink size={12} />
+          </span>
+        </footer>
+      </div>
+    </div>
+  );
+}
