@@ -15,6 +15,11 @@ export interface WorkingCopyProps {
   onSave: (event: FormEvent) => void;
 }
 
+/** A number field's text: an emptied field holds NaN until the user types a number again. */
+function numberText(value: number): number | string {
+  return Number.isNaN(value) ? "" : value;
+}
+
 function fontOptions(defaultSize: number) {
   return FONT_SIZES.map((size) => ({
     value: String(size),
@@ -163,7 +168,7 @@ export function FilesSection({ working, setWorking, busy, onSave }: WorkingCopyP
               min={320}
               max={1800}
               step={10}
-              value={files.previewWidth}
+              value={numberText(files.previewWidth)}
               onChange={(event) => edit("previewWidth", event.target.valueAsNumber)}
             />
           </Field>
@@ -174,7 +179,7 @@ export function FilesSection({ working, setWorking, busy, onSave }: WorkingCopyP
               required
               min={0}
               max={80}
-              value={files.fullWidthPadding}
+              value={numberText(files.fullWidthPadding)}
               onChange={(event) => edit("fullWidthPadding", event.target.valueAsNumber)}
             />
           </Field>
@@ -226,7 +231,7 @@ export function GeneralSection({
             min={30}
             max={3600}
             step={1}
-            value={Number.isNaN(working.scanIntervalSeconds) ? "" : working.scanIntervalSeconds}
+            value={numberText(working.scanIntervalSeconds)}
             onChange={(event) =>
               setWorking((current) => ({
                 ...current,

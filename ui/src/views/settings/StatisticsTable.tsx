@@ -1,6 +1,6 @@
 // The per-project index statistics: filters, the count of shown rows, a sortable table whose
 // header row and project column stay in place while it scrolls, and the row actions.
-import { useMemo, useState } from "react";
+import { memo, useMemo, useState } from "react";
 import { ArrowDown, ArrowUp, ArrowUpDown, RefreshCw, Trash2 } from "lucide-react";
 import type { ProjectIndexStats } from "../../api/records";
 import { Select } from "../../components/Select";
@@ -18,6 +18,15 @@ import {
 const number = new Intl.NumberFormat();
 const seconds = new Intl.NumberFormat(undefined, { maximumFractionDigits: 1 });
 const shortDate = new Intl.DateTimeFormat(undefined, { dateStyle: "short", timeStyle: "short" });
+// The same fields as Date's own toLocaleString, with one formatter for every row.
+const fullDate = new Intl.DateTimeFormat(undefined, {
+  year: "numeric",
+  month: "numeric",
+  day: "numeric",
+  hour: "numeric",
+  minute: "numeric",
+  second: "numeric",
+});
 
 const STATUS_TONES: Record<string, string> = {
   indexed: "ok",
@@ -170,7 +179,8 @@ export function StatisticsTable({
   );
 }
 
-function StatRow({
+// Rows keep their identity across sorts and filters, so only their order changes.
+const StatRow = memo(function StatRow({
   row,
   blocked,
   running,
@@ -208,7 +218,7 @@ function StatRow({
       <td className="numeric">{number.format(row.truncatedFiles)}</td>
       <td>
         {indexed ? (
-          <time dateTime={when.toISOString()} title={when.toLocaleString()}>
+          <time dateTime={when.toISOString()} title={fullDate.format(when)}>
             {shortDate.format(when)}
           </time>
         ) : (
@@ -240,4 +250,4 @@ function StatRow({
       </td>
     </tr>
   );
-}
+});
