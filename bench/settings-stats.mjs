@@ -94,18 +94,28 @@ try {
   const nav = page.getByRole("navigation", { name: "Settings sections" });
   await nav.waitFor();
 
-  const openMs = await page.evaluate(async (count) => {
+  // Opening is timed until every row is committed to the page, and until the frame after that
+  // (style, layout and paint of the table included).
+  const opening = await page.evaluate(async (count) => {
     const button = Array.from(
       document.querySelectorAll(".settings-nav-item"),
     ).find((node) => node.textContent.includes("Search & indexing"));
+    const committed = new Promise((done) => {
+      const observer = new MutationObserver(() => {
+        if (document.querySelectorAll(".stats-table tbody tr").length !== count)
+          return;
+        observer.disconnect();
+        done(performance.now());
+      });
+      observer.observe(document.body, { childList: true, subtree: true });
+    });
     const start = performance.now();
     button.click();
-    for (;;) {
-      await new Promise((done) => requestAnimationFrame(done));
-      if (document.querySelectorAll(".stats-table tbody tr").length === count)
-        break;
-    }
-    return performance.now() - start;
+    const rows = await committed;
+    await new Promise((done) =>
+      requestAnimationFrame(() => setTimeout(done, 0)),
+    );
+    return { rows: rows - start, frame: performance.now() - start };
   }, projects);
 
   // Each click is timed until the re-sorted rows are committed to the page.
@@ -139,7 +149,7 @@ try {
   const median = sortMs[Math.floor(sortMs.length / 2)];
   console.log(`projects: ${projects}`);
   console.log(
-    `open the section until every row is in the table: ${openMs.toFixed(1)} ms`,
+    `open the section: rows committed after ${opening.rows.toFixed(1)} ms, drawn after ${opening.frame.toFixed(1)} ms`,
   );
   console.log(
     `sort and re-render on a header click: median ${median.toFixed(1)} ms, slowest ${sortMs.at(-1).toFixed(1)} ms (${clicks} clicks)`,

@@ -11,7 +11,7 @@ import type {
   ProjectIndexStats,
 } from "../../api/records";
 import { formatCount, indexedAt } from "./SourcesSection";
-import { TitleBlock } from "./Settings";
+import { TitleBlock } from "./SectionParts";
 import type { WorkingCopyProps } from "./PreferenceSections";
 import { StatisticsTable } from "./StatisticsTable";
 import { newCustomList, patternLines, ruleCount } from "./indexModel";

@@ -5,7 +5,7 @@ import type { Dispatch, FormEvent, ReactNode, SetStateAction } from "react";
 import { Sparkles } from "lucide-react";
 import type { FileSettings, Settings } from "../../api/records";
 import { Select } from "../../components/Select";
-import { TitleBlock } from "./Settings";
+import { TitleBlock } from "./SectionParts";
 import { APP_VERSION, FONT_SIZES, completeFiles } from "./settingsModel";
 
 export interface WorkingCopyProps {

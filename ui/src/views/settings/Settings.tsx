@@ -35,6 +35,7 @@ import {
   formText,
   settingsDirty,
   followTemplates,
+  loadedState,
   synchroniseWorkingCopy,
   templateForm,
   type SectionId,
@@ -42,6 +43,7 @@ import {
 } from "./settingsModel";
 import { SourcesSection } from "./SourcesSection";
 import { TemplatesSection } from "./TemplatesSection";
+import type { RunAction } from "./SectionParts";
 import "../../styles/settings.css";
 
 export interface SettingsProps {
@@ -52,9 +54,6 @@ export interface SettingsProps {
   onOpenIntegration: (id: string) => Promise<void>;
   onRunOnboarding?: () => void;
 }
-
-/** Runs one action: busy while it runs, its success text or the failure's sentence after. */
-export type RunAction = (work: () => Promise<void>, success?: string) => Promise<boolean>;
 
 // The sections this build contains; the others keep their place in the order for when they land.
 const BUILT: ReadonlySet<SectionId> = new Set([
@@ -78,18 +77,6 @@ const ICONS: Record<SectionId, ReactNode> = {
   general: <Cog size={16} />,
   help: <BookOpen size={16} />,
 };
-
-export function TitleBlock({ id }: { id: SectionId }) {
-  const info = SECTIONS.find((section) => section.id === id);
-  if (!info) return null;
-  return (
-    <header className="settings-title">
-      <p className="eyebrow">{info.eyebrow}</p>
-      <h1>{info.label}</h1>
-      <p>{info.intro}</p>
-    </header>
-  );
-}
 
 export default function Settings(props: SettingsProps) {
   const { data, onRefresh, onError, onRunOnboarding } = props;
@@ -190,9 +177,7 @@ export default function Settings(props: SettingsProps) {
 
   const loadTemplate = useCallback(
     (id: string) => {
-      const chosen = data.templates.find((entry) => entry.id === id);
-      const form = templateForm(chosen);
-      setTemplate({ selectedId: chosen?.id ?? "", form, loaded: formText(form) });
+      setTemplate(loadedState(data.templates.find((entry) => entry.id === id)));
       setNotice("");
     },
     [data.templates],

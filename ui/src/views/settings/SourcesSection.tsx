@@ -17,7 +17,7 @@ import { call } from "../../api/commands";
 import type { IndexStatus, LibrarySnapshot, Source } from "../../api/records";
 import { useDialogs } from "../../components/DialogService";
 import { Spinner } from "../../components/Spinner";
-import { TitleBlock, type RunAction } from "./Settings";
+import { TitleBlock, type RunAction } from "./SectionParts";
 
 export interface ActionSectionProps {
   data: LibrarySnapshot;

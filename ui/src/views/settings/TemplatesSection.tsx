@@ -9,7 +9,7 @@ import type { TemplateFile } from "../../api/records";
 import { useDialogs } from "../../components/DialogService";
 import { MarkdownView } from "../../components/MarkdownView";
 import { Select } from "../../components/Select";
-import { TitleBlock } from "./Settings";
+import { TitleBlock } from "./SectionParts";
 import {
   examplePreview,
   filesText,
