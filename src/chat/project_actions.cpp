@@ -85,7 +85,10 @@ std::string_view trim_white_space(std::string_view text) {
     while (end > first) {
         int32_t previous = end;
         UChar32 code_point = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"  // inside ICU's macro
         U8_PREV(bytes, first, previous, code_point);
+#pragma GCC diagnostic pop
         if (code_point < 0 || !u_isUWhiteSpace(code_point))
             break;
         end = previous;
