@@ -22,14 +22,14 @@ inline constexpr size_t MAX_OVERVIEW_BYTES = 32'000;
 
 // A root document of a project as the AI-access rules let it be read: its text up to the limit
 // and whether the file was longer.
-struct OverviewDocument {
+struct RootDocumentText {
     std::string text;
     bool truncated = false;
 };
 
 // Reads a root document of the project (project id, file name, byte limit) under the rules of AI
 // access; none when it is missing, excluded, private, empty or holds a private key. Blocking.
-using OverviewReader = std::function<Result<std::optional<OverviewDocument>>(
+using OverviewReader = std::function<Result<std::optional<RootDocumentText>>(
     std::string_view project_id, std::string_view name, size_t limit)>;
 
 struct AskAiRequest {

@@ -55,12 +55,12 @@ asio::awaitable<Result<std::string>> ask_ai(runtime::AppState& state, const Proj
                  include_overview]() -> Result<AskAiRequest> {
         OverviewReader read_overview =
             [&workspace](std::string_view project, std::string_view name,
-                         size_t limit) -> Result<std::optional<OverviewDocument>> {
+                         size_t limit) -> Result<std::optional<RootDocumentText>> {
             auto document = TRY(read_root_document(*workspace, project, name, limit));
             if (!document)
-                return std::optional<OverviewDocument>();
-            return std::optional<OverviewDocument>(
-                OverviewDocument{std::move(document->text), document->truncated});
+                return std::optional<RootDocumentText>();
+            return std::optional<RootDocumentText>(
+                RootDocumentText{std::move(document->text), document->truncated});
         };
         return build_ask_ai_request(*workspace, id, prompt, include_overview, read_overview);
     };

@@ -26,6 +26,9 @@ bool worth_merging(uint64_t deleted, int64_t rows) {
     return deleted > 0 && deleted * 4 >= static_cast<uint64_t>(rows < 0 ? 0 : rows);
 }
 
+// `PRAGMA auto_vacuum` of a file that frees pages on request.
+constexpr int64_t AUTO_VACUUM_INCREMENTAL = 2;
+
 // Steps after which a merge gives up (a bound that only a fault could reach: each step writes
 // INDEX_MERGE_STEP_PAGES pages).
 constexpr int MAX_MERGE_STEPS = 100'000;
@@ -57,17 +60,35 @@ Result<void> tidy_if_needed(sqlite::Connection& connection, const FullTextIndex&
     return {};
 }
 
+// Hands free pages back to the file system once they are a tenth or more of the file, in steps,
+// so a full re-index (which writes every row anew before the old ones go) leaves a file near
+// the size of a fresh index. Only files created with incremental vacuuming keep the page map
+// this needs; an older file keeps its free pages for the next pass to reuse.
+Result<void> reclaim_free_pages(sqlite::Connection& connection) {
+    if (TRY(connection.query_int64("PRAGMA auto_vacuum")) != AUTO_VACUUM_INCREMENTAL)
+        return {};
+    int64_t pages = TRY(connection.query_int64("PRAGMA page_count"));
+    int64_t free_pages = TRY(connection.query_int64("PRAGMA freelist_count"));
+    if (free_pages == 0 || free_pages * 10 < pages)
+        return {};
+    std::string step = "PRAGMA incremental_vacuum(" + std::to_string(INDEX_MERGE_STEP_PAGES) + ")";
+    for (int64_t left = free_pages; left > 0; left -= INDEX_MERGE_STEP_PAGES)
+        TRY(connection.execute(step));
+    return {};
+}
+
 }  // namespace
 
 Result<void> tidy_index_storage(WorkspaceState& workspace) {
     // The pass's buffers (walked entries, file texts, statement caches) are free by now.
     release_free_memory();
     IndexGarbage& garbage = workspace.index_garbage;
+    auto connection = TRY(open_secondary_connection(workspace.data_folder()));
     if (garbage.text_rows > 0 || garbage.name_rows > 0) {
-        auto connection = TRY(open_secondary_connection(workspace.data_folder()));
         TRY(tidy_if_needed(connection, FILE_TEXT, garbage.text_rows));
         TRY(tidy_if_needed(connection, FILE_NAMES, garbage.name_rows));
     }
+    TRY(reclaim_free_pages(connection));
     return truncate_write_ahead_log(workspace);
 }
 

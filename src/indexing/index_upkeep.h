@@ -2,8 +2,8 @@
 // and a marker that cancels them, in its segments until a merge reaches both; a full re-index
 // deletes and re-inserts every text, so without merging each one would leave a complete second
 // copy behind. The upkeep merges a full-text index once the rows deleted since its last merge
-// reach a quarter of its rows, cuts the write-ahead log back and hands the pass's freed memory
-// back to the system after every pass.
+// reach a quarter of its rows, hands free pages back to the file system, cuts the write-ahead log
+// back and hands the pass's freed memory back to the system after every pass.
 #pragma once
 
 #include "base/result.h"
@@ -17,7 +17,8 @@ inline constexpr int INDEX_MERGE_STEP_PAGES = 1000;
 
 // Releases free memory (release_free_memory); merges file_text and file_names when their deleted
 // rows (workspace.index_garbage) call for it, on a connection of its own, and resets those
-// counts; then truncates the write-ahead log.
+// counts; hands free pages back to the file system once they are a tenth of the file; then
+// truncates the write-ahead log.
 // Changes no row, so search answers stay the same. The caller holds index_lock. Fails with the
 // engine's message (a failed merge leaves a correct index, only a larger one). Blocking.
 Result<void> tidy_index_storage(WorkspaceState& workspace);

@@ -58,6 +58,10 @@ Result<sqlite::Connection> open_workspace_database(const std::filesystem::path& 
     if (action == SchemaAction::RefusePrerelease || action == SchemaAction::RefuseNewer)
         return fail(std::string(schema_refusal_text(action)));
 
+    // A new file keeps a map of its pages, so the pages a re-index frees can be handed back to
+    // the file system after a pass (the setting only takes effect before the first table).
+    if (action == SchemaAction::Create)
+        TRY(connection.execute("PRAGMA auto_vacuum=INCREMENTAL;"));
     TRY(connection.execute("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
     TRY(connection.execute(WORKSPACE_SYNC_PRAGMA));
     if (action == SchemaAction::Create)

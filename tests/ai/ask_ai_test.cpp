@@ -52,9 +52,9 @@ protected:
 
     Project m_project;
     int m_reads = 0;
-    Result<std::optional<OverviewDocument>> m_document = std::optional<OverviewDocument>();
+    Result<std::optional<RootDocumentText>> m_document = std::optional<RootDocumentText>();
     OverviewReader m_reader = [this](std::string_view project_id, std::string_view name,
-                                     size_t limit) -> Result<std::optional<OverviewDocument>> {
+                                     size_t limit) -> Result<std::optional<RootDocumentText>> {
         ++m_reads;
         EXPECT_EQ(project_id, "p1");
         EXPECT_EQ(name, "PROJECT.md");
@@ -80,7 +80,7 @@ TEST_F(AskAiTest, SendsToTheActiveProvidersOwnEndpoint) {
 
 TEST_F(AskAiTest, AddsTheOverviewLabelledByAliasOrName) {
     store_settings(openrouter_settings());
-    m_document = std::optional<OverviewDocument>(OverviewDocument{std::string(32'000, 'x'), false});
+    m_document = std::optional<RootDocumentText>(RootDocumentText{std::string(32'000, 'x'), false});
     auto request = build("q", true);
     ASSERT_TRUE(request) << request.error();
     ASSERT_EQ(request->messages.size(), 3u);
@@ -130,7 +130,7 @@ TEST_F(AskAiTest, RefusesAnUnavailableOrLongOverview) {
     EXPECT_EQ(
         build("q", true).error(),
         "Could not include PROJECT.md. Turn off overview context to send your message alone.");
-    m_document = std::optional<OverviewDocument>(OverviewDocument{std::string(32'000, 'x'), true});
+    m_document = std::optional<RootDocumentText>(RootDocumentText{std::string(32'000, 'x'), true});
     EXPECT_EQ(build("q", true).error(),
               "PROJECT.md is too large for overview context (32,000 byte maximum). Turn off "
               "overview context or shorten the file.");

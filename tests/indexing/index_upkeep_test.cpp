@@ -1,7 +1,8 @@
 // The index's storage over repeated re-indexing: rebuilds, clears and re-indexes of unchanged
 // files leave full-text indexes that agree with their content tables (the engine's own
 // integrity check), hold one entry per row, stay near the size of a fresh index, never answer
-// with a file's old text, and leave no write-ahead log behind.
+// with a file's old text, keep the database file near its first size, and leave no write-ahead
+// log behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,6 +51,9 @@ protected:
             query("SELECT COUNT(*) FROM file_text WHERE file_text MATCH '\"" + word + "\"'"));
     }
 
+    // Pages in use plus free pages: the size of the database file.
+    int64_t file_pages() { return std::stoll(query("PRAGMA page_count")); }
+
     int64_t wal_bytes() {
         auto wal = data_folder() / (std::string(WORKSPACE_DATABASE_NAME) + "-wal");
         return std::filesystem::exists(wal) ? static_cast<int64_t>(std::filesystem::file_size(wal))
@@ -65,6 +69,7 @@ TEST_F(IndexUpkeep, RebuildsClearsAndReindexesKeepTheIndexesWholeAndSmall) {
     ASSERT_EQ(query("SELECT COUNT(*) FROM file_contents"), "80");
     int64_t fresh_text = index_bytes("file_text");
     int64_t fresh_names = index_bytes("file_names");
+    int64_t fresh_file = file_pages();
     expect_consistent("file_text", "the first pass");
     expect_consistent("file_names", "the first pass");
     EXPECT_EQ(wal_bytes(), 0);
@@ -76,6 +81,7 @@ TEST_F(IndexUpkeep, RebuildsClearsAndReindexesKeepTheIndexesWholeAndSmall) {
         expect_consistent("file_names", step);
         EXPECT_LE(index_bytes("file_text") * 10, fresh_text * 12) << step;
         EXPECT_LE(index_bytes("file_names") * 10, fresh_names * 12) << step;
+        EXPECT_LE(file_pages() * 10, fresh_file * 12) << step;
         EXPECT_EQ(wal_bytes(), 0) << step;
     }
     EXPECT_EQ(query("SELECT COUNT(*) FROM file_contents"), "80");
