@@ -74,7 +74,7 @@ export function NewProjectDialog({
         <label className="field">
           <span>Project name</span>
           <input
-            autoFocus
+            data-autofocus
             required
             value={name}
             placeholder="e.g. Website redesign"
