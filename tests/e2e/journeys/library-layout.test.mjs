@@ -193,6 +193,14 @@ for (const { width, height } of WINDOWS) {
         }),
       );
     assert.equal(rows.length, 200);
+    const toolbar = await page.locator(".library-toolbar").evaluate((bar) => {
+      const frame = bar.getBoundingClientRect();
+      return [...bar.children].map((child) => child.getBoundingClientRect().right - frame.right);
+    });
+    assert.ok(
+      toolbar.every((past) => past <= 0.5),
+      "the table's toolbar fits its frame",
+    );
     for (const row of rows) {
       assert.equal(row.overlaps, false, `cells of ${row.name} overlap`);
       assert.deepEqual(row.icon, [30, 30], `the icon of ${row.name}`);
@@ -332,6 +340,14 @@ test("fields use the page's typeface and search badges sit beside the name", { s
   assert.ok(badge.width < 120, `the badge is ${badge.width} px wide`);
   assert.ok(badge.x >= name.x + name.width, "the badge follows the name");
   assert.ok(Math.abs(badge.y + badge.height / 2 - (name.y + name.height / 2)) < 4);
+  const overrun = await page
+    .getByRole("list", { name: "Search results" })
+    .evaluate((list) =>
+      [...list.querySelectorAll(".hit-place")].some(
+        (place) => place.getBoundingClientRect().right > list.getBoundingClientRect().right + 0.5,
+      ),
+    );
+  assert.equal(overrun, false, "a long hit path runs past the list");
   await screenshot(page, "library-layout-960x640-search");
   assert.deepEqual(problems, []);
 });
