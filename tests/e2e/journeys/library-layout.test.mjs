@@ -214,6 +214,22 @@ for (const { width, height } of WINDOWS) {
       .evaluate((element) => element.scrollWidth > element.clientWidth);
     assert.ok(cut, "the long name ends in an ellipsis");
     await screenshot(page, `library-layout-${size}-long-names`);
+
+    // Opened, its label leaves room in the top bar, which keeps "On your computer" on one line.
+    await longRow.locator(".row-open").click();
+    await page.getByRole("heading", { name: LONG_WORD }).waitFor();
+    const topBar = await page.locator(".topbar").evaluate((bar) => {
+      const box = (selector) => bar.querySelector(selector).getBoundingClientRect();
+      return {
+        label: box(".crumb-place").right,
+        right: box(".topbar-right"),
+        placeHeight: box(".place-mark").height,
+      };
+    });
+    assert.ok(topBar.label <= topBar.right.left, "the label ends before the right side");
+    assert.ok(topBar.placeHeight < 24, "On your computer keeps to one line");
+    assert.ok(topBar.right.right <= width, "the top bar's right side stays in the window");
+    await screenshot(page, `library-layout-${size}-long-project`);
   });
 
   test(`${size}: menus and select lists open 8 px inside the window`, { skip }, async () => {
