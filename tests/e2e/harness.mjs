@@ -89,6 +89,7 @@ const CONTENT_TYPES = {
   ".svg": "image/svg+xml",
   ".webp": "image/webp",
   ".wasm": "application/wasm",
+  ".woff2": "font/woff2",
 };
 
 async function isFile(path) {

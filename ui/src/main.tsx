@@ -4,6 +4,8 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
 import { migrateLegacyKeys } from "./state/storage";
+// The page's typeface ships with the front end: a plain desktop does not have it installed.
+import "@fontsource-variable/inter";
 import "./styles/app.css";
 import "./styles/library.css";
 

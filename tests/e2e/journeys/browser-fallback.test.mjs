@@ -41,10 +41,22 @@ test("start-up page, then the shell with the browser banner", async () => {
     () => getComputedStyle(document.querySelector(".startup-shell")).gridTemplateColumns,
   );
   assert.match(columns, /^58px 267px /);
+  // The running shell takes the start-up shell's place without moving its brand or filter line.
+  const lines = (selectors) =>
+    page.evaluate(
+      (all) =>
+        all.map((selector) => {
+          const box = document.querySelector(selector).getBoundingClientRect();
+          return [Math.round(box.top), Math.round(box.height)];
+        }),
+      selectors,
+    );
+  const startupLines = await lines([".startup-brand", ".startup-search-row"]);
   await screenshot(page, "startup-page");
 
   bundle.release();
   await page.getByRole("navigation", { name: "Main navigation" }).waitFor();
+  assert.deepEqual(await lines([".sidebar-brand", ".filter-row"]), startupLines);
   assert.equal(await starting.count(), 0);
   assert.equal(
     (await page.locator(".banner-browser").innerText()).trim(),

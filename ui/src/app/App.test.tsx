@@ -216,6 +216,42 @@ describe("application shell in the desktop program", () => {
     await userEvent.click(screen.getByRole("button", { name: "Refresh sources" }));
     expect(await screen.findByText("Sources refreshed")).toBeInTheDocument();
   });
+
+  it("adds the first source through the folder picker, and a cancelled picker adds nothing", async () => {
+    const desktop = fakeDesktop();
+    let picked: string | null = null;
+    const added: unknown[] = [];
+    const source = { id: "s1", path: "/home/me/Projects", name: "Projects", available: true };
+    desktop.answers.choose_directory = () => Promise.resolve(picked);
+    desktop.answers.add_source = (args) => {
+      added.push(args);
+      return Promise.resolve({ ...EMPTY_SNAPSHOT, sources: [source] });
+    };
+    const App = await loadApp(desktop.shell);
+    render(<App />);
+    const add = await screen.findByRole("button", { name: "Add your first source" });
+    await userEvent.click(add);
+    await waitFor(() => expect(add).toBeEnabled());
+    expect(added).toEqual([]);
+
+    picked = "/home/me/Projects";
+    await userEvent.click(add);
+    expect(await screen.findByRole("region", { name: "Project list" })).toBeInTheDocument();
+    expect(added).toEqual([{ path: "/home/me/Projects" }]);
+  });
+
+  it("opens the new-project dialog by its shortcut with the focus in the name", async () => {
+    const desktop = fakeDesktop();
+    const App = await loadApp(desktop.shell);
+    render(<App />);
+    await screen.findByRole("region", { name: "Projects" });
+    await userEvent.keyboard("{Control>}{Shift>}n{/Shift}{/Control}");
+    const dialog = await screen.findByRole("dialog", { name: "Create project" });
+    expect(dialog).toContainElement(document.activeElement as HTMLElement);
+    expect(screen.getByLabelText("Project name")).toHaveFocus();
+    await userEvent.keyboard("Atlas");
+    expect(screen.getByLabelText("Project name")).toHaveValue("Atlas");
+  });
 });
 
 describe("event subscriptions", () => {

@@ -249,6 +249,7 @@ function Shell() {
       openProject,
       openIntegration,
       replaceProject: (project) => setSnapshot((current) => replaceProject(current, project)),
+      takeSnapshot: setSnapshot,
       showError,
       showToast,
     }),

@@ -1,9 +1,10 @@
 // The modal dialog of every screen: a native modal <dialog>, shown as soon as it mounts and
 // labelled by its title. It never closes by itself: Escape, the backdrop and the Close button ask
-// `onClose`, and the screen decides (for example not while saving).
+// `onClose`, and the screen decides (for example not while saving). The field marked
+// `data-autofocus` takes the focus once the dialog is shown; before that it cannot hold it.
 import {
-  useEffect,
   useId,
+  useLayoutEffect,
   useRef,
   type KeyboardEvent,
   type MouseEvent,
@@ -31,9 +32,13 @@ export function Modal({
   const dialogRef = useRef<HTMLDialogElement>(null);
   const titleId = useId();
 
-  useEffect(() => {
+  // Shown before the screens' own effects run, so that a field they focus stays focused.
+  useLayoutEffect(() => {
     const dialog = dialogRef.current;
-    if (dialog && !dialog.open) dialog.showModal();
+    if (dialog && !dialog.open) {
+      dialog.showModal();
+      dialog.querySelector<HTMLElement>("[data-autofocus]")?.focus();
+    }
     return () => {
       if (dialog?.open) dialog.close();
     };

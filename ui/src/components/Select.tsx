@@ -372,7 +372,7 @@ export function Select({
                     >
                       <span className="select-option-icon">{option.icon}</span>
                       <span className="select-option-text">
-                        <span>{option.label}</span>
+                        <span title={option.label}>{option.label}</span>
                         {option.description && <small>{option.description}</small>}
                       </span>
                       {option.value === value && <Check size={14} aria-label="Chosen" />}

@@ -31,6 +31,20 @@ export default function Dashboard({ snapshot, filter }: DashboardProps) {
   const rows = dashboardRows(snapshot.projects, { filter, sourceId, includeHidden, sort });
   const filtered = filter.trim() !== "" || sourceId !== "";
 
+  // The first source is one folder away: the picker, then the source, then its projects.
+  const [addingSource, setAddingSource] = useState(false);
+  const addFirstSource = async () => {
+    setAddingSource(true);
+    try {
+      const path = await call("choose_directory");
+      if (path !== null) shell.takeSnapshot(await call("add_source", { path }));
+    } catch (failure) {
+      shell.showError(failure);
+    } finally {
+      setAddingSource(false);
+    }
+  };
+
   const togglePin = async (project: Project) => {
     try {
       const patch = { pinned: !project.pinned };
@@ -81,13 +95,24 @@ export default function Dashboard({ snapshot, filter }: DashboardProps) {
               ? "Reconnect a saved source to bring its projects back into your active library."
               : "Connect a folder where your projects live. Quillet finds each project inside, so you can get straight to work."}
           </p>
-          <button
-            type="button"
-            className="button primary"
-            onClick={() => void shell.goTo("settings")}
-          >
-            {snapshot.sources.length > 0 ? "Manage saved sources" : "Add your first source"}
-          </button>
+          {snapshot.sources.length > 0 ? (
+            <button
+              type="button"
+              className="button primary"
+              onClick={() => void shell.goTo("settings")}
+            >
+              Manage saved sources
+            </button>
+          ) : (
+            <button
+              type="button"
+              className="button primary"
+              disabled={addingSource}
+              onClick={() => void addFirstSource()}
+            >
+              Add your first source
+            </button>
+          )}
           <p className="muted">Your files stay right where they are.</p>
         </div>
       ) : (
@@ -200,17 +225,25 @@ function ProjectRow({ project, menuOpen, onOpen, onPin }: ProjectRowProps) {
         </span>
         <span className="row-text">
           <span className="row-label">
-            <strong>{label}</strong>
+            <strong title={label}>{label}</strong>
             {!project.available && <span className="badge offline">Offline</span>}
             {project.hidden && <EyeOff size={12} aria-label="Hidden" />}
           </span>
-          <span className="row-path">{project.path}</span>
+          <span className="row-path" title={project.path}>
+            {project.path}
+          </span>
         </span>
       </button>
       <span className="col-client">
-        {project.client !== "" ? project.client : <span className="muted">—</span>}
+        {project.client !== "" ? (
+          <span className="client-name" title={project.client}>
+            {project.client}
+          </span>
+        ) : (
+          <span className="muted">—</span>
+        )}
         {project.tags.slice(0, 2).map((tag) => (
-          <span key={tag} className="tag-chip">
+          <span key={tag} className="tag-chip" title={tag}>
             {tag}
           </span>
         ))}

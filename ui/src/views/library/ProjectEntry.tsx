@@ -13,6 +13,7 @@ export interface ProjectEntryProps {
 
 export function ProjectEntry({ project, active, onOpen }: ProjectEntryProps) {
   const projectUi = useProjectUi();
+  const label = projectLabel(project);
   return (
     <button
       type="button"
@@ -29,7 +30,9 @@ export function ProjectEntry({ project, active, onOpen }: ProjectEntryProps) {
       }}
     >
       <Folder size={14} aria-hidden style={{ color: project.color }} />
-      <span className="entry-label">{projectLabel(project)}</span>
+      <span className="entry-label" title={label}>
+        {label}
+      </span>
       {!project.available && <span className="offline-dot" title="Offline" />}
     </button>
   );

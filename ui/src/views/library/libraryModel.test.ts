@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Project } from "../../api/records";
 import {
+  collationLocale,
   dashboardRows,
   matchesFilter,
   projectLabel,
@@ -65,6 +66,35 @@ describe("filter match", () => {
       sort: "recent",
     });
     expect(ids(rows)).toEqual(["w"]);
+  });
+});
+
+describe("name order", () => {
+  it("ignores case and accents and counts numbers, in the sidebar and the dashboard alike", () => {
+    const list = ["Website redesign", "dotfiles", "Project 10", "project 2", "Émile", "apps"].map(
+      (name) => project(name, { name }),
+    );
+    const expected = ["apps", "dotfiles", "Émile", "project 2", "Project 10", "Website redesign"];
+    expect(ids(visibleProjects(list, ""))).toEqual(expected);
+    const rows = dashboardRows(list, {
+      filter: "",
+      sourceId: "",
+      includeHidden: false,
+      sort: "name",
+    });
+    expect(ids(rows)).toEqual(expected);
+  });
+
+  it.each([
+    ["C", "en"],
+    ["c", "en"],
+    ["POSIX", "en"],
+    ["en-US-POSIX", "en"],
+    ["en-US-u-va-posix", "en"],
+    ["de-DE", "de-DE"],
+    ["ca-ES", "ca-ES"],
+  ])("orders the %s locale as %s", (resolved, used) => {
+    expect(collationLocale(resolved)).toBe(used);
   });
 });
 

@@ -8,9 +8,28 @@ export function projectLabel(project: Project): string {
   return alias !== "" ? alias : project.name;
 }
 
-/** Orders projects by label with the locale comparison; returns a new list. */
+/**
+ * The user's language for ordering names. The C and POSIX locales (the usual ones of containers
+ * and minimal installs) order by code point, which puts every capital before every small letter;
+ * they order like English instead.
+ */
+export function collationLocale(resolved: string): string {
+  return /^(c|posix)$|-posix\b/i.test(resolved) ? "en" : resolved;
+}
+
+const COLLATOR = new Intl.Collator(collationLocale(new Intl.Collator().resolvedOptions().locale), {
+  sensitivity: "base",
+  numeric: true,
+});
+
+/** Compares two names the way every list of the library orders them: letters before case, 2 before 10. */
+export function compareNames(a: string, b: string): number {
+  return COLLATOR.compare(a, b);
+}
+
+/** Orders projects by label; returns a new list. */
 export function byLabel(projects: Project[]): Project[] {
-  return [...projects].sort((a, b) => projectLabel(a).localeCompare(projectLabel(b)));
+  return [...projects].sort((a, b) => compareNames(projectLabel(a), projectLabel(b)));
 }
 
 /** True when every word of the filter occurs in the project's alias, name, client, path or tags. */
@@ -99,7 +118,7 @@ export function dashboardRows(projects: Project[], filters: DashboardFilters): P
       (filters.sourceId === "" || project.sourceId === filters.sourceId) &&
       matchesFilter(project, filters.filter),
   );
-  const label = (a: Project, b: Project) => projectLabel(a).localeCompare(projectLabel(b));
+  const label = (a: Project, b: Project) => compareNames(projectLabel(a), projectLabel(b));
   switch (filters.sort) {
     case "name":
       return rows.sort(label);

@@ -74,7 +74,7 @@ export function NewProjectDialog({
         <label className="field">
           <span>Project name</span>
           <input
-            autoFocus
+            data-autofocus
             required
             value={name}
             placeholder="e.g. Website redesign"
@@ -182,6 +182,7 @@ export function NewProjectDialog({
             type="submit"
             className="button primary"
             disabled={creating || !source || !template}
+            title={!source || !template ? "Choose a destination and template first." : undefined}
           >
             {creating ? "Creating…" : "Create project"}
           </button>

@@ -105,7 +105,7 @@ export function DetailsDialog(props: ProjectDialogProps) {
         <label className="field">
           <span>Display name</span>
           <input
-            autoFocus
+            data-autofocus
             value={alias}
             placeholder={project.name}
             maxLength={200}

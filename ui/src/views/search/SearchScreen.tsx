@@ -169,11 +169,13 @@ export default function SearchScreen({
               <button type="button" className="hit-open" onClick={() => onOpen(hit)}>
                 {hit.directory ? <Folder size={16} aria-hidden /> : <File size={16} aria-hidden />}
                 <span className="hit-text">
-                  <strong>{hit.name}</strong>
-                  {hit.directory && (
-                    <span className="badge">{hit.depth === 0 ? "Project root" : "Folder"}</span>
-                  )}
-                  <span className="muted">
+                  <span className="hit-name">
+                    <strong title={hit.name}>{hit.name}</strong>
+                    {hit.directory && (
+                      <span className="badge">{hit.depth === 0 ? "Project root" : "Folder"}</span>
+                    )}
+                  </span>
+                  <span className="muted hit-place" title={`${hit.projectName} / ${hit.path}`}>
                     {hit.projectName} / {hit.path}
                   </span>
                   {hit.excerpt !== "" && <code className="hit-excerpt">{hit.excerpt}</code>}

@@ -1,7 +1,7 @@
 // The sidebar's folder search as data: which hits of `search_folders` are shown, and the tree of
 // projects and folders they form, with parent folders added for hits deeper down.
 import type { Project, SearchHit } from "../../api/records";
-import { matchesFilter, projectLabel } from "../library/libraryModel";
+import { compareNames, matchesFilter, projectLabel } from "../library/libraryModel";
 
 export const FOLDER_DEPTH_LIMIT = 3;
 
@@ -52,7 +52,7 @@ export interface FolderNode {
 }
 
 function sortNodes(nodes: FolderNode[]): void {
-  nodes.sort((a, b) => a.name.localeCompare(b.name));
+  nodes.sort((a, b) => compareNames(a.name, b.name));
   for (const node of nodes) sortNodes(node.children);
 }
 
