@@ -111,7 +111,8 @@ std::string shell_quote(std::string_view word) {
     return quoted + "'";
 }
 
-std::string console_script(const ProcessCommand& command, const ProcessEnvironment& terminal_environment,
+std::string console_script(const ProcessCommand& command,
+                           const ProcessEnvironment& terminal_environment,
                            const std::string& folder) {
     std::string status = join_path(folder, "status");
     std::string script = "#!/bin/sh\n";

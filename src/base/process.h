@@ -47,7 +47,7 @@ struct ProcessCommand {
     std::string program;
     std::vector<std::string> arguments;  // after argv[0], which is `program`
     std::string working_folder;          // must exist; the child starts there
-    ProcessEnvironment environment;             // exactly this, nothing inherited
+    ProcessEnvironment environment;      // exactly this, nothing inherited
 };
 
 // Cancels a running run_process or a waiting ChildProcess call from any thread. Shared between
