@@ -95,7 +95,7 @@ TEST(ModelCatalog, EndpointReadinessRowByRow) {
     auto entry = [](std::string url, bool enabled = true) {
         return AiEndpointSettings{EndpointProvider::Custom, enabled, std::move(url), "", false};
     };
-    const std::string setup = R"({"connection":"setup","models":[]})";
+    const std::string setup = R"({"connection":"setup","models":[],"detail":null})";
     auto ready_detail = [](std::string detail) {
         return R"({"connection":"ready","models":[],"detail":")" + detail + "\"}";
     };
@@ -113,10 +113,11 @@ TEST(ModelCatalog, EndpointReadinessRowByRow) {
         {{entry("", true), entry(base)}, nullptr, setup},
         {{entry(base)},
          {{"json", {{"data", {{{"id", "b"}}, {{"id", "a"}}, {{"id", "b"}}, {{"id", 3}}}}}}},
-         R"({"connection":"ready","models":[{"id":"b","label":"b"},{"id":"a","label":"a"}]})"},
+         R"({"connection":"ready","models":[{"id":"b","label":"b"},{"id":"a","label":"a"}],)"
+         R"("detail":null})"},
         {{entry(base)},
          {{"json", {{"data", nlohmann::json::array()}}}},
-         R"({"connection":"ready","models":[]})"},
+         R"({"connection":"ready","models":[],"detail":null})"},
         {{entry(base)},
          {{"json", {{"object", "list"}}}},
          ready_detail("The endpoint does not expose an OpenAI-compatible model list.")},
@@ -211,14 +212,15 @@ TEST(ModelCatalog, CodexOutcomesRowByRow) {
         std::string expected;
     };
     const Case cases[] = {
-        {response(1, R"({"account":{"type":"apiKey"}})"), R"({"connection":"signIn","models":[]})"},
+        {response(1, R"({"account":{"type":"apiKey"}})"),
+         R"({"connection":"signIn","models":[],"detail":null})"},
         {"{\"id\":1,\"error\":{}}\n",
          R"({"connection":"unavailable","models":[],"detail":"Codex could not complete )"
          R"(account/read. Check your CLI version, sign-in and selected model."})"},
         {response(1, CHATGPT) + response(2, R"({"data":[{"id":"a","displayName":"A"}]})"),
-         R"({"connection":"ready","models":[{"id":"a","label":"A"}]})"},
+         R"({"connection":"ready","models":[{"id":"a","label":"A"}],"detail":null})"},
         {response(1, CHATGPT) + response(2, R"({"data":[{"id":"a"}],"nextCursor":null})"),
-         R"({"connection":"ready","models":[{"id":"a","label":"a"}]})"},
+         R"({"connection":"ready","models":[{"id":"a","label":"a"}],"detail":null})"},
         // A failure on a later page drops the models gathered before it.
         {response(1, CHATGPT) + response(2, R"({"data":[{"id":"a"}],"nextCursor":"p2"})") +
              response(3, R"({"items":[]})"),
