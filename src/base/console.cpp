@@ -87,7 +87,7 @@ struct StartedConsole {
 
 Result<StartedConsole> start_console(const std::string& terminal, const ProcessCommand& command) {
     ConsoleFolder folder = TRY(ConsoleFolder::create());
-    Environment environment = Environment::of_this_process();
+    ProcessEnvironment environment = ProcessEnvironment::of_this_process();
     std::string script_path = join_path(folder.path(), "run.sh");
     UniqueFd script = TRY(open_no_follow(script_path, O_WRONLY | O_CREAT | O_EXCL, 0700));
     TRY(write_all(script.get(), console_script(command, environment, folder.path())));
@@ -111,7 +111,8 @@ std::string shell_quote(std::string_view word) {
     return quoted + "'";
 }
 
-std::string console_script(const ProcessCommand& command, const Environment& terminal_environment,
+std::string console_script(const ProcessCommand& command,
+                           const ProcessEnvironment& terminal_environment,
                            const std::string& folder) {
     std::string status = join_path(folder, "status");
     std::string script = "#!/bin/sh\n";

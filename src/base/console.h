@@ -51,7 +51,8 @@ inline constexpr int CONSOLE_CLOSED_EXIT_CODE = 129;
 // command's folder, runs the program with its arguments (every word single-quoted) and writes its
 // exit code to `folder`/status through a temporary sibling and a rename, so that a reader never
 // sees half a code.
-std::string console_script(const ProcessCommand& command, const Environment& terminal_environment,
+std::string console_script(const ProcessCommand& command,
+                           const ProcessEnvironment& terminal_environment,
                            const std::string& folder);
 
 // `word` in single quotes for a POSIX shell, each ' written as '\''.

@@ -241,8 +241,8 @@ std::unexpected<ProcessFailure> process_failure(ProcessFailureKind kind, std::st
 
 }  // namespace
 
-Environment Environment::of_this_process() {
-    Environment environment;
+ProcessEnvironment ProcessEnvironment::of_this_process() {
+    ProcessEnvironment environment;
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string_view text(*entry);
         size_t equals = text.find('=');
@@ -253,7 +253,7 @@ Environment Environment::of_this_process() {
     return environment;
 }
 
-void Environment::set(std::string_view name, std::string_view value) {
+void ProcessEnvironment::set(std::string_view name, std::string_view value) {
     std::string entry = std::string(name) + "=" + std::string(value);
     for (std::string& existing : m_entries) {
         if (existing.size() > name.size() && existing.starts_with(name) &&
@@ -265,14 +265,14 @@ void Environment::set(std::string_view name, std::string_view value) {
     m_entries.push_back(std::move(entry));
 }
 
-void Environment::remove(std::string_view name) {
+void ProcessEnvironment::remove(std::string_view name) {
     std::erase_if(m_entries, [name](const std::string& existing) {
         return existing.size() > name.size() && existing.starts_with(name) &&
                existing[name.size()] == '=';
     });
 }
 
-std::optional<std::string> Environment::get(std::string_view name) const {
+std::optional<std::string> ProcessEnvironment::get(std::string_view name) const {
     for (const std::string& existing : m_entries)
         if (existing.size() > name.size() && existing.starts_with(name) &&
             existing[name.size()] == '=')

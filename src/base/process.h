@@ -23,10 +23,10 @@
 namespace quillet {
 
 // A child's environment: names and values in insertion order, each name at most once.
-class Environment {
+class ProcessEnvironment {
 public:
     // The calling process's environment (environ), read at the moment of the call.
-    static Environment of_this_process();
+    static ProcessEnvironment of_this_process();
 
     // Sets or replaces a variable; a replaced one keeps its place.
     void set(std::string_view name, std::string_view value);
@@ -47,7 +47,7 @@ struct ProcessCommand {
     std::string program;
     std::vector<std::string> arguments;  // after argv[0], which is `program`
     std::string working_folder;          // must exist; the child starts there
-    Environment environment;             // exactly this, nothing inherited
+    ProcessEnvironment environment;      // exactly this, nothing inherited
 };
 
 // Cancels a running run_process or a waiting ChildProcess call from any thread. Shared between

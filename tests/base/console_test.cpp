@@ -25,7 +25,7 @@ using testing::write_bytes;
 
 // The command of a console: prints its folder, two variables and its last argument, then exits 7.
 ProcessCommand reporting_command(const std::string& folder) {
-    Environment environment;
+    ProcessEnvironment environment;
     environment.set("PATH", "/usr/bin:/bin");
     environment.set("CODEX_HOME", "/home/it's here");
     return ProcessCommand{
@@ -43,7 +43,7 @@ TEST(ConsoleScript, RecreatesTheCommandExactlyAndRecordsItsExitCode) {
     std::string folder = std::filesystem::canonical(temp.path()).string();
     std::string work = folder + "/it's work";
     std::filesystem::create_directory(work);
-    Environment terminal;
+    ProcessEnvironment terminal;
     terminal.set("PATH", "/usr/bin:/bin");
     terminal.set("OPENAI_API_KEY", "sk-secret");
     terminal.set("CODEX_HOME", "/elsewhere");
@@ -116,7 +116,7 @@ TEST(TerminalConsoleLauncher, TimeOutKillsTheConsolesProcesses) {
 TEST(TerminalConsoleLauncher, RealXtermOnAVirtualDisplay) {
     if (access("/usr/bin/xterm", X_OK) != 0 || access("/usr/bin/Xvfb", X_OK) != 0)
         GTEST_SKIP() << "xterm or Xvfb is not installed (scripts/packages.txt lists both)";
-    Environment environment = Environment::of_this_process();
+    ProcessEnvironment environment = ProcessEnvironment::of_this_process();
     auto xvfb = ChildProcess::spawn(
         ProcessCommand{"/usr/bin/Xvfb", {"-displayfd", "1", "-nolisten", "tcp"}, "/", environment},
         ChildStream::Null, ChildStream::Pipe);

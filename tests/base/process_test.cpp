@@ -23,7 +23,7 @@ using testing::eventually;
 using testing::TempFolder;
 
 ProcessCommand shell(const std::string& script, std::string folder = "/") {
-    Environment environment;
+    ProcessEnvironment environment;
     environment.set("PATH", "/usr/bin:/bin");
     return ProcessCommand{"/bin/sh", {"-c", script}, std::move(folder), std::move(environment)};
 }
@@ -180,7 +180,7 @@ TEST(RunProcess, EnvironmentFolderAndDescriptorsAreExactlyAsGiven) {
     int leaked = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 0);
 
-    Environment environment;
+    ProcessEnvironment environment;
     environment.set("PATH", "/usr/bin:/bin");
     environment.set("SPACED", "two words");
     environment.set("PATH", "/bin:/usr/bin");  // replaced in place
