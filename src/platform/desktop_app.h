@@ -58,6 +58,8 @@ public:
     runtime::Dialogs& dialogs() override { return m_dialogs; }
     // xdg-open for files, folders and links. Any thread.
     DefaultOpener& opener() override { return m_opener; }
+    // x-terminal-emulator. Any thread.
+    ConsoleLauncher& consoles() override { return m_consoles; }
 
     // GTK thread: the window once created, and nullptr again when it is destroyed.
     void set_main_window(MainWindow* window) { m_window->store(window); }
@@ -68,6 +70,7 @@ private:
     PageEvents m_events;
     DesktopDialogs m_dialogs;
     XdgOpener m_opener;
+    TerminalConsoleLauncher m_consoles;
 };
 
 }  // namespace quillet::platform

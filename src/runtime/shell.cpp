@@ -1,4 +1,4 @@
-// The shell interface's default opener, for shells that open nothing.
+// The shell interface's default opener and console launcher, for shells that open nothing.
 #include "runtime/shell.h"
 
 namespace quillet::runtime {
@@ -12,10 +12,27 @@ public:
     }
 };
 
+constexpr std::string_view NO_CONSOLE = "No terminal is available to open a console.";
+
+class RefusingConsoles : public ConsoleLauncher {
+public:
+    Result<void> open(const ProcessCommand&) override { return fail(std::string(NO_CONSOLE)); }
+    std::expected<int, ConsoleFailure> run(const ProcessCommand&,
+                                           std::optional<std::chrono::steady_clock::time_point>,
+                                           std::shared_ptr<ProcessCancel>) override {
+        return std::unexpected(ConsoleFailure{ConsoleFailureKind::Start, std::string(NO_CONSOLE)});
+    }
+};
+
 }  // namespace
 
 DefaultOpener& ShellApp::opener() {
     static RefusingOpener refusing;
+    return refusing;
+}
+
+ConsoleLauncher& ShellApp::consoles() {
+    static RefusingConsoles refusing;
     return refusing;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/console.h"
 #include "integrations/web_links.h"
 #include "runtime/dialogs.h"
 
@@ -47,6 +48,9 @@ public:
     // Opens files, folders and links with their default application. Shells without one (test
     // fakes) keep this answer, which refuses every item.
     virtual DefaultOpener& opener();
+    // Opens commands in console windows. Shells without a terminal (test fakes) keep this answer,
+    // which refuses every command.
+    virtual ConsoleLauncher& consoles();
 };
 
 // A clonable handle to the application that may be moved to other threads and used there.
@@ -67,6 +71,8 @@ public:
     Dialogs& dialogs() const { return m_app->dialogs(); }
     // Requires a handle with an application.
     DefaultOpener& opener() const { return m_app->opener(); }
+    // Requires a handle with an application.
+    ConsoleLauncher& consoles() const { return m_app->consoles(); }
     bool valid() const { return m_app != nullptr; }
 
 private:

@@ -101,9 +101,48 @@ void HostApp::record_opened(std::string item) {
     m_opened.push_back(std::move(item));
 }
 
-void HostApp::record_launched(std::string launch) {
+void HostApp::record_launched(const std::string& program, const std::vector<std::string>& args,
+                              const std::string& cwd) {
+    json::JsonValue arguments = json::JsonValue::array();
+    for (const std::string& argument : args)
+        arguments.items().push_back(json::JsonValue::string(argument));
+    json::JsonValue launch = json::JsonValue::object();
+    launch.set("program", json::JsonValue::string(program));
+    launch.set("args", std::move(arguments));
+    launch.set("cwd", json::JsonValue::string(cwd));
     std::lock_guard lock(m_mutex);
     m_launched.push_back(std::move(launch));
+}
+
+Result<void> RecordingConsoles::open(const ProcessCommand& command) {
+    m_app.record_launched(command.program, command.arguments, command.working_folder);
+    return {};
+}
+
+std::expected<int, ConsoleFailure> RecordingConsoles::run(
+    const ProcessCommand& command, std::optional<std::chrono::steady_clock::time_point> deadline,
+    std::shared_ptr<ProcessCancel> cancel) {
+    m_app.record_launched(command.program, command.arguments, command.working_folder);
+    RunLimits limits;
+    limits.deadline = deadline;
+    limits.cancel = std::move(cancel);
+    auto run = run_process(command, std::nullopt, limits);
+    if (run)
+        return run->exit_code;
+    switch (run.error().kind) {
+        case ProcessFailureKind::TimedOut:
+            return std::unexpected(ConsoleFailure{ConsoleFailureKind::TimedOut, {}});
+        case ProcessFailureKind::Cancelled:
+            return std::unexpected(ConsoleFailure{ConsoleFailureKind::Cancelled, {}});
+        case ProcessFailureKind::Start:
+            return std::unexpected(ConsoleFailure{ConsoleFailureKind::Start, run.error().detail});
+        case ProcessFailureKind::Io:
+        case ProcessFailureKind::OutputTooLarge:
+            break;
+    }
+    // A console shows its output instead of keeping it, so output problems do not end the run;
+    // a headless stand-in that could not read it reports the command as failed.
+    return CONSOLE_CLOSED_EXIT_CODE;
 }
 
 std::string HostApp::log_json() const {
@@ -115,7 +154,7 @@ std::string HostApp::log_json() const {
         opened.items().push_back(json::JsonValue::string(item));
     json::JsonValue launched = json::JsonValue::array();
     for (const auto& item : m_launched)
-        launched.items().push_back(json::JsonValue::string(item));
+        launched.items().push_back(item);
     log.set("opened", std::move(opened));
     log.set("launched", std::move(launched));
     return json::write_json(log);

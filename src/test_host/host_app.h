@@ -70,6 +70,21 @@ private:
     HostApp& m_app;
 };
 
+// The console fake: opens no terminal. It records every command as launched; a command that is
+// waited for (a sign-in) runs headless, with its output discarded, and its exit code counts.
+class RecordingConsoles : public ConsoleLauncher {
+public:
+    explicit RecordingConsoles(HostApp& app) : m_app(app) {}
+    Result<void> open(const ProcessCommand& command) override;
+    std::expected<int, ConsoleFailure> run(
+        const ProcessCommand& command,
+        std::optional<std::chrono::steady_clock::time_point> deadline,
+        std::shared_ptr<ProcessCancel> cancel) override;
+
+private:
+    HostApp& m_app;
+};
+
 class HostApp : public runtime::ShellApp {
 public:
     explicit HostApp(asio::io_context& context) : m_context(context) {}
@@ -79,25 +94,29 @@ public:
     runtime::Dialogs& dialogs() override { return m_dialogs; }
     ScriptedDialogs& scripted_dialogs() { return m_dialogs; }
     DefaultOpener& opener() override { return m_opener; }
+    ConsoleLauncher& consoles() override { return m_consoles; }
 
     // Registers a new event stream. Server thread.
     std::shared_ptr<EventSubscriber> subscribe();
     // Items opened with the default application and tools launched, as the opener and launcher
     // fakes record them.
     void record_opened(std::string item);
-    void record_launched(std::string launch);
-    // {"dialogs":[…],"opened":[…],"launched":[…]} as compact JSON.
+    // A launch as {"program","args","cwd"}.
+    void record_launched(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd);
+    // {"dialogs":[…],"opened":[…],"launched":[{"program","args","cwd"}…]} as compact JSON.
     std::string log_json() const;
 
 private:
     asio::io_context& m_context;
     ScriptedDialogs m_dialogs;
     RecordingOpener m_opener{*this};
+    RecordingConsoles m_consoles{*this};
     std::shared_ptr<HostWindow> m_window = std::make_shared<HostWindow>();
     mutable std::mutex m_mutex;
     std::vector<std::weak_ptr<EventSubscriber>> m_subscribers;  // guarded by m_mutex
     std::vector<std::string> m_opened;                          // guarded by m_mutex
-    std::vector<std::string> m_launched;                        // guarded by m_mutex
+    std::vector<json::JsonValue> m_launched;                    // guarded by m_mutex
 };
 
 }  // namespace quillet::test_host

@@ -1,0 +1,201 @@
+// The terminal launcher: a private folder holding the script and, later, its pid and status
+// files; a watcher that polls for the status file while the terminal or the script is alive, and
+// kills both groups when the caller's time runs out.
+#include "base/console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+#include "base/fs.h"
+#include "base/fs_read.h"
+#include "base/os_error.h"
+
+namespace quillet {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto WATCH_INTERVAL = std::chrono::milliseconds(100);
+
+bool is_shell_name(std::string_view name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
+        return false;
+    for (char c : name)
+        if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+std::string_view name_of(std::string_view entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+// A private folder for one console, removed with its contents when dropped.
+class ConsoleFolder {
+public:
+    static Result<ConsoleFolder> create() {
+        std::error_code error;
+        std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        if (error)
+            base = "/tmp";
+        std::string pattern = (base / "quillet-console-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            return fail(last_os_error_text());
+        return ConsoleFolder(pattern);
+    }
+    ConsoleFolder(ConsoleFolder&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
+    ConsoleFolder& operator=(ConsoleFolder&&) = delete;
+    ~ConsoleFolder() {
+        if (m_path.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& path() const { return m_path; }
+    // Gives up ownership: the folder stays (a console nobody waits for still needs its script).
+    void keep() { m_path.clear(); }
+
+private:
+    explicit ConsoleFolder(std::string path) : m_path(std::move(path)) {}
+    std::string m_path;
+};
+
+// The number in a small file written by the script, or nothing while it is absent or partial.
+std::optional<int> read_number(const std::string& path) {
+    auto bytes = read_regular_file_limited(path, 64);
+    if (!bytes || bytes->empty() || bytes->back() != '\n')
+        return std::nullopt;
+    try {
+        return std::stoi(*bytes);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+struct StartedConsole {
+    ConsoleFolder folder;
+    ChildProcess terminal;
+};
+
+Result<StartedConsole> start_console(const std::string& terminal, const ProcessCommand& command) {
+    ConsoleFolder folder = TRY(ConsoleFolder::create());
+    ProcessEnvironment environment = ProcessEnvironment::of_this_process();
+    std::string script_path = join_path(folder.path(), "run.sh");
+    UniqueFd script = TRY(open_no_follow(script_path, O_WRONLY | O_CREAT | O_EXCL, 0700));
+    TRY(write_all(script.get(), console_script(command, environment, folder.path())));
+    script = UniqueFd();
+    ProcessCommand terminal_command{terminal, {"-e", script_path}, folder.path(), environment};
+    ChildProcess child =
+        TRY(ChildProcess::spawn(terminal_command, ChildStream::Null, ChildStream::Null));
+    return StartedConsole{std::move(folder), std::move(child)};
+}
+
+}  // namespace
+
+std::string shell_quote(std::string_view word) {
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string console_script(const ProcessCommand& command,
+                           const ProcessEnvironment& terminal_environment,
+                           const std::string& folder) {
+    std::string status = join_path(folder, "status");
+    std::string script = "#!/bin/sh\n";
+    script += "printf '%s\\n' \"$$\" > " + shell_quote(join_path(folder, "pid")) + "\n";
+    for (const std::string& entry : terminal_environment.entries()) {
+        std::string_view name = name_of(entry);
+        if (is_shell_name(name) && !command.environment.get(name))
+            script += "unset " + shell_quote(name) + "\n";
+    }
+    for (const std::string& entry : command.environment.entries()) {
+        std::string_view name = name_of(entry);
+        std::string value = entry.substr(name.size() + 1);
+        if (is_shell_name(name) && terminal_environment.get(name) != value)
+            script += "export " + shell_quote(entry) + "\n";
+    }
+    std::string run;
+    run += shell_quote(command.program);
+    for (const std::string& argument : command.arguments)
+        run += " " + shell_quote(argument);
+    script += "if cd -- " + shell_quote(command.working_folder) + "; then " + run +
+              "; code=$?; else code=126; fi\n";
+    script += "printf '%s\\n' \"$code\" > " + shell_quote(status + ".tmp") + " && mv -f " +
+              shell_quote(status + ".tmp") + " " + shell_quote(status) + "\n";
+    return script;
+}
+
+Result<void> TerminalConsoleLauncher::open(const ProcessCommand& command) {
+    StartedConsole console = TRY(start_console(m_terminal, command));
+    console.folder.keep();
+    // Nobody waits for this console; a thread of its own collects the terminal when it exits so
+    // that it leaves no zombie.
+    std::thread([terminal = std::move(console.terminal)]() mutable {
+        [[maybe_unused]] auto exited = terminal.wait_exit(std::nullopt);
+    }).detach();
+    return {};
+}
+
+std::expected<int, ConsoleFailure> TerminalConsoleLauncher::run(
+    const ProcessCommand& command, std::optional<Clock::time_point> deadline,
+    std::shared_ptr<ProcessCancel> cancel) {
+    auto started = start_console(m_terminal, command);
+    if (!started)
+        return std::unexpected(ConsoleFailure{ConsoleFailureKind::Start, started.error()});
+    StartedConsole& console = *started;
+    std::string status_path = join_path(console.folder.path(), "status");
+    std::optional<int> script_pid;
+    std::optional<int> terminal_exit;
+
+    auto kill_script = [&] {
+        if (script_pid && *script_pid > 0) {
+            // The terminal starts the script as the leader of a session of its own.
+            ::kill(-*script_pid, SIGKILL);
+            ::kill(*script_pid, SIGKILL);
+        }
+    };
+    for (;;) {
+        if (std::optional<int> code = read_number(status_path))
+            return *code;
+        if (!script_pid)
+            script_pid = read_number(join_path(console.folder.path(), "pid"));
+        if (!terminal_exit) {
+            auto exited = console.terminal.wait_exit(Clock::now());
+            if (exited && *exited)
+                terminal_exit = **exited;
+        }
+        bool script_gone = script_pid && ::kill(*script_pid, 0) != 0 && errno == ESRCH;
+        // A terminal that failed before it started the script will never start it.
+        bool never_started = !script_pid && terminal_exit && *terminal_exit != 0;
+        if (script_gone || never_started) {
+            if (std::optional<int> code = read_number(status_path))
+                return *code;
+            return CONSOLE_CLOSED_EXIT_CODE;
+        }
+        if (deadline && Clock::now() >= *deadline) {
+            kill_script();
+            return std::unexpected(ConsoleFailure{ConsoleFailureKind::TimedOut, {}});
+        }
+        pollfd wake{cancel ? cancel->fd() : -1, POLLIN, 0};
+        if (poll(&wake, 1, static_cast<int>(WATCH_INTERVAL.count())) > 0) {
+            kill_script();
+            return std::unexpected(ConsoleFailure{ConsoleFailureKind::Cancelled, {}});
+        }
+    }
+}
+
+}  // namespace quillet

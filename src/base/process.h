@@ -1,0 +1,188 @@
+// Child processes without a shell: posix_spawn with an explicit program, arguments, environment
+// and working folder, in a process group of their own, with every descriptor but the three
+// standard streams closed in the child. Two uses: a run to completion (input written while both
+// outputs are read, output capped, a time limit) and a long-lived child that the caller talks to
+// line by line. Either way, when the owner lets go, the whole group is killed and the child reaped,
+// so wrapper trees (a shell or node starting the real program) never outlive their run.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/fs.h"
+#include "base/result.h"
+
+namespace quillet {
+
+// A child's environment: names and values in insertion order, each name at most once.
+class ProcessEnvironment {
+public:
+    // The calling process's environment (environ), read at the moment of the call.
+    static ProcessEnvironment of_this_process();
+
+    // Sets or replaces a variable; a replaced one keeps its place.
+    void set(std::string_view name, std::string_view value);
+    // Removes a variable; absent is fine.
+    void remove(std::string_view name);
+    // The value, or nothing when the variable is not set.
+    std::optional<std::string> get(std::string_view name) const;
+    // "NAME=value" entries, in order.
+    const std::vector<std::string>& entries() const { return m_entries; }
+
+private:
+    std::vector<std::string> m_entries;
+};
+
+// What to start. A program without "/" is searched in the PATH of `environment` (not the
+// caller's); otherwise it is used as given (relative to the caller's working folder).
+struct ProcessCommand {
+    std::string program;
+    std::vector<std::string> arguments;  // after argv[0], which is `program`
+    std::string working_folder;          // must exist; the child starts there
+    ProcessEnvironment environment;      // exactly this, nothing inherited
+};
+
+// Cancels a running run_process or a waiting ChildProcess call from any thread. Shared between
+// the canceller and the run; cancelling before the run starts makes it stop at once.
+class ProcessCancel {
+public:
+    // Fails only when the system has no descriptors left.
+    static Result<std::shared_ptr<ProcessCancel>> create();
+    // Idempotent; any thread; async-signal-safe.
+    void cancel();
+    bool cancelled() const;
+    // Readable once cancelled (for poll).
+    int fd() const { return m_read.get(); }
+
+private:
+    ProcessCancel(UniqueFd read, UniqueFd write)
+        : m_read(std::move(read)), m_write(std::move(write)) {}
+    UniqueFd m_read;
+    UniqueFd m_write;
+};
+
+enum class ProcessFailureKind {
+    Start,  // could not be started: missing program, no such working folder, no access
+    Io,     // a pipe could not be written (other than a broken pipe) or read, or wait failed
+    OutputTooLarge,  // standard output reached stdout_limit + 1 bytes
+    TimedOut,        // the deadline passed first
+    Cancelled,       // ProcessCancel::cancel was called first
+};
+
+struct ProcessFailure {
+    ProcessFailureKind kind = ProcessFailureKind::Start;
+    std::string detail;  // the system's text for Start and Io; empty otherwise
+};
+
+struct RunLimits {
+    // Most standard-output bytes accepted; one more fails the run with OutputTooLarge.
+    size_t stdout_limit = 2'097'152;
+    // Standard error beyond this many bytes is read and dropped.
+    size_t stderr_keep = 16'384;
+    // None: no time limit.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::shared_ptr<ProcessCancel> cancel;  // optional
+};
+
+struct ProcessOutput {
+    std::string stdout_bytes;
+    std::string stderr_bytes;  // the first stderr_keep bytes
+    int exit_code = 0;         // 128 + the signal number when a signal ended the child
+};
+
+// Standard input of run_process: no input reads /dev/null; an input (also an empty one) is a pipe
+// written in full and then closed. A child that stops reading early (a broken pipe) is not a
+// failure.
+//
+// Runs the command to completion: input is written while standard output and standard error are
+// read (one poll loop on the calling thread, so neither side can block the other whatever the
+// sizes), until both outputs reach their end; then the child's exit is collected. Any remaining
+// member of its process group is killed before the child is reaped. On every failure (time
+// limit, cancellation, output too large, pipe error) the whole group is killed with SIGKILL and
+// the child reaped before this returns. Blocking; any thread.
+std::expected<ProcessOutput, ProcessFailure> run_process(const ProcessCommand& command,
+                                                         std::optional<std::string_view> input,
+                                                         const RunLimits& limits);
+
+// How a standard stream of a long-lived child is connected.
+enum class ChildStream { Pipe, Null };
+
+// How a read_line ended.
+enum class LineEnd {
+    LineFeed,     // `bytes` ends with the line feed
+    EndOfStream,  // the output closed; `bytes` holds what came before (empty: nothing at all)
+    Limit,        // max_bytes were read without a line feed; the rest of the line stays unread
+    TimedOut,     // the deadline passed; bytes read so far stay buffered for the next call
+    Cancelled,    // the ProcessCancel fired; bytes read so far stay buffered
+};
+
+struct LineRead {
+    std::string bytes;
+    LineEnd end = LineEnd::LineFeed;
+};
+
+// A started child whose streams stay open for its owner: write to its input, read its output line
+// by line. Destroying (or kill()) kills the whole process group with SIGKILL and reaps the child.
+// One owner thread at a time; not thread-safe.
+class ChildProcess {
+public:
+    // Starts the command with its input and output connected as asked and its standard error on
+    // /dev/null (an undrained error pipe could stall the child). Fails with the system's text.
+    static Result<ChildProcess> spawn(const ProcessCommand& command, ChildStream input,
+                                      ChildStream output);
+
+    ChildProcess(ChildProcess&&) noexcept;
+    ChildProcess& operator=(ChildProcess&&) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    pid_t pid() const { return m_pid; }
+
+    // Writes all bytes to the child's input, waiting while the pipe is full until the deadline.
+    // Fails with the system's text ("Broken pipe (os error 32)" when the child closed its input),
+    // "Timed out writing to the child." or "Cancelled." (the cancel fired); also when the input is
+    // not a pipe or already closed.
+    Result<void> write(std::string_view bytes,
+                       std::optional<std::chrono::steady_clock::time_point> deadline = {},
+                       const ProcessCancel* cancel = nullptr);
+    // Closes the child's input so that it reads its end. Idempotent.
+    void close_input();
+
+    // Reads up to and including the next line feed, at most max_bytes in all. Bytes past the line
+    // stay buffered for the next call. Fails only with the system's text of a read error or when
+    // the output is not a pipe.
+    Result<LineRead> read_line(size_t max_bytes,
+                               std::optional<std::chrono::steady_clock::time_point> deadline = {},
+                               const ProcessCancel* cancel = nullptr);
+
+    // Waits until the child exits or the deadline passes; returns its exit code (128 + signal)
+    // or nothing on time-out. The child stays unreaped (its group can still be killed) until
+    // kill() or destruction.
+    Result<std::optional<int>> wait_exit(
+        std::optional<std::chrono::steady_clock::time_point> deadline);
+
+    // Kills the whole group with SIGKILL and reaps the child. Idempotent.
+    void kill();
+
+private:
+    ChildProcess() = default;
+    pid_t m_pid = -1;
+    UniqueFd m_pidfd;  // readable once the child has exited
+    bool m_reaped = false;
+    int m_exit_code = 0;
+    UniqueFd m_input;
+    UniqueFd m_output;
+    std::string m_buffer;  // output read past the last returned line
+    bool m_output_ended = false;
+};
+
+}  // namespace quillet
