@@ -16,6 +16,7 @@
 #include "commands/index_defaults.h"
 #include "commands/integration_commands.h"
 #include "commands/library_commands.h"
+#include "commands/provider_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/source_commands.h"
 
@@ -47,6 +48,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&integration_workspace, "id">("integration_workspace"),
     blocking<&list_directory, "projectId", "path">("list_directory"),
     blocking<&list_integrations>("list_integrations"),
+    run_command<&open_ai_provider, "provider", "signIn">("open_ai_provider"),
     blocking<&open_external_url, "url">("open_external_url",
                                         {.task_failure = TaskFailure::Unprefixed}),
     blocking<&open_integration_project, "id", "projectId">("open_integration_project"),

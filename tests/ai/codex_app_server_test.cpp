@@ -43,7 +43,7 @@ public:
     fs::path work() const { return m_folder.path() / "work"; }
 
     ProcessCommand command() const {
-        Environment environment = Environment::of_this_process();
+        ProcessEnvironment environment = ProcessEnvironment::of_this_process();
         environment.set("QUILLET_FAKE_AGENT_SCENARIO",
                         (m_folder.path() / "scenario.Json").string());
         environment.set("QUILLET_FAKE_AGENT_LOG", (m_folder.path() / "log.jsonl").string());

@@ -175,6 +175,9 @@ def canary_scenario(context, figures):
 
     host.request("POST", "/__test/dialogs", {"answers": [str(library)]})
     value("choose_directory")
+    # No agent is installed for the host: every sign-in is refused before anything starts.
+    call("open_ai_provider", {"provider": "openai", "signIn": True})
+    call("open_ai_provider", {"provider": "codex", "signIn": False})
     value("open_external_url", {"url": "https://example.com/quillet"})
     call("open_external_url", {"url": "file:///etc/passwd"})
     cursor_settings = root / "cursor-settings.json"
