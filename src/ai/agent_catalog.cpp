@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "ai/cli_process.h"
+#include "ai/cursor_cli.h"
 #include "ai/model_catalog.h"
+#include "base/text.h"
 
 namespace quillet {
 
@@ -75,6 +77,35 @@ asio::awaitable<ProviderCatalog> claude_agent_catalog(CliTarget target, Blocking
                        method->as_string() == "claude.ai";
     co_return ProviderCatalog{
         ready ? ProviderReadiness::Ready : ProviderReadiness::SignIn, {}, std::nullopt};
+}
+
+asio::awaitable<ProviderCatalog> cursor_agent_catalog(CliTarget target, BlockingRunner run) {
+    auto locking = lock_provider_cli(target);
+    Result<AsyncLockGuard> guard = co_await std::move(locking);
+    if (!guard)
+        co_return unavailable(std::move(guard).error());
+    auto making = make_work_dir(target, run);
+    Result<CliWorkDir> work_dir = co_await std::move(making);
+    if (!work_dir)
+        co_return unavailable(std::move(work_dir).error());
+    auto asking = cursor_status(target, work_dir->path());
+    Result<bool> signed_in = co_await std::move(asking);
+    if (!signed_in)
+        co_return unavailable(std::move(signed_in).error());
+    if (!*signed_in)
+        co_return ProviderCatalog{ProviderReadiness::SignIn, {}, std::nullopt};
+    ProcessCommand command = configure_cli_environment(target, work_dir->path(), CliWindow::Hidden);
+    command.arguments.push_back("--list-models");
+    auto capturing = capture_cli_output(std::move(command));
+    Result<CliCapture> listed = co_await std::move(capturing);
+    if (!listed || !listed->success)
+        co_return ProviderCatalog{
+            ProviderReadiness::Ready,
+            {},
+            "Could not list Cursor models. Check the CLI version and your account."};
+    co_return ProviderCatalog{ProviderReadiness::Ready,
+                              parse_cursor_model_list(utf8_lossy(listed->stdout_bytes)),
+                              std::nullopt};
 }
 
 }  // namespace quillet

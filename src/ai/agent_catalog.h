@@ -26,4 +26,10 @@ asio::awaitable<ProviderCatalog> codex_agent_catalog(CliTarget target, BlockingR
 // "claude.ai"; `signIn` otherwise. The exit code is not examined; no models are ever listed.
 asio::awaitable<ProviderCatalog> claude_agent_catalog(CliTarget target, BlockingRunner run);
 
+// Cursor: `unavailable` with the sentence when the work folder cannot be made or the sign-in
+// status cannot be read; `signIn` when not signed in; otherwise `ready` with the models of
+// "--list-models" run hidden in the work folder, or without models and "Could not list Cursor
+// models. Check the CLI version and your account." when that run fails or exits non-zero.
+asio::awaitable<ProviderCatalog> cursor_agent_catalog(CliTarget target, BlockingRunner run);
+
 }  // namespace quillet

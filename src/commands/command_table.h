@@ -25,6 +25,7 @@ namespace quillet::commands {
 inline constexpr std::array COMMAND_TABLE{
     blocking<&add_source, "path">("add_source", {.after = After::Reconcile}),
     blocking<&ai_preferences>("ai_preferences", {.task_failure = TaskFailure::Unprefixed}),
+    run_command<&list_provider_models, "provider">("ai_provider_catalog"),
     run_command<&ask_ai, "projectId", "prompt", "includeOverview">("ask_ai"),
     blocking<&bootstrap>("bootstrap"),
     blocking<&choose_directory>("choose_directory"),

@@ -6,13 +6,17 @@
 #include <string>
 #include <utility>
 
+#include "ai/agent_catalog.h"
 #include "ai/cli_discovery.h"
 #include "ai/cli_process.h"
+#include "ai/model_catalog.h"
 #include "ai/provider_sign_in.h"
 #include "ai/time_limit.h"
 #include "base/os_error.h"
+#include "commands/ai_commands.h"
 #include "integrations/web_links.h"
 #include "runtime/runtime.h"
+#include "workspace/settings_store.h"
 
 namespace quillet::commands {
 
@@ -94,7 +98,72 @@ asio::awaitable<Result<void>> console_sign_in(runtime::AppHandle app, CliTarget 
     co_return Result<void>();
 }
 
+// Whether the Cursor desktop program is on PATH: its launcher in one of the PATH folders, or
+// the program of an unpacked installation three folders above it.
+bool cursor_desktop_found() {
+    Environment environment = process_environment();
+    std::string path = environment.contains("PATH") ? environment.at("PATH") : "";
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (cursor_app_candidates(path.substr(start, end - start)))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+asio::awaitable<Result<ProviderCatalog>> endpoint_catalog(runtime::AppState& state,
+                                                          EndpointProvider provider) {
+    auto load = [workspace = state.workspace]() -> Result<Settings> {
+        return load_settings(*workspace);
+    };
+    Result<Settings> settings = co_await runtime::run_blocking(load);
+    if (!settings)
+        co_return fail(std::move(settings).error());
+    CompletionServices services{&read_ai_key_blocking};
+    auto reading = endpoint_model_catalog(std::move(*settings), provider, std::move(services),
+                                          std::chrono::seconds(10));
+    ProviderCatalog catalog = co_await std::move(reading);
+    co_return catalog;
+}
+
 }  // namespace
+
+asio::awaitable<Result<ProviderCatalog>> list_provider_models(runtime::AppState& state,
+                                                              Provider provider) {
+    if (std::optional<EndpointProvider> endpoint = to_endpoint_provider(provider)) {
+        auto reading = endpoint_catalog(state, *endpoint);
+        Result<ProviderCatalog> catalog = co_await std::move(reading);
+        co_return catalog;
+    }
+    auto locating = locate_agent(state, provider);
+    Result<std::optional<CliTarget>> target = co_await std::move(locating);
+    if (!target)
+        co_return fail(std::move(target).error());
+    if (!*target) {
+        auto find_desktop = []() -> Result<bool> { return cursor_desktop_found(); };
+        if (provider == Provider::Cursor) {
+            Result<bool> desktop = co_await runtime::run_blocking(find_desktop);
+            if (desktop && *desktop)
+                co_return ProviderCatalog{ProviderReadiness::Setup,
+                                          {},
+                                          "Cursor Editor was detected. Install the Cursor CLI to "
+                                          "use your subscription here."};
+        }
+        co_return ProviderCatalog{ProviderReadiness::Missing, {}, std::nullopt};
+    }
+    auto agent = provider == Provider::Codex    ? codex_agent_catalog(**target, &run_agent_step)
+                 : provider == Provider::Cursor ? cursor_agent_catalog(**target, &run_agent_step)
+                                                : claude_agent_catalog(**target, &run_agent_step);
+    auto limited = within_time_limit(AGENT_CATALOG_LIMIT, std::move(agent));
+    std::optional<ProviderCatalog> catalog = co_await std::move(limited);
+    if (!catalog)
+        co_return agent_timed_out(provider);
+    co_return std::move(*catalog);
+}
 
 asio::awaitable<Result<void>> run_agent_step(std::function<void()> step) {
     auto blocking = [step = std::move(step)]() -> Result<void> {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/result.h"
+#include "records/ai_preferences.h"
 #include "records/enums.h"
 #include "runtime/app_state.h"
 #include "runtime/shell.h"
@@ -14,6 +15,14 @@ namespace quillet::commands {
 
 // Runs one blocking step of an agent operation on the blocking pool.
 asio::awaitable<Result<void>> run_agent_step(std::function<void()> step);
+
+// The provider's readiness and models (the command ai_provider_catalog): an endpoint provider
+// from its settings entry and its "models" operation (10 s), an agent from the agent itself
+// within 20 s, lock wait included (display name + " did not respond in time." after that).
+// Problems with the provider are part of the result; fails only when the settings of an
+// endpoint provider cannot be loaded.
+asio::awaitable<Result<ProviderCatalog>> list_provider_models(runtime::AppState& state,
+                                                              Provider provider);
 
 // Signs in to an agent (`signIn` true) or opens Claude Code in a console (`signIn` false);
 // answers null. Codex: the ChatGPT browser sign-in within 300 s ("ChatGPT sign-in timed out.").

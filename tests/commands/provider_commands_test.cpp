@@ -170,3 +170,49 @@ TEST_F(OpenAiProvider, OpensClaudeCodeWithoutWaiting) {
 
 }  // namespace
 }  // namespace quillet::commands
+
+namespace quillet::commands {
+namespace {
+
+TEST_F(OpenAiProvider, CatalogOfEachAgentRowByRow) {
+    const Json signed_in = {{"stdout", R"({"isAuthenticated":true,"hasRefreshToken":true})"}};
+    const Json signed_out = {{"stdout", R"({"isAuthenticated":false,"hasRefreshToken":true})"}};
+    const Json list = {{"stdout", "Available models\n\nauto - Auto\ngpt-5 - GPT-5\nTip: x\n"}};
+    struct Case {
+        std::string provider;
+        Json scenario;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"cursor",
+         {{"cursor-agent", {{"status", signed_in}, {"listModels", list}}}},
+         R"({"connection":"ready","models":[{"id":"auto","label":"Auto"},)"
+         R"({"id":"gpt-5","label":"GPT-5"}],"detail":null})"},
+        {"cursor",
+         {{"cursor-agent", {{"status", signed_out}}}},
+         R"({"connection":"signIn","models":[],"detail":null})"},
+        {"cursor",
+         {{"cursor-agent", {{"status", signed_in}, {"listModels", {{"stdout", ""}, {"exit", 3}}}}}},
+         R"({"connection":"ready","models":[],"detail":"Could not list Cursor models. Check the )"
+         R"(CLI version and your account."})"},
+        {"claude",
+         {{"claude", {{"authStatus", {{"stdout", R"({"loggedIn":false})"}}}}}},
+         R"({"connection":"signIn","models":[],"detail":null})"},
+    };
+    for (const Case& c : cases) {
+        m_agents.scenario(c.scenario);
+        CommandReply reply = testing::call(COMMAND_TABLE, m_environment, "ai_provider_catalog",
+                                           Json{{"provider", c.provider}}.dump());
+        EXPECT_EQ(reply.text, c.expected) << c.scenario.dump();
+    }
+    fs::remove(m_agents.bin() / "codex");
+    fs::remove(m_agents.bin() / "cursor-agent");
+    for (const char* provider : {"codex", "cursor"}) {
+        CommandReply reply = testing::call(COMMAND_TABLE, m_environment, "ai_provider_catalog",
+                                           Json{{"provider", provider}}.dump());
+        EXPECT_EQ(reply.text, R"({"connection":"missing","models":[],"detail":null})") << provider;
+    }
+}
+
+}  // namespace
+}  // namespace quillet::commands

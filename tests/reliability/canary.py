@@ -175,6 +175,9 @@ def canary_scenario(context, figures):
 
     host.request("POST", "/__test/dialogs", {"answers": [str(library)]})
     value("choose_directory")
+    value("ai_provider_catalog", {"provider": "custom"})
+    value("ai_provider_catalog", {"provider": "claude"})
+    call("ai_provider_catalog", {"provider": "nobody"})
     # No agent is installed for the host: every sign-in is refused before anything starts.
     call("open_ai_provider", {"provider": "openai", "signIn": True})
     call("open_ai_provider", {"provider": "codex", "signIn": False})
