@@ -75,6 +75,7 @@ inline constexpr std::array COMMAND_TABLE{
                                                   {.task_failure = TaskFailure::Unprefixed}),
     blocking<&set_assistant_access, "projectId", "mode">("set_assistant_access"),
     blocking<&set_source_connected, "id", "connected">("set_source_connected"),
+    run_command<&test_ai_provider, "provider">("test_ai_provider"),
     blocking<&touch_project, "id">("touch_project"),
     blocking<&update_project, "id", "patch">("update_project"),
     blocking<&write_file, "projectId", "path", "content", "revision", "force">("write_file"),

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ai/agent_catalog.h"
+#include "ai/cli_chat.h"
 #include "ai/cli_discovery.h"
 #include "ai/cli_process.h"
 #include "ai/model_catalog.h"
@@ -26,10 +27,11 @@ std::string display_name(Provider provider) {
     return std::string(provider_display_name(provider));
 }
 
-asio::awaitable<Result<std::optional<CliTarget>>> locate_agent(runtime::AppState& state,
-                                                               Provider provider) {
-    auto step = [provider, folder = state.ai_store->dir]() -> Result<std::optional<CliTarget>> {
-        return locate_provider_cli(provider, folder, std::nullopt, process_environment());
+asio::awaitable<Result<std::optional<CliTarget>>> locate_agent(
+    runtime::AppState& state, Provider provider, std::optional<std::string> model = std::nullopt) {
+    auto step = [provider, folder = state.ai_store->dir,
+                 model = std::move(model)]() -> Result<std::optional<CliTarget>> {
+        return locate_provider_cli(provider, folder, model, process_environment());
     };
     Result<std::optional<CliTarget>> target = co_await runtime::run_blocking(step);
     co_return target;
@@ -163,6 +165,27 @@ asio::awaitable<Result<ProviderCatalog>> list_provider_models(runtime::AppState&
     if (!catalog)
         co_return agent_timed_out(provider);
     co_return std::move(*catalog);
+}
+
+asio::awaitable<Result<std::string>> test_ai_provider(runtime::AppState& state, Provider provider) {
+    if (provider != Provider::Cursor)
+        co_return fail(std::string("Connection testing is available for Cursor."));
+    auto locating = locate_agent(state, provider, std::string("auto"));
+    Result<std::optional<CliTarget>> target = co_await std::move(locating);
+    if (!target)
+        co_return fail(std::move(target).error());
+    if (!*target)
+        co_return fail(std::string("Install the Cursor CLI, then refresh AI connections."));
+    std::vector<json::JsonValue> messages = {json::JsonValue::object(
+        {{"content", json::JsonValue::string("Connection diagnostic. Reply with the single word "
+                                             "OK. Do not use tools.")},
+         {"role", json::JsonValue::string("user")}})};
+    auto asking = run_cli_prompt(std::move(**target), std::move(messages), std::chrono::seconds(60),
+                                 &run_agent_step);
+    Result<std::string> reply = co_await std::move(asking);
+    if (!reply)
+        co_return fail(std::move(reply).error());
+    co_return std::string("Cursor replied successfully using Auto. No project content was sent.");
 }
 
 asio::awaitable<Result<void>> run_agent_step(std::function<void()> step) {

@@ -24,6 +24,14 @@ asio::awaitable<Result<void>> run_agent_step(std::function<void()> step);
 asio::awaitable<Result<ProviderCatalog>> list_provider_models(runtime::AppState& state,
                                                               Provider provider);
 
+// Proves that the Cursor CLI answers end to end: one fixed diagnostic message through the same
+// path as an assistant request, with the model `auto`, within 60 s; the reply is not examined.
+// Returns "Cursor replied successfully using Auto. No project content was sent.". Fails with
+// "Connection testing is available for Cursor." for any other provider (before looking for a
+// CLI), "Install the Cursor CLI, then refresh AI connections." when it is not installed, and the
+// request's own sentences otherwise.
+asio::awaitable<Result<std::string>> test_ai_provider(runtime::AppState& state, Provider provider);
+
 // Signs in to an agent (`signIn` true) or opens Claude Code in a console (`signIn` false);
 // answers null. Codex: the ChatGPT browser sign-in within 300 s ("ChatGPT sign-in timed out.").
 // Cursor and Claude Code: the agent's sign-in command in a console window started in the home's

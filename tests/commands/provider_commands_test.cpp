@@ -216,3 +216,33 @@ TEST_F(OpenAiProvider, CatalogOfEachAgentRowByRow) {
 
 }  // namespace
 }  // namespace quillet::commands
+
+namespace quillet::commands {
+namespace {
+
+TEST_F(OpenAiProvider, ConnectionTestUsesAutoAndIgnoresTheReplyText) {
+    auto test = [this](const std::string& provider) {
+        return testing::call(COMMAND_TABLE, m_environment, "test_ai_provider",
+                             Json{{"provider", provider}}.dump())
+            .text;
+    };
+    const Json signed_in = {{"stdout", R"({"isAuthenticated":true,"hasRefreshToken":true})"}};
+    m_agents.scenario(
+        {{"cursor-agent",
+          {{"status", signed_in}, {"print", {{"stdout", R"({"result":"Hello!"})"}}}}}});
+    EXPECT_EQ(test("cursor"),
+              "\"Cursor replied successfully using Auto. No project content was sent.\"");
+    bool used_auto = false;
+    for (const Json& start : m_agents.events("start")) {
+        const Json& argv = start["argv"];
+        for (const Json& argument : argv)
+            used_auto = used_auto || argument == "--model=auto";
+    }
+    EXPECT_TRUE(used_auto);
+    EXPECT_EQ(test("codex"), "Connection testing is available for Cursor.");
+    fs::remove(m_agents.bin() / "cursor-agent");
+    EXPECT_EQ(test("cursor"), "Install the Cursor CLI, then refresh AI connections.");
+}
+
+}  // namespace
+}  // namespace quillet::commands

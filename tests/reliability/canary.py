@@ -178,6 +178,8 @@ def canary_scenario(context, figures):
     value("ai_provider_catalog", {"provider": "custom"})
     value("ai_provider_catalog", {"provider": "claude"})
     call("ai_provider_catalog", {"provider": "nobody"})
+    call("test_ai_provider", {"provider": "codex"})
+    call("test_ai_provider", {"provider": "cursor"})
     # No agent is installed for the host: every sign-in is refused before anything starts.
     call("open_ai_provider", {"provider": "openai", "signIn": True})
     call("open_ai_provider", {"provider": "codex", "signIn": False})
