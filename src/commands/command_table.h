@@ -16,6 +16,7 @@
 #include "commands/index_defaults.h"
 #include "commands/integration_commands.h"
 #include "commands/library_commands.h"
+#include "commands/provider_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/source_commands.h"
 
@@ -24,6 +25,7 @@ namespace quillet::commands {
 inline constexpr std::array COMMAND_TABLE{
     blocking<&add_source, "path">("add_source", {.after = After::Reconcile}),
     blocking<&ai_preferences>("ai_preferences", {.task_failure = TaskFailure::Unprefixed}),
+    run_command<&list_provider_models, "provider">("ai_provider_catalog"),
     run_command<&ask_ai, "projectId", "prompt", "includeOverview">("ask_ai"),
     blocking<&bootstrap>("bootstrap"),
     blocking<&choose_directory>("choose_directory"),
@@ -47,6 +49,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&integration_workspace, "id">("integration_workspace"),
     blocking<&list_directory, "projectId", "path">("list_directory"),
     blocking<&list_integrations>("list_integrations"),
+    run_command<&open_ai_provider, "provider", "signIn">("open_ai_provider"),
     blocking<&open_external_url, "url">("open_external_url",
                                         {.task_failure = TaskFailure::Unprefixed}),
     blocking<&open_integration_project, "id", "projectId">("open_integration_project"),
@@ -72,6 +75,7 @@ inline constexpr std::array COMMAND_TABLE{
                                                   {.task_failure = TaskFailure::Unprefixed}),
     blocking<&set_assistant_access, "projectId", "mode">("set_assistant_access"),
     blocking<&set_source_connected, "id", "connected">("set_source_connected"),
+    run_command<&test_ai_provider, "provider">("test_ai_provider"),
     blocking<&touch_project, "id">("touch_project"),
     blocking<&update_project, "id", "patch">("update_project"),
     blocking<&write_file, "projectId", "path", "content", "revision", "force">("write_file"),

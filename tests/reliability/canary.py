@@ -175,6 +175,14 @@ def canary_scenario(context, figures):
 
     host.request("POST", "/__test/dialogs", {"answers": [str(library)]})
     value("choose_directory")
+    value("ai_provider_catalog", {"provider": "custom"})
+    value("ai_provider_catalog", {"provider": "claude"})
+    call("ai_provider_catalog", {"provider": "nobody"})
+    call("test_ai_provider", {"provider": "codex"})
+    call("test_ai_provider", {"provider": "cursor"})
+    # No agent is installed for the host: every sign-in is refused before anything starts.
+    call("open_ai_provider", {"provider": "openai", "signIn": True})
+    call("open_ai_provider", {"provider": "codex", "signIn": False})
     value("open_external_url", {"url": "https://example.com/quillet"})
     call("open_external_url", {"url": "file:///etc/passwd"})
     cursor_settings = root / "cursor-settings.json"

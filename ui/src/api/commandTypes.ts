@@ -264,9 +264,6 @@ export const EVERY_ARGUMENT_KEY_LISTED: [UnlistedKeys] extends [never] ? true : 
  * land.
  */
 export const NOT_BUILT_YET = [
-  "ai_provider_catalog",
-  "test_ai_provider",
-  "open_ai_provider",
   "prepare_word_document",
   "parse_word_page",
   "complete_word_document",
