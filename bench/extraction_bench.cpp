@@ -42,6 +42,7 @@ struct Figure {
 
 // Runs `work` `repeats` times in a child process; the best time and the child's peak memory.
 Figure in_child(int repeats, const std::function<bool()>& work) {
+    std::fflush(stdout);  // a child must not print the parent's buffered lines again
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0)
         return {};
@@ -73,10 +74,12 @@ Figure in_child(int repeats, const std::function<bool()>& work) {
 // Runs a program `repeats` times; the best wall time and the largest peak memory.
 Figure program_runs(int repeats, std::vector<std::string> arguments) {
     Figure figure{1e300, 0, true};
+    std::fflush(stdout);
     for (int i = 0; i < repeats; ++i) {
         auto start = Clock::now();
         pid_t child = ::fork();
         if (child == 0) {
+            std::freopen("/dev/null", "w", stdout);
             std::vector<char*> argv;
             for (std::string& argument : arguments)
                 argv.push_back(argument.data());
@@ -190,6 +193,7 @@ print(count)
 )PY";
 
 bool openpyxl_installed() {
+    std::fflush(stdout);
     pid_t child = ::fork();
     if (child == 0) {
         std::freopen("/dev/null", "w", stderr);

@@ -58,9 +58,6 @@ inline ZipPackage xlsx_package(const std::vector<SheetSpec>& sheets,
                                const std::vector<std::string>& shared_strings = {}) {
     ZipPackage package;
     package.add(
-        "[Content_Types].xml",
-        R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/></Types>)");
-    package.add(
         "_rels/.rels",
         R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)");
     std::string workbook =
@@ -89,6 +86,15 @@ inline ZipPackage xlsx_package(const std::vector<SheetSpec>& sheets,
             table += "<si><t xml:space=\"preserve\">" + xml_escaped(text) + "</t></si>";
         package.add("xl/sharedStrings.xml", table + "</sst>");
     }
+    // Other readers find the shared strings through the content types, not the relationships.
+    package.add(
+        "[Content_Types].xml",
+        std::string(
+            R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)") +
+            (shared_strings.empty()
+                 ? ""
+                 : R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)") +
+            "</Types>");
     package.add("xl/workbook.xml", workbook + "</sheets></workbook>");
     package.add("xl/_rels/workbook.xml.rels", relationships + "</Relationships>");
     return package;
