@@ -86,8 +86,37 @@ Result<std::string> ZipArchive::read_capped(uint64_t index, uint64_t allowance) 
         if (got == 0)
             break;
         text.append(buffer, static_cast<size_t>(got));
+        m_inflated += static_cast<uint64_t>(got);
     }
     return text;
+}
+
+Result<uint64_t> ZipArchive::read_pieces(
+    uint64_t index, uint64_t allowance,
+    const std::function<Result<void>(std::string_view)>& consume) const {
+    UniqueZipFile file = TRY(open_entry(m_archive.get(), index));
+    constexpr uint64_t CHUNK = 64 * 1024;
+    auto buffer = std::make_unique<char[]>(CHUNK);
+    uint64_t read = 0;
+    while (read < allowance) {
+        uint64_t wanted = std::min<uint64_t>(CHUNK, allowance - read);
+        zip_int64_t got = zip_fread(file.get(), buffer.get(), wanted);
+        if (got < 0)
+            return fail(zip_error_strerror(zip_file_get_error(file.get())));
+        if (got == 0)
+            break;
+        read += static_cast<uint64_t>(got);
+        m_inflated += static_cast<uint64_t>(got);
+        TRY(consume(std::string_view(buffer.get(), static_cast<size_t>(got))));
+    }
+    return read;
+}
+
+std::optional<uint64_t> ZipArchive::locate(const std::string& name) const {
+    zip_int64_t index = zip_name_locate(m_archive.get(), name.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(index);
 }
 
 Result<void> check_office_archive(std::string_view bytes) {

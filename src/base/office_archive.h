@@ -6,7 +6,9 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,12 +47,28 @@ public:
     // ZIP reader's error text when the entry cannot be opened or its data is damaged.
     Result<std::string> read_capped(uint64_t index, uint64_t allowance) const;
 
+    // Inflates the entry piece by piece (64 KiB at most each) and hands each piece to `consume`,
+    // stopping at the first failure of `consume` (returned as is), at the end of the entry or
+    // after `allowance` bytes, whatever the entry declares. Returns the bytes inflated; a caller
+    // that passes what is left of its limit plus one can tell "exactly the limit" from "more".
+    Result<uint64_t> read_pieces(
+        uint64_t index, uint64_t allowance,
+        const std::function<Result<void>(std::string_view)>& consume) const;
+
+    // The index of the entry named exactly `name`, or none.
+    std::optional<uint64_t> locate(const std::string& name) const;
+
+    // Bytes inflated so far by every read of this archive, so a caller (or a test) can see that
+    // a budget held.
+    uint64_t inflated_bytes() const { return m_inflated; }
+
 private:
     struct Closer {
         void operator()(zip_t* archive) const { zip_discard(archive); }
     };
     explicit ZipArchive(zip_t* archive) : m_archive(archive) {}
     std::unique_ptr<zip_t, Closer> m_archive;
+    mutable uint64_t m_inflated = 0;
 };
 
 // The guard every Office reader runs before reading any part. Fails with "Invalid Office

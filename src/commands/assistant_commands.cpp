@@ -1,4 +1,5 @@
-// The assistant's access-mode and file-action command bodies. See assistant_commands.h.
+// The assistant's access-mode, file-action and document-preview command bodies. See
+// assistant_commands.h.
 #include "commands/assistant_commands.h"
 
 #include "assistant/access_modes.h"
@@ -28,6 +29,12 @@ Result<FileAction> decide_assistant_action(WorkspaceState& workspace, runtime::A
         runtime::emit_event(app, runtime::ASSISTANT_FILES_CHANGED_EVENT,
                             FilesChangedPayload{project_id.value, {action.path}});
     return action;
+}
+
+Result<assistant::SourceExtract> examine_file(WorkspaceState& workspace,
+                                              const ProjectId& project_id,
+                                              const ProjectPath& path) {
+    return assistant::extract_document_text(workspace, project_id, path);
 }
 
 }  // namespace quillet::commands

@@ -1,9 +1,10 @@
-// The assistant's access-mode and file-action commands. Each is a blocking body named by its
-// command-table row; only the decision emits events, after every lock is released.
+// The assistant's access-mode, file-action and document-preview commands. Each is a blocking body
+// named by its command-table row; only the decision emits events, after every lock is released.
 #pragma once
 
 #include <string>
 
+#include "assistant/document_extraction.h"
 #include "base/result.h"
 #include "records/chat.h"
 #include "records/enums.h"
@@ -29,5 +30,10 @@ Result<AssistantAccess> set_assistant_access(WorkspaceState& workspace, const Pr
 Result<FileAction> decide_assistant_action(WorkspaceState& workspace, runtime::AppHandle app,
                                            const ProjectId& project_id, const std::string& chat_id,
                                            const std::string& action_id, bool approve);
+
+// examine_file: the document preview's text of one project file; see extract_document_text. It
+// checks neither AI exclusions nor the access mode: the preview is the user's own. Blocking.
+Result<assistant::SourceExtract> examine_file(WorkspaceState& workspace,
+                                              const ProjectId& project_id, const ProjectPath& path);
 
 }  // namespace quillet::commands

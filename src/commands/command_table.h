@@ -39,6 +39,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&decide_assistant_action, "projectId", "chatId", "actionId", "approve">(
         "decide_assistant_action"),
     blocking<&delete_template, "id">("delete_template"),
+    blocking<&examine_file, "projectId", "path">("examine_file"),
     blocking<&execute_file_operation, "projectId", "request", "confirmationToken">(
         "execute_file_operation"),
     blocking<&get_assistant_access, "projectId">("get_assistant_access"),

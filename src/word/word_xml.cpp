@@ -1,10 +1,11 @@
-// Expat-backed parsing of WordprocessingML parts, and the element and attribute queries.
+// WordprocessingML parts parsed into trees over the shared XML stream, and the element and
+// attribute queries.
 #include "word/word_xml.h"
-
-#include <expat.h>
 
 #include <algorithm>
 #include <charconv>
+
+#include "base/xml_stream.h"
 
 namespace quillet::word {
 
@@ -17,10 +18,6 @@ constexpr std::string_view RELATIONSHIPS_TRANSITIONAL =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr std::string_view RELATIONSHIPS_STRICT =
     "http://purl.oclc.org/ooxml/officeDocument/relationships";
-
-// Expat joins a namespace URI and a local name with this character. A local name never holds it,
-// so the last one in a joined name is the separator even if a URI holds one too.
-constexpr char NAMESPACE_SEPARATOR = '|';
 
 Namespace classify(std::string_view uri) {
     if (uri == WORD_TRANSITIONAL)
@@ -35,108 +32,79 @@ Namespace classify(std::string_view uri) {
 }
 
 void split_name(const char* joined, Namespace& ns, std::string& local_name) {
-    std::string_view name(joined);
-    size_t separator = name.rfind(NAMESPACE_SEPARATOR);
-    if (separator == std::string_view::npos) {
-        ns = Namespace::None;
-        local_name.assign(name);
-        return;
-    }
-    ns = classify(name.substr(0, separator));
-    local_name.assign(name.substr(separator + 1));
+    XmlName name = split_xml_name(joined);
+    ns = name.uri.empty() ? Namespace::None : classify(name.uri);
+    local_name.assign(name.local);
 }
 
-struct ParseState {
-    XML_Parser parser = nullptr;
-    XmlDocument* document = nullptr;
-    XmlNode* current = nullptr;
-    uint32_t ancestors = 1;  // of a child of `current`: the document node counts
-    uint64_t nodes = 0;
+// Builds the tree of one part while the stream parses it, counting nodes and nesting.
+class TreeBuilder : public XmlStreamHandler {
+public:
+    explicit TreeBuilder(XmlDocument& document)
+        : m_document(document), m_current(&document.document_node()) {}
+
+    XmlStream* stream = nullptr;
     bool too_deep = false;
-    std::string stop_reason;
-    // The text node that adjacent character data and CDATA sections extend, or nullptr.
-    XmlNode* open_text = nullptr;
-};
 
-void stop(ParseState& state, std::string reason) {
-    if (state.stop_reason.empty())
-        state.stop_reason = std::move(reason);
-    XML_StopParser(state.parser, XML_FALSE);
-}
-
-// Counts one new node; false (and the parser stopped) past the limit.
-bool count_node(ParseState& state) {
-    if (++state.nodes > MAX_WORD_XML_NODES) {
-        stop(state, "the part has more than 250,000 nodes");
-        return false;
-    }
-    if (state.ancestors >= MAX_WORD_XML_ANCESTORS)
-        state.too_deep = true;
-    return true;
-}
-
-void XMLCALL on_start_element(void* data, const XML_Char* name, const XML_Char** attributes) {
-    auto& state = *static_cast<ParseState*>(data);
-    state.open_text = nullptr;
-    if (!count_node(state))
-        return;
-    XmlNode& node = state.document->add_child(*state.current, NodeKind::Element);
-    split_name(name, node.ns, node.local_name);
-    for (const XML_Char** attribute = attributes; *attribute != nullptr; attribute += 2) {
-        XmlAttribute& added = node.attributes.emplace_back();
-        split_name(attribute[0], added.ns, added.local_name);
-        added.value = attribute[1];
-    }
-    state.current = &node;
-    ++state.ancestors;
-}
-
-void XMLCALL on_end_element(void* data, const XML_Char*) {
-    auto& state = *static_cast<ParseState*>(data);
-    state.open_text = nullptr;
-    state.current = const_cast<XmlNode*>(state.current->parent);
-    --state.ancestors;
-}
-
-void XMLCALL on_characters(void* data, const XML_Char* text, int length) {
-    auto& state = *static_cast<ParseState*>(data);
-    if (state.open_text == nullptr) {
-        if (!count_node(state))
+    void on_start(XmlName name, const char** attributes) override {
+        m_open_text = nullptr;
+        if (!count_node())
             return;
-        state.open_text = &state.document->add_child(*state.current, NodeKind::Text);
+        XmlNode& node = m_document.add_child(*m_current, NodeKind::Element);
+        node.ns = name.uri.empty() ? Namespace::None : classify(name.uri);
+        node.local_name.assign(name.local);
+        for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
+            XmlAttribute& added = node.attributes.emplace_back();
+            split_name(attribute[0], added.ns, added.local_name);
+            added.value = attribute[1];
+        }
+        m_current = &node;
+        ++m_ancestors;
     }
-    state.open_text->text.append(text, static_cast<size_t>(length));
-}
+    void on_end(XmlName) override {
+        m_open_text = nullptr;
+        m_current = const_cast<XmlNode*>(m_current->parent);
+        --m_ancestors;
+    }
+    void on_text(std::string_view text) override {
+        if (m_open_text == nullptr) {
+            if (!count_node())
+                return;
+            m_open_text = &m_document.add_child(*m_current, NodeKind::Text);
+        }
+        m_open_text->text.append(text);
+    }
+    void on_comment(std::string_view text) override {
+        m_open_text = nullptr;
+        if (!count_node())
+            return;
+        m_document.add_child(*m_current, NodeKind::Comment).text = text;
+    }
+    void on_processing_instruction(std::string_view target) override {
+        m_open_text = nullptr;
+        if (!count_node())
+            return;
+        m_document.add_child(*m_current, NodeKind::ProcessingInstruction).local_name = target;
+    }
 
-void XMLCALL on_comment(void* data, const XML_Char* text) {
-    auto& state = *static_cast<ParseState*>(data);
-    state.open_text = nullptr;
-    if (!count_node(state))
-        return;
-    state.document->add_child(*state.current, NodeKind::Comment).text = text;
-}
+private:
+    // Counts one new node; false (and the parse stopped) past the limit.
+    bool count_node() {
+        if (++m_nodes > MAX_WORD_XML_NODES) {
+            stream->stop("the part has more than 250,000 nodes");
+            return false;
+        }
+        if (m_ancestors >= MAX_WORD_XML_ANCESTORS)
+            too_deep = true;
+        return true;
+    }
 
-void XMLCALL on_processing_instruction(void* data, const XML_Char* target, const XML_Char*) {
-    auto& state = *static_cast<ParseState*>(data);
-    state.open_text = nullptr;
-    if (!count_node(state))
-        return;
-    state.document->add_child(*state.current, NodeKind::ProcessingInstruction).local_name = target;
-}
-
-// Any document type declaration ends the parse before an entity can be declared or expanded.
-void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    stop(*static_cast<ParseState*>(data), "document type declarations are not allowed");
-}
-
-void XMLCALL on_entity_declaration(void* data, const XML_Char*, int, const XML_Char*, int,
-                                   const XML_Char*, const XML_Char*, const XML_Char*,
-                                   const XML_Char*) {
-    stop(*static_cast<ParseState*>(data), "entity declarations are not allowed");
-}
-
-struct ParserFree {
-    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+    XmlDocument& m_document;
+    XmlNode* m_current;
+    uint32_t m_ancestors = 1;  // of a child of `m_current`: the document node counts
+    uint64_t m_nodes = 0;
+    // The text node that adjacent character data and CDATA sections extend, or nullptr.
+    XmlNode* m_open_text = nullptr;
 };
 
 const std::string* find_attribute(const XmlNode& node, Namespace ns, std::string_view name) {
@@ -181,47 +149,15 @@ XmlNode& XmlDocument::add_child(XmlNode& parent, NodeKind kind) {
 }
 
 Result<XmlDocument> parse_word_part(std::string_view text) {
-    std::unique_ptr<XML_ParserStruct, ParserFree> parser(
-        XML_ParserCreateNS("UTF-8", NAMESPACE_SEPARATOR));
-    if (!parser)
-        return fail("Word XML could not be parsed completely: out of memory");
     XmlDocument document;
-    ParseState state;
-    state.parser = parser.get();
-    state.document = &document;
-    state.current = &document.document_node();
-    XML_SetUserData(parser.get(), &state);
-    XML_SetElementHandler(parser.get(), on_start_element, on_end_element);
-    XML_SetCharacterDataHandler(parser.get(), on_characters);
-    XML_SetCommentHandler(parser.get(), on_comment);
-    XML_SetProcessingInstructionHandler(parser.get(), on_processing_instruction);
-    XML_SetStartDoctypeDeclHandler(parser.get(), on_doctype);
-    XML_SetEntityDeclHandler(parser.get(), on_entity_declaration);
-
-    // Expat takes an int length; parts are at most 32 MiB, so one call always suffices, but a
-    // longer text is fed in pieces rather than cut.
-    constexpr size_t PIECE = 1 << 30;
-    XML_Status status = XML_STATUS_OK;
-    size_t offset = 0;
-    do {
-        size_t length = std::min(PIECE, text.size() - offset);
-        bool last = offset + length == text.size();
-        status = XML_Parse(parser.get(), text.data() + offset, static_cast<int>(length),
-                           last ? XML_TRUE : XML_FALSE);
-        offset += length;
-    } while (status == XML_STATUS_OK && offset < text.size());
-    if (!state.stop_reason.empty())
-        return fail("Word XML could not be parsed completely: " + state.stop_reason);
-    if (status != XML_STATUS_OK) {
-        XML_Error code = XML_GetErrorCode(parser.get());
-        return fail(
-            "Word XML could not be parsed completely: " + std::string(XML_ErrorString(code)) +
-            " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + " column " +
-            std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1));
-    }
+    TreeBuilder builder(document);
+    XmlStream stream(builder);
+    builder.stream = &stream;
+    if (auto parsed = stream.feed(text, true); !parsed)
+        return fail("Word XML could not be parsed completely: " + parsed.error());
     if (document.root() == nullptr)
         return fail("Word XML could not be parsed completely: no root element");
-    if (state.too_deep)
+    if (builder.too_deep)
         return fail("Word XML exceeds the supported nesting depth.");
     return document;
 }

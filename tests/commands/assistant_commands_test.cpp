@@ -87,6 +87,35 @@ protected:
     std::shared_ptr<RecordingShell> m_shell = std::make_shared<RecordingShell>();
 };
 
+TEST_F(AssistantCommands, ExamineFileReadsWithinTheLimitAndNamesThePathAsGiven) {
+    m_project.file("sheets/a.csv", "x,y\n");
+    m_project.file("sheets/latin.txt", "caf\xE9");
+    m_project.file("exact.txt", std::string(8'388'608, 'x'));
+    m_project.file("over.txt", std::string(8'388'609, 'x'));
+    struct Case {
+        std::string path;
+        bool ok;
+        std::string text;
+    };
+    for (
+        const Case& c : std::vector<Case>{
+            {R"(sheets\\a.csv)", true,
+             R"({"path":"sheets/a.csv","format":"csv","content":"CSV records, in original order; row 1 is the first record. Delimiter: ','. Values are JSON strings, preserving embedded newlines and decimal formatting.\nRow 1: [\"x\",\"y\"]\n","warnings":[]})"},
+            {R"(sheets\\latin.txt)", false, R"(sheets\latin.txt is not UTF-8 text.)"},
+            // Read whole, then refused for its content; one byte more is not read at all.
+            {"exact.txt", false,
+             "exact.txt exceeds the 512 KiB extracted-content limit. Open it externally or split "
+             "the document; no content was truncated."},
+            {"over.txt", false, "File exceeds the 8 MiB read limit."},
+            {"", false, "Only regular, unlinked project files can be read."},
+        }) {
+        auto reply = call("examine_file", R"({"projectId":"p1","path":")" + c.path + "\"}");
+        EXPECT_EQ(reply.ok(), c.ok) << c.path;
+        EXPECT_EQ(reply.text, c.text) << c.path;
+    }
+    EXPECT_TRUE(m_shell->events().empty());
+}
+
 TEST_F(AssistantCommands, ReadingCreatesNoRowAndSettingKeepsOne) {
     auto read = call("get_assistant_access", R"({"projectId":"p1"})");
     ASSERT_TRUE(read.ok()) << read.text;

@@ -47,6 +47,7 @@ def canary_scenario(context, figures):
     (project / "notes.md").write_text("hello canary-free world\n")
     (project / "docs" / "plan.md").write_text("plan\n")
     (project / "pixel.png").write_bytes(b"\x89PNG\r\n\x1a\n" + b"\0" * 16)
+    (project / "table.csv").write_text("name;count\nalpha;1\n")
 
     key = "qk-canary-" + secrets.token_hex(20)
     host = TestHost(context.host_binary, data, context.transcript)
@@ -111,6 +112,8 @@ def canary_scenario(context, figures):
     call("read_file", {**files, "path": "missing.md"})
     value("read_image", {**files, "path": "pixel.png"})
     call("read_image", {**files, "path": "notes.md"})
+    value("examine_file", {**files, "path": "table.csv"})
+    call("examine_file", {**files, "path": "pixel.png"})  # binary, refused as text
     write = {**files, "path": "notes.md", "content": "updated\n", "force": False}
     value("write_file", {**write, "revision": revision})
     call("write_file", {**write, "revision": revision})  # now a conflict

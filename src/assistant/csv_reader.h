@@ -1,0 +1,41 @@
+// A reader of delimited text: one delimiter byte, fields optionally enclosed in double quotes
+// (inside which delimiters and line breaks are ordinary and "" stands for one quote), records
+// ending at LF, CR or CR LF, no header row, every record as wide as the first. Lines that hold
+// nothing but a line end make no record. It never fails on quoting: a quote that does not open a
+// field is an ordinary character, and a quoted field still open at the end ends there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace quillet::assistant {
+
+class CsvReader {
+public:
+    // Reads `text`, which must outlive the reader.
+    CsvReader(std::string_view text, char delimiter) : m_text(text), m_delimiter(delimiter) {}
+
+    // Reads the next record into `fields` (replacing what it held): true when one was read,
+    // false at the end of the text. Fails with "CSV error: record I (line: L, byte: B): found
+    // record with N fields, but the previous record has M fields" when its field count differs
+    // from the first record's: I counts records from 0, L lines from 1 and B bytes from 0, all
+    // where the record starts.
+    Result<bool> next(std::vector<std::string>& fields);
+
+private:
+    std::string_view m_text;
+    char m_delimiter;
+    size_t m_offset = 0;
+    uint64_t m_line = 1;
+    uint64_t m_records = 0;
+    size_t m_width = 0;
+};
+
+// The field count of the text's first record read with `delimiter`; 0 when the text holds none.
+size_t first_record_width(std::string_view text, char delimiter);
+
+}  // namespace quillet::assistant

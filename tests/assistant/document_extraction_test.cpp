@@ -1,0 +1,165 @@
+// Document extraction by kind: text, CSV and TSV with their exact sentences and offsets, the
+// content limit, and the record's JSON form.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "assistant/csv_reader.h"
+#include "assistant/document_extraction.h"
+#include "word/docx_package.h"
+
+namespace quillet::testing {
+namespace {
+
+using assistant::extract_document_bytes;
+
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+const std::string CSV_LIMIT =
+    "CSV exceeds 512 KiB of extracted records. Select a smaller file; no rows were truncated.";
+
+std::string csv_header(std::string_view literal) {
+    return "CSV records, in original order; row 1 is the first record. Delimiter: " +
+           std::string(literal) +
+           ". Values are JSON strings, preserving embedded newlines and decimal formatting.\n";
+}
+
+// The content, or the failure sentence after "error: ".
+std::string extracted(std::string_view bytes, std::string_view path) {
+    auto result = extract_document_bytes(bytes, path);
+    return result ? result->content : "error: " + result.error();
+}
+
+TEST(DocumentExtraction, KindComesFromTheNameAlone) {
+    struct Case {
+        std::string path;
+        std::string bytes;
+        std::string format;  // or the failure after "error: "
+    };
+    const std::string workbook_bytes = DocxPackage().bytes();
+    for (const Case& c : std::vector<Case>{
+             {"notes.TXT", "a", "text"},
+             {"README", "a", "text"},
+             {"data.json", "{}", "text"},
+             {"Data.CSV", "a,b", "csv"},
+             {"table.tsv", "a\tb", "csv"},
+             {"dir.v2/README", "a", "text"},
+             {"old.doc", std::string("PK\0\0", 4),
+              "error: old.doc contains binary data and cannot be included as text."},
+             {"macro.xlsm", std::string("a\0b", 3),
+              "error: macro.xlsm contains binary data and cannot be included as text."},
+             {"report.XLSX", "plain text", "error: Invalid Office document: Not a zip archive"},
+             {"letter.docx", "plain text", "error: Invalid Office document: Not a zip archive"},
+             {"book.csv", workbook_bytes,
+              "error: CSV must be UTF-8 text (save as CSV UTF-8 in Excel)."},
+         }) {
+        auto result = extract_document_bytes(c.bytes, c.path);
+        EXPECT_EQ(result ? result->format : "error: " + result.error(), c.format) << c.path;
+    }
+}
+
+TEST(DocumentExtraction, TextIsRefusedOrKeptByteForByte) {
+    struct Case {
+        std::string bytes;
+        std::string content;
+    };
+    const std::string two_boms = std::string(BOM) + std::string(BOM);
+    for (const Case& c : std::vector<Case>{
+             {two_boms + "x\r\ny\n", "x\r\ny\n"},
+             {std::string(BOM), ""},
+             {"a" + std::string(BOM), "a" + std::string(BOM)},
+             {"caf\xE9", "error: notes\\caf.txt is not UTF-8 text."},
+             {std::string("a\0b", 3),
+              "error: notes\\caf.txt contains binary data and cannot be included as text."},
+             {std::string(524'288, 'x'), std::string(524'288, 'x')},
+             {std::string(BOM) + std::string(524'288, 'x'), std::string(524'288, 'x')},
+             {std::string(524'289, 'x'),
+              "error: notes\\caf.txt exceeds the 512 KiB extracted-content limit. Open it "
+              "externally or split the document; no content was truncated."},
+         })
+        EXPECT_EQ(extracted(c.bytes, "notes\\caf.txt"), c.content) << c.bytes.substr(0, 20);
+}
+
+TEST(DocumentExtraction, CsvDelimiterRowsAndSentences) {
+    struct Case {
+        std::string path;
+        std::string bytes;
+        std::string content;
+    };
+    const std::string comma = csv_header("','");
+    const std::string semicolon = csv_header("';'");
+    const std::string tab = csv_header("'\\t'");
+    const std::string bar = csv_header("'|'");
+    for (const Case& c : std::vector<Case>{
+             {"a.csv", "", comma},
+             {"a.csv", std::string(BOM) + std::string(BOM), comma},
+             {"a.tsv", "", tab},
+             {"a.csv", "x;y;z\n1;2;3",
+              semicolon + "Row 1: [\"x\",\"y\",\"z\"]\nRow 2: [\"1\",\"2\",\"3\"]\n"},
+             {"a.csv", "a,b;c;d\n", semicolon + "Row 1: [\"a,b\",\"c\",\"d\"]\n"},
+             {"a.csv", "a,b;c\n", comma + "Row 1: [\"a\",\"b;c\"]\n"},
+             {"a.csv", "a|b|c\tx\n", bar + "Row 1: [\"a\",\"b\",\"c\\tx\"]\n"},
+             {"a.tsv", "a,b,c\td\n", tab + "Row 1: [\"a,b,c\",\"d\"]\n"},
+             // Quoted delimiters, doubled quotes and line breaks stay inside one field.
+             {"a.csv", "\"x,1\",\"say \"\"hi\"\"\",\"l1\nl2\r\nl3\"\n",
+              comma + "Row 1: [\"x,1\",\"say \\\"hi\\\"\",\"l1\\nl2\\r\\nl3\"]\n"},
+             // Nothing is trimmed or converted; quotes inside a bare field are ordinary.
+             {"a.csv", " 007 ,1.234,5\nab\"c,\"\",\n",
+              comma + "Row 1: [\" 007 \",\"1.234\",\"5\"]\nRow 2: [\"ab\\\"c\",\"\",\"\"]\n"},
+             // Lines holding only a line end make no row; CR, LF and CR LF all end records.
+             {"a.csv", "\n\r\na,b\r\r\nc,d\re,f\n\n",
+              comma + "Row 1: [\"a\",\"b\"]\nRow 2: [\"c\",\"d\"]\nRow 3: [\"e\",\"f\"]\n"},
+             {"a.csv", "caf\xE9,1\n",
+              "error: CSV must be UTF-8 text (save as CSV UTF-8 in Excel)."},
+             // Record index from 0, line from 1, byte offset after the removed marks.
+             {"a.csv", std::string(BOM) + "a,b,c\n1,2,3\n4,5\n",
+              "error: CSV could not be parsed completely: CSV error: record 2 (line: 3, byte: 12): "
+              "found record with 2 fields, but the previous record has 3 fields"},
+             // A line break inside a quoted field moves the line, not the record index.
+             {"a.csv", "a,\"b\nc\"\n\nx\n",
+              "error: CSV could not be parsed completely: CSV error: record 1 (line: 4, byte: 9): "
+              "found record with 1 fields, but the previous record has 2 fields"},
+         })
+        EXPECT_EQ(extracted(c.bytes, c.path), c.content) << c.bytes;
+}
+
+TEST(DocumentExtraction, CsvLimitIsHitByRowsWithItsOwnSentence) {
+    // As many rows as fit exactly, then one more.
+    const std::string field(986, 'v');
+    size_t expected = csv_header("','").size();
+    std::string fits;
+    for (size_t row = 1;; ++row) {
+        size_t line = 4 + std::to_string(row).size() + 4 + field.size() + 3;
+        if (expected + line > 524'288)
+            break;
+        expected += line;
+        fits += field + "\n";
+    }
+    auto ok = extract_document_bytes(fits, "big.csv");
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(ok->content.size(), expected);
+    EXPECT_EQ(extracted(fits + field + "\n", "big.csv"), "error: " + CSV_LIMIT);
+}
+
+TEST(DocumentExtraction, RecordJsonKeepsMemberOrderAndEscapes) {
+    auto text = extract_document_bytes("tab\there \"q\" \\ / é\x01", "docs\\a\\b.md");
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(
+        assistant::serialize_source_extract(*text),
+        R"({"path":"docs/a/b.md","format":"text","content":"tab\there \"q\" \\ / é\u0001","warnings":[]})");
+
+    DocxPackage package;
+    package.body(paragraph("Hello"));
+    auto word = extract_document_bytes(package.bytes(), "Letter.DOCX");
+    ASSERT_TRUE(word) << word.error();
+    std::string json = assistant::serialize_source_extract(*word);
+    EXPECT_TRUE(json.starts_with(
+        R"({"path":"Letter.DOCX","format":"docx","content":"Hello","warnings":[")"))
+        << json;
+    EXPECT_NE(json.find(R"("],"formatting":{"paragraphs":[{)"), std::string::npos) << json;
+    EXPECT_TRUE(json.ends_with("]}}")) << json;
+    EXPECT_LT(json.find(R"("paragraphs")"), json.find(R"("sections")"));
+}
+
+}  // namespace
+}  // namespace quillet::testing
