@@ -249,10 +249,18 @@ for (const { width, height } of WINDOWS) {
     await page.keyboard.press("Escape");
     await menu.waitFor({ state: "detached" });
 
-    // The workspace menu at the window's bottom-right corner.
-    await page.mouse.click(width - 3, height - 3, { button: "right" });
+    // The workspace menu at the window's bottom-right corner. Any scroll closes an open menu, and
+    // closing the row menu hands the focus back to its button, which may still scroll the list
+    // a frame later; so the menu is opened again while such a scroll has closed it.
     const workspace = page.getByRole("menu", { name: "Workspace actions" });
-    await workspace.waitFor();
+    for (let attempt = 1; ; attempt += 1) {
+      await page.evaluate(
+        () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
+      );
+      await page.mouse.click(width - 3, height - 3, { button: "right" });
+      await workspace.waitFor();
+      if ((await workspace.boundingBox()) !== null || attempt === 3) break;
+    }
     await assertInsideWindow(workspace, "the workspace menu", 8);
     await page.keyboard.press("Escape");
     await workspace.waitFor({ state: "detached" });
