@@ -67,7 +67,7 @@ CliWorkDir::~CliWorkDir() {
 }
 
 Result<CliWorkDir> create_cli_work_dir(const CliTarget& target) {
-    std::string work = join_path(target.home, "work");
+    std::string work = join_path(target.home, CLI_WORK_FOLDER);
     auto made = create_directories(work);
     if (!made)
         return fail(cli_run_error(made.error()));

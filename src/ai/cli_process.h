@@ -80,6 +80,9 @@ private:
     std::string m_path;
 };
 
+// The folder under an agent's home that holds its per-run work folders.
+inline constexpr std::string_view CLI_WORK_FOLDER = "work";
+
 // Makes home/work (with missing parents; it stays) and inside it a new folder ".tmp" followed by
 // six random letters or digits. Fails with cli_run_error of the system's text. Blocking.
 Result<CliWorkDir> create_cli_work_dir(const CliTarget& target);

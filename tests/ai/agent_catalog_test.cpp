@@ -12,6 +12,7 @@
 
 #include "ai/cli_process.h"
 #include "ai/time_limit.h"
+#include "base/fs.h"
 #include "base/json_codec.h"
 #include "commands/provider_commands.h"
 #include "support/eventually.h"
@@ -80,7 +81,8 @@ TEST_F(AgentCatalog, CodexListsModelsInAWorkFolderItRemoves) {
     ASSERT_FALSE(events.empty());
     const std::string home = (m_agents.root() / "home" / "codex").string();
     EXPECT_EQ(events[0]["env"]["CODEX_HOME"], home);
-    EXPECT_TRUE(events[0]["cwd"].get<std::string>().starts_with(home + "/work/.tmp"));
+    EXPECT_TRUE(events[0]["cwd"].get<std::string>().starts_with(
+        join_path(join_path(home, CLI_WORK_FOLDER), ".tmp")));
     EXPECT_TRUE(fs::is_empty(home + "/work"));
 }
 

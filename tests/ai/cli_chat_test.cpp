@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "ai/cli_process.h"
+#include "base/fs.h"
 #include "support/eventually.h"
 #include "support/fake_agent.h"
 
@@ -301,7 +302,8 @@ TEST(CodexChat, SendsTheThreadAndTurnAndReadsTheFinalAnswer) {
         R"({"input":[{"text":"the prompt","textElements":[],"type":"text"}],"threadId":"th-1"})");
     std::vector<Json> starts = codex.agents.events("start");
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_TRUE(starts[0]["cwd"].get<std::string>().starts_with(codex.target.home + "/work/.tmp"));
+    EXPECT_TRUE(starts[0]["cwd"].get<std::string>().starts_with(
+        join_path(join_path(codex.target.home, CLI_WORK_FOLDER), ".tmp")));
     EXPECT_TRUE(fs::is_empty(fs::path(codex.target.home) / "work"));
 }
 

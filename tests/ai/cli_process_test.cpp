@@ -106,7 +106,8 @@ TEST(CreateCliWorkDir, PrivateFolderRemovedWhenDropped) {
         ASSERT_TRUE(second.has_value()) << second.error();
         path = first->path();
         EXPECT_NE(path, second->path());
-        EXPECT_TRUE(std::regex_match(path, std::regex(".*/cursor/work/\\.tmp[A-Za-z0-9]{6}")));
+        EXPECT_TRUE(std::regex_match(path, std::regex(".*/cursor/" + std::string(CLI_WORK_FOLDER) +
+                                                      "/\\.tmp[A-Za-z0-9]{6}")));
         std::ofstream(path + "/inside") << "x";
     }
     EXPECT_FALSE(std::filesystem::exists(path));
