@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/scripted_codex_channel.h"
 #include "support/temp_folder.h"
 
@@ -34,7 +35,8 @@ public:
     explicit FakeCodex(const Json& app_server) {
         fs::create_directories(m_folder.path() / "bin");
         fs::create_directories(work());
-        fs::create_symlink(fs::path(QUILLET_BINARY_DIR) / "quillet-fake-agent", program());
+        fs::create_symlink(fs::path(quillet::testing::build_dir()) / "quillet-fake-agent",
+                           program());
         testing::write_bytes(m_folder.path() / "scenario.Json",
                              Json{{"codex", {{"appServer", app_server}}}}.dump());
     }

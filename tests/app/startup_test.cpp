@@ -13,6 +13,8 @@
 #include "workspace/sources.h"
 #include "workspace/workspace_state.h"
 
+#include "support/build_paths.h"
+
 namespace quillet::app {
 namespace {
 
@@ -24,7 +26,7 @@ using testing::TempDir;
 using testing::write_text_file;
 namespace fs = std::filesystem;
 
-const std::string TEST_HOST = std::string(QUILLET_BINARY_DIR) + "/quillet-test-host";
+const std::string TEST_HOST = quillet::testing::build_dir() + "/quillet-test-host";
 const std::regex LISTENING_LINE(
     "^quillet-test-host listening on http://127\\.0\\.0\\.1:[0-9]+/ token [0-9a-f]{48}$");
 
@@ -125,7 +127,7 @@ TEST(StartUp, TheDesktopProgramWithoutADisplayStopsBeforeSetup) {
     // A runtime folder of its own, so that no other running instance takes the launch over.
     fs::create_directory(root / "run");
     fs::permissions(root / "run", fs::perms::owner_all);
-    auto outcome = run_process(std::string(QUILLET_BINARY_DIR) + "/quillet", {},
+    auto outcome = run_process(quillet::testing::build_dir() + "/quillet", {},
                                child_environment({{"QUILLET_DATA_DIR", root / "data"},
                                                   {"XDG_RUNTIME_DIR", root / "run"}}));
     EXPECT_EQ(outcome.exit_status, FATAL_EXIT_STATUS);

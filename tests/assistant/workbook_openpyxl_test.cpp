@@ -16,6 +16,7 @@
 #include "assistant/workbook_extraction.h"
 #include "assistant/xlsx_reader.h"
 #include "base/json_value.h"
+#include "support/build_paths.h"
 #include "support/temp_folder.h"
 
 namespace quillet::testing {
@@ -123,7 +124,7 @@ TEST(WorkbookOpenpyxlDifferential, AgreesCellByCellOnGeneratedWorkbooks) {
     ProcessOutcome generated =
         run_process(python(),
                     {(folder.path() / "generate.py").string(), folder.path().string(),
-                     std::string(QUILLET_SOURCE_DIR) + "/tests/fixtures/workbooks"},
+                     source_dir() + "/tests/fixtures/workbooks"},
                     environment(folder), "", 600'000);
     ASSERT_EQ(generated.exit_status, 0) << generated.err;
     auto expected = json::parse_json(read_bytes(folder.path() / "expected.json"));

@@ -13,6 +13,8 @@
 #include "indexing/index_seams.h"
 #include "workspace/workspace_db.h"
 
+#include "support/build_paths.h"
+
 namespace quillet::testing {
 namespace {
 
@@ -165,10 +167,9 @@ TEST(IndexPassChild, DiesBeforeTheCommit) {
 }
 
 TEST_F(IndexPassFailure, InterruptedPassIsReportedAfterRestart) {
-    auto outcome =
-        run_process(std::string(QUILLET_BINARY_DIR) + "/quillet_tests",
-                    {"--gtest_filter=IndexPassChild.DiesBeforeTheCommit"},
-                    child_environment({{"QUILLET_INDEX_CHILD_DATA", data_folder().string()}}));
+    auto outcome = run_process(
+        build_dir() + "/quillet_tests", {"--gtest_filter=IndexPassChild.DiesBeforeTheCommit"},
+        child_environment({{"QUILLET_INDEX_CHILD_DATA", data_folder().string()}}));
     EXPECT_EQ(outcome.exit_status, -1) << outcome.out << outcome.err;
     // Killed while the first project was between its running record and its commit.
     EXPECT_EQ(query("SELECT json_extract(json,'$.status') FROM project_indexes WHERE "

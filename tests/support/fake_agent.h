@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.h"
 #include "support/temp_folder.h"
 
 namespace quillet::testing {
@@ -32,7 +33,7 @@ public:
     FakeAgentBin(const FakeAgentBin&) = delete;
     FakeAgentBin& operator=(const FakeAgentBin&) = delete;
 
-    static std::string program() { return std::string(QUILLET_BINARY_DIR) + "/quillet-fake-agent"; }
+    static std::string program() { return build_dir() + "/quillet-fake-agent"; }
 
     std::filesystem::path root() const { return m_folder.path(); }
     std::filesystem::path bin() const { return m_folder.path() / "bin"; }

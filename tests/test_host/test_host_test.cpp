@@ -18,6 +18,8 @@
 #include "platform/keyring/secret_service_keyring.h"
 #include "test_host/http_client.h"
 
+#include "support/build_paths.h"
+
 namespace quillet::testing {
 namespace {
 
@@ -31,9 +33,8 @@ protected:
     void SetUp() override {
         auto environment = host_environment();
         environment["QUILLET_DATA_DIR"] = m_root / "data";
-        m_host =
-            std::make_unique<RunningProcess>(std::string(QUILLET_BINARY_DIR) + "/quillet-test-host",
-                                             host_arguments(), child_environment(environment));
+        m_host = std::make_unique<RunningProcess>(build_dir() + "/quillet-test-host",
+                                                  host_arguments(), child_environment(environment));
         std::optional<std::string> line = m_host->first_line();
         ASSERT_TRUE(line);
         std::smatch match;
@@ -458,7 +459,7 @@ uint16_t free_loopback_port() {
 
 TEST(TestHostPort, ListensOnTheRequestedPortAndRefusesABadOne) {
     TempDir root;
-    const std::string host = std::string(QUILLET_BINARY_DIR) + "/quillet-test-host";
+    const std::string host = build_dir() + "/quillet-test-host";
     auto environment = child_environment({{"QUILLET_DATA_DIR", root / "data"}});
     uint16_t port = free_loopback_port();
     {
