@@ -61,9 +61,12 @@ TEST(CliDiscovery, SearchesPathThenThePerUserPlaces) {
     // A relative PATH entry is skipped even when it holds the agent.
     fs::create_directories(root.path() / "cwd/bin");
     touch(root.path() / "cwd/bin/cursor-agent");
+    // The test's working folder is put back before the temporary folder goes, so that later tests
+    // in this process (and the programs they start) do not run in a removed folder.
+    const fs::path previous = fs::current_path();
     fs::current_path(root.path() / "cwd");
     EXPECT_EQ(search_provider_cli(Provider::Cursor, {{"PATH", "bin"}}), std::nullopt);
-    fs::current_path(root.path());
+    fs::current_path(previous);
 
     // Per-user places: claude under ~/.local/bin, cursor under the XDG data folder.
     touch(root.path() / "home/.local/bin/claude");
