@@ -259,8 +259,11 @@ export function IntegrationsSection({
 
   const toggle = (connection: Integration) =>
     act(
-      () =>
-        call("save_integration", { integration: { ...connection, enabled: !connection.enabled } }),
+      async () => {
+        await call("save_integration", {
+          integration: { ...connection, enabled: !connection.enabled },
+        });
+      },
       connection.enabled ? "Integration disabled." : "Integration enabled.",
     );
 
