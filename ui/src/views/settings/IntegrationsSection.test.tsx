@@ -5,6 +5,8 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { Integration, IntegrationProviderDescriptor } from "../../api/records";
 
+const DEFAULT_PATH = "/home/you/.config/Cursor/User/settings.json";
+
 const PROVIDER: IntegrationProviderDescriptor = {
   id: "cursor-dashboard",
   name: "Cursor dashboard",
@@ -17,7 +19,7 @@ const PROVIDER: IntegrationProviderDescriptor = {
       key: "settingsPath",
       label: "Settings file",
       kind: "file",
-      defaultValue: "/home/you/.config/Cursor/User/settings.json",
+      defaultValue: DEFAULT_PATH,
       help: "Only the dashboard is read.",
       extensions: ["json"],
     },
@@ -75,7 +77,7 @@ describe("IntegrationsSection", () => {
   it("adds a connection with the provider's defaults", async () => {
     const { calls, changed } = await renderSection();
     await userEvent.click(screen.getByRole("button", { name: "Add integration" }));
-    expect(screen.getByLabelText("Settings file")).toHaveValue(PROVIDER.fields[0].defaultValue);
+    expect(screen.getByLabelText("Settings file")).toHaveValue(DEFAULT_PATH);
     await userEvent.click(screen.getByRole("button", { name: "Save integration" }));
     await screen.findByText("Integration saved. Its workspace is available in the sidebar.");
     const saved = calls.find((entry) => entry.command === "save_integration")?.args.integration;
@@ -87,7 +89,7 @@ describe("IntegrationsSection", () => {
       name: "Cursor dashboard",
       enabled: true,
       configVersion: 1,
-      config: { settingsPath: PROVIDER.fields[0].defaultValue },
+      config: { settingsPath: DEFAULT_PATH },
     });
     expect(changed).toHaveBeenCalledOnce();
     expect(screen.queryByRole("form", { name: "Integration editor" })).not.toBeInTheDocument();
