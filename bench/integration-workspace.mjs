@@ -33,7 +33,8 @@ function installShell({ count, groupCount }) {
       path: `/home/me/work/g${n % groupCount}/project-${n}`,
       color: "#b4c6ec",
       pathStatus: status,
-      pathMessage: status === "available" ? "Folder exists" : "Folder not found",
+      pathMessage:
+        status === "available" ? "Folder exists" : "Folder not found",
     });
   }
   const integration = {
@@ -65,7 +66,13 @@ function installShell({ count, groupCount }) {
         aiHasKey: false,
         scanIntervalSeconds: 60,
       },
-      indexStatus: { running: false, files: 0, projects: 0, lastIndexed: 1, message: "" },
+      indexStatus: {
+        running: false,
+        files: 0,
+        projects: 0,
+        lastIndexed: 1,
+        message: "",
+      },
     },
     list_integrations: [integration],
     integration_catalog: [provider],
@@ -101,7 +108,10 @@ const FILTERS = ["group 7", "project-12", "project 4", "zzz", ""];
 const server = await startStaticServer();
 const browser = await launchBrowser();
 try {
-  await browser.context.addInitScript(installShell, { count: projects, groupCount: groups });
+  await browser.context.addInitScript(installShell, {
+    count: projects,
+    groupCount: groups,
+  });
   const page = await browser.context.newPage();
   await page.goto(server.url);
   const entry = page
@@ -116,7 +126,8 @@ try {
     );
     const committed = new Promise((done) => {
       const observer = new MutationObserver(() => {
-        if (document.querySelectorAll(".integration-card").length !== count) return;
+        if (document.querySelectorAll(".integration-card").length !== count)
+          return;
         observer.disconnect();
         done(performance.now());
       });
@@ -125,7 +136,9 @@ try {
     const start = performance.now();
     button.click();
     const cards = await committed;
-    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+    await new Promise((done) =>
+      requestAnimationFrame(() => setTimeout(done, 0)),
+    );
     return { cards: cards - start, frame: performance.now() - start };
   }, projects);
 
@@ -134,17 +147,23 @@ try {
     const expected = expectedCards(filter);
     const ms = await page.evaluate(
       async ({ text, cards }) => {
-        const input = document.querySelector('input[aria-label="Filter integration projects"]');
+        const input = document.querySelector(
+          'input[aria-label="Filter integration projects"]',
+        );
         const committed = new Promise((done) => {
           const observer = new MutationObserver(() => {
-            if (document.querySelectorAll(".integration-card").length !== cards) return;
+            if (document.querySelectorAll(".integration-card").length !== cards)
+              return;
             observer.disconnect();
             done(performance.now());
           });
           observer.observe(document.body, { childList: true, subtree: true });
         });
         const start = performance.now();
-        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        const setter = Object.getOwnPropertyDescriptor(
+          HTMLInputElement.prototype,
+          "value",
+        ).set;
         setter.call(input, text);
         input.dispatchEvent(new Event("input", { bubbles: true }));
         return (await committed) - start;
@@ -159,7 +178,9 @@ try {
     `open the workspace: cards committed after ${opening.cards.toFixed(1)} ms, drawn after ${opening.frame.toFixed(1)} ms`,
   );
   for (const { filter, expected, ms } of filtering)
-    console.log(`filter "${filter}": ${expected} cards committed after ${ms.toFixed(1)} ms`);
+    console.log(
+      `filter "${filter}": ${expected} cards committed after ${ms.toFixed(1)} ms`,
+    );
 } finally {
   await browser.close();
   await server.close();

@@ -84,7 +84,7 @@ test(
     assert.equal(await tokens.inputValue(), "");
     await page.getByRole("button", { name: "Save inspector settings" }).click();
     assert.ok(await tokens.evaluate((input) => input.validity.valueMissing));
-  assert.equal((await inspectorOf(value)).outputTokens, 50000);
+    assert.equal((await inspectorOf(value)).outputTokens, 50000);
     await tokens.fill("1200");
     await page.getByRole("button", { name: "Save inspector settings" }).click();
     await notice(page).filter({ hasText: "Settings saved." }).waitFor();
