@@ -344,6 +344,7 @@ function Shell() {
                   snapshot={snapshot}
                   filter={filter}
                   selectedProjectId={selectedProjectId}
+                  integration={selectedIntegration}
                   openFile={openFile}
                   onOpenHit={openHit}
                   onRefresh={reload}

@@ -1,8 +1,9 @@
 // The main area below the top bar. Screen modules are loaded on first use; while one loads the
 // area shows a spinner. Screens not in this build show the pending screen.
 import { lazy, Suspense } from "react";
-import type { LibrarySnapshot, SearchHit } from "../api/records";
+import type { Integration, LibrarySnapshot, SearchHit } from "../api/records";
 import { Spinner } from "../components/Spinner";
+import { useShell } from "../state/ShellContext";
 import { useProjectUi } from "../views/projects/ProjectUi";
 import type { MainScreen, OpenFileRequest } from "./shellModel";
 
@@ -11,6 +12,7 @@ const Dashboard = lazy(() => import("../views/library/Dashboard"));
 const SearchScreen = lazy(() => import("../views/search/SearchScreen"));
 const Workspace = lazy(() => import("../views/workspace/Workspace"));
 const Settings = lazy(() => import("../views/settings/Settings"));
+const IntegrationWorkspace = lazy(() => import("../views/integrations/IntegrationWorkspace"));
 
 export function LoadingArea() {
   return (
@@ -35,6 +37,8 @@ export interface MainAreaProps {
   snapshot: LibrarySnapshot;
   filter: string;
   selectedProjectId: string | null;
+  /** The integration whose workspace the "integration" screen shows. */
+  integration?: Integration;
   openFile: OpenFileRequest | null;
   onOpenHit: (hit: SearchHit) => void;
   onRefresh: () => Promise<void>;
@@ -48,6 +52,7 @@ export interface MainAreaProps {
 export function MainArea(props: MainAreaProps) {
   const { screen, place } = props;
   const { openMenu } = useProjectUi();
+  const shell = useShell();
   if (screen === "loading") return <LoadingArea />;
   const project = props.snapshot.projects.find((entry) => entry.id === props.selectedProjectId);
   return (
@@ -79,6 +84,13 @@ export function MainArea(props: MainAreaProps) {
           openFile={props.openFile}
           onError={props.onError}
           onProjectContextMenu={(event) => openMenu(project, event)}
+        />
+      ) : screen === "integration" && props.integration ? (
+        <IntegrationWorkspace
+          key={props.integration.id}
+          integration={props.integration}
+          projects={props.snapshot.projects}
+          onOpenProject={(chosen) => void shell.openProject(chosen)}
         />
       ) : (
         <PendingScreen key={screen} title={place} />

@@ -12,6 +12,8 @@ import {
   FileText,
   FolderOpen,
   LayoutTemplate,
+  Plug,
+  ScanSearch,
   Search,
   ShieldCheck,
   X,
@@ -28,6 +30,8 @@ import { cleanIndexing } from "./indexModel";
 import { FilesSection, GeneralSection } from "./PreferenceSections";
 import { HelpSection } from "./HelpSection";
 import { IndexingSection } from "./IndexingSection";
+import { InspectorSection } from "./InspectorSection";
+import { IntegrationsSection } from "./IntegrationsSection";
 import {
   SECTIONS,
   SETTINGS_SAVED,
@@ -61,6 +65,8 @@ const BUILT: ReadonlySet<SectionId> = new Set([
   "sources",
   "indexing",
   "templates",
+  "integrations",
+  "inspector",
   "general",
   "help",
 ]);
@@ -71,15 +77,16 @@ const ICONS: Record<SectionId, ReactNode> = {
   indexing: <Search size={16} />,
   templates: <LayoutTemplate size={16} />,
   tools: <Cog size={16} />,
-  integrations: <Cog size={16} />,
+  integrations: <Plug size={16} />,
   ai: <Cog size={16} />,
-  inspector: <Cog size={16} />,
+  inspector: <ScanSearch size={16} />,
   general: <Cog size={16} />,
   help: <BookOpen size={16} />,
 };
 
 export default function Settings(props: SettingsProps) {
-  const { data, onRefresh, onError, onRunOnboarding } = props;
+  const { data, onRefresh, onError, onRunOnboarding, onIntegrationsChanged, onOpenIntegration } =
+    props;
   const dialogs = useDialogs();
   const [active, setActive] = useState<SectionId>("sources");
   const [working, setWorking] = useState<SettingsRecord>(data.settings);
@@ -300,6 +307,13 @@ export default function Settings(props: SettingsProps) {
             onError={onError}
           />
         )}
+        {active === "integrations" && (
+          <IntegrationsSection
+            onIntegrationsChanged={onIntegrationsChanged}
+            onOpenIntegration={onOpenIntegration}
+          />
+        )}
+        {active === "inspector" && <InspectorSection {...sectionProps} />}
         <footer className="settings-footer">
           <span>Quillet</span>
           <span>
