@@ -95,11 +95,14 @@ TEST_F(AgentCatalog, TimeLimitEndsEverythingItStarted) {
                             {{"account/read", {{{"result", {{"account", {{"type", "chatgpt"}}}}}}}},
                              {"model/list", {Json::object()}}}}}}}}});
     CliTarget codex = target(Provider::Codex, "codex");
+    // The limit leaves a busy machine ample time to start the agent, which logs on start.
     std::optional<ProviderCatalog> catalog = run(within_time_limit(
-        std::chrono::milliseconds(500), codex_agent_catalog(codex, &commands::run_agent_step)));
+        std::chrono::seconds(5), codex_agent_catalog(codex, &commands::run_agent_step)));
     EXPECT_FALSE(catalog);
     EXPECT_TRUE(fs::is_empty(codex.home + "/work"));
-    pid_t pid = m_agents.events()[0]["pid"].get<pid_t>();
+    auto events = m_agents.events();
+    ASSERT_FALSE(events.empty()) << "the agent was ended before it started";
+    pid_t pid = events[0]["pid"].get<pid_t>();
     EXPECT_TRUE(testing::eventually([pid] { return ::kill(pid, 0) != 0; }));
     // The lock is free again: a second catalog runs to its end.
     m_agents.scenario({{"codex", {{"appServer", {{"methods", Json::object()}}}}}});
