@@ -333,13 +333,11 @@ export function AiStep({ data, busy, run, onRefresh, onDone }: StepProps) {
                       type="button"
                       className="button"
                       onClick={() =>
-                        void run(() =>
-                          call("open_external_url", {
-                            url: cliDocumentationUrls[
-                              provider as keyof typeof cliDocumentationUrls
-                            ],
-                          }),
-                        )
+                        void run(async () => {
+                          const url =
+                            cliDocumentationUrls[provider as keyof typeof cliDocumentationUrls];
+                          await call("open_external_url", { url });
+                        })
                       }
                     >
                       Installation instructions
