@@ -140,14 +140,16 @@ export async function testHostBuilt() {
 }
 
 /**
- * Starts the test host on a fresh data folder and waits for its listening line. `stop()` ends it
- * with SIGTERM and removes the folder.
+ * Starts the test host on a fresh data folder and waits for its listening line. `env` adds to
+ * (or replaces) the host's environment. A fresh data folder asks for the first-run dialog; unless
+ * `onboarded` is false the host is marked onboarded first, so the page opens on the library.
+ * `stop()` ends it with SIGTERM and removes the folder.
  */
-export async function startTestHost() {
+export async function startTestHost({ env = {}, onboarded = true } = {}) {
   const dataDir = await mkdtemp(join(tmpdir(), "quillet-e2e-data-"));
   await mkdir(dataDir, { recursive: true });
   const child = spawn(TEST_HOST, [], {
-    env: { ...process.env, QUILLET_DATA_DIR: dataDir },
+    env: { ...process.env, ...env, QUILLET_DATA_DIR: dataDir },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";
@@ -170,6 +172,7 @@ export async function startTestHost() {
       fail(new Error(`test host exited with ${code}: ${stderr}`));
     });
   });
+  if (onboarded) await markOnboarded(listening);
   return {
     ...listening,
     dataDir,
@@ -283,6 +286,15 @@ export async function waitUntil(what, condition, { timeout = DEADLINE_MS, interv
     if (Date.now() > deadline) throw new Error(`gave up waiting: ${what}`);
     await new Promise((done) => setTimeout(done, interval));
   }
+}
+
+/** Stores the host's settings with onboarding completed. */
+async function markOnboarded(host) {
+  const snapshot = await callHost(host, "bootstrap");
+  if (!snapshot.ok) throw new Error(`bootstrap failed: ${snapshot.error}`);
+  const settings = { ...snapshot.value.settings, onboardingCompleted: true };
+  const saved = await callHost(host, "save_settings", { settings });
+  if (!saved.ok) throw new Error(`save_settings failed: ${saved.error}`);
 }
 
 /** Calls a command of the test host directly; answers `{ok, value}` or `{ok, error}`. */

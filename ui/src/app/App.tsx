@@ -2,7 +2,16 @@
 // fills the main area, keeps the snapshot fresh (at start, every 5 seconds and on back-end
 // events), runs the before-navigate check before any view change or window close, and owns the
 // global shortcuts, the error banner and the toast.
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import {
+  lazy,
+  Suspense,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+} from "react";
 import { Cog, FilePlus2, Search } from "lucide-react";
 import {
   IN_DESKTOP_SHELL,
@@ -53,6 +62,8 @@ import { useShortcuts } from "./useShortcuts";
 
 export const REFRESH_INTERVAL_MS = 5000;
 
+const Onboarding = lazy(() => import("../views/onboarding/Onboarding"));
+
 // Workspaces come from the integration commands; a build without them has none to show.
 const INTEGRATIONS_BUILT = isBuilt("list_integrations") && isBuilt("integration_catalog");
 
@@ -77,8 +88,7 @@ function Shell() {
   const [integrationError, setIntegrationError] = useState("");
   const [banner, setBanner] = useState("");
   const [toast, setToast] = useState<ToastMessage | null>(null);
-  // Read by the onboarding overlay, which this build does not contain yet.
-  const [, setOnboardingOpen] = useState(false);
+  const [onboardingOpen, setOnboardingOpen] = useState(false);
   const [sidebarCollapsed, setSidebarCollapsed] = useState(false);
   const [sidebarWidth, setSidebarWidth] = useStoredWidth("quillet.sidebar-width", 267);
   const [refreshing, setRefreshing] = useState(false);
@@ -351,10 +361,20 @@ function Shell() {
                   onError={showError}
                   onIntegrationsChanged={loadIntegrations}
                   onOpenIntegration={openIntegration}
+                  onRunOnboarding={() => setOnboardingOpen(true)}
                 />
               </div>
             </main>
             <Toast toast={toast} onExpire={clearToast} />
+            {onboardingOpen && (
+              <Suspense fallback={null}>
+                <Onboarding
+                  data={snapshot}
+                  onRefresh={reload}
+                  onClose={() => setOnboardingOpen(false)}
+                />
+              </Suspense>
+            )}
           </div>
         </ProjectUiProvider>
       </ContextMenuProvider>

@@ -2,7 +2,7 @@
 // settings, with the current place highlighted.
 import { Bot, FolderKanban, Search, Settings } from "lucide-react";
 import { Spinner } from "../components/Spinner";
-import { Logo } from "./Logo";
+import { Logo } from "../components/Logo";
 import type { View } from "../state/shellVocabulary";
 
 export interface RailProps {

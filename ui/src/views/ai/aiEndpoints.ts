@@ -51,6 +51,13 @@ export const providerLabels: Readonly<Record<Provider, string>> = {
   claude: "Claude Code",
 };
 
+/** The command-line agents' installation guides, opened by "Installation instructions". */
+export const cliDocumentationUrls: Readonly<Record<"codex" | "cursor" | "claude", string>> = {
+  codex: "https://developers.openai.com/codex/cli",
+  cursor: "https://docs.cursor.com/en/cli/installation",
+  claude: "https://docs.anthropic.com/en/docs/claude-code/setup",
+};
+
 export function isEndpointProvider(provider: string): provider is EndpointProvider {
   return endpointDefaults.some((entry) => entry.provider === provider);
 }

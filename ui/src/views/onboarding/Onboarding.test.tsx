@@ -1,0 +1,130 @@
+// The first-run dialog against a scripted back end: every save starts from fresh settings, the
+// endpoint save stores the first discovered model, Continue stores three selections, and a
+// failed finish keeps the dialog open.
+import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, it, vi } from "vitest";
+import type { LibrarySnapshot, Settings } from "../../api/records";
+import { EMPTY_SNAPSHOT } from "../../state/shellVocabulary";
+
+interface Call {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+const MODELS = [
+  { id: "qwen-7b", label: "Qwen 7B" },
+  { id: "llama-8b", label: "Llama 8B" },
+];
+
+/** A back end holding settings; `failFinish` refuses the save that completes onboarding. */
+async function openOnboarding({ failFinish = false } = {}) {
+  const calls: Call[] = [];
+  let settings: Settings = { ...EMPTY_SNAPSHOT.settings, onboardingCompleted: false };
+  const snapshot = (): LibrarySnapshot => ({ ...EMPTY_SNAPSHOT, settings });
+  const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
+    bootstrap: () => snapshot(),
+    save_settings: (args) => {
+      const next = args.settings as Settings;
+      if (failFinish && next.onboardingCompleted) throw new Error("Database lock failed.");
+      settings = next;
+      return settings;
+    },
+    ai_preferences: () => ({ preferredLocalModels: [], selections: {} }),
+    ai_provider_catalog: () => ({ connection: "ready", models: MODELS }),
+    set_ai_selection: () => ({ selections: {} }),
+    save_ai_key: () => null,
+  };
+  vi.resetModules();
+  window.__QUILLET__ = {
+    invoke: (command, args) => {
+      calls.push({ command, args });
+      try {
+        return Promise.resolve(answers[command]?.(args) ?? null);
+      } catch (failure) {
+        return Promise.reject(failure instanceof Error ? failure.message : String(failure));
+      }
+    },
+    listen: () => () => {},
+    window: { show: () => {}, destroy: () => Promise.resolve(), onCloseRequested: () => () => {} },
+  };
+  const { default: Onboarding } = await import("./Onboarding");
+  const onClose = vi.fn();
+  render(<Onboarding data={snapshot()} onRefresh={() => Promise.resolve()} onClose={onClose} />);
+  return { calls, onClose, settings: () => settings };
+}
+
+const dialog = () => screen.getByRole("dialog", { name: "Set up your workspace" });
+const named = (calls: Call[], command: string) => calls.filter((call) => call.command === command);
+
+describe("Onboarding", () => {
+  it("never lets the step list jump beyond the furthest step reached", async () => {
+    await openOnboarding();
+    const steps = within(screen.getByRole("navigation", { name: "Onboarding steps" }));
+    expect(steps.getByRole("button", { name: /AI assistant/ })).toBeDisabled();
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await screen.findByText("GETTING STARTED 02 / 04");
+    expect(steps.getByRole("button", { name: /Project sources/ })).toBeEnabled();
+    expect(steps.getByRole("button", { name: /Project templates/ })).toBeDisabled();
+    expect(screen.getByRole("heading", { name: "Choose your AI companion." })).toHaveFocus();
+  });
+
+  it("saves LM Studio, stores the first discovered model and selects it for three modes", async () => {
+    const { calls, settings } = await openOnboarding();
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await userEvent.click(await screen.findByRole("button", { name: /LM Studio/ }));
+    const url = screen.getByLabelText("Endpoint URL or IP:port");
+    await userEvent.clear(url);
+    await userEvent.type(url, "127.0.0.1:4321/");
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await screen.findByText("GETTING STARTED 03 / 04");
+
+    expect(settings().aiProviders?.[0]).toMatchObject({
+      provider: "local",
+      enabled: true,
+      baseUrl: "http://127.0.0.1:4321/v1",
+      model: "qwen-7b",
+    });
+    expect(settings()).toMatchObject({ aiProvider: "local", aiModel: "qwen-7b" });
+    expect(named(calls, "set_ai_selection").map((call) => call.args)).toEqual(
+      ["assistant", "globalAssistant", "inspector"].map((mode) => ({
+        mode,
+        choice: { provider: "local", model: "qwen-7b" },
+      })),
+    );
+    // Every save read the settings afresh just before it.
+    calls.forEach((call, index) => {
+      if (call.command === "save_settings") expect(calls[index - 1]?.command).toBe("bootstrap");
+    });
+  });
+
+  it("refuses an endpoint without an address and saves no selection for Claude Code", async () => {
+    const { calls } = await openOnboarding();
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await userEvent.click(await screen.findByRole("button", { name: /Custom/ }));
+    await userEvent.clear(screen.getByLabelText("Endpoint URL or IP:port"));
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
+    expect(await within(dialog()).findByRole("alert")).toHaveTextContent(
+      "Enter an endpoint URL, or choose Set up later.",
+    );
+    await userEvent.click(screen.getByRole("button", { name: /Claude Code/ }));
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await screen.findByText("GETTING STARTED 03 / 04");
+    expect(named(calls, "set_ai_selection")).toEqual([]);
+    expect(named(calls, "save_settings")).toEqual([]);
+  });
+
+  it("finishes with onboardingCompleted from fresh settings, and stays open when that fails", async () => {
+    const failing = await openOnboarding({ failFinish: true });
+    await userEvent.click(screen.getByRole("button", { name: "Skip setup" }));
+    expect(await within(dialog()).findByRole("alert")).toHaveTextContent("Database lock failed.");
+    expect(failing.onClose).not.toHaveBeenCalled();
+    cleanup();
+
+    const { calls, onClose, settings } = await openOnboarding();
+    await userEvent.keyboard("{Escape}");
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
+    expect(settings().onboardingCompleted).toBe(true);
+    expect(calls.map((call) => call.command).slice(-2)).toEqual(["bootstrap", "save_settings"]);
+  });
+});
