@@ -116,7 +116,8 @@ TEST_F(SourceCollection, CountAndDepthSpanTheWholeCall) {
     m_project.file(deep + "/l/g.md");  // depth 49
     EXPECT_EQ(failure({"d"}), TOO_MANY_ENTRIES);
 
-    many_files("one", 5'000, "bin");
+    many_files("one", 4'999, "bin");
+    m_project.file("one/a.md");
     many_files("two", 4'999, "bin");
     // 1 + 5,000 + 1 + 4,999 entries: the whole call passes the limit, no one folder does.
     EXPECT_EQ(failure({"one", "two"}), TOO_MANY_ENTRIES);

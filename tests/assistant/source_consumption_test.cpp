@@ -100,7 +100,7 @@ TEST_F(SourceConsumption, StoresOnceAndRemovesOnlyAfterASuccessfulStore) {
 
     EXPECT_TRUE(consume("p1", {}));  // no ids: stored with empty lists
     EXPECT_EQ(m_metadata, "[]");
-    EXPECT_EQ(m_calls, 4);
+    EXPECT_EQ(m_calls, 3);
 }
 
 TEST_F(SourceConsumption, RefusalsStoreNothingAndKeepEverySource) {

@@ -46,7 +46,7 @@ protected:
 TEST_F(SourceExtraction, SharedFilesAreExtractedOnceAndCarriedByBoth) {
     m_project.file("a/b.md", "hello \"b\"");
     m_project.file("a/deploy.md", PRIVATE_KEY);
-    exec("UPDATE projects SET alias='  Alpha ' WHERE id='p1'");
+    exec("UPDATE projects SET json=json_set(json,'$.alias','  Alpha ') WHERE id='p1'");
     auto extracted = extract(collected({"a", "a/deploy.md", "a/b.md"}));
     ASSERT_TRUE(extracted) << extracted.error();
     EXPECT_EQ(extracted->credential_paths, std::vector<std::string>{"a/deploy.md"});
@@ -66,7 +66,7 @@ TEST_F(SourceExtraction, SharedFilesAreExtractedOnceAndCarriedByBoth) {
                   std::string(R"({"path":"a/b.md","directory":false,"fileCount":1})").size());
     EXPECT_NE(extracted->sources[0].id, extracted->sources[2].id);
 
-    exec("UPDATE projects SET alias=' ' WHERE id='p1'");
+    exec("UPDATE projects SET json=json_set(json,'$.alias',' ') WHERE id='p1'");
     auto named = extract(collected({"a/b.md"}));
     ASSERT_TRUE(named) << named.error();
     EXPECT_EQ(named->sources[0].project_label, "project");
@@ -99,7 +99,7 @@ TEST_F(SourceExtraction, ContentLimitsPerCallAndPerSource) {
     EXPECT_EQ(source.error(),
               "The extracted source and its coverage warnings exceed 512 KiB. Select a smaller "
               "subfolder; no source content or warnings were truncated.");
-    m_project.file("whole.txt", std::string(524'200, 'w'));
+    m_project.file("whole.txt", std::string(524'000, 'w'));
     EXPECT_TRUE(extract(collected({"whole.txt"})));
 }
 

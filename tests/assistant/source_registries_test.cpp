@@ -238,13 +238,21 @@ TEST_F(SourceRegistries, VisualWordResultsAreFiledLikeExtractedSources) {
         std::string(
             R"([{"content":"","format":"docx-visual-markdown","path":"Report.docx","warnings":["page 2: blurred"]}])")
             .size();
-    auto exact = attach("Report.docx", std::string(524'288 - frame, 'm'));
+    // Plain prose: one long run of a letter would read as an opaque credential.
+    auto prose = [](size_t size) {
+        std::string text;
+        while (text.size() < size)
+            text += "Quarterly figures rose. ";
+        return text.substr(0, size);
+    };
+    auto exact = attach("Report.docx", prose(524'288 - frame));
     ASSERT_TRUE(exact) << exact.error();
+    ASSERT_EQ(exact->status, SourcePreparationStatus::Ready);
     EXPECT_EQ(
         json::write_json(exact->sources),
         R"([{"id":")" + exact->sources[0].id +
             R"(","path":"Report.docx","directory":false,"fileCount":1,"files":["Report.docx"],"warnings":["page 2: blurred"]}])");
-    EXPECT_EQ(attach("Report.docx", std::string(524'289 - frame, 'm')).error(),
+    EXPECT_EQ(attach("Report.docx", prose(524'289 - frame)).error(),
               "The parsed document exceeds the 512 KiB attachment limit. Save it as Markdown and "
               "include smaller sections.");
     EXPECT_EQ(attach(".private/plan.docx", "x").error(),
