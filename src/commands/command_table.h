@@ -8,6 +8,7 @@
 
 #include "commands/ai_commands.h"
 #include "commands/assistant_commands.h"
+#include "commands/assistant_source_commands.h"
 #include "commands/blocking_command.h"
 #include "commands/choose_directory.h"
 #include "commands/dispatch.h"
@@ -26,6 +27,8 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&add_source, "path">("add_source", {.after = After::Reconcile}),
     blocking<&ai_preferences>("ai_preferences", {.task_failure = TaskFailure::Unprefixed}),
     run_command<&list_provider_models, "provider">("ai_provider_catalog"),
+    blocking<&approve_assistant_sources, "projectId", "approvalId", "allow">(
+        "approve_assistant_sources"),
     run_command<&ask_ai, "projectId", "prompt", "includeOverview">("ask_ai"),
     blocking<&bootstrap>("bootstrap"),
     blocking<&choose_directory>("choose_directory"),
@@ -39,6 +42,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&decide_assistant_action, "projectId", "chatId", "actionId", "approve">(
         "decide_assistant_action"),
     blocking<&delete_template, "id">("delete_template"),
+    run_command<&discard_assistant_sources, "projectId", "sourceIds">("discard_assistant_sources"),
     blocking<&examine_file, "projectId", "path">("examine_file"),
     blocking<&execute_file_operation, "projectId", "request", "confirmationToken">(
         "execute_file_operation"),
@@ -54,6 +58,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&open_external_url, "url">("open_external_url",
                                         {.task_failure = TaskFailure::Unprefixed}),
     blocking<&open_integration_project, "id", "projectId">("open_integration_project"),
+    blocking<&prepare_assistant_sources, "projectId", "paths">("prepare_assistant_sources"),
     blocking<&preview_file_operation, "projectId", "request">("preview_file_operation"),
     blocking<&read_file, "projectId", "path">("read_file"),
     blocking<&read_image, "projectId", "path">("read_image"),

@@ -10,7 +10,9 @@
 //   1. running_chats: taken while no other lock is held; its holder may load projects (9).
 //   2. word_sessions (Word parsing sessions): held while a parsed document is filed as a source.
 //   3. workspace->assistant_lock: the assistant's changes; files results in the registries (4).
-//   4. a source registry lock (prepared sources, source approvals), one at a time.
+//   4. a source registry lock (prepared_sources, source_approvals), one at a time and never
+//      both: an answer to a permission request frees source_approvals before it takes
+//      assistant_lock. A send holds prepared_sources across its database write (9).
 //   5. workspace->library_lock: source changes, the library scan and project creation.
 //   6. workspace->project_meta_lock: read-modify-write of one project or source record, inside
 //      the library lock when both are held (connecting and removing sources, the scan).
@@ -34,6 +36,7 @@
 #include <string>
 
 #include "ai/ai_store.h"
+#include "assistant/source_registries.h"
 #include "base/guarded.h"
 #include "runtime/runtime.h"
 #include "workspace/workspace_state.h"
@@ -55,7 +58,7 @@ using RunningChats = std::map<std::string, RunningChat>;
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Every field starts empty or false at each start; nothing here survives the process.
-// Further fields (inspector contexts, prepared sources, source approvals, Word sessions) join as
+// Further fields (inspector contexts, Word sessions) join as
 // their subsystems are built.
 struct AppState {
     // The handles are set once at start-up and never replaced, so they are read without a lock;
@@ -68,6 +71,12 @@ struct AppState {
     std::shared_ptr<AiStore> ai_store;
     // Guarded by its own lock, item 1 of the lock order.
     std::shared_ptr<Guarded<RunningChats>> running_chats;
+    // Permission requests for attached sources; guarded by its own lock, item 4.
+    std::shared_ptr<Guarded<assistant::SourceApprovals>> source_approvals;
+    // Prepared sources waiting for a send; guarded by its own lock, item 4.
+    std::shared_ptr<Guarded<assistant::PreparedSources>> prepared_sources;
+    // The monotonic clock the source registries read their ages from; set once, no lock.
+    assistant::MonotonicClock source_clock;
     // Atomic, no lock. A reconciliation loop is executing; set only by a compare-and-swap from
     // false.
     SharedFlag reconcile_running;

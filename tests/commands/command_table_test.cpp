@@ -330,9 +330,10 @@ TEST(CommandTable, ProductionTableIsSortedAndItsNamesAreExposed) {
     ASSERT_EQ(names.size(), command_table().size());
     for (const CommandEntry& entry : command_table()) {
         EXPECT_EQ(find_command(command_table(), entry.name), &entry);
-        // Only these three answer inline; every other command is a task.
+        // Only these answer inline; every other command is a task.
         bool inline_name = entry.name == "integration_catalog" || entry.name == "index_defaults" ||
-                           entry.name == "discard_inspector_context";
+                           entry.name == "discard_inspector_context" ||
+                           entry.name == "discard_assistant_sources";
         EXPECT_EQ(entry.mode == CommandMode::Inline, inline_name) << entry.name;
     }
 }

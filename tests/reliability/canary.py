@@ -139,6 +139,16 @@ def canary_scenario(context, figures):
     decision = {"chatId": "no-such-chat", "actionId": "no-such-action", "approve": True}
     call("decide_assistant_action", {**files, **decision})
 
+    prepared = value("prepare_assistant_sources", {**files, "paths": ["notes.md", "drafts"]})
+    source_ids = [source["id"] for source in prepared["sources"]]
+    call("prepare_assistant_sources", {**files, "paths": []})
+    (project / ".env").write_text("MODE=canary\n")
+    waiting = value("prepare_assistant_sources", {**files, "paths": [".env"]})
+    answer = {**files, "approvalId": waiting["approval"]["id"]}
+    value("approve_assistant_sources", {**answer, "allow": False})
+    call("approve_assistant_sources", {**answer, "allow": True})  # already answered
+    value("discard_assistant_sources", {**files, "sourceIds": source_ids + ["no-such-source"]})
+
     value("index_defaults")
     value("reindex_project", files)
     value("rebuild_index")

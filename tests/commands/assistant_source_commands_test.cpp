@@ -1,0 +1,107 @@
+// The source commands through the command table on a real workspace: prepare, approve and
+// discard, JSON in and JSON or sentence out, sharing the state's registries.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/json_value.h"
+#include "commands/command_call.h"
+#include "commands/command_table.h"
+#include "support/app_state.h"
+#include "support/recording_shell.h"
+#include "support/workspace_fixture.h"
+#include "workspace/project_fixture.h"
+
+namespace quillet::testing {
+namespace {
+
+class AssistantSourceCommands : public WorkspaceFixture {
+protected:
+    void SetUp() override {
+        WorkspaceFixture::SetUp();
+        Source source = add_source("s1", m_project.base().string());
+        add_project("p1", source, "project");
+        std::filesystem::create_directory(m_project.base() / "other");
+        add_project("p2", source, "other");
+        m_state = app_state_over(workspace());
+    }
+
+    commands::CommandReply call(const std::string& name, const std::string& arguments) {
+        commands::CommandEnvironment environment{m_state, runtime::AppHandle(m_shell)};
+        return commands::testing::call(commands::command_table(), environment, name, arguments);
+    }
+    // A member of the reply's JSON, written back as text.
+    static std::string member(const commands::CommandReply& reply, const char* name) {
+        auto value = json::parse_json(reply.text);
+        EXPECT_TRUE(value) << reply.text;
+        const json::JsonValue* found = value ? value->find(name) : nullptr;
+        return found ? json::write_json(*found) : "<none>";
+    }
+    size_t prepared() { return (*m_state->prepared_sources->lock())->size(); }
+
+    ProjectFolder m_project;
+    std::shared_ptr<runtime::AppState> m_state;
+    std::shared_ptr<RecordingShell> m_shell = std::make_shared<RecordingShell>();
+};
+
+TEST_F(AssistantSourceCommands, PrepareAndDiscard) {
+    m_project.file("docs/a.md", "a");
+    m_project.file("docs/run.exe", "");
+    auto ready = call("prepare_assistant_sources", R"({"projectId":"p1","paths":["docs\\"]})");
+    ASSERT_TRUE(ready.ok()) << ready.text;
+    std::string id = member(ready, "sources").substr(8, 36);
+    EXPECT_EQ(
+        ready.text,
+        R"({"status":"ready","sources":[{"id":")" + id +
+            R"(","path":"docs","directory":true,"fileCount":1,"files":["docs/a.md"],"warnings":["Skipped unsupported file: docs/run.exe"]}]})");
+    EXPECT_EQ(prepared(), 1u);
+
+    const std::string ids = R"(","sourceIds":[")" + id + R"(","unknown"]})";
+    for (const char* project : {"p2", "p1"}) {
+        auto discarded =
+            call("discard_assistant_sources", R"({"projectId":")" + std::string(project) + ids);
+        ASSERT_TRUE(discarded.ok()) << discarded.text;
+        EXPECT_EQ(discarded.text, "null");
+    }
+    EXPECT_EQ(prepared(), 0u);
+
+    auto empty = call("prepare_assistant_sources", R"({"projectId":"p1","paths":[]})");
+    EXPECT_FALSE(empty.ok());
+    EXPECT_EQ(empty.text, "Choose between 1 and 64 files or folders.");
+    EXPECT_TRUE(m_shell->events().empty());
+}
+
+TEST_F(AssistantSourceCommands, ApprovalRoundTrip) {
+    m_project.file(".env", "MODE=1");
+    auto waiting = call("prepare_assistant_sources", R"({"projectId":"p1","paths":[".env"]})");
+    ASSERT_TRUE(waiting.ok()) << waiting.text;
+    std::string approval = member(waiting, "approval");
+    std::string id = approval.substr(7, 36);
+    EXPECT_EQ(approval,
+              R"({"id":")" + id + R"(","kind":"excluded","paths":[".env"],"totalPaths":1})");
+
+    auto answer = [&](const char* project, bool allow) {
+        return call("approve_assistant_sources", std::string(R"({"projectId":")") + project +
+                                                     R"(","approvalId":")" + id + R"(","allow":)" +
+                                                     (allow ? "true" : "false") + "}");
+    };
+    EXPECT_EQ(answer("p2", true).text,
+              "This source permission request belongs to another project.");
+    auto allowed = answer("p1", true);
+    ASSERT_TRUE(allowed.ok()) << allowed.text;
+    EXPECT_EQ(member(allowed, "status"), R"("ready")");
+    auto again = answer("p1", false);
+    EXPECT_FALSE(again.ok());
+    EXPECT_EQ(again.text,
+              "This source permission request has expired or was already answered. Include the "
+              "sources again.");
+
+    waiting = call("prepare_assistant_sources", R"({"projectId":"p1","paths":[".env"]})");
+    id = member(waiting, "approval").substr(7, 36);
+    EXPECT_EQ(answer("p1", false).text, R"({"status":"cancelled"})");
+    EXPECT_EQ(prepared(), 1u);
+}
+
+}  // namespace
+}  // namespace quillet::testing
