@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "base/os_error.h"
 #include "base/program_version.h"
@@ -104,26 +103,23 @@ Result<std::filesystem::path> make_setup_folder(const std::filesystem::path& par
     return std::filesystem::path(pattern);
 }
 
-Result<void> save_chunks(const std::filesystem::path& destination,
-                         const std::vector<std::string>& chunks) {
+Result<void> save_body(const std::filesystem::path& destination, const std::string& body) {
     const std::string failed = "Could not save the WebView2 installer: ";
     int fd =
         ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
     if (fd < 0)
         return fail(failed + last_os_error_text());
-    for (const std::string& chunk : chunks) {
-        size_t written = 0;
-        while (written < chunk.size()) {
-            ssize_t count = ::write(fd, chunk.data() + written, chunk.size() - written);
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count < 0) {
-                std::string error = last_os_error_text();
-                ::close(fd);
-                return fail(failed + error);
-            }
-            written += static_cast<size_t>(count);
+    size_t written = 0;
+    while (written < body.size()) {
+        ssize_t count = ::write(fd, body.data() + written, body.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            std::string error = last_os_error_text();
+            ::close(fd);
+            return fail(failed + error);
         }
+        written += static_cast<size_t>(count);
     }
     if (::close(fd) != 0)
         return fail(failed + last_os_error_text());
@@ -199,8 +195,10 @@ Result<void> verify_installer_signature(const std::filesystem::path& executable,
 
 asio::awaitable<Result<void>> download_webview2_bootstrapper(std::filesystem::path destination,
                                                              DownloadSettings settings) {
-    // The chunks as they arrived: growing one buffer would briefly hold it twice.
-    auto chunks = std::make_shared<std::vector<std::string>>();
+    // Room for the largest body is reserved up front, so the buffer never moves (growing it would
+    // briefly hold the body twice); the system backs only the pages that the body fills.
+    auto body = std::make_shared<std::string>();
+    body->reserve(settings.max_bytes);
     http::Options options;
     options.user_agent = "Caseboard/" + std::string(program_version());
     options.connect_limit = settings.connect_limit;
@@ -210,11 +208,13 @@ asio::awaitable<Result<void>> download_webview2_bootstrapper(std::filesystem::pa
     options.body_limit = settings.max_bytes;
     options.ca_file = settings.ca_file;
     options.proxy = settings.proxy;
-    options.body_sink = [chunks](std::string_view chunk) { chunks->emplace_back(chunk); };
+    options.body_sink = [body](std::string_view chunk) { body->append(chunk); };
     // Named, not temporaries: GCC 12 destroys a temporary of a co_await expression twice.
     http::Request request{http::Method::Get, settings.url, {}, {}};
     http::Outcome outcome =
         co_await http::send(std::move(request), std::move(options), asio::use_awaitable);
+    // The HTTP thread may drop its copy of the sink later; the buffer goes with this call.
+    std::string content = std::move(*body);
     if (!outcome) {
         const http::Failure& failure = outcome.error();
         switch (failure.kind) {
@@ -237,19 +237,12 @@ asio::awaitable<Result<void>> download_webview2_bootstrapper(std::filesystem::pa
                        std::to_string(outcome->status) + " " +
                        std::string(http::status_reason(outcome->status)));
     }
-    // The first two bytes may arrive in different chunks.
-    std::string start;
-    for (const std::string& chunk : *chunks) {
-        start += chunk.substr(0, 2 - start.size());
-        if (start.size() == 2)
-            break;
-    }
-    if (start != "MZ") {
+    if (!content.starts_with("MZ")) {
         co_return fail(
             "The download did not contain a Windows installer. Check whether your network blocks "
             "Microsoft's download servers.");
     }
-    co_return save_chunks(destination, *chunks);
+    co_return save_body(destination, content);
 }
 
 std::string installer_exit_text(int32_t code) {

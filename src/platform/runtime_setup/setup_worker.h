@@ -141,8 +141,8 @@ std::string_view signature_script();
 
 // Downloads the bootstrapper and writes it to `destination` (replaced) only once the whole body
 // has arrived, stayed within the size limit and begins with "MZ". The body is held in memory as
-// the chunks arrived (at most the limit plus one chunk). User agent "Caseboard/<version>".
-// Failure texts as the worker's. Any executor.
+// one buffer whose pages fill as the body arrives (at most the limit). User agent
+// "Caseboard/<version>". Failure texts as the worker's. Any executor.
 asio::awaitable<Result<void>> download_webview2_bootstrapper(std::filesystem::path destination,
                                                              DownloadSettings settings);
 
