@@ -51,6 +51,8 @@ struct Transfer {
     std::string request_body;
     Response response;
     uint64_t body_limit = 0;
+    uint64_t body_received = 0;
+    std::function<void(std::string_view)> body_sink;
     bool head_complete = false;  // a final (non-1xx) response head has arrived
     bool too_large = false;
     char error[CURL_ERROR_SIZE] = {};
@@ -101,11 +103,15 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     size_t length = size * count;
-    if (transfer.response.body.size() + length > transfer.body_limit) {
+    if (transfer.body_received + length > transfer.body_limit) {
         transfer.too_large = true;
         return 0;
     }
-    transfer.response.body.append(data, length);
+    transfer.body_received += length;
+    if (transfer.body_sink)
+        transfer.body_sink(std::string_view(data, length));
+    else
+        transfer.response.body.append(data, length);
     return length;
 }
 
@@ -204,8 +210,11 @@ private:
         if (code != CURLE_OK) {
             std::string detail =
                 transfer.error[0] != '\0' ? transfer.error : curl_easy_strerror(code);
-            return std::unexpected(Failure{
-                transfer.head_complete ? FailureKind::BodyRead : FailureKind::NoResponse, detail});
+            // A redirect's head is complete too, but a chain that ends in too many redirects
+            // never reached the response whose body would have been read.
+            bool body_started = transfer.head_complete && code != CURLE_TOO_MANY_REDIRECTS;
+            return std::unexpected(
+                Failure{body_started ? FailureKind::BodyRead : FailureKind::NoResponse, detail});
         }
         long status = 0;
         curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -283,6 +292,7 @@ std::function<void()> start_transfer(Request request, const Options& options,
     auto transfer = std::make_shared<Transfer>();
     transfer->done = std::move(done);
     transfer->body_limit = options.body_limit;
+    transfer->body_sink = options.body_sink;
     transfer->request_body = std::move(request.body);
     transfer->easy.reset(curl_easy_init());
     if (!transfer->easy) {

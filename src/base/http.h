@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct Options {
     long max_redirects = 0;
     std::optional<std::string> user_agent;  // none: no User-Agent header at all
     ProxyUse proxy = ProxyUse::FromEnvironment;
+    // When set, each body chunk is handed to it on the HTTP thread, once the limit check has
+    // passed for it, and the response's body stays empty; the receiver keeps what it needs.
+    std::function<void(std::string_view)> body_sink;
 };
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

@@ -13,6 +13,7 @@
 #include "platform/desktop_app.h"
 #include "platform/keyring/secret_service_keyring.h"
 #include "platform/main_window.h"
+#include "platform/setup_dialogs.h"
 #include "platform/single_instance.h"
 
 namespace quillet::platform {
@@ -44,6 +45,8 @@ std::function<void(CommandCall)> make_dispatch(const app::ShellHooks& hooks,
 }  // namespace
 
 bool DesktopShell::ensure_runtime() {
+    if (!ensure_desktop_web_runtime())
+        return false;
     set_app_keyring(make_secret_service_keyring());
     return true;
 }

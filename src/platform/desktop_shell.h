@@ -13,9 +13,10 @@ public:
     // `assets` is the front end to serve; it must outlive the shell.
     explicit DesktopShell(const app::AssetTable* assets) : m_assets(assets) {}
 
-    // WebKitGTK is a library the program links, so there is no separate runtime to install.
-    // Installs the Secret Service keyring as the keyring of the process (ai/keyring.h) and returns
-    // true.
+    // Runs the web-view runtime check (platform/setup_dialogs.h); WebKitGTK is a library the
+    // program links, so it passes without a prompt. Then installs the Secret Service keyring as
+    // the keyring of the process (ai/keyring.h) and returns true; false when the user declined
+    // the runtime's set-up.
     bool ensure_runtime() override;
     // Checks that the front end has its entry page; "The embedded front end has no /index.html."
     // otherwise. Any thread (start-up runs it on its context thread).

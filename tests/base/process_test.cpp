@@ -262,5 +262,44 @@ TEST(ChildProcess, WritingToAChildThatClosedItsInputFails) {
     EXPECT_EQ(written.error(), "Broken pipe (os error 32)");
 }
 
+TEST(RunWithTimeout, ExitCodesAndStandardStreamsOnTheNullDevice) {
+    // Every stream is the null device: reading input ends at once, output goes nowhere.
+    const std::pair<const char*, int> cases[] = {
+        {"exit 0", 0},
+        {"exit 3", 3},
+        {"kill -9 $$", 128 + 9},
+        {"test \"$(cat)\" = '' && test -c /proc/self/fd/1 && test -c /proc/self/fd/2 && exit 7", 7},
+    };
+    for (const auto& [script, code] : cases) {
+        auto run = run_with_timeout(shell(script), 60s, "the step");
+        ASSERT_TRUE(run.has_value()) << script << ": " << run.error();
+        EXPECT_EQ(*run, code) << script;
+    }
+}
+
+TEST(RunWithTimeout, StartFailureAndTimeLimitNameTheStep) {
+    ProcessCommand missing = shell("true");
+    missing.program = "/nonexistent/quillet-program";
+    auto not_started = run_with_timeout(missing, 60s, "Widget check");
+    ASSERT_FALSE(not_started.has_value());
+    EXPECT_EQ(not_started.error(),
+              "Could not start Widget check: No such file or directory (os error 2)");
+
+    std::vector<std::string> sleeper = unique_sleep(3);
+    std::string script = sleeper[0] + " " + sleeper[1] + " & " + sleeper[0] + " " + sleeper[1];
+    std::optional<Result<int>> outcome;
+    // The limit is long enough for both sleeps to be seen alive first, so that their absence
+    // afterwards proves the whole group was killed.
+    std::thread runner([&] { outcome = run_with_timeout(shell(script), 5s, "Widget check"); });
+    bool both_alive = eventually([&] { return live_processes(sleeper).size() == 2; });
+    runner.join();
+    ASSERT_TRUE(both_alive);
+    ASSERT_FALSE(outcome->has_value());
+    EXPECT_EQ(outcome->error(),
+              "Widget check took too long. Check your connection and installation restrictions, "
+              "then retry.");
+    EXPECT_TRUE(live_processes(sleeper).empty());
+}
+
 }  // namespace
 }  // namespace quillet
