@@ -56,7 +56,7 @@ public:
     // The window "main" while it exists, else nullptr. Any thread.
     runtime::WindowHandle window(std::string_view label) override;
     runtime::Dialogs& dialogs() override { return m_dialogs; }
-    // xdg-open for files, folders and links. Any thread.
+    // GIO's default applications for files, folders and links. Any thread.
     DefaultOpener& opener() override { return m_opener; }
     // x-terminal-emulator. Any thread.
     ConsoleLauncher& consoles() override { return m_consoles; }
@@ -69,7 +69,7 @@ private:
     std::shared_ptr<std::atomic<MainWindow*>> m_window;
     PageEvents m_events;
     DesktopDialogs m_dialogs;
-    XdgOpener m_opener;
+    DesktopOpener m_opener;
     TerminalConsoleLauncher m_consoles;
 };
 
