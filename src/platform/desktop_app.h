@@ -60,6 +60,8 @@ public:
     DefaultOpener& opener() override { return m_opener; }
     // x-terminal-emulator. Any thread.
     ConsoleLauncher& consoles() override { return m_consoles; }
+    // Detached tools in sessions of their own. Any thread.
+    ToolStarter& tools() override { return m_tools; }
 
     // GTK thread: the window once created, and nullptr again when it is destroyed.
     void set_main_window(MainWindow* window) { m_window->store(window); }
@@ -71,6 +73,7 @@ private:
     DesktopDialogs m_dialogs;
     DesktopOpener m_opener;
     TerminalConsoleLauncher m_consoles;
+    DetachedToolStarter m_tools;
 };
 
 }  // namespace quillet::platform
