@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "base/os_error.h"
 
@@ -115,11 +116,15 @@ struct Spawned {
     UniqueFd pidfd;
 };
 
-// Starts the child as the leader of a new process group, with default signal handling and an
-// empty signal mask (the caller may ignore SIGPIPE; the child must not inherit that), its three
-// standard streams as given and every other descriptor closed.
+// Where a child is placed: a process group of its own (killed with it), or a session of its own
+// (a detached program that outlives its start).
+enum class Placement { NewGroup, NewSession };
+
+// Starts the child as the leader of a new process group (or session), with default signal
+// handling and an empty signal mask (the caller may ignore SIGPIPE; the child must not inherit
+// that), its three standard streams as given and every other descriptor closed.
 Result<Spawned> spawn_child(const ProcessCommand& command, int input_fd, int output_fd,
-                            int error_fd) {
+                            int error_fd, Placement placement = Placement::NewGroup) {
     std::string program = TRY(resolve_program(command));
     SpawnSetup setup;
     connect_stream(setup.actions, input_fd, STDIN_FILENO, O_RDONLY);
@@ -136,8 +141,10 @@ Result<Spawned> spawn_child(const ProcessCommand& command, int input_fd, int out
     for (int signal_number :
          {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
         sigaddset(&defaults, signal_number);
-    posix_spawnattr_setflags(
-        &setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short placement_flag =
+        placement == Placement::NewGroup ? POSIX_SPAWN_SETPGROUP : POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&setup.attributes,
+                             placement_flag | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
     posix_spawnattr_setsigmask(&setup.attributes, &empty);
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
@@ -420,16 +427,31 @@ std::expected<ProcessOutput, ProcessFailure> run_process(const ProcessCommand& c
     return result;
 }
 
+Result<void> spawn_detached(const ProcessCommand& command) {
+    Spawned spawned = TRY(spawn_child(command, -1, -1, -1, Placement::NewSession));
+    // Reaped by its own pid, so that no other child of the program is collected by mistake.
+    std::thread([pid = spawned.pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return {};
+}
+
 Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& command, ChildStream input,
-                                         ChildStream output) {
+                                         ChildStream output, ChildStream error) {
     std::optional<Pipe> input_pipe;
     std::optional<Pipe> output_pipe;
+    std::optional<Pipe> error_pipe;
     if (input == ChildStream::Pipe)
         input_pipe = TRY(make_pipe());
     if (output == ChildStream::Pipe)
         output_pipe = TRY(make_pipe());
+    if (error == ChildStream::Pipe)
+        error_pipe = TRY(make_pipe());
     Spawned spawned = TRY(spawn_child(command, input_pipe ? input_pipe->read.get() : -1,
-                                      output_pipe ? output_pipe->write.get() : -1, -1));
+                                      output_pipe ? output_pipe->write.get() : -1,
+                                      error_pipe ? error_pipe->write.get() : -1));
     ChildProcess child;
     child.m_pid = spawned.pid;
     child.m_pidfd = std::move(spawned.pidfd);
@@ -440,6 +462,10 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& command, ChildStr
     if (output_pipe) {
         child.m_output = std::move(output_pipe->read);
         set_nonblocking(child.m_output.get());
+    }
+    if (error_pipe) {
+        child.m_error = std::move(error_pipe->read);
+        set_nonblocking(child.m_error.get());
     }
     return child;
 }
@@ -457,6 +483,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         m_exit_code = other.m_exit_code;
         m_input = std::move(other.m_input);
         m_output = std::move(other.m_output);
+        m_error = std::move(other.m_error);
         m_buffer = std::move(other.m_buffer);
         m_output_ended = other.m_output_ended;
     }
@@ -556,6 +583,14 @@ Result<std::optional<int>> ChildProcess::wait_exit(Deadline deadline) {
     return std::optional<int>(m_exit_code);
 }
 
+UniqueFd ChildProcess::take_output() {
+    return std::move(m_output);
+}
+
+UniqueFd ChildProcess::take_error() {
+    return std::move(m_error);
+}
+
 void ChildProcess::kill() {
     if (m_pid > 0 && !m_reaped) {
         kill_group_and_reap(m_pid);
@@ -563,6 +598,7 @@ void ChildProcess::kill() {
     }
     m_input = UniqueFd();
     m_output = UniqueFd();
+    m_error = UniqueFd();
     m_pidfd = UniqueFd();
 }
 

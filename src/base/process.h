@@ -112,6 +112,12 @@ std::expected<ProcessOutput, ProcessFailure> run_process(const ProcessCommand& c
                                                          std::optional<std::string_view> input,
                                                          const RunLimits& limits);
 
+// Starts a program that runs on by itself (a tool the user opened): in a session of its own, its
+// three standard streams on /dev/null, in the command's folder and environment. Nothing waits
+// for it or kills it; a thread of its own reaps it by its pid when it exits, so it never stays a
+// zombie. Fails with the system's text when it cannot start. Any thread.
+Result<void> spawn_detached(const ProcessCommand& command);
+
 // How a standard stream of a long-lived child is connected.
 enum class ChildStream { Pipe, Null };
 
@@ -135,9 +141,10 @@ struct LineRead {
 class ChildProcess {
 public:
     // Starts the command with its input and output connected as asked and its standard error on
-    // /dev/null (an undrained error pipe could stall the child). Fails with the system's text.
+    // /dev/null unless asked otherwise (an undrained error pipe could stall the child). Fails
+    // with the system's text.
     static Result<ChildProcess> spawn(const ProcessCommand& command, ChildStream input,
-                                      ChildStream output);
+                                      ChildStream output, ChildStream error = ChildStream::Null);
 
     ChildProcess(ChildProcess&&) noexcept;
     ChildProcess& operator=(ChildProcess&&) noexcept;
@@ -170,6 +177,15 @@ public:
     Result<std::optional<int>> wait_exit(
         std::optional<std::chrono::steady_clock::time_point> deadline);
 
+    // Whether the child has exited, without waiting: its exit code, or nothing while it runs.
+    // Fails with the system's text when the status cannot be read.
+    Result<std::optional<int>> try_exit() { return wait_exit(std::chrono::steady_clock::now()); }
+
+    // Hands the read ends of the output and error pipes (non-blocking) to the caller, for readers
+    // on other threads; read_line fails afterwards. An invalid descriptor when not a pipe.
+    UniqueFd take_output();
+    UniqueFd take_error();
+
     // Kills the whole group with SIGKILL and reaps the child. Idempotent.
     void kill();
 
@@ -181,6 +197,7 @@ private:
     int m_exit_code = 0;
     UniqueFd m_input;
     UniqueFd m_output;
+    UniqueFd m_error;
     std::string m_buffer;  // output read past the last returned line
     bool m_output_ended = false;
 };

@@ -752,4 +752,24 @@ std::optional<Url> parse_url(std::string_view input) {
     return Parser(std::move(cleaned)).run();
 }
 
+std::string form_urlencode(std::string_view bytes) {
+    constexpr std::string_view HEX = "0123456789ABCDEF";
+    std::string encoded;
+    for (char c : bytes) {
+        auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+            (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' || byte == '.' ||
+            byte == '_') {
+            encoded.push_back(c);
+        } else if (byte == ' ') {
+            encoded.push_back('+');
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(HEX[byte >> 4]);
+            encoded.push_back(HEX[byte & 0x0F]);
+        }
+    }
+    return encoded;
+}
+
 }  // namespace quillet

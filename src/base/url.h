@@ -45,4 +45,9 @@ bool is_special_scheme(std::string_view scheme);
 // The scheme's default port (80 for http and ws, 443 for https and wss, 21 for ftp), if any.
 std::optional<uint16_t> default_port(std::string_view scheme);
 
+// The bytes in application/x-www-form-urlencoded form: ASCII letters and digits, "*", "-", "."
+// and "_" kept, a space written as "+", every other byte as "%" and two upper-case hexadecimal
+// digits. Pure.
+std::string form_urlencode(std::string_view bytes);
+
 }  // namespace quillet

@@ -72,6 +72,7 @@ inline constexpr std::array KEY_CATALOG{
     KeyBinding{"sourceId", ArgumentKind::SourceId},
     KeyBinding{"template", ArgumentKind::Record},
     KeyBinding{"templateId", ArgumentKind::TemplateId},
+    KeyBinding{"toolId", ArgumentKind::Text},
     KeyBinding{"url", ArgumentKind::Text},
 };
 

@@ -20,6 +20,7 @@
 #include "commands/provider_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/source_commands.h"
+#include "commands/tool_commands.h"
 
 namespace quillet::commands {
 
@@ -42,16 +43,19 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&decide_assistant_action, "projectId", "chatId", "actionId", "approve">(
         "decide_assistant_action"),
     blocking<&delete_template, "id">("delete_template"),
+    blocking<&detect_supported_tools>("detect_supported_tools"),
     run_command<&discard_assistant_sources, "projectId", "sourceIds">("discard_assistant_sources"),
     blocking<&examine_file, "projectId", "path">("examine_file"),
     blocking<&execute_file_operation, "projectId", "request", "confirmationToken">(
         "execute_file_operation"),
     blocking<&get_assistant_access, "projectId">("get_assistant_access"),
+    blocking<&git_info, "projectId">("git_info"),
     run_command<&index_defaults>("index_defaults"),
     blocking<&index_statistics>("index_statistics"),
     blocking<&index_status>("index_status"),
     run_command<&integration_catalog>("integration_catalog"),
     blocking<&integration_workspace, "id">("integration_workspace"),
+    blocking<&launch_tool, "projectId", "toolId", "path">("launch_tool"),
     blocking<&list_directory, "projectId", "path">("list_directory"),
     blocking<&list_integrations>("list_integrations"),
     run_command<&open_ai_provider, "provider", "signIn">("open_ai_provider"),

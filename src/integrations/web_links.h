@@ -17,6 +17,18 @@ public:
     virtual ~DefaultOpener() = default;
     // Fails with one sentence when nothing could be opened. Blocking.
     virtual Result<void> open(const std::string& target) = 0;
+    // The same, with the application started in `working_folder`. Openers that start nothing
+    // themselves (fakes) may ignore the folder, which is what this default does.
+    virtual Result<void> open_in(const std::string& target, const std::string& working_folder) {
+        (void)working_folder;
+        return open(target);
+    }
+    // True when URLs of `scheme` (without "://") have a default application. Openers without a
+    // desktop answer false. Blocking.
+    virtual bool url_protocol_registered(std::string_view scheme) {
+        (void)scheme;
+        return false;
+    }
 };
 
 // The link parsed as an absolute web URL and serialised in normal form (scheme and host in

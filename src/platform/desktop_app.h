@@ -56,10 +56,12 @@ public:
     // The window "main" while it exists, else nullptr. Any thread.
     runtime::WindowHandle window(std::string_view label) override;
     runtime::Dialogs& dialogs() override { return m_dialogs; }
-    // xdg-open for files, folders and links. Any thread.
+    // GIO's default applications for files, folders and links. Any thread.
     DefaultOpener& opener() override { return m_opener; }
     // x-terminal-emulator. Any thread.
     ConsoleLauncher& consoles() override { return m_consoles; }
+    // Detached tools in sessions of their own. Any thread.
+    ToolStarter& tools() override { return m_tools; }
 
     // GTK thread: the window once created, and nullptr again when it is destroyed.
     void set_main_window(MainWindow* window) { m_window->store(window); }
@@ -69,8 +71,9 @@ private:
     std::shared_ptr<std::atomic<MainWindow*>> m_window;
     PageEvents m_events;
     DesktopDialogs m_dialogs;
-    XdgOpener m_opener;
+    DesktopOpener m_opener;
     TerminalConsoleLauncher m_consoles;
+    DetachedToolStarter m_tools;
 };
 
 }  // namespace quillet::platform

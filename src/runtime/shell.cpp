@@ -1,4 +1,5 @@
-// The shell interface's default opener and console launcher, for shells that open nothing.
+// The shell interface's default opener, console launcher and tool starter, for shells that open
+// nothing.
 #include "runtime/shell.h"
 
 namespace quillet::runtime {
@@ -24,6 +25,13 @@ public:
     }
 };
 
+class RefusingTools : public ToolStarter {
+public:
+    Result<void> start(const ProcessCommand&) override {
+        return fail("No tool can be started here.");
+    }
+};
+
 }  // namespace
 
 DefaultOpener& ShellApp::opener() {
@@ -33,6 +41,11 @@ DefaultOpener& ShellApp::opener() {
 
 ConsoleLauncher& ShellApp::consoles() {
     static RefusingConsoles refusing;
+    return refusing;
+}
+
+ToolStarter& ShellApp::tools() {
+    static RefusingTools refusing;
     return refusing;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/console.h"
+#include "integrations/tool_launch.h"
 #include "integrations/web_links.h"
 #include "runtime/dialogs.h"
 
@@ -51,6 +52,9 @@ public:
     // Opens commands in console windows. Shells without a terminal (test fakes) keep this answer,
     // which refuses every command.
     virtual ConsoleLauncher& consoles();
+    // Starts windowless tools. Shells that start nothing (test fakes) keep this answer, which
+    // refuses every tool.
+    virtual ToolStarter& tools();
 };
 
 // A clonable handle to the application that may be moved to other threads and used there.
@@ -73,6 +77,8 @@ public:
     DefaultOpener& opener() const { return m_app->opener(); }
     // Requires a handle with an application.
     ConsoleLauncher& consoles() const { return m_app->consoles(); }
+    // Requires a handle with an application.
+    ToolStarter& tools() const { return m_app->tools(); }
     bool valid() const { return m_app != nullptr; }
 
 private:

@@ -4,6 +4,7 @@
 #include <asio/post.hpp>
 
 #include "base/json_codec.h"
+#include "platform/default_apps/default_apps.h"
 
 namespace quillet::test_host {
 
@@ -93,6 +94,15 @@ std::shared_ptr<EventSubscriber> HostApp::subscribe() {
 
 Result<void> RecordingOpener::open(const std::string& target) {
     m_app.record_opened(target);
+    return {};
+}
+
+bool RecordingOpener::url_protocol_registered(std::string_view scheme) {
+    return platform::url_protocol_registered(scheme);
+}
+
+Result<void> RecordingTools::start(const ProcessCommand& command) {
+    m_app.record_launched(command.program, command.arguments, command.working_folder);
     return {};
 }
 

@@ -60,11 +60,13 @@ public:
 
 class HostApp;
 
-// The opener fake: records what would have been opened and reports success.
+// The opener fake: records what would have been opened (the target as given) and reports
+// success. Whether a URL scheme has a handler is the desktop's real answer.
 class RecordingOpener : public DefaultOpener {
 public:
     explicit RecordingOpener(HostApp& app) : m_app(app) {}
     Result<void> open(const std::string& target) override;
+    bool url_protocol_registered(std::string_view scheme) override;
 
 private:
     HostApp& m_app;
@@ -85,6 +87,16 @@ private:
     HostApp& m_app;
 };
 
+// The tool fake: starts nothing and records each tool as launched.
+class RecordingTools : public ToolStarter {
+public:
+    explicit RecordingTools(HostApp& app) : m_app(app) {}
+    Result<void> start(const ProcessCommand& command) override;
+
+private:
+    HostApp& m_app;
+};
+
 class HostApp : public runtime::ShellApp {
 public:
     explicit HostApp(asio::io_context& context) : m_context(context) {}
@@ -95,6 +107,7 @@ public:
     ScriptedDialogs& scripted_dialogs() { return m_dialogs; }
     DefaultOpener& opener() override { return m_opener; }
     ConsoleLauncher& consoles() override { return m_consoles; }
+    ToolStarter& tools() override { return m_tools; }
 
     // Registers a new event stream. Server thread.
     std::shared_ptr<EventSubscriber> subscribe();
@@ -112,6 +125,7 @@ private:
     ScriptedDialogs m_dialogs;
     RecordingOpener m_opener{*this};
     RecordingConsoles m_consoles{*this};
+    RecordingTools m_tools{*this};
     std::shared_ptr<HostWindow> m_window = std::make_shared<HostWindow>();
     mutable std::mutex m_mutex;
     std::vector<std::weak_ptr<EventSubscriber>> m_subscribers;  // guarded by m_mutex

@@ -189,5 +189,11 @@ TEST(Url, SeparatesHostAndPortAndRefusesInvalidUtf8) {
     EXPECT_FALSE(parse_url("http://example.com/\xff"));
 }
 
+TEST(Url, FormUrlencodesEveryByteButTheUnreservedOnes) {
+    EXPECT_EQ(form_urlencode("/data/My P/caf\xc3\xa9"), "%2Fdata%2FMy+P%2Fcaf%C3%A9");
+    EXPECT_EQ(form_urlencode("aZ09*-._~+%&=?#"), "aZ09*-._%7E%2B%25%26%3D%3F%23");
+    EXPECT_EQ(form_urlencode(std::string_view("\x00\x7f\xff", 3)), "%00%7F%FF");
+}
+
 }  // namespace
 }  // namespace quillet

@@ -197,6 +197,12 @@ def canary_scenario(context, figures):
     call("open_ai_provider", {"provider": "openai", "signIn": True})
     call("open_ai_provider", {"provider": "codex", "signIn": False})
     value("open_external_url", {"url": "https://example.com/quillet"})
+    # Git, tool launching and detection start nothing in the host (its launchers only record).
+    value("git_info", files)
+    call("git_info", {"projectId": "missing"})
+    value("launch_tool", {**files, "toolId": "explorer", "path": "docs"})
+    call("launch_tool", {**files, "toolId": "cmd", "path": "notes.md"})
+    value("detect_supported_tools")
     call("open_external_url", {"url": "file:///etc/passwd"})
     cursor_settings = root / "cursor-settings.json"
     groups = [{"groupName": "Canary", "projects": [{"path": str(project)}, {"path": "rel"}]}]

@@ -123,10 +123,10 @@ test(
     const fileManager = workspace.getByRole("button", { name: "File manager" });
     assert.equal(await fileManager.getAttribute("title"), "Open project in the file manager");
     await fileManager.click();
-    await waitUntil("the file manager launched on the project", async () => {
-      const last = (await launches()).at(-1);
-      return last !== undefined && (last.cwd === project || last.args?.includes(project));
-    });
+    // The file manager is the folder's default application, so the folder is opened, not launched.
+    await waitUntil("the project folder opened in the file manager", async () =>
+      (await view.log()).opened.includes(project),
+    );
 
     await workspace.getByRole("button", { name: "More project tools" }).click();
     const tools = workspace.getByRole("menu", { name: "Project tools" });

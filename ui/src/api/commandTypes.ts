@@ -283,9 +283,6 @@ export const NOT_BUILT_YET = [
   "apply_project_overview",
   "get_inspector_write_access",
   "set_inspector_write_access",
-  "git_info",
-  "launch_tool",
-  "detect_supported_tools",
 ] as const satisfies readonly CommandName[];
 
 export type NotBuiltCommand = (typeof NOT_BUILT_YET)[number];

@@ -23,6 +23,7 @@ import {
 import { call, isBuilt } from "../../api/commands";
 import type { Project, ProjectPatch, Settings } from "../../api/records";
 import { projectLabel } from "../library/libraryModel";
+import { LAUNCHER_LABELS } from "./launcherLabels";
 import { PROJECT_COLOURS, joinPath, supportedToolVariants } from "./projectRules";
 
 export interface MenuAnchor {
@@ -128,17 +129,17 @@ export function ProjectMenu(props: ProjectMenuProps) {
   if (isBuilt("launch_tool")) {
     items.push({ kind: "separator" });
     if (folder !== undefined) items.push({ kind: "label", label: "Selected folder" });
-    for (const [toolId, text] of [
-      ["explorer", "Open in Explorer"],
-      ["cmd", "Start CMD here"],
-      ["powershell", "Open PowerShell"],
-    ] as const) {
+    for (const launcher of [
+      LAUNCHER_LABELS.fileManager,
+      LAUNCHER_LABELS.terminal,
+      LAUNCHER_LABELS.powershell,
+    ]) {
       items.push({
         kind: "item",
-        label: text,
+        label: launcher.here,
         disabled: offline,
         icon: <SquareTerminal size={14} />,
-        run: launch(toolId),
+        run: launch(launcher.toolId),
       });
     }
     const variants = supportedToolVariants(settings);

@@ -1,0 +1,29 @@
+// Bindings of the Git, launch and detection commands.
+#include "commands/tool_commands.h"
+
+#include "integrations/git_info.h"
+#include "integrations/tool_detection.h"
+#include "integrations/tool_launch.h"
+
+namespace quillet::commands {
+
+Result<GitInfo> git_info(WorkspaceState& workspace, const ProjectId& project_id) {
+    return git_info_body(workspace, project_id.value);
+}
+
+Result<void> launch_tool(WorkspaceState& workspace, runtime::AppHandle app,
+                         const ProjectId& project_id, const std::string& tool_id,
+                         const std::optional<ProjectPath>& path) {
+    ToolLaunchers launchers{app.tools(), app.consoles(), app.opener()};
+    std::optional<std::string> relative;
+    if (path)
+        relative = path->value;
+    return launch_tool_body(workspace, project_id.value, tool_id, relative, launchers);
+}
+
+Result<DetectedTools> detect_supported_tools(runtime::AppHandle app) {
+    return quillet::detect_supported_tools(environment_map(ProcessEnvironment::of_this_process()),
+                                           app.opener());
+}
+
+}  // namespace quillet::commands

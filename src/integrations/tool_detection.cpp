@@ -1,0 +1,110 @@
+// Supported-agent detection over the file system and the desktop's URL handlers.
+#include "integrations/tool_detection.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace quillet {
+
+namespace {
+
+bool is_regular_file(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Provider provider_of(SupportedToolProvider provider) {
+    switch (provider) {
+        case SupportedToolProvider::Codex:
+            return Provider::Codex;
+        case SupportedToolProvider::Cursor:
+            return Provider::Cursor;
+        case SupportedToolProvider::Claude:
+            return Provider::Claude;
+    }
+    return Provider::Cursor;
+}
+
+}  // namespace
+
+const std::vector<std::string>& cursor_install_locations() {
+    static const std::vector<std::string> locations{"/usr/share/cursor/cursor"};
+    return locations;
+}
+
+Environment environment_map(const ProcessEnvironment& environment) {
+    Environment map;
+    for (const std::string& entry : environment.entries()) {
+        size_t equals = entry.find('=');
+        map.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+    }
+    return map;
+}
+
+std::optional<std::string> cursor_desktop_candidate(
+    const std::vector<std::string>& install_locations) {
+    for (const std::string& location : install_locations)
+        if (location.starts_with('/') && is_regular_file(location))
+            return location;
+    return std::nullopt;
+}
+
+std::optional<std::string> find_cursor_on_path(const Environment& environment) {
+    auto path = environment.find("PATH");
+    if (path == environment.end())
+        return std::nullopt;
+    const std::string& folders = path->second;
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        if (auto found = cursor_app_candidates(folders.substr(start, end - start)))
+            return found;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_cursor_desktop(const Environment& environment,
+                                               const std::vector<std::string>& install_locations) {
+    std::optional<std::string> found = cursor_desktop_candidate(install_locations);
+    if (!found)
+        found = find_cursor_on_path(environment);
+    if (!found)
+        return std::nullopt;
+    std::unique_ptr<char, decltype(&free)> canonical(realpath(found->c_str(), nullptr), &free);
+    if (!canonical)
+        return std::nullopt;
+    return std::string(canonical.get());
+}
+
+DetectedTool detect_tool(SupportedToolProvider provider, const Environment& environment,
+                         DefaultOpener& opener) {
+    DetectedTool detected;
+    switch (provider) {
+        case SupportedToolProvider::Cursor:
+            detected.desktop = find_cursor_desktop(environment).has_value();
+            break;
+        case SupportedToolProvider::Claude:
+            detected.desktop = opener.url_protocol_registered("claude");
+            break;
+        case SupportedToolProvider::Codex:
+            detected.desktop = opener.url_protocol_registered("codex");
+            break;
+    }
+    detected.cli = find_provider_cli(provider_of(provider), environment).has_value();
+    return detected;
+}
+
+DetectedTools detect_supported_tools(const Environment& environment, DefaultOpener& opener) {
+    DetectedTools tools;
+    tools["cursor"] = detect_tool(SupportedToolProvider::Cursor, environment, opener);
+    tools["claude"] = detect_tool(SupportedToolProvider::Claude, environment, opener);
+    tools["codex"] = detect_tool(SupportedToolProvider::Codex, environment, opener);
+    return tools;
+}
+
+}  // namespace quillet

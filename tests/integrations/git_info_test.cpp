@@ -1,0 +1,188 @@
+// The Git view against real Git in temporary repositories: a folder outside any repository
+// (also under a German locale), a sub-folder of a repository, an unborn branch, a detached HEAD,
+// the 500-line status limit, the 20 newest commits, a subject holding U+001F and a non-ASCII
+// file name; and the log record parser on its own.
+#include "integrations/git_info.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/temp_folder.h"
+
+namespace quillet {
+namespace {
+
+using testing::TempFolder;
+using testing::write_bytes;
+
+// A repository folder (not yet initialised) with a private Git configuration.
+class GitFixture : public ::testing::Test {
+protected:
+    GitFixture() {
+        std::filesystem::create_directories(home());
+        std::filesystem::create_directories(repo());
+        options.environment.set("HOME", home());
+        options.environment.set("GIT_CONFIG_NOSYSTEM", "1");
+        options.environment.set("GIT_AUTHOR_NAME", "Ada Example");
+        options.environment.set("GIT_AUTHOR_EMAIL", "ada@example.invalid");
+        options.environment.set("GIT_COMMITTER_NAME", "Ada Example");
+        options.environment.set("GIT_COMMITTER_EMAIL", "ada@example.invalid");
+    }
+    std::string home() const { return (temp.path() / "home").string(); }
+    std::string repo() const { return (temp.path() / "repo").string(); }
+
+    // Runs a set-up Git command in the repository; the test fails when it does not exit 0.
+    std::string git(const std::vector<std::string>& arguments) {
+        auto run = run_git(repo(), arguments, options);
+        EXPECT_TRUE(run.has_value() && run->exit_code == 0)
+            << arguments[0] << ": " << (run ? run->stderr_bytes : run.error());
+        return run ? run->stdout_bytes : std::string();
+    }
+    void init() { git({"init", "-q", "-b", "main"}); }
+    void commit(const std::string& subject) {
+        git({"commit", "-q", "--allow-empty", "-m", subject});
+    }
+
+    TempFolder temp;
+    GitRunOptions options;
+};
+
+TEST_F(GitFixture, FolderOutsideAnyRepositoryAlsoUnderAGermanLocale) {
+    for (std::string language : {"", "de"}) {
+        GitRunOptions localized = options;
+        if (!language.empty()) {
+            localized.environment.set("LANG", "C.UTF-8");
+            localized.environment.set("LANGUAGE", language);
+        }
+        // Keeps Git from finding a repository above the temporary folder.
+        localized.environment.set("GIT_CEILING_DIRECTORIES", temp.path().string());
+        auto info = git_info_for_folder(repo(), localized);
+        ASSERT_TRUE(info.has_value()) << info.error();
+        EXPECT_EQ(*info, (GitInfo{.available = true,
+                                  .is_repo = false,
+                                  .message = "This project is not a Git repository."}))
+            << language;
+    }
+}
+
+TEST_F(GitFixture, SubFolderOfARepositoryIsNotItsRoot) {
+    init();
+    std::filesystem::create_directories(repo() + "/sub");
+    auto inside = git_info_for_folder(repo() + "/sub", options);
+    ASSERT_TRUE(inside.has_value()) << inside.error();
+    EXPECT_FALSE(inside->is_repo);
+    EXPECT_EQ(inside->branch, "");
+    EXPECT_EQ(inside->message,
+              "This folder belongs to a parent Git repository; open the repository root as a "
+              "project to view it.");
+    // The root reached through a symbolic link is still the root.
+    std::filesystem::create_directory_symlink(repo(), temp.path() / "link");
+    auto root = git_info_for_folder((temp.path() / "link").string(), options);
+    ASSERT_TRUE(root.has_value()) << root.error();
+    EXPECT_TRUE(root->is_repo);
+}
+
+TEST_F(GitFixture, UnbornBranchListsChangesWithoutCommits) {
+    init();
+    write_bytes(std::filesystem::path(repo()) / "café.txt", "x");
+    auto info = git_info_for_folder(repo(), options);
+    ASSERT_TRUE(info.has_value()) << info.error();
+    EXPECT_EQ(*info, (GitInfo{.available = true,
+                              .is_repo = true,
+                              .branch = "main",
+                              .changes = {"?? café.txt"},
+                              .message = "No commits yet. Your working tree is shown below."}));
+}
+
+TEST_F(GitFixture, DetachedHeadNamesTheCommit) {
+    init();
+    commit("first");
+    git({"checkout", "-q", "--detach"});
+    std::string hash = git({"rev-parse", "--short", "HEAD"});
+    hash.pop_back();
+    auto info = git_info_for_folder(repo(), options);
+    ASSERT_TRUE(info.has_value()) << info.error();
+    EXPECT_EQ(info->branch, "detached \u00b7 " + hash);
+    EXPECT_EQ(info->message, "Working tree clean");
+}
+
+TEST_F(GitFixture, ChangeCountsAndTheDisplayLimit) {
+    init();
+    commit("first");
+    struct Case {
+        size_t files;  // added on top of the previous case
+        size_t shown;
+        std::string message;
+    };
+    size_t total = 0;
+    for (const Case& step : {Case{1, 1, "1 changed paths"}, Case{498, 499, "499 changed paths"},
+                             Case{1, 500, "500 changed paths (display limited)"},
+                             Case{100, 500, "500 changed paths (display limited)"}}) {
+        for (size_t index = 0; index < step.files; ++index, ++total)
+            write_bytes(std::filesystem::path(repo()) / ("f" + std::to_string(total)), "x");
+        auto info = git_info_for_folder(repo(), options);
+        ASSERT_TRUE(info.has_value()) << info.error();
+        EXPECT_EQ(info->changes.size(), step.shown) << total;
+        EXPECT_EQ(info->message, step.message) << total;
+    }
+}
+
+TEST_F(GitFixture, TwentyNewestCommitsWithUnitSeparatorInASubject) {
+    init();
+    for (int index = 1; index <= 25; ++index)
+        commit(index == 25 ? "odd\x1fsubject" : "commit " + std::to_string(index));
+    auto info = git_info_for_folder(repo(), options);
+    ASSERT_TRUE(info.has_value()) << info.error();
+    ASSERT_EQ(info->commits.size(), 20u);
+    EXPECT_EQ(info->commits[0].subject, "odd\x1fsubject");
+    EXPECT_EQ(info->commits[1].subject, "commit 24");
+    EXPECT_EQ(info->commits[19].subject, "commit 6");
+    EXPECT_EQ(info->commits[0].author, "Ada Example");
+    EXPECT_EQ(info->commits[0].date.size(), std::string("2026-01-01T00:00:00+00:00").size());
+    EXPECT_EQ(info->commits[0].hash.size(), 7u);
+}
+
+TEST(ParseGitLog, RecordsAndFields) {
+    struct Case {
+        std::string text;
+        std::vector<GitCommit> commits;
+    };
+    for (const Case& test : std::vector<Case>{
+             {"", {}},
+             {"a\x1f"
+              "b\x1f"
+              "c\x1e",
+              {}},
+             {"\r\na\x1f"
+              "b\x1f"
+              "c\x1f"
+              "d\r\n\x1e\n",
+              {{"a", "b", "c", "d"}}},
+             {"a\x1f"
+              "b\x1f"
+              "c\x1f"
+              "d\x1f"
+              "e\x1e"
+              "f\x1fg\x1fh\x1f\x1e",
+              {{"a", "b", "c",
+                "d\x1f"
+                "e"},
+               {"f", "g", "h", ""}}},
+         }) {
+        EXPECT_EQ(parse_git_log_lines(test.text), test.commits) << test.text;
+    }
+    std::string many;
+    for (int index = 0; index < 25; ++index)
+        many += std::to_string(index) +
+                "\x1f"
+                "a\x1f"
+                "d\x1f"
+                "s\x1e";
+    auto commits = parse_git_log_lines(many);
+    ASSERT_EQ(commits.size(), 20u);
+    EXPECT_EQ(commits.back().hash, "19");
+}
+
+}  // namespace
+}  // namespace quillet
