@@ -39,6 +39,23 @@ Result<std::vector<SearchHit>> search_index(WorkspaceState& workspace, std::stri
                                             std::optional<SearchMode> mode, SearchDepth depth,
                                             uint32_t limit);
 
+// How search_index finds its rows. Both give the same hits in the same order: the statements
+// read every candidate row in SQL; the tables (the normal way) answer from memory kept between
+// searches and read again after another connection's commit, and use the statements for rows
+// the tables cannot hold.
+enum class SearchEngine { Tables, Statements };
+
+// search_index through the chosen engine.
+Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceState& workspace,
+                                               std::string_view query,
+                                               const std::optional<std::string>& project_id,
+                                               std::optional<SearchMode> mode, SearchDepth depth,
+                                               uint32_t limit);
+
+// Bytes of the in-memory tables the searches keep (0 before the first search), or the search
+// lock's failure text. Blocking: waits for a running search.
+Result<size_t> search_memory_bytes(WorkspaceState& workspace);
+
 // The mode of its exact wire name ("filename", "folder", "content"), or nullopt for any other
 // text; search_index turns nullopt into its "Unknown search mode." failure.
 std::optional<SearchMode> search_mode_named(std::string_view name);
