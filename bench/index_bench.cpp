@@ -573,5 +573,7 @@ int run(const Options& options) {
 }  // namespace quillet::bench
 
 int main(int argc, char** argv) {
+    // One line at a time, so a long run shows its progress in a log.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     return quillet::bench::run(quillet::bench::parse_options(argc, argv));
 }

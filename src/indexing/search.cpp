@@ -32,10 +32,13 @@ constexpr std::string_view CONTENT_STATEMENT =
     "AND file_text MATCH ?1 AND (?2 IS NULL OR f.project_id=?2) ORDER BY rank,f.path,p.path "
     "COLLATE NOCASE LIMIT ?3";
 
-// The text of a content hit, for one row of the statement above.
+// The texts of the content hits kept, in one pass over the matches: the snippet is made only
+// for the rows listed in ?2 (a JSON array of row ids). The "+" keeps that list from becoming a
+// row-id lookup, which would make the full-text table gather a prefix term's matches once per
+// listed row.
 constexpr std::string_view SNIPPET_STATEMENT =
-    "SELECT snippet(file_text,2,'','', ' \u2026 ',24) FROM file_text WHERE file_text MATCH ?1 "
-    "AND rowid=?2";
+    "SELECT rowid,snippet(file_text,2,'','', ' \u2026 ',24) FROM file_text WHERE file_text MATCH "
+    "?1 AND +rowid IN (SELECT value FROM json_each(?2))";
 
 constexpr std::string_view PROJECT_ORDER =
     "SELECT p.id,p.json FROM projects p JOIN sources s ON s.id=p.source_id WHERE s.connected=1 "
@@ -445,19 +448,31 @@ Result<std::vector<SearchHit>> content_from_tables(sqlite::Connection& connectio
     std::vector<RankedRow> ranked = TRY(ranked_matches(connection, tables, expression));
     ranked = select_content_rows(tables, scope.order, std::move(ranked), limit);
 
+    std::string listed = "[";
+    for (const auto& row : ranked) {
+        if (listed.size() > 1)
+            listed += ",";
+        listed += std::to_string(tables.contents[row.content].rowid);
+    }
+    listed += "]";
+    std::map<int64_t, std::string> excerpts;
+    if (!ranked.empty()) {
+        auto snippets = TRY(connection.prepare(SNIPPET_STATEMENT));
+        TRY(snippets.bind_all(expression, listed));
+        while (TRY(snippets.step()))
+            excerpts.emplace(snippets.column_int64(0), snippets.column_text(1));
+    }
+
     ProjectNames names;
     std::vector<SearchHit> hits;
     hits.reserve(ranked.size());
-    // A snippet only for each row kept, not for every match.
     for (const auto& row : ranked) {
         const ContentRow& content = tables.contents[row.content];
-        auto snippet = TRY(connection.prepare(SNIPPET_STATEMENT));
-        TRY(snippet.bind_all(expression, content.rowid));
-        std::string excerpt = TRY(snippet.step()) ? snippet.column_text(0) : std::string();
-        hits.push_back(
-            TRY(content_hit(tables.project_ids[content.project],
-                            std::string(tables.at(content.path)), std::move(excerpt),
-                            scope.json[static_cast<size_t>(scope.order[content.project])], names)));
+        auto excerpt = excerpts.find(content.rowid);
+        hits.push_back(TRY(
+            content_hit(tables.project_ids[content.project], std::string(tables.at(content.path)),
+                        excerpt == excerpts.end() ? std::string() : std::move(excerpt->second),
+                        scope.json[static_cast<size_t>(scope.order[content.project])], names)));
     }
     return hits;
 }

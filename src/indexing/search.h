@@ -1,8 +1,9 @@
 // Search over the file index: file and folder names (trigram full-text table from three
 // characters, LIKE below), folders near the top of every project, and indexed file text. Search
 // only reads the database and never touches the disk. It runs on a read-only connection of its
-// own (the database is in write-ahead mode), so a long search never holds the main connection's
-// lock that every other command needs.
+// own (the database is in write-ahead mode), so a search never holds the main connection's lock
+// that every other command needs; that connection and the in-memory tables of search_tables.h
+// are kept between searches, which run one at a time.
 #pragma once
 
 #include <cstdint>
