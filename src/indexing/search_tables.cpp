@@ -415,25 +415,6 @@ std::vector<uint32_t> select_name_rows(const SearchTables& tables, const Project
         uint32_t row;
         uint32_t rank;
     };
-    std::vector<Candidate> candidates;
-    for (uint32_t i = 0; i < tables.names.size(); ++i) {
-        const NameRow& row = tables.names[i];
-        if (order[row.project] < 0)
-            continue;
-        if (mode == SearchMode::Folder && !row.directory)
-            continue;
-        if (depth_limited && row.depth > 3)
-            continue;
-        bool matched = trigram ? contains(tables.at(row.fold_name), folded) ||
-                                     (!names_only && contains(tables.at(row.fold_path), folded))
-                               : contains(tables.at(row.lower_name), lower) ||
-                                     (!names_only && contains(tables.at(row.lower_path), lower));
-        if (!matched)
-            continue;
-        std::string_view lower_name = tables.at(row.lower_name);
-        uint32_t rank = lower_name == lower ? 0 : lower_name.starts_with(lower) ? 1 : 2;
-        candidates.push_back(Candidate{i, rank});
-    }
     auto before = [&](const Candidate& a, const Candidate& b) {
         const NameRow& x = tables.names[a.row];
         const NameRow& y = tables.names[b.row];
@@ -447,13 +428,54 @@ std::vector<uint32_t> select_name_rows(const SearchTables& tables, const Project
             return order[x.project] < order[y.project];
         return tables.at(x.path) < tables.at(y.path);
     };
-    size_t kept = std::min<size_t>(limit, candidates.size());
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(kept),
-                      candidates.end(), before);
+    // The best `limit` candidates so far, worst on top; a row that cannot beat the worst on rank
+    // and length alone is passed over without comparing texts.
+    std::vector<Candidate> best;
+    if (limit == 0)
+        return {};
+    for (uint32_t i = 0; i < tables.names.size(); ++i) {
+        const NameRow& row = tables.names[i];
+        if (order[row.project] < 0)
+            continue;
+        if (mode == SearchMode::Folder && !row.directory)
+            continue;
+        if (depth_limited && row.depth > 3)
+            continue;
+        if (best.size() == limit) {
+            const Candidate& worst = best.front();
+            const NameRow& worst_row = tables.names[worst.row];
+            if (worst.rank < 1 && row.path_chars > worst_row.path_chars)
+                continue;
+        }
+        bool matched = trigram ? contains(tables.at(row.fold_name), folded) ||
+                                     (!names_only && contains(tables.at(row.fold_path), folded))
+                               : contains(tables.at(row.lower_name), lower) ||
+                                     (!names_only && contains(tables.at(row.lower_path), lower));
+        if (!matched)
+            continue;
+        std::string_view lower_name = tables.at(row.lower_name);
+        uint32_t rank = lower_name == lower ? 0 : lower_name.starts_with(lower) ? 1 : 2;
+        Candidate candidate{i, rank};
+        if (best.size() < limit) {
+            best.push_back(candidate);
+            std::push_heap(best.begin(), best.end(), before);
+            continue;
+        }
+        const Candidate& worst = best.front();
+        if (rank > worst.rank ||
+            (rank == worst.rank && row.path_chars > tables.names[worst.row].path_chars))
+            continue;
+        if (!before(candidate, worst))
+            continue;
+        std::pop_heap(best.begin(), best.end(), before);
+        best.back() = candidate;
+        std::push_heap(best.begin(), best.end(), before);
+    }
+    std::sort_heap(best.begin(), best.end(), before);
     std::vector<uint32_t> rows;
-    rows.reserve(kept);
-    for (size_t i = 0; i < kept; ++i)
-        rows.push_back(candidates[i].row);
+    rows.reserve(best.size());
+    for (const auto& candidate : best)
+        rows.push_back(candidate.row);
     return rows;
 }
 
