@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,7 @@ struct Options {
     bool keep = false;
     bool reuse = false;   // an existing --dir: skip generating, registering and the full pass
     int passes_only = 0;  // > 0: only run this many no-op passes (for a profiler), then stop
+    int compare = 300;    // generated queries run through both search engines
 };
 
 Options parse_options(int argc, char** argv) {
@@ -127,6 +129,8 @@ Options parse_options(int argc, char** argv) {
             options.passes_only = std::stoi(value);
         else if (key == "--reuse")
             options.reuse = value == "yes";
+        else if (key == "--compare")
+            options.compare = std::stoi(value);
     }
     return options;
 }
@@ -159,7 +163,153 @@ struct Query {
     SearchMode mode = SearchMode::Filename;
     SearchDepth depth = SearchDepth::Unlimited;
     uint32_t limit = SEARCH_FILES_LIMIT;
+    std::optional<std::string> project;  // none: every project
 };
+
+struct Comparison {
+    size_t queries = 0;
+    size_t hits = 0;
+    size_t differences = 0;
+};
+
+// Queries of every kind the search meets: short and common, rare, non-ASCII, LIKE
+// metacharacters, quotes, backslashes and slashes, several words; the same for one seed.
+std::vector<Query> generated_queries(int count, uint64_t seed,
+                                     const std::vector<std::string>& projects) {
+    static const char* const FIXED[] = {"le",
+                                        "sec",
+                                        "se",
+                                        "s",
+                                        "1",
+                                        "file1",
+                                        "file12",
+                                        ".md",
+                                        "%",
+                                        "_",
+                                        "!",
+                                        "0%_",
+                                        "a_b",
+                                        "a%",
+                                        "!.md",
+                                        "100%",
+                                        "\"",
+                                        "pl\"an",
+                                        "\"project",
+                                        "stra\u00dfe",
+                                        "strasse",
+                                        "SS",
+                                        "\u00df",
+                                        "\u03c3",
+                                        "\u03a3\u039f\u03a3",
+                                        "\u0130st",
+                                        "i\u0307",
+                                        "k",
+                                        "\u212a",
+                                        "kel",
+                                        "caf\u00e9",
+                                        "e\u0301",
+                                        "docs/a",
+                                        "Docs\\A",
+                                        "sec1/sec",
+                                        "sec3\\sec2",
+                                        "awkward/",
+                                        "/",
+                                        "project plan",
+                                        "A.md",
+                                        "PLAN",
+                                        "export",
+                                        "image1",
+                                        "index",
+                                        "node",
+                                        ".git",
+                                        "project",
+                                        "budget",
+                                        "of",
+                                        "the",
+                                        "zephyrquill",
+                                        "zephyr",
+                                        "budget project",
+                                        "meeting client",
+                                        "report draft",
+                                        "ka",
+                                        "lo mi",
+                                        "kalo",
+                                        "nerta",
+                                        "\u00e4rger",
+                                        "x",
+                                        "q"};
+    static const char* const SYLLABLES[] = {"ka",  "lo", "mi",  "ner", "tas", "vo", "pri", "den",
+                                            "sul", "fa", "ric", "ton", "bel", "mu", "gra", "el"};
+    std::vector<std::string> texts(std::begin(FIXED), std::end(FIXED));
+    uint64_t state = seed;
+    auto next = [&] {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    while (texts.size() < static_cast<size_t>(std::max(count, 0)) / 3 + std::size(FIXED)) {
+        // Pieces of names that exist, and words of the text's syllables.
+        std::string name = "file" + std::to_string(next() % 100'000) + ".md";
+        size_t start = next() % name.size();
+        texts.push_back(name.substr(start, 1 + next() % 6));
+        texts.push_back(std::string(SYLLABLES[next() % std::size(SYLLABLES)]) +
+                        SYLLABLES[next() % std::size(SYLLABLES)]);
+    }
+    std::vector<Query> queries;
+    for (size_t i = 0; queries.size() < static_cast<size_t>(count); ++i) {
+        const std::string& text = texts[i % texts.size()];
+        Query query{"", text, SearchMode::Filename};
+        switch ((i / texts.size() + i) % 4) {
+            case 1:
+                query.mode = SearchMode::Folder;
+                query.depth = SearchDepth::TopLevels;
+                query.limit = SEARCH_FOLDERS_LIMIT;
+                break;
+            case 2:
+                query.mode = SearchMode::Content;
+                break;
+            case 3:
+                query.mode = i % 2 == 0 ? SearchMode::Content : SearchMode::Folder;
+                break;
+            default:
+                break;
+        }
+        // Some searches within one project.
+        if (next() % 4 == 0 && !projects.empty())
+            query.project = projects[next() % projects.size()];
+        queries.push_back(std::move(query));
+    }
+    return queries;
+}
+
+// Runs every generated query through both engines and counts the queries whose hits differ.
+Comparison compare_engines(WorkspaceState& workspace, int count, uint64_t seed,
+                           const std::vector<std::string>& projects) {
+    Comparison comparison;
+    for (const auto& query : generated_queries(count, seed, projects)) {
+        const std::optional<std::string>& project = query.project;
+        auto tables = search_index_by(SearchEngine::Tables, workspace, query.text, project,
+                                      query.mode, query.depth, query.limit);
+        auto statements = search_index_by(SearchEngine::Statements, workspace, query.text, project,
+                                          query.mode, query.depth, query.limit);
+        ++comparison.queries;
+        bool same = tables && statements
+                        ? *tables == *statements
+                        : !tables && !statements && tables.error() == statements.error();
+        if (statements)
+            comparison.hits += statements->size();
+        if (!same) {
+            ++comparison.differences;
+            std::printf("DIFFERENT: \"%s\" mode %s project %s\n", query.text.c_str(),
+                        std::string(json::enum_name(query.mode)).c_str(),
+                        project.value_or("-").c_str());
+        }
+    }
+    std::printf("tables vs statements: %zu queries, %zu hits, %zu differences\n",
+                comparison.queries, comparison.hits, comparison.differences);
+    return comparison;
+}
 
 int run(const Options& options) {
     std::string folder = options.folder;
@@ -256,35 +406,69 @@ int run(const Options& options) {
         {"content 2 chars", "of", SearchMode::Content},
         {"content two words", std::string("budget ") + COMMON_WORD, SearchMode::Content},
     };
+
+    // The first search reads the in-memory tables; later ones reuse them until a commit.
+    double first_search = time_once([&] {
+        must(search_index(*workspace, "warm", std::nullopt, SearchMode::Filename,
+                          SearchDepth::Unlimited, SEARCH_FILES_LIMIT));
+    });
+    double table_mb = static_cast<double>(must(search_memory_bytes(*workspace))) / 1e6;
+    std::printf("search tables: read in %.0f ms (first search), %.1f MB in memory\n", first_search,
+                table_mb);
+
+    struct Timed {
+        double tables_p95 = 0;
+        double statements_p95 = 0;
+        double rg_ms = 0;
+    };
+    std::vector<Timed> timed(queries.size());
     double slowest_search = 0;
     double name_p95 = 0;
-    for (const auto& query : queries) {
-        std::vector<double> samples;
+    for (size_t q = 0; q < queries.size(); ++q) {
+        const Query& query = queries[q];
+        auto samples_of = [&](SearchEngine engine, int repeats, size_t& hits) {
+            std::vector<double> samples;
+            for (int i = 0; i < repeats; ++i) {
+                samples.push_back(time_once([&] {
+                    hits = must(search_index_by(engine, *workspace, query.text, std::nullopt,
+                                                query.mode, query.depth, query.limit))
+                               .size();
+                }));
+            }
+            return samples;
+        };
         size_t hits = 0;
-        for (int i = 0; i < options.repeats; ++i) {
-            samples.push_back(time_once([&] {
-                hits = must(search_index(*workspace, query.text, std::nullopt, query.mode,
-                                         query.depth, query.limit))
-                           .size();
-            }));
-        }
+        size_t statement_hits = 0;
+        std::vector<double> samples = samples_of(SearchEngine::Tables, options.repeats, hits);
+        // The statements alone, fewer times: the figure the tables are measured against.
+        std::vector<double> statements =
+            samples_of(SearchEngine::Statements, std::max(3, options.repeats / 5), statement_hits);
         double p50 = percentile(samples, 0.5);
         double p95 = percentile(samples, 0.95);
+        timed[q].tables_p95 = p95;
+        timed[q].statements_p95 = percentile(statements, 0.95);
         slowest_search =
             std::max(slowest_search, *std::max_element(samples.begin(), samples.end()));
         if (query.mode == SearchMode::Filename)
             name_p95 = std::max(name_p95, p95);
-        std::printf("search %-20s \"%s\": p50 %.2f ms, p95 %.2f ms, %zu hits", query.label.c_str(),
-                    query.text.c_str(), p50, p95, hits);
+        std::printf(
+            "search %-20s \"%s\": p50 %.2f ms, p95 %.2f ms, %zu hits; statements p95 %.1f ms "
+            "(%.0fx)",
+            query.label.c_str(), query.text.c_str(), p50, p95, hits, timed[q].statements_p95,
+            timed[q].statements_p95 / p95);
         if (query.mode == SearchMode::Content && have_rg &&
             query.text.find(' ') == std::string::npos) {
-            double rg_ms = best_of(3, [&] { run_quietly({"rg", "-l", "-i", query.text, source}); });
-            std::printf("; rg -l -i: %.1f ms (%.2fx faster at p95; target >= 10x)", rg_ms,
-                        rg_ms / p95);
+            timed[q].rg_ms =
+                best_of(3, [&] { run_quietly({"rg", "-l", "-i", query.text, source}); });
+            std::printf("; rg -l -i: %.1f ms (%.2fx faster at p95)", timed[q].rg_ms,
+                        timed[q].rg_ms / p95);
         }
         std::printf("\n");
     }
     std::printf("name search p95 (worst query): %.2f ms (target < 20 ms)\n", name_p95);
+
+    Comparison comparison =
+        compare_engines(*workspace, options.compare, options.shape.seed, library.project_names);
     std::printf(
         "slowest single search: %.1f ms (what a search holding the main connection's "
         "lock could delay other commands by)\n",
@@ -322,15 +506,74 @@ int run(const Options& options) {
         "(delay at worst %.2f ms; target <= 50 ms)\n",
         percentile(busy, 0.5), percentile(busy, 0.95), busy_max, busy_max - quiet_p50);
 
+    std::printf("\n| Query | p95 | statements p95 | Target | |\n|---|---|---|---|---|\n");
+    auto row = [](const std::string& what, const std::string& figure, const std::string& before,
+                  const std::string& target, bool pass) {
+        std::printf("| %s | %s | %s | %s | %s |\n", what.c_str(), figure.c_str(), before.c_str(),
+                    target.c_str(), pass ? "pass" : "FAIL");
+    };
+    auto ms = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f ms", value);
+        return std::string(text);
+    };
+    auto find = [&](const std::string& label) -> size_t {
+        for (size_t q = 0; q < queries.size(); ++q)
+            if (queries[q].label == label)
+                return q;
+        return 0;
+    };
+    for (const char* label : {"name 2 chars", "name 3 chars common", "folder 2 chars"}) {
+        const Timed& t = timed[find(label)];
+        row(std::string(label) + " \"" + queries[find(label)].text + "\"", ms(t.tables_p95),
+            ms(t.statements_p95), "< 20 ms", t.tables_p95 < 20);
+    }
+    for (const char* label :
+         {"content common", "content 2 chars", "content two words", "content rare"}) {
+        size_t q = find(label);
+        const Timed& t = timed[q];
+        std::string figure = ms(t.tables_p95);
+        std::string target;
+        bool pass = true;
+        if (t.rg_ms > 0) {
+            char ratio[48];
+            std::snprintf(ratio, sizeof ratio, " (%.1fx faster than rg -l -i)",
+                          t.rg_ms / t.tables_p95);
+            figure += ratio;
+            target = ">= 10x rg -l -i";
+            pass = t.rg_ms / t.tables_p95 >= 10;
+        }
+        if (std::string(label) == "content common" || std::string(label) == "content two words") {
+            target += target.empty() ? "< 60 ms" : ", < 60 ms";
+            pass = pass && t.tables_p95 < 60;
+        }
+        row(std::string(label) + " \"" + queries[q].text + "\"", figure, ms(t.statements_p95),
+            target.empty() ? "(no rg: not judged)" : target, pass);
+    }
+    char memory[32];
+    std::snprintf(memory, sizeof memory, "%.1f MB", table_mb);
+    row("search tables in memory", memory, "-", "< 30 MB", table_mb < 30);
+    row("bootstrap with 3 searches running (max)", ms(busy_max), ms(quiet_p50) + " alone (p50)",
+        "< 50 ms", busy_max < 50);
+    char noop[48];
+    std::snprintf(noop, sizeof noop, "%.2fx the bare walk", noop_ms / walk_ms);
+    row("no-op pass", noop, "-", "<= 2x", noop_ms / walk_ms <= 2);
+    char compared[96];
+    std::snprintf(compared, sizeof compared, "%zu differences in %zu queries (%zu hits)",
+                  comparison.differences, comparison.queries, comparison.hits);
+    row("tables vs statements", compared, "-", "0 differences", comparison.differences == 0);
+
     workspace.reset();
     if (!options.keep && options.folder.empty())
         std::filesystem::remove_all(folder);
-    return 0;
+    return comparison.differences == 0 ? 0 : 1;
 }
 
 }  // namespace
 }  // namespace quillet::bench
 
 int main(int argc, char** argv) {
+    // One line at a time, so a long run shows its progress in a log.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     return quillet::bench::run(quillet::bench::parse_options(argc, argv));
 }

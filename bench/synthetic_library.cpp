@@ -1,6 +1,7 @@
 // The synthetic library generator. See synthetic_library.h.
 #include "synthetic_library.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,33 @@ GeneratedLibrary generate_library(const std::string& source, const LibraryShape&
         }
         library.bytes += bytes.size();
         write_file(folder / name, bytes);
+    }
+    // Names that fold differently under the different case rules, LIKE metacharacters and
+    // paths equal but for case, each in the first two projects with the same text, so that
+    // comparisons of search methods meet them and ties between projects.
+    static const char* const AWKWARD_NAMES[] = {
+        "Stra\u00dfe.md",
+        "STRASSE.txt",
+        "\u03a3\u0399\u03a3\u03a5\u03a6\u039f\u03a3 notes.md",
+        "\u0130stanbul.md",
+        "Kelvin-\u212a.txt",
+        "caf\u00e9/Menu.md",
+        "cafe\u0301.md",
+        "100%_done!.md",
+        "a_b.txt",
+        "a%b.txt",
+        "Docs/A.md",
+        "docs/a.md",
+        "Sec1/Project Plan.md",
+        "sec1/project plan.md"};
+    for (size_t i = 0; i < std::size(AWKWARD_NAMES); ++i) {
+        std::string bytes = text_of_size(random, words, 400, false);
+        for (size_t p = 0; p < std::min<size_t>(2, library.project_names.size()); ++p) {
+            library.bytes += bytes.size();
+            write_file(std::filesystem::path(source) / library.project_names[p] / "awkward" /
+                           AWKWARD_NAMES[i],
+                       bytes);
+        }
     }
     return library;
 }

@@ -1,6 +1,7 @@
 // The search over the index. See search.h.
 #include "indexing/search.h"
 
+#include <sqlite3.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -12,6 +13,7 @@
 #include "base/process_memory.h"
 #include "base/text.h"
 #include "indexing/index_statistics.h"
+#include "indexing/search_tables.h"
 #include "records/library.h"
 #include "workspace/mrv_lower.h"
 #include "workspace/workspace_db.h"
@@ -27,7 +29,20 @@ constexpr std::string_view PROJECT_ROWS =
 constexpr std::string_view CONTENT_STATEMENT =
     "SELECT f.project_id,f.path,snippet(file_text,2,'','', ' \u2026 ',24),p.json FROM file_text f "
     "JOIN projects p ON p.id=f.project_id JOIN sources s ON s.id=p.source_id WHERE s.connected=1 "
-    "AND file_text MATCH ?1 AND (?2 IS NULL OR f.project_id=?2) ORDER BY rank,f.path LIMIT ?3";
+    "AND file_text MATCH ?1 AND (?2 IS NULL OR f.project_id=?2) ORDER BY rank,f.path,p.path "
+    "COLLATE NOCASE LIMIT ?3";
+
+// The texts of the content hits kept, in one pass over the matches: the snippet is made only
+// for the rows listed in ?2 (a JSON array of row ids). The "+" keeps that list from becoming a
+// row-id lookup, which would make the full-text table gather a prefix term's matches once per
+// listed row.
+constexpr std::string_view SNIPPET_STATEMENT =
+    "SELECT rowid,snippet(file_text,2,'','', ' \u2026 ',24) FROM file_text WHERE file_text MATCH "
+    "?1 AND +rowid IN (SELECT value FROM json_each(?2))";
+
+constexpr std::string_view PROJECT_ORDER =
+    "SELECT p.id,p.json FROM projects p JOIN sources s ON s.id=p.source_id WHERE s.connected=1 "
+    "AND (?1 IS NULL OR p.id=?1) ORDER BY p.path COLLATE NOCASE";
 
 // Code points of valid UTF-8 text, one at a time.
 template <typename Visit>
@@ -124,22 +139,37 @@ void bind_project(sqlite::Statement& statement, int index,
     bound = project_id ? statement.bind(index, *project_id) : statement.bind_null(index);
 }
 
-Result<std::vector<SearchHit>> name_search(sqlite::Connection& connection, const std::string& query,
-                                           const std::optional<std::string>& project_id,
-                                           SearchMode mode, SearchDepth depth, uint32_t limit) {
-    std::string lower = unicode_lower(query);
-    std::string escaped = escape_like(lower);
-    bool trigram = utf8_length(query) >= 3;
-    bool names_only = depth == SearchDepth::TopLevels && query.find('/') == std::string::npos;
-    std::string expression = std::string(names_only ? "name : " : "") + fts_quoted(query);
+struct NameQuery {
+    std::string lower;    // the lower-cased query
+    std::string escaped;  // `lower` with the LIKE escapes
+    bool trigram = false;
+    bool names_only = false;
+};
 
-    std::string source = trigram ? "files f JOIN file_names n ON n.rowid=f.rowid" : "files f";
+NameQuery name_query_of(const std::string& query, SearchDepth depth) {
+    NameQuery name;
+    name.lower = unicode_lower(query);
+    name.escaped = escape_like(name.lower);
+    name.trigram = utf8_length(query) >= 3;
+    name.names_only = depth == SearchDepth::TopLevels && query.find('/') == std::string::npos;
+    return name;
+}
+
+// The name statement's rows as name hits, in statement order.
+Result<std::vector<SearchHit>> name_rows_by_statement(sqlite::Connection& connection,
+                                                      const std::string& query,
+                                                      const NameQuery& name,
+                                                      const std::optional<std::string>& project_id,
+                                                      SearchMode mode, SearchDepth depth,
+                                                      uint32_t limit) {
+    std::string expression = std::string(name.names_only ? "name : " : "") + fts_quoted(query);
+    std::string source = name.trigram ? "files f JOIN file_names n ON n.rowid=f.rowid" : "files f";
     std::string name_filter =
-        trigram ? "(?1 IS NOT NULL)"
-        : names_only
+        name.trigram ? "(?1 IS NOT NULL)"
+        : name.names_only
             ? "mrv_lower(f.name) LIKE ?1 ESCAPE '!'"
             : "(mrv_lower(f.name) LIKE ?1 ESCAPE '!' OR mrv_lower(f.path) LIKE ?1 ESCAPE '!')";
-    std::string trigram_filter = trigram ? "AND file_names MATCH ?6" : "AND (?6 IS NOT NULL)";
+    std::string trigram_filter = name.trigram ? "AND file_names MATCH ?6" : "AND (?6 IS NOT NULL)";
     std::string sql =
         "SELECT f.project_id,f.path,f.name,f.directory,f.depth,p.json FROM " + source +
         " JOIN projects p ON p.id=f.project_id JOIN sources s ON s.id=p.source_id WHERE "
@@ -149,11 +179,11 @@ Result<std::vector<SearchHit>> name_search(sqlite::Connection& connection, const
         "f.depth<=?4) " +
         trigram_filter +
         " ORDER BY CASE WHEN mrv_lower(f.name)=?5 THEN 0 WHEN mrv_lower(f.name) LIKE ?7 ESCAPE "
-        "'!' THEN 1 ELSE 2 END,length(f.path),f.path COLLATE NOCASE,p.path COLLATE NOCASE LIMIT "
-        "?8";
+        "'!' THEN 1 ELSE 2 END,length(f.path),f.path COLLATE NOCASE,p.path COLLATE NOCASE,f.path "
+        "LIMIT ?8";
 
     auto statement = TRY(connection.prepare(sql));
-    Result<void> bound = statement.bind(1, "%" + escaped + "%");
+    Result<void> bound = statement.bind(1, "%" + name.escaped + "%");
     bind_project(statement, 2, project_id, bound);
     if (bound)
         bound = statement.bind(3, int64_t{mode == SearchMode::Folder ? 1 : 0});
@@ -161,11 +191,11 @@ Result<std::vector<SearchHit>> name_search(sqlite::Connection& connection, const
         bound = depth == SearchDepth::TopLevels ? statement.bind(4, int64_t{3})
                                                 : statement.bind_null(4);
     if (bound)
-        bound = statement.bind(5, lower);
+        bound = statement.bind(5, name.lower);
     if (bound)
         bound = statement.bind(6, expression);
     if (bound)
-        bound = statement.bind(7, escaped + "%");
+        bound = statement.bind(7, name.escaped + "%");
     if (bound)
         bound = statement.bind(8, int64_t{limit});
     TRY(std::move(bound));
@@ -180,10 +210,19 @@ Result<std::vector<SearchHit>> name_search(sqlite::Connection& connection, const
         hit.directory = statement.column_int64(3) != 0;
         hit.depth = static_cast<uint32_t>(statement.column_int64(4));
         hit.project_name = TRY(names.name_of(hit.project_id, statement.column_text(5)));
-        hit.match_kind = unicode_lower(hit.name) == lower ? MatchKind::Exact : MatchKind::Substring;
+        hit.match_kind =
+            unicode_lower(hit.name) == name.lower ? MatchKind::Exact : MatchKind::Substring;
         hits.push_back(std::move(hit));
     }
+    return hits;
+}
 
+// Merges the matching projects into the name hits, sorts the list and keeps `limit` hits.
+Result<std::vector<SearchHit>> finish_name_search(sqlite::Connection& connection,
+                                                  std::vector<SearchHit> hits,
+                                                  const std::string& lower,
+                                                  const std::optional<std::string>& project_id,
+                                                  uint32_t limit) {
     auto projects = TRY(connection.prepare(PROJECT_ROWS));
     Result<void> project_bound;
     bind_project(projects, 1, project_id, project_bound);
@@ -242,13 +281,26 @@ Result<std::vector<SearchHit>> name_search(sqlite::Connection& connection, const
     return result;
 }
 
-Result<std::vector<SearchHit>> content_search(sqlite::Connection& connection,
-                                              const std::string& query,
-                                              const std::optional<std::string>& project_id,
-                                              uint32_t limit) {
-    std::string expression = content_match_expression(query);
-    if (expression.empty())
-        return std::vector<SearchHit>();
+// A content hit of the statement's columns.
+Result<SearchHit> content_hit(std::string project_id, std::string path, std::string excerpt,
+                              const std::string& json, ProjectNames& names) {
+    SearchHit hit;
+    hit.project_id = std::move(project_id);
+    hit.path = std::move(path);
+    size_t slash = hit.path.rfind('/');
+    hit.name = slash == std::string::npos ? hit.path : hit.path.substr(slash + 1);
+    hit.excerpt = std::move(excerpt);
+    hit.directory = false;
+    hit.depth = static_cast<uint32_t>(std::count(hit.path.begin(), hit.path.end(), '/') + 1);
+    hit.project_name = TRY(names.name_of(hit.project_id, json));
+    hit.match_kind = MatchKind::Content;
+    return hit;
+}
+
+Result<std::vector<SearchHit>> content_by_statement(sqlite::Connection& connection,
+                                                    const std::string& expression,
+                                                    const std::optional<std::string>& project_id,
+                                                    uint32_t limit) {
     auto statement = TRY(connection.prepare(CONTENT_STATEMENT));
     Result<void> bound = statement.bind(1, expression);
     bind_project(statement, 2, project_id, bound);
@@ -257,19 +309,218 @@ Result<std::vector<SearchHit>> content_search(sqlite::Connection& connection,
     TRY(std::move(bound));
     ProjectNames names;
     std::vector<SearchHit> hits;
+    while (TRY(statement.step()))
+        hits.push_back(TRY(content_hit(statement.column_text(0), statement.column_text(1),
+                                       statement.column_text(2), statement.column_text(3), names)));
+    return hits;
+}
+
+// What the searches keep between them: a read connection whose page cache stays warm and the
+// in-memory tables as of the data version they were read at.
+class KeptSearch : public SearchMemory {
+public:
+    static Result<std::unique_ptr<KeptSearch>> open(WorkspaceState& workspace) {
+        auto kept = std::unique_ptr<KeptSearch>(new KeptSearch(TRY(reader_connection(workspace))));
+        // Pages read through a mapping of the file, not copied in by a read call each time: a
+        // common term's matches span many pages, read again by every search.
+        TRY(kept->m_connection.execute("PRAGMA mmap_size=268435456"));
+        kept->m_fold.emplace(TRY(TrigramFold::create(kept->m_connection)));
+        TRY(register_search_rank(kept->m_connection, &kept->m_tables));
+        return kept;
+    }
+
+    sqlite::Connection& connection() { return m_connection; }
+    TrigramFold& fold() { return *m_fold; }
+
+    // The tables as of the current read transaction: after another connection's commit, read
+    // again when that commit changed the index's fingerprint. Nullopt when the rows cannot be
+    // held (see read_search_tables). Call inside a read transaction that has read already.
+    Result<const SearchTables*> tables() {
+        int64_t version = TRY(m_connection.query_int64("PRAGMA data_version"));
+        if (m_read && version == m_version)
+            return m_tables ? &*m_tables : nullptr;
+        IndexFingerprint fingerprint = TRY(read_index_fingerprint(m_connection));
+        if (!m_read || fingerprint != m_fingerprint) {
+            m_tables.reset();
+            m_read = false;
+            m_tables = TRY(read_search_tables(m_connection, *m_fold));
+            m_fingerprint = std::move(fingerprint);
+            m_read = true;
+        }
+        m_version = version;
+        return m_tables ? &*m_tables : nullptr;
+    }
+
+    size_t memory_bytes() const { return m_tables ? m_tables->memory_bytes() : 0; }
+
+private:
+    explicit KeptSearch(sqlite::Connection connection) : m_connection(std::move(connection)) {}
+
+    // Declared first so it is dropped last: the tokenizer of m_fold belongs to it.
+    sqlite::Connection m_connection;
+    std::optional<TrigramFold> m_fold;
+    bool m_read = false;
+    int64_t m_version = 0;
+    IndexFingerprint m_fingerprint;
+    std::optional<SearchTables> m_tables;
+};
+
+// The projects a search may return with their stored records, and their order for the tables.
+struct ProjectsInScope {
+    ProjectOrder order;
+    std::vector<std::string> json;  // by position in the order
+};
+
+Result<ProjectsInScope> projects_in_scope(sqlite::Connection& connection,
+                                          const SearchTables& tables,
+                                          const std::optional<std::string>& project_id) {
+    auto statement = TRY(connection.prepare(PROJECT_ORDER));
+    Result<void> bound;
+    bind_project(statement, 1, project_id, bound);
+    TRY(std::move(bound));
+    std::map<std::string, int32_t, std::less<>> position;
+    ProjectsInScope scope;
     while (TRY(statement.step())) {
+        position.emplace(statement.column_text(0), static_cast<int32_t>(scope.json.size()));
+        scope.json.push_back(statement.column_text(1));
+    }
+    scope.order.reserve(tables.project_ids.size());
+    for (const auto& id : tables.project_ids) {
+        auto found = position.find(id);
+        scope.order.push_back(found == position.end() ? -1 : found->second);
+    }
+    return scope;
+}
+
+Result<std::vector<SearchHit>> name_rows_from_tables(const SearchTables& tables,
+                                                     const ProjectsInScope& scope,
+                                                     const NameQuery& name, std::string_view folded,
+                                                     SearchMode mode, SearchDepth depth,
+                                                     uint32_t limit) {
+    auto rows = select_name_rows(tables, scope.order, name.lower, folded, name.trigram,
+                                 name.names_only, mode, depth == SearchDepth::TopLevels, limit);
+    ProjectNames names;
+    std::vector<SearchHit> hits;
+    hits.reserve(rows.size());
+    for (uint32_t index : rows) {
+        const NameRow& row = tables.names[index];
         SearchHit hit;
-        hit.project_id = statement.column_text(0);
-        hit.path = statement.column_text(1);
-        size_t slash = hit.path.rfind('/');
-        hit.name = slash == std::string::npos ? hit.path : hit.path.substr(slash + 1);
-        hit.excerpt = statement.column_text(2);
-        hit.directory = false;
-        hit.depth = static_cast<uint32_t>(std::count(hit.path.begin(), hit.path.end(), '/') + 1);
-        hit.project_name = TRY(names.name_of(hit.project_id, statement.column_text(3)));
-        hit.match_kind = MatchKind::Content;
+        hit.project_id = tables.project_ids[row.project];
+        hit.path = tables.at(row.path);
+        hit.name = tables.at(row.name);
+        hit.directory = row.directory;
+        hit.depth = row.depth;
+        hit.project_name = TRY(names.name_of(
+            hit.project_id, scope.json[static_cast<size_t>(scope.order[row.project])]));
+        hit.match_kind =
+            tables.at(row.lower_name) == name.lower ? MatchKind::Exact : MatchKind::Substring;
         hits.push_back(std::move(hit));
     }
+    return hits;
+}
+
+// Every match of the expression with its rank, read from the full-text table alone: no row of
+// the content table is read, and the rank takes each row's size from the tables.
+Result<std::vector<RankedRow>> ranked_matches(sqlite::Connection& connection,
+                                              const SearchTables& tables,
+                                              const std::string& expression) {
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(connection.handle(),
+                                  "SELECT rowid,search_rank(file_text) FROM file_text WHERE "
+                                  "file_text MATCH ?1",
+                                  -1, &raw, nullptr);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    if (code == SQLITE_OK)
+        code = sqlite3_bind_text(raw, 1, expression.data(), static_cast<int>(expression.size()),
+                                 SQLITE_STATIC);
+    std::vector<RankedRow> ranked;
+    while (code == SQLITE_OK && (code = sqlite3_step(raw)) == SQLITE_ROW) {
+        if (auto content = content_row_of(tables, sqlite3_column_int64(raw, 0)))
+            ranked.push_back(RankedRow{sqlite3_column_double(raw, 1), *content});
+        code = SQLITE_OK;
+    }
+    if (code != SQLITE_DONE)
+        return fail(std::string(sqlite3_errmsg(connection.handle())));
+    return ranked;
+}
+
+Result<std::vector<SearchHit>> content_from_tables(sqlite::Connection& connection,
+                                                   const SearchTables& tables,
+                                                   const ProjectsInScope& scope,
+                                                   const std::string& expression, uint32_t limit) {
+    std::vector<RankedRow> ranked = TRY(ranked_matches(connection, tables, expression));
+    ranked = select_content_rows(tables, scope.order, std::move(ranked), limit);
+
+    std::string listed = "[";
+    for (const auto& row : ranked) {
+        if (listed.size() > 1)
+            listed += ",";
+        listed += std::to_string(tables.contents[row.content].rowid);
+    }
+    listed += "]";
+    std::map<int64_t, std::string> excerpts;
+    if (!ranked.empty()) {
+        auto snippets = TRY(connection.prepare(SNIPPET_STATEMENT));
+        TRY(snippets.bind_all(expression, listed));
+        while (TRY(snippets.step()))
+            excerpts.emplace(snippets.column_int64(0), snippets.column_text(1));
+    }
+
+    ProjectNames names;
+    std::vector<SearchHit> hits;
+    hits.reserve(ranked.size());
+    for (const auto& row : ranked) {
+        const ContentRow& content = tables.contents[row.content];
+        auto excerpt = excerpts.find(content.rowid);
+        hits.push_back(TRY(
+            content_hit(tables.project_ids[content.project], std::string(tables.at(content.path)),
+                        excerpt == excerpts.end() ? std::string() : std::move(excerpt->second),
+                        scope.json[static_cast<size_t>(scope.order[content.project])], names)));
+    }
+    return hits;
+}
+
+// One search through the kept connection and tables, in one read transaction.
+Result<std::vector<SearchHit>> search_kept(KeptSearch& kept, const std::string& query,
+                                           const std::optional<std::string>& project_id,
+                                           SearchMode mode, SearchDepth depth, uint32_t limit) {
+    sqlite::Connection& connection = kept.connection();
+    std::string expression;
+    if (mode == SearchMode::Content) {
+        expression = content_match_expression(query);
+        if (expression.empty())
+            return std::vector<SearchHit>();
+    }
+    auto read = TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Deferred));
+    // The first read fixes the snapshot that the data version below describes.
+    TRY(connection.query_int64("SELECT COUNT(*) FROM sources"));
+    const SearchTables* tables = TRY(kept.tables());
+    NameQuery name = name_query_of(query, depth);
+    std::optional<std::string> folded =
+        mode != SearchMode::Content && name.trigram ? kept.fold().fold(query) : std::string();
+    std::vector<SearchHit> hits;
+    if (tables == nullptr || !folded) {
+        // Rows the tables cannot hold: the statements answer, and report them.
+        if (mode == SearchMode::Content) {
+            hits = TRY(content_by_statement(connection, expression, project_id, limit));
+        } else {
+            auto rows = TRY(
+                name_rows_by_statement(connection, query, name, project_id, mode, depth, limit));
+            hits =
+                TRY(finish_name_search(connection, std::move(rows), name.lower, project_id, limit));
+        }
+    } else {
+        ProjectsInScope scope = TRY(projects_in_scope(connection, *tables, project_id));
+        if (mode == SearchMode::Content) {
+            hits = TRY(content_from_tables(connection, *tables, scope, expression, limit));
+        } else {
+            auto rows =
+                TRY(name_rows_from_tables(*tables, scope, name, *folded, mode, depth, limit));
+            hits =
+                TRY(finish_name_search(connection, std::move(rows), name.lower, project_id, limit));
+        }
+    }
+    TRY(read.commit());
     return hits;
 }
 
@@ -320,6 +571,14 @@ Result<std::vector<SearchHit>> search_index(WorkspaceState& workspace, std::stri
                                             const std::optional<std::string>& project_id,
                                             std::optional<SearchMode> mode, SearchDepth depth,
                                             uint32_t limit) {
+    return search_index_by(SearchEngine::Tables, workspace, query, project_id, mode, depth, limit);
+}
+
+Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceState& workspace,
+                                               std::string_view query,
+                                               const std::optional<std::string>& project_id,
+                                               std::optional<SearchMode> mode, SearchDepth depth,
+                                               uint32_t limit) {
     SearchInFlight in_flight;
     std::string_view trimmed = trim_unicode_whitespace(query);
     if (trimmed.empty())
@@ -332,10 +591,31 @@ Result<std::vector<SearchHit>> search_index(WorkspaceState& workspace, std::stri
         return fail(std::string(SEARCH_QUERY_TOO_LONG));
     if (!mode)
         return fail(std::string(UNKNOWN_SEARCH_MODE));
+    if (engine == SearchEngine::Tables) {
+        auto guard = TRY(workspace.search_lock.lock());
+        if (!workspace.search_memory)
+            workspace.search_memory = TRY(KeptSearch::open(workspace));
+        auto& kept = static_cast<KeptSearch&>(*workspace.search_memory);
+        return search_kept(kept, normalized, project_id, *mode, depth, limit);
+    }
     sqlite::Connection connection = TRY(reader_connection(workspace));
-    if (*mode == SearchMode::Content)
-        return content_search(connection, normalized, project_id, limit);
-    return name_search(connection, normalized, project_id, *mode, depth, limit);
+    if (*mode == SearchMode::Content) {
+        std::string expression = content_match_expression(normalized);
+        if (expression.empty())
+            return std::vector<SearchHit>();
+        return content_by_statement(connection, expression, project_id, limit);
+    }
+    NameQuery name = name_query_of(normalized, depth);
+    auto rows =
+        TRY(name_rows_by_statement(connection, normalized, name, project_id, *mode, depth, limit));
+    return finish_name_search(connection, std::move(rows), name.lower, project_id, limit);
+}
+
+Result<size_t> search_memory_bytes(WorkspaceState& workspace) {
+    auto guard = TRY(workspace.search_lock.lock());
+    if (!workspace.search_memory)
+        return size_t{0};
+    return static_cast<KeptSearch&>(*workspace.search_memory).memory_bytes();
 }
 
 }  // namespace quillet

@@ -1,8 +1,9 @@
 // Search over the file index: file and folder names (trigram full-text table from three
 // characters, LIKE below), folders near the top of every project, and indexed file text. Search
 // only reads the database and never touches the disk. It runs on a read-only connection of its
-// own (the database is in write-ahead mode), so a long search never holds the main connection's
-// lock that every other command needs.
+// own (the database is in write-ahead mode), so a search never holds the main connection's lock
+// that every other command needs; that connection and the in-memory tables of search_tables.h
+// are kept between searches, which run one at a time.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,23 @@ Result<std::vector<SearchHit>> search_index(WorkspaceState& workspace, std::stri
                                             const std::optional<std::string>& project_id,
                                             std::optional<SearchMode> mode, SearchDepth depth,
                                             uint32_t limit);
+
+// How search_index finds its rows. Both give the same hits in the same order: the statements
+// read every candidate row in SQL; the tables (the normal way) answer from memory kept between
+// searches and read again after another connection's commit, and use the statements for rows
+// the tables cannot hold.
+enum class SearchEngine { Tables, Statements };
+
+// search_index through the chosen engine.
+Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceState& workspace,
+                                               std::string_view query,
+                                               const std::optional<std::string>& project_id,
+                                               std::optional<SearchMode> mode, SearchDepth depth,
+                                               uint32_t limit);
+
+// Bytes of the in-memory tables the searches keep (0 before the first search), or the search
+// lock's failure text. Blocking: waits for a running search.
+Result<size_t> search_memory_bytes(WorkspaceState& workspace);
 
 // The mode of its exact wire name ("filename", "folder", "content"), or nullopt for any other
 // text; search_index turns nullopt into its "Unknown search mode." failure.

@@ -24,8 +24,8 @@
 //      takes no other lock.
 //  10. the workspace's index status lock: its holder changes or copies the status and takes no
 //      other lock; it is never held together with the database lock.
-// Leaves: ai_store->lock (files of the AI folder only), the keyring's own locks, and the
-// runtime's internal hand-off locks.
+// Leaves: ai_store->lock (files of the AI folder only), the keyring's own locks, the
+// runtime's internal hand-off locks, and workspace->search_lock (what the searches keep).
 #pragma once
 
 #include <atomic>

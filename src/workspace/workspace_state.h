@@ -49,6 +49,13 @@ struct IndexGarbage {
     uint64_t name_rows = 0;  // rows of files (feeding file_names)
 };
 
+// What the search keeps from one search to the next (its own read connection and in-memory
+// tables). Defined by the search; dropped with the workspace.
+class SearchMemory {
+public:
+    virtual ~SearchMemory() = default;
+};
+
 class WorkspaceState {
 public:
     WorkspaceState(std::filesystem::path data_folder, sqlite::Connection connection,
@@ -70,6 +77,10 @@ public:
     PoisonMutex file_write_lock;    // writes to project files (editor saves, file operations)
 
     IndexGarbage index_garbage;  // Guarded by index_lock.
+
+    // A leaf: held by one search at a time, alone, while it uses what the searches keep.
+    PoisonMutex search_lock;
+    std::unique_ptr<SearchMemory> search_memory;  // Guarded by search_lock.
 
 private:
     friend Result<DatabaseGuard> lock_database(WorkspaceState& workspace);

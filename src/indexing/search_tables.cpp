@@ -1,0 +1,512 @@
+// The search's in-memory tables. See search_tables.h.
+#include "indexing/search_tables.h"
+
+#include <sqlite3.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "base/text.h"
+
+namespace quillet {
+
+namespace {
+
+// Text that the trigram tokenizer folds one character at a time: two characters that fold to
+// themselves follow each code point, so every fold comes back as one trigram.
+constexpr std::string_view FOLD_PADDING = "\x01\x01";
+
+struct Tokens {
+    std::vector<std::string> tokens;
+};
+
+int collect_token(void* context, int, const char* token, int size, int, int) {
+    static_cast<Tokens*>(context)->tokens.emplace_back(token, static_cast<size_t>(size));
+    return SQLITE_OK;
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Bytes compared the way COLLATE NOCASE compares them: ASCII letters folded, then byte order,
+// then the shorter text first.
+int compare_nocase(std::string_view a, std::string_view b) {
+    size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+bool contains(std::string_view text, std::string_view needle) {
+    if (needle.empty())
+        return true;
+    return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// Appends texts to the store, reusing the bytes of an equal text just stored for the same row.
+class TextStore {
+public:
+    explicit TextStore(std::string& text) : m_text(text) {}
+
+    TextSpan add(std::string_view value) {
+        TextSpan span{static_cast<uint32_t>(m_text.size()), static_cast<uint32_t>(value.size())};
+        m_text.append(value);
+        return span;
+    }
+
+    // `value` again when it equals the text at `span`, else a new copy.
+    TextSpan add_or_reuse(std::string_view value, TextSpan span) {
+        if (std::string_view(m_text.data() + span.offset, span.size) == value)
+            return span;
+        return add(value);
+    }
+
+    // `value` as the tail of `whole` when it ends that text, else a new copy.
+    TextSpan add_as_tail(std::string_view value, TextSpan whole) {
+        std::string_view stored(m_text.data() + whole.offset, whole.size);
+        if (stored.ends_with(value))
+            return TextSpan{whole.offset + whole.size - static_cast<uint32_t>(value.size()),
+                            static_cast<uint32_t>(value.size())};
+        return add(value);
+    }
+
+private:
+    std::string& m_text;
+};
+
+// The sum of the varints of a `docsize` entry: the row's tokens over every column.
+uint32_t token_total(std::string_view blob) {
+    uint32_t total = 0;
+    size_t at = 0;
+    while (at < blob.size()) {
+        uint64_t value = 0;
+        for (int i = 0; i < 9 && at < blob.size(); ++i) {
+            auto byte = static_cast<unsigned char>(blob[at++]);
+            if (i == 8) {
+                value = (value << 8) | byte;
+                break;
+            }
+            value = (value << 7) | (byte & 0x7f);
+            if ((byte & 0x80) == 0)
+                break;
+        }
+        total += static_cast<uint32_t>(value);
+    }
+    return total;
+}
+
+// What search_rank reads once per statement.
+struct RankData {
+    std::vector<double> idf;   // per phrase
+    std::vector<double> freq;  // per phrase, for the current row
+    double average = 0;        // tokens per row
+};
+
+int count_rows(const Fts5ExtensionApi*, Fts5Context*, void* context) {
+    ++*static_cast<int64_t*>(context);
+    return SQLITE_OK;
+}
+
+void delete_rank_data(void* data) {
+    delete static_cast<RankData*>(data);
+}
+
+void search_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int,
+                 sqlite3_value**) {
+    constexpr double k1 = 1.2;
+    constexpr double b = 0.75;
+    auto* data = static_cast<RankData*>(api->xGetAuxdata(fts, 0));
+    int code = SQLITE_OK;
+    if (data == nullptr) {
+        auto fresh = std::make_unique<RankData>();
+        int phrases = api->xPhraseCount(fts);
+        sqlite3_int64 rows = 0;
+        sqlite3_int64 total = 0;
+        code = api->xRowCount(fts, &rows);
+        if (code == SQLITE_OK)
+            code = api->xColumnTotalSize(fts, -1, &total);
+        if (code == SQLITE_OK)
+            fresh->average = static_cast<double>(total) / static_cast<double>(rows);
+        for (int i = 0; code == SQLITE_OK && i < phrases; ++i) {
+            int64_t hits = 0;
+            code = api->xQueryPhrase(fts, i, &hits, count_rows);
+            if (code == SQLITE_OK) {
+                double idf = std::log((static_cast<double>(rows - hits) + 0.5) /
+                                      (static_cast<double>(hits) + 0.5));
+                fresh->idf.push_back(idf <= 0.0 ? 1e-6 : idf);
+            }
+        }
+        fresh->freq.resize(fresh->idf.size());
+        if (code == SQLITE_OK)
+            code = api->xSetAuxdata(fts, fresh.get(), delete_rank_data);
+        if (code != SQLITE_OK) {
+            sqlite3_result_error_code(context, code);
+            return;
+        }
+        data = fresh.release();
+    }
+    std::fill(data->freq.begin(), data->freq.end(), 0.0);
+    int instances = 0;
+    code = api->xInstCount(fts, &instances);
+    for (int i = 0; code == SQLITE_OK && i < instances; ++i) {
+        int phrase = 0;
+        int column = 0;
+        int offset = 0;
+        code = api->xInst(fts, i, &phrase, &column, &offset);
+        if (code == SQLITE_OK)
+            data->freq[static_cast<size_t>(phrase)] += 1.0;
+    }
+    double tokens = 0.0;
+    if (code == SQLITE_OK) {
+        const auto* tables =
+            *static_cast<const std::optional<SearchTables>* const*>(api->xUserData(fts));
+        std::optional<uint32_t> row;
+        if (tables != nullptr && tables->has_value())
+            row = content_row_of(**tables, api->xRowid(fts));
+        if (row) {
+            tokens = static_cast<double>((**tables).contents[*row].tokens);
+        } else {
+            int counted = 0;
+            code = api->xColumnSize(fts, -1, &counted);
+            tokens = static_cast<double>(counted);
+        }
+    }
+    double score = 0.0;
+    for (size_t i = 0; code == SQLITE_OK && i < data->idf.size(); ++i) {
+        score += data->idf[i] * ((data->freq[i] * (k1 + 1.0)) /
+                                 (data->freq[i] + k1 * (1 - b + b * tokens / data->average)));
+    }
+    if (code == SQLITE_OK)
+        sqlite3_result_double(context, -1.0 * score);
+    else
+        sqlite3_result_error_code(context, code);
+}
+
+Result<fts5_api*> fts5_api_of(sqlite::Connection& connection) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    int code = sqlite3_prepare_v2(connection.handle(), "SELECT fts5(?1)", -1, &statement, nullptr);
+    if (code == SQLITE_OK) {
+        sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+        code = sqlite3_step(statement);
+        code = code == SQLITE_ROW ? SQLITE_OK : code;
+    }
+    sqlite3_finalize(statement);
+    if (code != SQLITE_OK || api == nullptr)
+        return fail(connection.error_text(code == SQLITE_OK ? SQLITE_ERROR : code));
+    return api;
+}
+
+}  // namespace
+
+Result<void> register_search_rank(sqlite::Connection& connection,
+                                  const std::optional<SearchTables>* tables) {
+    fts5_api* api = TRY(fts5_api_of(connection));
+    // The function's data is a pointer to the slot, kept as long as the connection.
+    auto* slot = new const std::optional<SearchTables>*(tables);
+    int code = api->xCreateFunction(
+        api, std::string(SEARCH_RANK_FUNCTION).c_str(), slot, search_rank,
+        [](void* data) { delete static_cast<const std::optional<SearchTables>**>(data); });
+    if (code != SQLITE_OK)
+        return fail(connection.error_text(code));
+    return {};
+}
+
+Result<TrigramFold> TrigramFold::create(sqlite::Connection& connection) {
+    fts5_api* api = TRY(fts5_api_of(connection));
+    int code = SQLITE_OK;
+    TrigramFold fold;
+    void* user_data = nullptr;
+    fold.m_methods = std::make_unique<fts5_tokenizer>();
+    code = api->xFindTokenizer(api, "trigram", &user_data, fold.m_methods.get());
+    if (code != SQLITE_OK)
+        return fail(connection.error_text(code));
+    code = fold.m_methods->xCreate(user_data, nullptr, 0, &fold.m_tokenizer);
+    if (code != SQLITE_OK)
+        return fail(connection.error_text(code));
+    return fold;
+}
+
+TrigramFold::TrigramFold(TrigramFold&& other) noexcept
+    : m_methods(std::move(other.m_methods)),
+      m_tokenizer(other.m_tokenizer),
+      m_folded(std::move(other.m_folded)) {
+    other.m_tokenizer = nullptr;
+}
+
+TrigramFold::~TrigramFold() {
+    if (m_tokenizer != nullptr)
+        m_methods->xDelete(m_tokenizer);
+}
+
+std::optional<std::string> TrigramFold::fold_code_point(uint32_t code_point) {
+    if (auto found = m_folded.find(code_point); found != m_folded.end())
+        return found->second;
+    char bytes[U8_MAX_LENGTH + FOLD_PADDING.size()];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(bytes, length, U8_MAX_LENGTH, static_cast<UChar32>(code_point), error);
+    if (error)
+        return std::nullopt;
+    std::memcpy(bytes + length, FOLD_PADDING.data(), FOLD_PADDING.size());
+    Tokens tokens;
+    int code = m_methods->xTokenize(m_tokenizer, &tokens, FTS5_TOKENIZE_DOCUMENT, bytes,
+                                    length + static_cast<int>(FOLD_PADDING.size()), collect_token);
+    if (code != SQLITE_OK || tokens.tokens.size() != 1 || !tokens.tokens[0].ends_with(FOLD_PADDING))
+        return std::nullopt;
+    std::string folded = tokens.tokens[0].substr(0, tokens.tokens[0].size() - FOLD_PADDING.size());
+    m_folded.emplace(code_point, folded);
+    return folded;
+}
+
+std::optional<std::string> TrigramFold::fold(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    int32_t offset = 0;
+    auto length = static_cast<int32_t>(text.size());
+    while (offset < length) {
+        auto byte = static_cast<unsigned char>(text[static_cast<size_t>(offset)]);
+        if (byte < 0x80 && byte != 0) {
+            // The tokenizer folds the ASCII letters and nothing else below 0x80.
+            out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a')
+                                                     : static_cast<char>(byte));
+            ++offset;
+            continue;
+        }
+        UChar32 code_point = 0;
+        U8_NEXT(text.data(), offset, length, code_point);
+        if (code_point <= 0)
+            return std::nullopt;
+        auto folded = fold_code_point(static_cast<uint32_t>(code_point));
+        if (!folded)
+            return std::nullopt;
+        out += *folded;
+    }
+    return out;
+}
+
+Result<IndexFingerprint> read_index_fingerprint(sqlite::Connection& connection) {
+    IndexFingerprint fingerprint;
+    // Row 10 of a full-text index's data table is its structure record.
+    fingerprint.names_structure =
+        TRY(connection.query_text("SELECT block FROM file_names_data WHERE id=10"))
+            .value_or(std::string());
+    fingerprint.text_structure =
+        TRY(connection.query_text("SELECT block FROM file_text_data WHERE id=10"))
+            .value_or(std::string());
+    auto folders =
+        TRY(connection.prepare("SELECT COUNT(*),SUM(rowid) FROM files WHERE directory=1"));
+    if (TRY(folders.step())) {
+        fingerprint.folders = folders.column_int64(0);
+        fingerprint.folder_rowids = folders.column_int64(1);
+    }
+    return fingerprint;
+}
+
+size_t SearchTables::memory_bytes() const {
+    size_t bytes = text.capacity() + names.capacity() * sizeof(NameRow) +
+                   contents.capacity() * sizeof(ContentRow) +
+                   project_ids.capacity() * sizeof(std::string);
+    for (const auto& id : project_ids)
+        bytes += id.capacity();
+    return bytes;
+}
+
+Result<std::optional<SearchTables>> read_search_tables(sqlite::Connection& connection,
+                                                       TrigramFold& fold) {
+    SearchTables tables;
+    std::unordered_map<std::string, uint32_t> project_index;
+    auto project_of = [&](std::string id) {
+        auto [found, added] =
+            project_index.emplace(std::move(id), static_cast<uint32_t>(tables.project_ids.size()));
+        if (added)
+            tables.project_ids.push_back(found->first);
+        return found->second;
+    };
+    TextStore store(tables.text);
+    // (project, path) to the row's path in the store, so the contents share the names' paths.
+    std::unordered_map<std::string, TextSpan> stored_paths;
+
+    auto files = TRY(connection.prepare(
+        "SELECT project_id,path,name,directory,depth FROM files WHERE path<>''"));
+    while (TRY(files.step())) {
+        std::string path = files.column_text(1);
+        std::string name = files.column_text(2);
+        if (!is_valid_utf8(path) || !is_valid_utf8(name))
+            return std::optional<SearchTables>();
+        NameRow row;
+        row.project = project_of(files.column_text(0));
+        row.directory = files.column_int64(3) != 0;
+        row.depth = static_cast<uint32_t>(files.column_int64(4));
+        row.path_chars = static_cast<uint32_t>(utf8_length(path));
+        row.path = store.add(path);
+        row.name = store.add_as_tail(name, row.path);
+        if (is_ascii(path) && is_ascii(name)) {
+            // Lower-casing and the tokenizer's folding agree on ASCII: one copy serves both.
+            std::string lower_path = unicode_lower(path);
+            row.lower_path = store.add_or_reuse(lower_path, row.path);
+            row.lower_name = store.add_as_tail(unicode_lower(name), row.lower_path);
+            row.fold_path = row.lower_path;
+            row.fold_name = row.lower_name;
+        } else {
+            auto fold_path = fold.fold(path);
+            auto fold_name = fold.fold(name);
+            if (!fold_path || !fold_name)
+                return std::optional<SearchTables>();
+            row.lower_path = store.add_or_reuse(unicode_lower(path), row.path);
+            row.lower_name = store.add_as_tail(unicode_lower(name), row.lower_path);
+            row.fold_path = store.add_or_reuse(*fold_path, row.lower_path);
+            row.fold_name = store.add_as_tail(*fold_name, row.fold_path);
+        }
+        std::string key = tables.project_ids[row.project];
+        key.push_back('\0');
+        key += path;
+        stored_paths.emplace(std::move(key), row.path);
+        tables.names.push_back(row);
+    }
+
+    std::unordered_map<int64_t, uint32_t> tokens;
+    auto sizes = TRY(connection.prepare("SELECT id,sz FROM file_text_docsize"));
+    while (TRY(sizes.step()))
+        tokens.emplace(sizes.column_int64(0), token_total(sizes.column_text(1)));
+    auto contents =
+        TRY(connection.prepare("SELECT rowid,project_id,path FROM file_contents ORDER BY rowid"));
+    while (TRY(contents.step())) {
+        ContentRow row;
+        row.rowid = contents.column_int64(0);
+        std::string project_id = contents.column_text(1);
+        std::string path = contents.column_text(2);
+        row.project = project_of(project_id);
+        std::string key = project_id;
+        key.push_back('\0');
+        key += path;
+        auto found = stored_paths.find(key);
+        row.path = found != stored_paths.end() ? found->second : store.add(path);
+        auto counted = tokens.find(row.rowid);
+        if (counted == tokens.end())
+            return std::optional<SearchTables>();
+        row.tokens = counted->second;
+        tables.contents.push_back(row);
+    }
+    tables.text.shrink_to_fit();
+    tables.names.shrink_to_fit();
+    tables.contents.shrink_to_fit();
+    return std::optional<SearchTables>(std::move(tables));
+}
+
+std::vector<uint32_t> select_name_rows(const SearchTables& tables, const ProjectOrder& order,
+                                       std::string_view lower, std::string_view folded,
+                                       bool trigram, bool names_only, SearchMode mode,
+                                       bool depth_limited, uint32_t limit) {
+    struct Candidate {
+        uint32_t row;
+        uint32_t rank;
+    };
+    auto before = [&](const Candidate& a, const Candidate& b) {
+        const NameRow& x = tables.names[a.row];
+        const NameRow& y = tables.names[b.row];
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        if (x.path_chars != y.path_chars)
+            return x.path_chars < y.path_chars;
+        if (int c = compare_nocase(tables.at(x.path), tables.at(y.path)); c != 0)
+            return c < 0;
+        if (order[x.project] != order[y.project])
+            return order[x.project] < order[y.project];
+        return tables.at(x.path) < tables.at(y.path);
+    };
+    // The best `limit` candidates so far, worst on top; a row that cannot beat the worst on rank
+    // and length alone is passed over without comparing texts.
+    std::vector<Candidate> best;
+    if (limit == 0)
+        return {};
+    for (uint32_t i = 0; i < tables.names.size(); ++i) {
+        const NameRow& row = tables.names[i];
+        if (order[row.project] < 0)
+            continue;
+        if (mode == SearchMode::Folder && !row.directory)
+            continue;
+        if (depth_limited && row.depth > 3)
+            continue;
+        if (best.size() == limit) {
+            const Candidate& worst = best.front();
+            const NameRow& worst_row = tables.names[worst.row];
+            if (worst.rank < 1 && row.path_chars > worst_row.path_chars)
+                continue;
+        }
+        bool matched = trigram ? contains(tables.at(row.fold_name), folded) ||
+                                     (!names_only && contains(tables.at(row.fold_path), folded))
+                               : contains(tables.at(row.lower_name), lower) ||
+                                     (!names_only && contains(tables.at(row.lower_path), lower));
+        if (!matched)
+            continue;
+        std::string_view lower_name = tables.at(row.lower_name);
+        uint32_t rank = lower_name == lower ? 0 : lower_name.starts_with(lower) ? 1 : 2;
+        Candidate candidate{i, rank};
+        if (best.size() < limit) {
+            best.push_back(candidate);
+            std::push_heap(best.begin(), best.end(), before);
+            continue;
+        }
+        const Candidate& worst = best.front();
+        if (rank > worst.rank ||
+            (rank == worst.rank && row.path_chars > tables.names[worst.row].path_chars))
+            continue;
+        if (!before(candidate, worst))
+            continue;
+        std::pop_heap(best.begin(), best.end(), before);
+        best.back() = candidate;
+        std::push_heap(best.begin(), best.end(), before);
+    }
+    std::sort_heap(best.begin(), best.end(), before);
+    std::vector<uint32_t> rows;
+    rows.reserve(best.size());
+    for (const auto& candidate : best)
+        rows.push_back(candidate.row);
+    return rows;
+}
+
+std::vector<RankedRow> select_content_rows(const SearchTables& tables, const ProjectOrder& order,
+                                           std::vector<RankedRow> rows, uint32_t limit) {
+    std::erase_if(rows, [&](const RankedRow& row) {
+        return order[tables.contents[row.content].project] < 0;
+    });
+    auto before = [&](const RankedRow& a, const RankedRow& b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        const ContentRow& x = tables.contents[a.content];
+        const ContentRow& y = tables.contents[b.content];
+        if (int c = tables.at(x.path).compare(tables.at(y.path)); c != 0)
+            return c < 0;
+        return order[x.project] < order[y.project];
+    };
+    size_t kept = std::min<size_t>(limit, rows.size());
+    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end(),
+                      before);
+    rows.resize(kept);
+    return rows;
+}
+
+std::optional<uint32_t> content_row_of(const SearchTables& tables, int64_t rowid) {
+    auto found =
+        std::lower_bound(tables.contents.begin(), tables.contents.end(), rowid,
+                         [](const ContentRow& row, int64_t wanted) { return row.rowid < wanted; });
+    if (found == tables.contents.end() || found->rowid != rowid)
+        return std::nullopt;
+    return static_cast<uint32_t>(found - tables.contents.begin());
+}
+
+}  // namespace quillet

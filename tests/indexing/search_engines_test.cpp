@@ -1,0 +1,141 @@
+// The in-memory search tables against the plain statements: for names that fold differently
+// under the different case rules (ß, final sigma, dotted İ, the Kelvin sign, combining marks),
+// LIKE metacharacters, paths equal but for ASCII case, and files of equal rank in two projects,
+// every mode must give the same hits in the same order, before and after the index changes.
+#include <gtest/gtest.h>
+
+#include "base/json_codec.h"
+#include "index_fixture.h"
+#include "indexing/search.h"
+
+namespace quillet::testing {
+namespace {
+
+class SearchEngines : public IndexFixture {
+protected:
+    void SetUp() override {
+        IndexFixture::SetUp();
+        m_alpha = make_project("p1", "alpha");
+        m_alpha.alias = "Ärger Plan";
+        exec("UPDATE projects SET json='" + json::write_json(m_alpha) + "' WHERE id='p1'");
+        m_beta = make_project("p2", "Beta");
+        Source hidden = add_source("s2", (source_dir() / "hidden").string());
+        std::filesystem::create_directories(source_dir() / "hidden/gamma");
+        add_project("p3", hidden, "gamma");
+        write_bytes(source_dir() / "hidden/gamma/plan.md", "planning in secret");
+    }
+
+    void write_library() {
+        const std::string text = "The plan for the project: planning, plans and a budget.";
+        for (const Project* project : {&m_alpha, &m_beta}) {
+            write(*project, "README.md", text);
+            write(*project, "Docs/A.md", "alpha plan");
+            write(*project, "docs/a.md", "alpha plan");
+            write(*project, "docs/Plan.md", text + " again");
+        }
+        write(m_alpha, "Straße.md", "Straße und STRASSE");
+        write(m_alpha, "STRASSE.txt", "strasse");
+        write(m_alpha, "ΣΙΣΥΦΟΣ notes.md", "σίσυφος ΟΔΟΣ");
+        write(m_alpha, "İstanbul.md", "İstanbul plan");
+        write(m_alpha, "Kelvin-\u212a.txt", "kelvin");
+        write(m_alpha, "café/Menu.md", "café menu plan");
+        write(m_beta, "cafe\u0301.md", "cafe\u0301");
+        write(m_beta, "100%_done!.md", "done 100%");
+        write(m_beta, "a_b.txt", "a_b");
+        write(m_beta, "a%b.txt", "a%b");
+        write(m_beta, "x/y/z/w/deep plan.md", "deep plan");
+        write(m_beta, "plan/sub/plan.txt", "plan");
+        for (int i = 0; i < 12; ++i)
+            write(m_beta, "many/plan" + std::to_string(i) + ".md", "plan " + std::to_string(i));
+        ASSERT_TRUE(refresh());
+        set_connected("s2", true);
+        ASSERT_TRUE(refresh());
+        set_connected("s2", false);
+    }
+
+    // Runs every query in every mode through both engines; returns how many hits were compared.
+    size_t expect_engines_agree() {
+        static const char* const QUERIES[] = {
+            "a",   "pl",     "PLAN",    "md",     "ß",        "strasse",    "STRA",
+            "σ",   "ΣΟΣ",    "σίσυφος", "i̇s",     "İst",      "k",          "\u212a",
+            "kel", "café",   "e\u0301", "%",      "_",        "0%_",        "a%",
+            "a_b", "docs/a", "docs\\A", "\"plan", "pl\"an",   "ärger",      "beta",
+            "/",   "w/deep", "of",      "the",    "plan sub", "budget plan"};
+        struct Mode {
+            SearchMode mode;
+            SearchDepth depth;
+            uint32_t limit;
+        };
+        static const Mode MODES[] = {
+            {SearchMode::Filename, SearchDepth::Unlimited, 150},
+            {SearchMode::Filename, SearchDepth::Unlimited, 3},
+            {SearchMode::Folder, SearchDepth::TopLevels, 300},
+            {SearchMode::Content, SearchDepth::Unlimited, 150},
+            {SearchMode::Content, SearchDepth::Unlimited, 2},
+        };
+        size_t compared = 0;
+        for (const char* query : QUERIES) {
+            for (const Mode& mode : MODES) {
+                for (const auto& project :
+                     {std::optional<std::string>(), std::optional<std::string>("p2")}) {
+                    auto tables = search_index_by(SearchEngine::Tables, workspace(), query, project,
+                                                  mode.mode, mode.depth, mode.limit);
+                    auto statements = search_index_by(SearchEngine::Statements, workspace(), query,
+                                                      project, mode.mode, mode.depth, mode.limit);
+                    EXPECT_TRUE(tables && statements) << query;
+                    if (!tables || !statements)
+                        continue;
+                    EXPECT_EQ(json::write_json(*tables), json::write_json(*statements))
+                        << "query " << query << ", mode " << json::enum_name(mode.mode)
+                        << ", limit " << mode.limit << ", project " << project.value_or("-");
+                    compared += statements->size();
+                }
+            }
+        }
+        return compared;
+    }
+
+    Project m_alpha;
+    Project m_beta;
+};
+
+TEST_F(SearchEngines, TablesAndStatementsGiveTheSameHitsInTheSameOrder) {
+    write_library();
+    EXPECT_GT(expect_engines_agree(), 500u);
+    // Rows of equal rank, length and ASCII-folded path come back in one defined order.
+    auto ties = search_index_by(SearchEngine::Tables, workspace(), "a.md", std::string("p1"),
+                                SearchMode::Filename, SearchDepth::Unlimited, 150);
+    ASSERT_TRUE(ties) << ties.error();
+    ASSERT_GE(ties->size(), 2u);
+    EXPECT_EQ((*ties)[0].path, "Docs/A.md");
+    EXPECT_EQ((*ties)[1].path, "docs/a.md");
+}
+
+TEST_F(SearchEngines, TablesFollowTheIndexAfterEveryCommit) {
+    write_library();
+    auto before = search_index(workspace(), "zebra", std::nullopt, SearchMode::Filename,
+                               SearchDepth::Unlimited, 150);
+    ASSERT_TRUE(before) << before.error();
+    EXPECT_TRUE(before->empty());
+
+    write(m_beta, "new/zebra plan.md", "zebra planning");
+    std::filesystem::remove(folder_of(m_alpha) / "Straße.md");
+    std::filesystem::remove_all(folder_of(m_beta) / "many");
+    ASSERT_TRUE(refresh());
+    auto after = search_index(workspace(), "zebra", std::nullopt, SearchMode::Filename,
+                              SearchDepth::Unlimited, 150);
+    ASSERT_TRUE(after) << after.error();
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_EQ((*after)[0].path, "new/zebra plan.md");
+    EXPECT_GT(expect_engines_agree(), 300u);
+
+    // A disconnected source's projects leave the results at once.
+    set_connected("s1", false);
+    auto disconnected = search_index(workspace(), "plan", std::nullopt, SearchMode::Content,
+                                     SearchDepth::Unlimited, 150);
+    ASSERT_TRUE(disconnected) << disconnected.error();
+    EXPECT_TRUE(disconnected->empty());
+}
+
+}  // namespace
+}  // namespace quillet::testing
