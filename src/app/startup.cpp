@@ -106,6 +106,7 @@ Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& a
     state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
     state->ai_store = std::make_shared<runtime::AiStore>(dirs.ai_dir);
     state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
+    state->inspector_contexts = std::make_shared<Guarded<InspectorContexts>>();
     // The worker observes the workspace only through a weak handle, so it never keeps it alive.
     if (!reconciliation.start(state->workspace, runtime::reconcile_flags(*state), app))
         return fail(std::string(RECONCILIATION_THREAD_FAILED));

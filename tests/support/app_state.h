@@ -19,6 +19,7 @@ inline std::shared_ptr<runtime::AppState> app_state_over(WorkspaceState& workspa
     auto state = std::make_shared<runtime::AppState>();
     state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace);
     state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
+    state->inspector_contexts = std::make_shared<Guarded<InspectorContexts>>();
     state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
