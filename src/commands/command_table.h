@@ -14,6 +14,7 @@
 #include "commands/file_commands.h"
 #include "commands/index_commands.h"
 #include "commands/index_defaults.h"
+#include "commands/inspector_commands.h"
 #include "commands/integration_commands.h"
 #include "commands/library_commands.h"
 #include "commands/provider_commands.h"
@@ -39,6 +40,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&decide_assistant_action, "projectId", "chatId", "actionId", "approve">(
         "decide_assistant_action"),
     blocking<&delete_template, "id">("delete_template"),
+    run_command<&discard_inspector_context, "contextId">("discard_inspector_context"),
     blocking<&examine_file, "projectId", "path">("examine_file"),
     blocking<&execute_file_operation, "projectId", "request", "confirmationToken">(
         "execute_file_operation"),
@@ -54,6 +56,8 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&open_external_url, "url">("open_external_url",
                                         {.task_failure = TaskFailure::Unprefixed}),
     blocking<&open_integration_project, "id", "projectId">("open_integration_project"),
+    blocking<&prepare_inspector_context, "projectId", "profileId", "options">(
+        "prepare_inspector_context"),
     blocking<&preview_file_operation, "projectId", "request">("preview_file_operation"),
     blocking<&read_file, "projectId", "path">("read_file"),
     blocking<&read_image, "projectId", "path">("read_image"),

@@ -280,8 +280,6 @@ export const NOT_BUILT_YET = [
   "prepare_assistant_sources",
   "approve_assistant_sources",
   "discard_assistant_sources",
-  "prepare_inspector_context",
-  "discard_inspector_context",
   "draft_project_overview",
   "apply_project_overview",
   "get_inspector_write_access",
