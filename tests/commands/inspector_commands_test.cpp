@@ -100,7 +100,7 @@ protected:
     size_t stored() { return m_state->inspector_contexts->lock().value()->size(); }
 
     testing::ProjectFolder m_project;
-    ConfirmShell m_shell;
+    std::shared_ptr<ConfirmShell> m_shell = std::make_shared<ConfirmShell>();
     std::shared_ptr<runtime::AppState> m_state;
 };
 
@@ -136,7 +136,7 @@ TEST_F(InspectorCommands, TheReviewOfASmallProjectIsExact) {
                   R"("truncated":false,"approved":false}],"coverage":{"visited":1,"excluded":0,)"
                   R"("withheldDocuments":0,"redactedDocuments":0,"omittedDocuments":0,)"
                   R"("omittedPaths":0,"traversalLimited":false}})");
-    EXPECT_TRUE(m_shell.asked.empty());
+    EXPECT_TRUE(m_shell->asked.empty());
 }
 
 TEST_F(InspectorCommands, RefusalsComeBeforeAnyScanAndStoreNothing) {
@@ -167,7 +167,7 @@ TEST_F(InspectorCommands, RefusalsComeBeforeAnyScanAndStoreNothing) {
         EXPECT_FALSE(reply.ok()) << c.arguments;
         EXPECT_EQ(reply.text, c.error) << c.arguments;
     }
-    EXPECT_TRUE(m_shell.asked.empty());
+    EXPECT_TRUE(m_shell->asked.empty());
     EXPECT_EQ(stored(), 0u);
 
     commands::CommandReply wide =
@@ -190,15 +190,15 @@ TEST_F(InspectorCommands, TheExtraFileIsReadOnlyAfterTheUserSaidYes) {
         "to http://127.0.0.1:1234/v1 · m.|3";
     for (runtime::ConfirmAnswer answer :
          {runtime::ConfirmAnswer::No, runtime::ConfirmAnswer::Cancel}) {
-        m_shell.answers = {answer};
+        m_shell->answers = {answer};
         commands::CommandReply reply =
             call("prepare_inspector_context", prepare_arguments("null", "", 4, "notes\\\\hand.md"));
         EXPECT_EQ(reply.text, NOT_APPROVED);
     }
-    EXPECT_EQ(m_shell.asked, (std::vector<std::string>{question, question}));
+    EXPECT_EQ(m_shell->asked, (std::vector<std::string>{question, question}));
     EXPECT_EQ(stored(), 0u);
 
-    m_shell.answers = {runtime::ConfirmAnswer::Yes};
+    m_shell->answers = {runtime::ConfirmAnswer::Yes};
     commands::CommandReply reply =
         call("prepare_inspector_context", prepare_arguments("null", "", 4, "notes/hand.md"));
     ASSERT_TRUE(reply.ok()) << reply.text;

@@ -47,8 +47,9 @@ TEST(InspectorContexts, AContextLivesFor599WholeSecondsAndIsGoneAt600) {
         ASSERT_TRUE(store_inspector_context(contexts, context("a", "p1", T0), T0));
         auto taken = take_inspector_context(contexts, "p1", "a", T0 + c.elapsed);
         EXPECT_EQ(taken.has_value(), c.found) << c.elapsed.count();
-        if (!taken)
+        if (!taken) {
             EXPECT_EQ(taken.error(), GONE);
+        }
         EXPECT_TRUE(ids(contexts).empty());
     }
 }

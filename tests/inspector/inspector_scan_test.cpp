@@ -88,8 +88,9 @@ TEST_F(InspectorScan, TheOptionsAreCheckedBeforeAnythingIsRead) {
         scan.additional_file = std::string(c.file_bytes, 'a');
         auto checked = check_scan_options(scan);
         EXPECT_EQ(checked.has_value(), c.accepted) << c.input_kib << " " << c.focus_bytes;
-        if (!checked)
+        if (!checked) {
             EXPECT_EQ(checked.error(), refused);
+        }
     }
     ScanOptions bad = options(ScanLevel::Outline);
     bad.input_kib = 97;
@@ -277,14 +278,14 @@ TEST_F(InspectorScan, DocumentsAreRedactedWithheldOrCutAsTheirTextRequires) {
 
     InspectorSnapshot snapshot = scanned(options(ScanLevel::Deep));
     const ProjectEvidence& evidence = snapshot.evidence;
-    // In turns: docs/notes.md (withheld), src/main.py, docs/long.md, src/plain.py (withheld).
-    ASSERT_EQ(document_paths(evidence), (Paths{"README.md", "src/main.py", "docs/long.md"}));
+    // In turns: docs/long.md, src/main.py, docs/notes.md (withheld), src/plain.py (withheld).
+    ASSERT_EQ(document_paths(evidence), (Paths{"README.md", "docs/long.md", "src/main.py"}));
     EXPECT_EQ(evidence.documents[0].content, "Contact [email redacted] for access.");
     EXPECT_FALSE(evidence.documents[0].truncated);
-    EXPECT_EQ(evidence.documents[1].content, "import os\ndef main():");
     EXPECT_TRUE(evidence.documents[1].truncated);
+    EXPECT_LE(evidence.documents[1].content.size(), 4096u);
+    EXPECT_EQ(evidence.documents[2].content, "import os\ndef main():");
     EXPECT_TRUE(evidence.documents[2].truncated);
-    EXPECT_LE(evidence.documents[2].content.size(), 4096u);
     EXPECT_EQ(evidence.coverage.redacted_documents, 1u);
     // The key file, the manifest whose decoded name is a token, the file without signatures.
     EXPECT_EQ(evidence.coverage.withheld_documents, 3u);
