@@ -178,6 +178,7 @@ def canary_scenario(context, figures):
     scan = {"level": "standard", "inputKib": 16, "focus": "", "additionalFile": "",
             "excludePatterns": []}
     inspect = {**files, "profileId": None, "options": scan}
+    value("set_ai_selection", {"mode": "inspector", "choice": {"provider": "local", "model": "m"}})
     review = value("prepare_inspector_context", inspect)
     call("prepare_inspector_context", {**inspect, "options": {**scan, "inputKib": 97}})
     value("discard_inspector_context", {"contextId": review["id"]})
