@@ -15,6 +15,7 @@
 #include "commands/file_commands.h"
 #include "commands/index_commands.h"
 #include "commands/index_defaults.h"
+#include "commands/inspector_commands.h"
 #include "commands/integration_commands.h"
 #include "commands/library_commands.h"
 #include "commands/provider_commands.h"
@@ -45,6 +46,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&delete_template, "id">("delete_template"),
     blocking<&detect_supported_tools>("detect_supported_tools"),
     run_command<&discard_assistant_sources, "projectId", "sourceIds">("discard_assistant_sources"),
+    run_command<&discard_inspector_context, "contextId">("discard_inspector_context"),
     blocking<&examine_file, "projectId", "path">("examine_file"),
     blocking<&execute_file_operation, "projectId", "request", "confirmationToken">(
         "execute_file_operation"),
@@ -63,6 +65,8 @@ inline constexpr std::array COMMAND_TABLE{
                                         {.task_failure = TaskFailure::Unprefixed}),
     blocking<&open_integration_project, "id", "projectId">("open_integration_project"),
     blocking<&prepare_assistant_sources, "projectId", "paths">("prepare_assistant_sources"),
+    blocking<&prepare_inspector_context, "projectId", "profileId", "options">(
+        "prepare_inspector_context"),
     blocking<&preview_file_operation, "projectId", "request">("preview_file_operation"),
     blocking<&read_file, "projectId", "path">("read_file"),
     blocking<&read_image, "projectId", "path">("read_image"),

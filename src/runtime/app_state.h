@@ -24,8 +24,9 @@
 //      takes no other lock.
 //  10. the workspace's index status lock: its holder changes or copies the status and takes no
 //      other lock; it is never held together with the database lock.
-// Leaves: ai_store->lock (files of the AI folder only), the keyring's own locks, the
-// runtime's internal hand-off locks, and workspace->search_lock (what the searches keep).
+// Leaves: ai_store->lock (files of the AI folder only), inspector_contexts (list operations only,
+// never held across a scan, a dialog or a request), the keyring's own locks, the runtime's
+// internal hand-off locks, and workspace->search_lock (what the searches keep).
 #pragma once
 
 #include <atomic>
@@ -38,6 +39,7 @@
 #include "ai/ai_store.h"
 #include "assistant/source_registries.h"
 #include "base/guarded.h"
+#include "inspector/inspector_context.h"
 #include "runtime/runtime.h"
 #include "workspace/workspace_state.h"
 
@@ -58,7 +60,7 @@ using RunningChats = std::map<std::string, RunningChat>;
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Every field starts empty or false at each start; nothing here survives the process.
-// Further fields (inspector contexts, Word sessions) join as
+// Further fields (Word sessions) join as
 // their subsystems are built.
 struct AppState {
     // The handles are set once at start-up and never replaced, so they are read without a lock;
@@ -77,6 +79,8 @@ struct AppState {
     std::shared_ptr<Guarded<assistant::PreparedSources>> prepared_sources;
     // The monotonic clock the source registries read their ages from; set once, no lock.
     assistant::MonotonicClock source_clock;
+    // Reviewed inspector contexts awaiting their draft; guarded by its own lock, a leaf.
+    std::shared_ptr<Guarded<InspectorContexts>> inspector_contexts;
     // Atomic, no lock. A reconciliation loop is executing; set only by a compare-and-swap from
     // false.
     SharedFlag reconcile_running;

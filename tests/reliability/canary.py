@@ -185,6 +185,14 @@ def canary_scenario(context, figures):
     call("set_ai_selection", {"mode": "inspector", "choice": ["claude", None]})
     value("save_preferred_local_models", {"provider": "ollama", "models": ["a", "b", "a"]})
     call("save_preferred_local_models", {"provider": "codex", "models": []})
+    scan = {"level": "standard", "inputKib": 16, "focus": "", "additionalFile": "",
+            "excludePatterns": []}
+    inspect = {**files, "profileId": None, "options": scan}
+    value("set_ai_selection", {"mode": "inspector", "choice": {"provider": "local", "model": "m"}})
+    review = value("prepare_inspector_context", inspect)
+    call("prepare_inspector_context", {**inspect, "options": {**scan, "inputKib": 97}})
+    value("discard_inspector_context", {"contextId": review["id"]})
+    value("discard_inspector_context", {"contextId": review["id"]})
 
     host.request("POST", "/__test/dialogs", {"answers": [str(library)]})
     value("choose_directory")

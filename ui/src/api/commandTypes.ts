@@ -277,8 +277,6 @@ export const NOT_BUILT_YET = [
   "set_chat_archived",
   "delete_chat",
   "delete_chat_message",
-  "prepare_inspector_context",
-  "discard_inspector_context",
   "draft_project_overview",
   "apply_project_overview",
   "get_inspector_write_access",
