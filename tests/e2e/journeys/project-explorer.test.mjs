@@ -220,9 +220,13 @@ test("the new-entry form creates and opens a file; paths copy with slashes", { s
       "Delete…",
       "Copy relative path",
       "Copy full path",
+      "Open in file manager",
       "New file…",
       "New folder…",
       "Refresh files",
+      "Open terminal here",
+      "Open PowerShell",
+      "Start Cursor Desktop here",
     ],
   );
   await menu.getByRole("menuitem", { name: "Copy full path" }).click();
