@@ -30,7 +30,7 @@ function installShell({ count, groupCount }) {
     workspace.groups[n % groupCount].projects.push({
       id: `p${n}`,
       name: `Project ${n}`,
-      path: `/home/me/work/g${n % groupCount}/project-${n}`,
+      path: `/srv/work/g${n % groupCount}/project-${n}`,
       color: "#b4c6ec",
       pathStatus: status,
       pathMessage:
@@ -43,7 +43,7 @@ function installShell({ count, groupCount }) {
     name: "Bench dashboard",
     enabled: true,
     configVersion: 1,
-    config: { settingsPath: "/home/me/.config/Cursor/User/settings.json" },
+    config: { settingsPath: "/srv/work/.config/Cursor/User/settings.json" },
   };
   const provider = {
     id: "cursor-dashboard",
@@ -98,7 +98,7 @@ function expectedCards(filter) {
   let cards = 0;
   for (let n = 0; n < projects; n += 1) {
     const group = `group ${n % groups}`;
-    const text = `project ${n} /home/me/work/g${n % groups}/project-${n}`;
+    const text = `project ${n} /srv/work/g${n % groups}/project-${n}`;
     if (key === "" || group.includes(key) || text.includes(key)) cards += 1;
   }
   return cards;

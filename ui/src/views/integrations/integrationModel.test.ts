@@ -34,17 +34,17 @@ function libraryProject(id: string, path: string): Project {
 
 describe("matching a library project by its folder", () => {
   const library = indexLibrary([
-    libraryProject("alpha", "/home/me/Work/Alpha"),
+    libraryProject("alpha", "/srv/Work/Alpha"),
     libraryProject("beta", "C:\\Work\\Beta"),
   ]);
   it.each([
-    ["the same path", "/home/me/Work/Alpha", "alpha"],
-    ["another letter case", "/HOME/me/work/ALPHA", "alpha"],
-    ["a trailing separator", "/home/me/Work/Alpha/", "alpha"],
+    ["the same path", "/srv/Work/Alpha", "alpha"],
+    ["another letter case", "/SRV/work/ALPHA", "alpha"],
+    ["a trailing separator", "/srv/Work/Alpha/", "alpha"],
     ["backslashes and a trailing backslash", "c:\\work\\beta\\", "beta"],
     ["forward slashes for a backslash path", "C:/Work/Beta", "beta"],
-    ["a longer path", "/home/me/Work/Alpha/Docs", undefined],
-    ["a path prefix", "/home/me/Work/Alph", undefined],
+    ["a longer path", "/srv/Work/Alpha/Docs", undefined],
+    ["a path prefix", "/srv/Work/Alph", undefined],
   ])("%s", (_, path, expected) => {
     expect(matchingProject(library, project("x", path))?.id).toBe(expected);
   });
