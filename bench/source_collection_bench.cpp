@@ -1,7 +1,7 @@
 // Source collection at the edge of its entry limit: collect_source_files on one selected folder
 // of 9,999 entries (19 subfolders, 500 readable files among 9,979), with the AI exclusion rules
 // and without them, beside a bare lstat walk of the same tree. The walk is the floor; compare
-// the ratios, which say what path resolution and classification cost per entry.
+// the ratios, which say what the path rules and classification cost per entry.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>

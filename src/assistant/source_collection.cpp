@@ -1,6 +1,7 @@
-// The walk behind collect_source_files. Entries are resolved through the project's path rules
-// one at a time, so a folder swapped for a link during the walk is refused like any link; the
-// listing of a folder reads names through its own descriptor and stops one name past the limit.
+// The walk behind collect_source_files. The selected path is resolved through the project's path
+// rules; every entry below it is reached from the descriptor of the folder that listed it, after
+// the same name rule, so no link is followed and no path is walked again from the project root.
+// A listing reads names through the folder's descriptor and stops one name past the limit.
 #include "assistant/source_collection.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -56,10 +58,13 @@ bool holds(const std::array<std::string_view, N>& list, std::string_view value) 
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// A stacked entry: its project-relative path and its depth below the selected path.
+// A stacked entry: its project-relative path, its depth below the selected path, and what it is
+// read through: the open folder that listed it, or for the selected path its resolved location.
 struct WalkEntry {
     std::string path;
     size_t depth = 0;
+    std::shared_ptr<const UniqueFd> parent;
+    std::string location;
 };
 
 // The state of one call, shared by its selections.
@@ -81,12 +86,9 @@ std::string cannot_access(std::string_view path) {
     return "Cannot access " + std::string(path) + ": " + last_os_error_text();
 }
 
-// The names of a folder, sorted by bytes. Reads one name past the limit at most.
-Result<std::vector<std::string>> list_folder(const std::string& location) {
-    auto folder = open_no_follow(location, O_RDONLY | O_DIRECTORY);
-    if (!folder)
-        return fail(folder.error());
-    auto stream = TRY(DirectoryStream::adopt(std::move(*folder)));
+// The names of the open folder `folder`, sorted by bytes. Reads one name past the limit at most.
+Result<std::vector<std::string>> list_folder(const UniqueFd& folder) {
+    auto stream = TRY(DirectoryStream::duplicate(folder.get()));
     std::vector<std::string> names;
     while (const char* name = TRY(stream.next())) {
         if (names.size() == MAX_FOLDER_ENTRIES)
@@ -98,25 +100,54 @@ Result<std::vector<std::string>> list_folder(const std::string& location) {
 }
 
 // Lists a folder entry: links are warned at once, other children are stacked so that the
-// smallest name comes out first. Children are examined without following links.
-Result<void> push_children(const WalkEntry& entry, const std::string& location,
-                           std::vector<WalkEntry>& stack, CollectedSource& source) {
-    std::vector<std::string> names = TRY(list_folder(location));
+// smallest name comes out first. Children are examined through the folder, without following
+// links, and the folder stays open until the last of them is taken.
+Result<void> push_children(const WalkEntry& entry, UniqueFd folder, std::vector<WalkEntry>& stack,
+                           CollectedSource& source) {
+    auto shared = std::make_shared<const UniqueFd>(std::move(folder));
+    std::vector<std::string> names = TRY(list_folder(*shared));
     for (auto name = names.rbegin(); name != names.rend(); ++name) {
         struct stat metadata{};
-        std::string child_location = location + "/" + *name;
-        if (::lstat(child_location.c_str(), &metadata) != 0)
-            return fail(cannot_access(entry.path + "/" + *name));
+        std::string child = entry.path + "/" + *name;
+        if (::fstatat(shared->get(), name->c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0)
+            return fail(cannot_access(child));
         if (!is_valid_utf8(*name))
             return fail(std::string(NOT_UTF8_NAME));
-        std::string child = entry.path + "/" + *name;
         if (S_ISLNK(metadata.st_mode)) {
             source.warnings.push_back("Skipped linked path: " + child);
             continue;
         }
-        stack.push_back({std::move(child), entry.depth + 1});
+        stack.push_back({std::move(child), entry.depth + 1, shared, {}});
     }
     return {};
+}
+
+// The attributes of an entry, not following links, after the project's path rules. A child
+// passes the name rule of project paths and is read through the folder that listed it, which
+// the whole path's resolution would reach; one that has since vanished or become a link is
+// resolved from the project root instead, so it fails exactly as path resolution fails.
+Result<struct stat> entry_metadata(const Walk& walk, const WalkEntry& entry) {
+    struct stat metadata{};
+    std::string location = entry.location;
+    if (entry.parent) {
+        std::string name(last_name(entry.path));
+        TRY(normalize_project_relative_path(name, EmptyPath::Refused));
+        if (::fstatat(entry.parent->get(), name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISLNK(metadata.st_mode))
+            return metadata;
+        location = TRY(resolve_in_project_folder(walk.folder, entry.path));
+    }
+    if (::lstat(location.c_str(), &metadata) != 0)
+        return fail(cannot_access(entry.path));
+    return metadata;
+}
+
+// Opens a folder entry for listing without following a link.
+Result<UniqueFd> open_folder(const WalkEntry& entry) {
+    if (entry.parent)
+        return open_no_follow_at(entry.parent->get(), std::string(last_name(entry.path)),
+                                 O_RDONLY | O_DIRECTORY);
+    return open_no_follow(entry.location, O_RDONLY | O_DIRECTORY);
 }
 
 Result<void> collect_file(Walk& walk, const WalkEntry& entry, const struct stat& metadata,
@@ -147,10 +178,7 @@ Result<void> walk_entry(Walk& walk, const WalkEntry& entry, std::vector<WalkEntr
         source.warnings.push_back("Skipped unsupported file: " + entry.path);
         return {};
     }
-    std::string location = TRY(resolve_in_project_folder(walk.folder, entry.path));
-    struct stat metadata{};
-    if (::lstat(location.c_str(), &metadata) != 0)
-        return fail(cannot_access(entry.path));
+    struct stat metadata = TRY(entry_metadata(walk, entry));
     bool folder = S_ISDIR(metadata.st_mode);
     if (walk.exclusions) {
         auto reason = TRY(classify_ai_path(*walk.exclusions, entry.path,
@@ -162,7 +190,7 @@ Result<void> walk_entry(Walk& walk, const WalkEntry& entry, std::vector<WalkEntr
         }
     }
     if (folder)
-        return push_children(entry, location, stack, source);
+        return push_children(entry, TRY(open_folder(entry)), stack, source);
     if (S_ISREG(metadata.st_mode))
         return collect_file(walk, entry, metadata, source);
     // Links, FIFOs, sockets and devices are never opened.
@@ -176,7 +204,8 @@ Result<CollectedSource> collect_selection(Walk& walk, std::string path) {
     CollectedSource source;
     source.directory = ::stat(location.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
     source.path = path;
-    std::vector<WalkEntry> stack{{std::move(path), 0}};
+    std::vector<WalkEntry> stack;
+    stack.push_back({std::move(path), 0, nullptr, std::move(location)});
     while (!stack.empty()) {
         WalkEntry entry = std::move(stack.back());
         stack.pop_back();

@@ -160,6 +160,26 @@ TEST_F(SourceCollection, NonRegularAndUnaddressableEntriesAreSkipped) {
     EXPECT_EQ(failure({"missing.md"}).rfind("Cannot access ", 0), 0u) << failure({"missing.md"});
 }
 
+TEST_F(SourceCollection, NamesBelowTheSelectionFollowTheProjectPathRules) {
+    struct Case {
+        std::string folder;
+        std::string name;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"reserved", "CON.md", "That name is reserved by Windows."},
+             {"colon", "a:b.md", "A relative path inside the project is required."},
+             {"dot", "ends.",
+              "Use a valid Windows folder or file name without separators, "
+              "trailing dots or spaces."},
+         }) {
+        m_project.file(c.folder + "/a.md");
+        m_project.file(c.folder + "/sub/" + c.name);
+        EXPECT_EQ(failure({c.folder}), c.error) << c.name;
+        EXPECT_TRUE(collect({c.folder + "/a.md"})) << c.name;
+    }
+}
+
 TEST_F(SourceCollection, ExcludedEntriesAreListedAndStillCollected) {
     m_project.file(".env", "TOKEN=1");
     m_project.file("conf/.secrets/keys.txt");
