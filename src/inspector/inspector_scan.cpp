@@ -112,22 +112,16 @@ Result<OpenedFolder> open_for_listing(int root_fd, const std::string& root,
     return OpenedFolder{std::move(stream), std::move(chain)};
 }
 
-// Whether the walk drops the entry (and counts it in `excluded`), by the first rule that holds.
+// Whether the walk drops the entry (and counts it in `excluded`): a Windows-reserved name, or
+// any test of a selected path's component failing with the entry's own kind, so a link, a FIFO,
+// a socket or a device is dropped as neither a folder nor a regular file.
 bool is_dropped(std::string_view name, const struct stat& metadata, std::string_view path,
                 std::string_view location, const IgnoreRules& exclusions,
                 const IgnoreChain& chain) {
-    if (S_ISLNK(metadata.st_mode) || name.starts_with('.'))
-        return true;
     EntryKind kind = S_ISDIR(metadata.st_mode) ? EntryKind::Folder : EntryKind::File;
-    if (is_private_path(name, kind) || contains_sensitive_text(name))
-        return true;
-    if (!exclusions.empty() && exclusions.match(path, kind) == IgnoreMatch::Ignore)
-        return true;
-    if (!S_ISDIR(metadata.st_mode) && !S_ISREG(metadata.st_mode))
-        return true;
-    if (!validate_windows_name(name))
-        return true;
-    return chain.ignores(location, kind);
+    InspectionWalkRules rules{.exclusions = &exclusions};
+    return !validate_windows_name(name) ||
+           !inspection_entry_passes(name, metadata, kind, path, location, chain, rules);
 }
 
 // Lists one folder into `walk`, queueing its subfolders. False when the whole walk must end.
