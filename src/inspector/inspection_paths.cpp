@@ -33,10 +33,11 @@ bool has_expected_type(const struct stat& metadata, EntryKind kind) {
     return kind == EntryKind::Folder ? S_ISDIR(metadata.st_mode) : S_ISREG(metadata.st_mode);
 }
 
-// Every test of one component after its metadata and UTF-8 name were read, in order.
-bool component_passes(std::string_view name, const struct stat& metadata, EntryKind kind,
-                      std::string_view relative_so_far, std::string_view location,
-                      const IgnoreChain& chain, const InspectionWalkRules& rules) {
+}  // namespace
+
+bool inspection_entry_passes(std::string_view name, const struct stat& metadata, EntryKind kind,
+                             std::string_view relative_so_far, std::string_view location,
+                             const IgnoreChain& chain, const InspectionWalkRules& rules) {
     // On Linux a link is the only reparse point, and the hidden and system attributes do not
     // exist; the leading "." covers dot files.
     if (!has_expected_type(metadata, kind) || name.starts_with('.'))
@@ -52,8 +53,6 @@ bool component_passes(std::string_view name, const struct stat& metadata, EntryK
         return false;
     return !chain.ignores(location, kind);
 }
-
-}  // namespace
 
 Result<std::string> project_root_folder(WorkspaceState& workspace, std::string_view project_id) {
     std::string root = TRY(resolve_project_path(workspace, project_id, ""));
@@ -108,7 +107,7 @@ Result<InspectionWalk> walk_inspection_path(const std::string& root, std::string
             return fail(last_os_error_text());
         if (!is_valid_utf8(name))
             return InspectionWalk{WalkVerdict::NotUtf8, {}, {}, {}, {}};
-        if (!component_passes(name, metadata, kind, so_far, location, chain, rules))
+        if (!inspection_entry_passes(name, metadata, kind, so_far, location, chain, rules))
             return InspectionWalk{WalkVerdict::Refused, {}, {}, {}, {}};
         if (last)
             return InspectionWalk{WalkVerdict::Passed, std::move(normalised), std::move(chain),

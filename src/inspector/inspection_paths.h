@@ -4,6 +4,8 @@
 // following a link), so what it tested is what a caller then reads.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -62,6 +64,15 @@ struct InspectionWalk {
     UniqueFd folder;
     std::string name;
 };
+
+// The tests of one entry whose metadata was read without following a link and whose name is
+// UTF-8, in order: type (`kind` must match: a folder, or a regular file, never a link); a leading
+// "."; sensitive text; the private-name rule; the exclusion set, matched against `relative` (the
+// path below the project folder); `chain`, matched against `location`. True when all pass;
+// `rules.last_kind` is not read. Any thread.
+bool inspection_entry_passes(std::string_view name, const struct stat& metadata, EntryKind kind,
+                             std::string_view relative, std::string_view location,
+                             const IgnoreChain& chain, const InspectionWalkRules& rules);
 
 // Walks `relative` (a "/"-separated path below `root`, not empty) from `root`, with a fresh
 // 512 KiB ignore-read budget. For each component it extends the ignore chain with the current

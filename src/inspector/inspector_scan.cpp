@@ -17,7 +17,6 @@
 
 #include "base/fs.h"
 #include "base/fs_dir.h"
-#include "base/os_error.h"
 #include "base/text.h"
 #include "inspector/ignore_chain.h"
 #include "inspector/inspection_paths.h"
@@ -78,20 +77,14 @@ std::string child_path(std::string_view folder, std::string_view name) {
 // Opens the project-relative folder `path` for listing, one component at a time from the open
 // project folder, never following a link.
 Result<UniqueFd> open_folder_below(int root_fd, std::string_view path) {
-    UniqueFd current(::openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!current.valid())
-        return fail(last_os_error_text());
+    UniqueFd current = TRY(open_no_follow_at(root_fd, ".", O_RDONLY | O_DIRECTORY));
     size_t start = 0;
     while (start < path.size()) {
         size_t slash = path.find('/', start);
         if (slash == std::string_view::npos)
             slash = path.size();
         std::string name(path.substr(start, slash - start));
-        UniqueFd next(
-            ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid())
-            return fail(last_os_error_text());
-        current = std::move(next);
+        current = TRY(open_no_follow_at(current.get(), name, O_RDONLY | O_DIRECTORY));
         start = slash + 1;
     }
     return current;
@@ -112,22 +105,16 @@ Result<OpenedFolder> open_for_listing(int root_fd, const std::string& root,
     return OpenedFolder{std::move(stream), std::move(chain)};
 }
 
-// Whether the walk drops the entry (and counts it in `excluded`), by the first rule that holds.
+// Whether the walk drops the entry (and counts it in `excluded`): a Windows-reserved name, or
+// any test of a selected path's component failing with the entry's own kind, so a link, a FIFO,
+// a socket or a device is dropped as neither a folder nor a regular file.
 bool is_dropped(std::string_view name, const struct stat& metadata, std::string_view path,
                 std::string_view location, const IgnoreRules& exclusions,
                 const IgnoreChain& chain) {
-    if (S_ISLNK(metadata.st_mode) || name.starts_with('.'))
-        return true;
     EntryKind kind = S_ISDIR(metadata.st_mode) ? EntryKind::Folder : EntryKind::File;
-    if (is_private_path(name, kind) || contains_sensitive_text(name))
-        return true;
-    if (!exclusions.empty() && exclusions.match(path, kind) == IgnoreMatch::Ignore)
-        return true;
-    if (!S_ISDIR(metadata.st_mode) && !S_ISREG(metadata.st_mode))
-        return true;
-    if (!validate_windows_name(name))
-        return true;
-    return chain.ignores(location, kind);
+    InspectionWalkRules rules{.exclusions = &exclusions};
+    return !validate_windows_name(name) ||
+           !inspection_entry_passes(name, metadata, kind, path, location, chain, rules);
 }
 
 // Lists one folder into `walk`, queueing its subfolders. False when the whole walk must end.
@@ -194,9 +181,7 @@ bool list_folder(DirectoryStream& stream, const QueuedFolder& folder, const std:
 Result<Walk> walk_project(const std::string& root, const QueuedFolder& start,
                           const IgnoreRules& exclusions, ScanLevel level,
                           const ScanLevelLimits& limits) {
-    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root_fd.valid())
-        return fail(last_os_error_text());
+    UniqueFd root_fd = TRY(open_no_follow(root, O_RDONLY | O_DIRECTORY));
     Walk walk;
     IgnoreReadBudget budget;
     std::deque<QueuedFolder> queue{start};

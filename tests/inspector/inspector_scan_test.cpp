@@ -115,6 +115,31 @@ TEST_F(InspectorScan, AFullRootFolderIsCutAt2000AndItsRootDocumentsAreStillFound
     EXPECT_LE(listed, 2002u);
 }
 
+TEST_F(InspectorScan, TheWholeWalkEndsAt8000Entries) {
+    // Five folders of 1,700 files: no folder reaches its own limit, the walk as a whole does.
+    for (int folder = 0; folder < 5; ++folder) {
+        for (int n = 0; n < 1700; ++n)
+            m_project.file("f" + std::to_string(folder) + "/n" + std::to_string(n) + ".txt", "");
+    }
+    InspectorSnapshot snapshot = scanned(options(ScanLevel::Standard));
+    EXPECT_EQ(snapshot.evidence.coverage.visited, 8000u);
+    EXPECT_TRUE(snapshot.evidence.coverage.traversal_limited);
+}
+
+TEST_F(InspectorScan, NoMoreThan80DocumentsAreTried) {
+    // Blank documents are all withheld, so only the attempt limit stops the reading.
+    for (int n = 0; n < 85; ++n)
+        m_project.file("blank" + std::to_string(100 + n) + ".md", "  \n");
+    InspectorSnapshot snapshot = scanned(options(ScanLevel::Standard));
+    const ProjectEvidence& evidence = snapshot.evidence;
+    EXPECT_TRUE(evidence.documents.empty());
+    EXPECT_EQ(evidence.coverage.withheld_documents, 80u);
+    EXPECT_EQ(evidence.coverage.omitted_documents, 5u);
+    // Withheld files leave the tree; the five never tried stay.
+    EXPECT_EQ(evidence.tree,
+              (Paths{"blank180.md", "blank181.md", "blank182.md", "blank183.md", "blank184.md"}));
+}
+
 TEST_F(InspectorScan, FoldersAtTheLevelsDepthAreListedButNotOpened) {
     m_project.file("a/b/c/d/file.md", "depth five");
     m_project.file("a/b/c/d/e/inner.md", "depth six");
