@@ -39,7 +39,9 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
+// Form: everything but ASCII letters, digits and "*-._" (a space is written as "+" before this
+// set is asked).
+enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Form };
 
 bool in_encode_set(unsigned char c, EncodeSet set) {
     if (c < 0x20 || c > 0x7E)
@@ -48,6 +50,9 @@ bool in_encode_set(unsigned char c, EncodeSet set) {
     switch (set) {
         case EncodeSet::C0Control:
             return false;
+        case EncodeSet::Form:
+            return !is_ascii_alpha(static_cast<char>(c)) && !is_ascii_digit(static_cast<char>(c)) &&
+                   std::string_view("*-._").find(static_cast<char>(c)) == std::string_view::npos;
         case EncodeSet::Fragment:
             extra = " \"<>`";
             break;
@@ -753,21 +758,12 @@ std::optional<Url> parse_url(std::string_view input) {
 }
 
 std::string form_urlencode(std::string_view bytes) {
-    constexpr std::string_view HEX = "0123456789ABCDEF";
     std::string encoded;
     for (char c : bytes) {
-        auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-            (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' || byte == '.' ||
-            byte == '_') {
-            encoded.push_back(c);
-        } else if (byte == ' ') {
+        if (c == ' ')
             encoded.push_back('+');
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(HEX[byte >> 4]);
-            encoded.push_back(HEX[byte & 0x0F]);
-        }
+        else
+            percent_encode_into(encoded, std::string_view(&c, 1), EncodeSet::Form);
     }
     return encoded;
 }

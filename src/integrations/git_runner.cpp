@@ -20,18 +20,16 @@ namespace {
 constexpr size_t PIPE_READ_SIZE = 8'192;
 constexpr std::chrono::milliseconds STATUS_POLL{30};
 
-// Appends what fits under the cap; returns false at the end of the pipe or on a read error.
-bool read_piece(int fd, std::string& kept, size_t cap, bool& would_block) {
+// Reads one piece of at most `limit` bytes and keeps what still fits under the cap. Returns what
+// read() returned: the count, 0 at the end of the pipe, -1 with errno set.
+ssize_t read_piece(int fd, std::string& kept, size_t cap, size_t limit = PIPE_READ_SIZE) {
     char piece[PIPE_READ_SIZE];
-    ssize_t got = ::read(fd, piece, sizeof piece);
-    would_block = got < 0 && errno == EAGAIN;
-    if (got < 0)
-        return would_block || errno == EINTR;
-    if (got == 0)
-        return false;
-    size_t room = cap - std::min(cap, kept.size());
-    kept.append(piece, std::min(room, static_cast<size_t>(got)));
-    return true;
+    ssize_t got = ::read(fd, piece, std::min(limit, sizeof piece));
+    if (got > 0) {
+        size_t room = cap - std::min(cap, kept.size());
+        kept.append(piece, std::min(room, static_cast<size_t>(got)));
+    }
+    return got;
 }
 
 }  // namespace
@@ -53,20 +51,16 @@ std::string read_pipe_capped(UniqueFd fd, size_t cap, const ProcessCancel& wake)
                 return kept;
             size_t left = static_cast<size_t>(std::max(waiting, 0));
             while (left > 0) {
-                size_t before = kept.size();
-                char piece[PIPE_READ_SIZE];
-                ssize_t got = ::read(fd.get(), piece, std::min(left, sizeof piece));
+                ssize_t got = read_piece(fd.get(), kept, cap, left);
                 if (got <= 0)
                     break;
-                size_t room = cap - std::min(cap, before);
-                kept.append(piece, std::min(room, static_cast<size_t>(got)));
                 left -= static_cast<size_t>(got);
             }
             return kept;
         }
         if (fds[0].revents) {
-            bool would_block = false;
-            if (!read_piece(fd.get(), kept, cap, would_block))
+            ssize_t got = read_piece(fd.get(), kept, cap);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
                 return kept;
         }
     }

@@ -15,7 +15,9 @@ bool is_regular_file(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-Provider provider_of(SupportedToolProvider provider) {
+}  // namespace
+
+Provider agent_provider(SupportedToolProvider provider) {
     switch (provider) {
         case SupportedToolProvider::Codex:
             return Provider::Codex;
@@ -26,8 +28,6 @@ Provider provider_of(SupportedToolProvider provider) {
     }
     return Provider::Cursor;
 }
-
-}  // namespace
 
 const std::vector<std::string>& cursor_install_locations() {
     static const std::vector<std::string> locations{"/usr/share/cursor/cursor"};
@@ -95,7 +95,7 @@ DetectedTool detect_tool(SupportedToolProvider provider, const Environment& envi
             detected.desktop = opener.url_protocol_registered("codex");
             break;
     }
-    detected.cli = find_provider_cli(provider_of(provider), environment).has_value();
+    detected.cli = find_provider_cli(agent_provider(provider), environment).has_value();
     return detected;
 }
 

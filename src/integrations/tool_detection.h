@@ -18,6 +18,9 @@ namespace quillet {
 // Where Cursor's desktop program is installed system-wide, in order of preference.
 const std::vector<std::string>& cursor_install_locations();
 
+// The agent provider (as the command-line agent search knows it) of a supported tool. Pure.
+Provider agent_provider(SupportedToolProvider provider);
+
 // The environment's variables as a map, for the searches of the agents.
 Environment environment_map(const ProcessEnvironment& environment);
 

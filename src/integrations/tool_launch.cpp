@@ -62,18 +62,6 @@ std::string_view display_name(SupportedToolProvider provider) {
     return "";
 }
 
-Provider provider_of(SupportedToolProvider provider) {
-    switch (provider) {
-        case SupportedToolProvider::Codex:
-            return Provider::Codex;
-        case SupportedToolProvider::Cursor:
-            return Provider::Cursor;
-        case SupportedToolProvider::Claude:
-            return Provider::Claude;
-    }
-    return Provider::Cursor;
-}
-
 const SupportedToolSettings& settings_of(const SupportedTools& tools,
                                          SupportedToolProvider provider) {
     switch (provider) {
@@ -133,7 +121,7 @@ Result<void> launch_supported(SupportedToolId id, const std::string& folder,
     Environment environment = environment_map(launchers.environment);
 
     if (id.mode == SupportedToolMode::Cli) {
-        auto cli = find_provider_cli(provider_of(id.provider), environment);
+        auto cli = find_provider_cli(agent_provider(id.provider), environment);
         if (!cli)
             return fail(name +
                         " CLI was not found. Install it, then use Detect installed in "

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/app_origin.h"
-#include "platform/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 
 namespace quillet::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <future>
 #include <memory>
 
-#include "platform/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/gtk_thread.h"
 
 namespace quillet::platform {

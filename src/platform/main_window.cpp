@@ -12,7 +12,7 @@
 #include "base/os_error.h"
 #include "platform/asset_scheme.h"
 #include "platform/external_opener.h"
-#include "platform/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/shell_script.h"
 
 namespace quillet::platform {

@@ -7,7 +7,7 @@
 
 #include "app/app_origin.h"
 #include "base/json_codec.h"
-#include "platform/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 #include "platform/gtk_thread.h"
 #include "platform/shell_script.h"
 

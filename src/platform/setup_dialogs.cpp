@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/gobject_ptr.h"
+#include "platform/glib/gobject_ptr.h"
 
 namespace quillet::platform {
 namespace {

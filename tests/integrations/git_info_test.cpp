@@ -1,10 +1,12 @@
 // The Git view against real Git in temporary repositories: a folder outside any repository
 // (also under a German locale), a sub-folder of a repository, an unborn branch, a detached HEAD,
 // the 500-line status limit, the 20 newest commits, a subject holding U+001F and a non-ASCII
-// file name; and the log record parser on its own.
+// file name; Git's own failures through a fake "git" (missing, an error excerpt, a failing status,
+// Git gone after the first command); and the log record parser on its own.
 #include "integrations/git_info.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -141,6 +143,47 @@ TEST_F(GitFixture, TwentyNewestCommitsWithUnitSeparatorInASubject) {
     EXPECT_EQ(info->commits[0].author, "Ada Example");
     EXPECT_EQ(info->commits[0].date.size(), std::string("2026-01-01T00:00:00+00:00").size());
     EXPECT_EQ(info->commits[0].hash.size(), 7u);
+}
+
+// The first command's failures are answers; a later command's failures fail the view. The fake
+// "git" gets the fixed options and the folder first, then the subcommand.
+TEST_F(GitFixture, GitFailuresAsAnswersOrFailures) {
+    const std::string unavailable =
+        "Git is unavailable: No such file or directory (os error 2). Install Git and restart the "
+        "app.";
+    std::string long_error;
+    for (int index = 0; index < 450; ++index)
+        long_error += "\u00e9";
+    struct Case {
+        std::string subcommands;  // the case arms of the fake git; "" for no git at all
+        std::string outcome;
+    };
+    for (const Case& test : std::vector<Case>{
+             {"", "available=0 " + unavailable},
+             {"rev-parse) printf '  %s \\n' \"$(printf '\u00e9%.0s' $(/usr/bin/seq 450))\" >&2; "
+              "exit 128;;",
+              "available=1 Git could not inspect this project: " + long_error.substr(0, 800)},
+             {"rev-parse) echo \"$folder\";; symbolic-ref) echo main;;"
+              " status) printf ' fatal: index file corrupt \\n' >&2; exit 128;;",
+              "fails: Could not read Git status: fatal: index file corrupt"},
+             {"rev-parse) echo \"$folder\"; /bin/rm \"$0\";;", "fails: " + unavailable},
+         }) {
+        TempFolder bin;
+        if (!test.subcommands.empty()) {
+            std::filesystem::path program = bin.path() / "git";
+            write_bytes(program, "#!/bin/sh\nfolder=$7; shift 7\ncase \"$1\" in " +
+                                     test.subcommands + " esac\n");
+            chmod(program.c_str(), 0755);
+        }
+        // Only the fake on PATH: once it is gone, no other Git may be found.
+        GitRunOptions fake = options;
+        fake.environment.set("PATH", bin.path().string());
+        auto info = git_info_for_folder(repo(), fake);
+        std::string outcome =
+            info ? "available=" + std::to_string(info->available) + " " + info->message
+                 : "fails: " + info.error();
+        EXPECT_EQ(outcome, test.outcome) << test.subcommands;
+    }
 }
 
 TEST(ParseGitLog, RecordsAndFields) {

@@ -1,7 +1,7 @@
 // Opening with the default application through GIO, in a probe process that sees a private set
 // of applications (XDG folders in a temporary folder): a URL scheme handler that records its
 // working folder and argument, a folder opened by the folder handler, and the association-error
-// sentences when no application is known or the item does not exist.
+// sentences when no application is known or the item (or the working folder) does not exist.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -105,6 +105,11 @@ TEST(DefaultApps, SchemeHandlerStartsInTheWorkingFolder) {
     EXPECT_EQ(desktop.probe({"registered", "quillet-other"}), "no\n");
     EXPECT_EQ(desktop.probe({"open", "quillet-probe://new?path=%2Fa+b", work}), "opened\n");
     EXPECT_EQ(desktop.recorded(), work + "|quillet-probe://new?path=%2Fa+b");
+    // A working folder that is missing, or no folder, is a missing item.
+    write_bytes(desktop.root / "work/file.txt", "x");
+    for (const std::string& folder : {work + "/missing", work + "/file.txt"})
+        EXPECT_EQ(desktop.probe({"open", "quillet-probe://new", folder}), association_error(2))
+            << folder;
 }
 
 TEST(DefaultApps, FolderOpensWithTheFolderHandler) {

@@ -9,33 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
+
+#include "platform/glib/gobject_ptr.h"
 
 namespace quillet::platform {
 
 namespace {
-
-struct GObjectUnref {
-    void operator()(gpointer object) const {
-        if (object != nullptr)
-            g_object_unref(object);
-    }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GFreeDeleter {
-    void operator()(gpointer memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
-
-struct GErrorDeleter {
-    void operator()(GError* error) const {
-        if (error != nullptr)
-            g_error_free(error);
-    }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
 constexpr int NOT_FOUND = 2;
 constexpr int ACCESS_DENIED = 5;

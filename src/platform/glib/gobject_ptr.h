@@ -1,4 +1,5 @@
-// RAII for GLib objects and allocations used by the window code.
+// RAII for GLib objects, allocations and errors: header-only and window-free, so the window code
+// and the window-free platform libraries below it share one set.
 #pragma once
 
 #include <glib-object.h>
