@@ -172,8 +172,7 @@ Result<void> verify_installer_signature(const std::filesystem::path& executable,
         {"-NoLogo", "-NoProfile", "-NonInteractive", "-Command", std::string(SIGNATURE_SCRIPT)},
         *system_root,
         std::move(environment)};
-    int code = TRY(run_with_timeout(command, settings.signature_limit, SIGNATURE_STEP,
-                                    settings.poll_interval));
+    int code = TRY(run_with_timeout(command, settings.signature_limit, SIGNATURE_STEP));
     if (code != 0) {
         return fail(
             "Windows could not verify a valid Microsoft signature on the WebView2 installer. The "
@@ -277,8 +276,7 @@ Result<void> webview2_setup_worker(const SetupSender& sender, const SetupSetting
         installer.arguments.insert(installer.arguments.begin(), installer.program);
         installer.program = *settings.children.installer_interpreter;
     }
-    int code = TRY(run_with_timeout(installer, settings.children.installer_limit, INSTALLER_STEP,
-                                    settings.children.poll_interval));
+    int code = TRY(run_with_timeout(installer, settings.children.installer_limit, INSTALLER_STEP));
 
     report_setup_status(sender);
     Clock::time_point deadline = Clock::now() + settings.runtime_wait;
