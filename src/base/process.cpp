@@ -603,28 +603,20 @@ void ChildProcess::kill() {
 }
 
 Result<int> run_with_timeout(const ProcessCommand& command, std::chrono::milliseconds limit,
-                             std::string_view step, std::chrono::milliseconds poll_interval) {
+                             std::string_view step) {
     auto started = ChildProcess::spawn(command, ChildStream::Null, ChildStream::Null);
     if (!started)
         return fail("Could not start " + std::string(step) + ": " + started.error());
     ChildProcess child = std::move(*started);
-    Clock::time_point deadline = Clock::now() + limit;
-    for (;;) {
-        Clock::time_point next = std::min(Clock::now() + poll_interval, deadline);
-        auto exited = child.wait_exit(next);
-        if (!exited) {
-            child.kill();
-            return fail("Could not check " + std::string(step) + ": " + exited.error());
-        }
-        if (*exited)
-            return **exited;
-        if (Clock::now() >= deadline) {
-            child.kill();
-            return fail(std::string(step) +
-                        " took too long. Check your connection and installation restrictions, "
-                        "then retry.");
-        }
-    }
+    auto exited = child.wait_exit(Clock::now() + limit);
+    if (exited && *exited)
+        return **exited;
+    child.kill();
+    if (!exited)
+        return fail("Could not check " + std::string(step) + ": " + exited.error());
+    return fail(std::string(step) +
+                " took too long. Check your connection and installation restrictions, then "
+                "retry.");
 }
 
 }  // namespace quillet

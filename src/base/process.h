@@ -203,14 +203,13 @@ private:
 };
 
 // Runs a command to its end under a time limit, for children whose output nobody reads: standard
-// input, output and error on /dev/null, the exit asked for every `poll_interval` (waking at once
-// when the child exits). Returns the exit code (128 + the signal number when a signal ended it).
+// input, output and error on /dev/null, the wait ending as soon as the child exits (no sleeping
+// between status queries). Returns the exit code (128 + the signal number when a signal ended it).
 // At the limit, or when asking fails, the whole process group is killed and the child reaped.
 // Failure texts embed `step` (a short noun phrase): "Could not start <step>: <system error>",
 // "Could not check <step>: <system error>", "<step> took too long. Check your connection and
 // installation restrictions, then retry.". Blocking; any thread.
-Result<int> run_with_timeout(
-    const ProcessCommand& command, std::chrono::milliseconds limit, std::string_view step,
-    std::chrono::milliseconds poll_interval = std::chrono::milliseconds(100));
+Result<int> run_with_timeout(const ProcessCommand& command, std::chrono::milliseconds limit,
+                             std::string_view step);
 
 }  // namespace quillet

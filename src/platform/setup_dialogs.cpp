@@ -174,7 +174,7 @@ bool ensure_desktop_web_runtime() {
     SetupSettings settings;
     settings.probe = &probe;
     RuntimeCheck check{
-        probe, prompts, process_environment(),
+        probe, prompts, live_environment(),
         [](const std::filesystem::path& program) {
             return verify_installer_signature(program, ChildSettings{});
         },

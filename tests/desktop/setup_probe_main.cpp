@@ -110,7 +110,7 @@ public:
         MarkerProbe probe;
         LoggingPrompts prompts;
         RuntimeCheck check{
-            probe, prompts, platform::process_environment(),
+            probe, prompts, platform::live_environment(),
             [](const std::filesystem::path&) -> Result<void> { return fail("unsigned"); },
             fake_worker};
         bool available = ensure_webview2_runtime(check);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,9 @@ TEST(RuntimeCheck, OutcomesOfAnAttempt) {
          "The setup worker stopped unexpectedly. Please retry."},
         {"display failure", [](SetupSender& sender, ScriptedProbe&) { sender.send(SetupDone{{}}); },
          -2147467259, "Windows could not display setup progress (0x80004005). Please retry."},
+        // A worker that ends by a fault, not by returning, never sends Done.
+        {"worker fault", [](SetupSender&, ScriptedProbe&) { throw std::runtime_error("fault"); }, 0,
+         "The setup worker stopped unexpectedly."},
     };
     for (const Case& test_case : cases) {
         SCOPED_TRACE(test_case.name);

@@ -169,7 +169,13 @@ struct FakeSystemRoot {
     }
 };
 
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
 TEST(InstallerSignature, TheScriptedPowerShellDecides) {
+    std::optional<std::string> module_path = variable("PSModulePath");
     for (const auto& [behaviour, passes] :
          {std::pair<std::string, bool>{"exit 0", true}, {"exit 1", false}}) {
         FakeSystemRoot windows(behaviour);
@@ -186,6 +192,7 @@ TEST(InstallerSignature, TheScriptedPowerShellDecides) {
     }
     // The variables were the child's alone.
     EXPECT_EQ(std::getenv("QUILLET_WEBVIEW2_INSTALLER"), nullptr);
+    EXPECT_EQ(variable("PSModulePath"), module_path);
 }
 
 TEST(InstallerSignature, WithoutSystemRootNoChildStarts) {
@@ -263,19 +270,20 @@ TEST(SetupWorker, StepsStatusesAndOutcomes) {
     std::filesystem::path marker = scratch.path() / "installed";
     std::filesystem::path ran = scratch.path() / "installer-ran";
     // The served installer is a shell script that begins with "MZ".
-    auto installer = [&](int code, bool installs) {
-        return "MZ=1\necho \"$@\" > \"" + ran.string() + "\"\n" +
-               (installs ? "touch \"" + marker.string() + "\"\n" : "") + "exit " +
-               std::to_string(code) + "\n";
+    auto installer = [&](const std::string& then) {
+        return "MZ=1\necho \"$@\" > \"" + ran.string() + "\"\n" + then + "\n";
     };
-    std::string install_fails = installer(0, false);
-    std::string install_works = installer(3, true);
+    std::string install_fails = installer("exit 0");
+    std::string install_works = installer("touch \"" + marker.string() + "\"; exit 3");
+    std::string install_hangs = installer("sleep 600");
     LoopbackServer server([&](const LoopbackRequest& request, LoopbackReply& reply) {
         std::string path = request.path();
         if (path == "/fails")
             reply.answer(200, "", install_fails);
         else if (path == "/works")
             reply.answer(200, "", install_works);
+        else if (path == "/hangs")
+            reply.answer(200, "", install_hangs);
         else
             reply.answer(404, "", "");
     });
@@ -293,6 +301,10 @@ TEST(SetupWorker, StepsStatusesAndOutcomes) {
         {"/works", "exit 0", 4, "", true},
         {"/fails", "exit 0", 4, installer_exit_text(0), true},
         {"/fails", "exit 1", 2, SIGNATURE_FAILED, false},
+        {"/hangs", "exit 0", 3,
+         "WebView2 installation took too long. Check your connection and installation "
+         "restrictions, then retry.",
+         true},
         {"/missing", "exit 0", 1,
          "Could not download WebView2. Check your internet connection. HTTP status 404 Not Found",
          false},
@@ -308,6 +320,7 @@ TEST(SetupWorker, StepsStatusesAndOutcomes) {
         settings.download = download_from(server.origin() + test_case.path);
         settings.children = windows.settings();
         settings.children.installer_interpreter = "/bin/sh";
+        settings.children.installer_limit = 3s;
         settings.temp_parent = temp_parent.path();
         settings.runtime_wait = 300ms;
         settings.runtime_probe_interval = 50ms;

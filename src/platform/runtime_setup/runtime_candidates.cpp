@@ -12,7 +12,7 @@
 namespace quillet::platform {
 namespace {
 
-class ProcessEnvironment final : public EnvironmentAccess {
+class LiveEnvironment final : public EnvironmentAccess {
 public:
     std::optional<std::string> get(std::string_view name) const override {
         const char* value = std::getenv(std::string(name).c_str());
@@ -42,8 +42,8 @@ std::optional<uint32_t> parse_part(std::string_view part) {
 
 }  // namespace
 
-EnvironmentAccess& process_environment() {
-    static ProcessEnvironment environment;
+EnvironmentAccess& live_environment() {
+    static LiveEnvironment environment;
     return environment;
 }
 

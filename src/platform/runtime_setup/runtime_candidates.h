@@ -26,7 +26,7 @@ public:
 };
 
 // The calling process's own environment. Not thread-safe (see above).
-EnvironmentAccess& process_environment();
+EnvironmentAccess& live_environment();
 
 // The variable through which the loader is told where a runtime copy lives.
 inline constexpr std::string_view RUNTIME_FOLDER_VARIABLE = "WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";

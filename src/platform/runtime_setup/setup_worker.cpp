@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/fs.h"
 #include "base/os_error.h"
 #include "base/program_version.h"
 
@@ -103,25 +104,14 @@ Result<std::filesystem::path> make_setup_folder(const std::filesystem::path& par
     return std::filesystem::path(pattern);
 }
 
-Result<void> save_body(const std::filesystem::path& destination, const std::string& body) {
+Result<void> save_body(const std::filesystem::path& destination, std::string_view body) {
     const std::string failed = "Could not save the WebView2 installer: ";
-    int fd =
-        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0700);
-    if (fd < 0)
-        return fail(failed + last_os_error_text());
-    size_t written = 0;
-    while (written < body.size()) {
-        ssize_t count = ::write(fd, body.data() + written, body.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            std::string error = last_os_error_text();
-            ::close(fd);
-            return fail(failed + error);
-        }
-        written += static_cast<size_t>(count);
-    }
-    if (::close(fd) != 0)
+    auto file = open_no_follow(destination.string(), O_WRONLY | O_CREAT | O_TRUNC, 0700);
+    if (!file)
+        return fail(failed + file.error());
+    if (auto written = write_all(file->get(), body); !written)
+        return fail(failed + written.error());
+    if (::close(file->release()) != 0)
         return fail(failed + last_os_error_text());
     return {};
 }
@@ -182,8 +172,7 @@ Result<void> verify_installer_signature(const std::filesystem::path& executable,
         {"-NoLogo", "-NoProfile", "-NonInteractive", "-Command", std::string(SIGNATURE_SCRIPT)},
         *system_root,
         std::move(environment)};
-    int code = TRY(run_with_timeout(command, settings.signature_limit, SIGNATURE_STEP,
-                                    settings.poll_interval));
+    int code = TRY(run_with_timeout(command, settings.signature_limit, SIGNATURE_STEP));
     if (code != 0) {
         return fail(
             "Windows could not verify a valid Microsoft signature on the WebView2 installer. The "
@@ -287,8 +276,7 @@ Result<void> webview2_setup_worker(const SetupSender& sender, const SetupSetting
         installer.arguments.insert(installer.arguments.begin(), installer.program);
         installer.program = *settings.children.installer_interpreter;
     }
-    int code = TRY(run_with_timeout(installer, settings.children.installer_limit, INSTALLER_STEP,
-                                    settings.children.poll_interval));
+    int code = TRY(run_with_timeout(installer, settings.children.installer_limit, INSTALLER_STEP));
 
     report_setup_status(sender);
     Clock::time_point deadline = Clock::now() + settings.runtime_wait;

@@ -110,7 +110,6 @@ struct ChildSettings {
     std::optional<ProcessEnvironment> environment;
     std::chrono::milliseconds signature_limit{std::chrono::seconds(60)};
     std::chrono::milliseconds installer_limit{std::chrono::seconds(600)};
-    std::chrono::milliseconds poll_interval{100};
     // When set, the installer runs as `<interpreter> <bootstrapper> /silent /install` (scripted
     // installers in tests); otherwise the bootstrapper itself is started.
     std::optional<std::string> installer_interpreter;
