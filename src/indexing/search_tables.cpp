@@ -33,20 +33,12 @@ bool is_ascii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Bytes compared the way COLLATE NOCASE compares them: ASCII letters folded, then byte order,
-// then the shorter text first.
+// Texts compared as COLLATE NOCASE compares them, with the engine's own comparison: ASCII letters
+// folded, then byte order, then the shorter text first.
 int compare_nocase(std::string_view a, std::string_view b) {
-    size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
+    int c = sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(std::min(a.size(), b.size())));
+    if (c != 0)
+        return c;
     return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 

@@ -137,5 +137,61 @@ TEST_F(SearchEngines, TablesFollowTheIndexAfterEveryCommit) {
     EXPECT_TRUE(disconnected->empty());
 }
 
+// Both engines' answer to one query as one comparable text: the hits, or the failure.
+std::string answer_of(SearchEngine engine, WorkspaceState& workspace, const std::string& query,
+                      SearchMode mode) {
+    auto hits =
+        search_index_by(engine, workspace, query, std::nullopt, mode, SearchDepth::Unlimited, 150);
+    return hits ? json::write_json(*hits) : "failed: " + hits.error();
+}
+
+TEST_F(SearchEngines, ANameThatIsNotUtf8IsAnsweredAsTheStatementsAnswerIt) {
+    write_library();
+    ASSERT_FALSE(answer_of(SearchEngine::Tables, workspace(), "plan", SearchMode::Filename)
+                     .starts_with("failed"));
+    // A row no pass writes: bytes that are not UTF-8 in its name and path.
+    exec(
+        "INSERT INTO files(project_id,path,name) VALUES('p2',CAST(X'62ff2e6d64' AS TEXT),"
+        "CAST(X'62ff2e6d64' AS TEXT))");
+    struct Case {
+        const char* query;
+        SearchMode mode;
+        bool fails;  // the statements fail on the row (short queries lower-case every name)
+    };
+    const Case CASES[] = {
+        {"b", SearchMode::Filename, true},     {"pl", SearchMode::Filename, true},
+        {"plan", SearchMode::Filename, false}, {"plan", SearchMode::Folder, false},
+        {"plan", SearchMode::Content, false},
+    };
+    for (const Case& c : CASES) {
+        std::string tables = answer_of(SearchEngine::Tables, workspace(), c.query, c.mode);
+        EXPECT_EQ(tables, answer_of(SearchEngine::Statements, workspace(), c.query, c.mode))
+            << c.query;
+        EXPECT_EQ(tables.starts_with("failed"), c.fails) << c.query << ": " << tables;
+    }
+    exec("DELETE FROM files WHERE path=CAST(X'62ff2e6d64' AS TEXT)");
+    EXPECT_GT(expect_engines_agree(), 500u);
+}
+
+TEST_F(SearchEngines, AFileThatBecomesAFolderOfTheSameNameIsFoundAsAFolder) {
+    write_library();
+    write(m_beta, "shot.png", std::string("\x89PNG\0\0", 6));
+    ASSERT_TRUE(refresh());
+    auto before = search_index(workspace(), "shot", std::nullopt, SearchMode::Folder,
+                               SearchDepth::TopLevels, 150);
+    ASSERT_TRUE(before) << before.error();
+    EXPECT_TRUE(before->empty());
+
+    std::filesystem::remove(folder_of(m_beta) / "shot.png");
+    std::filesystem::create_directory(folder_of(m_beta) / "shot.png");
+    ASSERT_TRUE(refresh());
+    auto after = search_index(workspace(), "shot", std::nullopt, SearchMode::Folder,
+                              SearchDepth::TopLevels, 150);
+    ASSERT_TRUE(after) << after.error();
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_EQ((*after)[0].path, "shot.png");
+    EXPECT_TRUE((*after)[0].directory);
+}
+
 }  // namespace
 }  // namespace quillet::testing
