@@ -5,16 +5,16 @@
 // the page, and the time of each filter change until the filtered cards are committed.
 //
 // Usage: (cd ui && npm run build) && node bench/integration-workspace.mjs [--projects 1000] [--groups 50]
-import { launchBrowser, startStaticServer } from "../tests/e2e/harness.mjs";
+import {
+  numberOption,
+  timeUntilCount,
+  withAnsweringPage,
+} from "./page-bench.mjs";
 
-const option = (name, fallback) => {
-  const at = process.argv.indexOf(`--${name}`);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-};
-const projects = option("projects", 1000);
-const groups = option("groups", 50);
+const projects = numberOption("projects", 1000);
+const groups = numberOption("groups", 50);
 
-function installShell({ count, groupCount }) {
+function answers({ count, groupCount }) {
   const statuses = ["available", "available", "available", "missing"];
   const workspace = {
     groups: Array.from({ length: groupCount }, (_, g) => ({
@@ -54,7 +54,7 @@ function installShell({ count, groupCount }) {
     permissions: [],
     fields: [],
   };
-  const answers = {
+  return {
     bootstrap: {
       sources: [],
       projects: [],
@@ -78,18 +78,6 @@ function installShell({ count, groupCount }) {
     integration_catalog: [provider],
     integration_workspace: workspace,
   };
-  window.__QUILLET__ = {
-    invoke: (command) =>
-      command in answers
-        ? Promise.resolve(structuredClone(answers[command]))
-        : Promise.reject(`not answered: ${command}`),
-    listen: () => () => {},
-    window: {
-      show: () => {},
-      destroy: () => Promise.resolve(),
-      onCloseRequested: () => () => {},
-    },
-  };
 }
 
 // The filters timed, each with the number of cards it leaves, counted by the view's own rule.
@@ -105,83 +93,40 @@ function expectedCards(filter) {
 }
 const FILTERS = ["group 7", "project-12", "project 4", "zzz", ""];
 
-const server = await startStaticServer();
-const browser = await launchBrowser();
-try {
-  await browser.context.addInitScript(installShell, {
-    count: projects,
-    groupCount: groups,
-  });
-  const page = await browser.context.newPage();
-  await page.goto(server.url);
-  const entry = page
-    .getByRole("complementary", { name: "Project library" })
-    .getByRole("button", { name: "Bench dashboard", exact: true });
-  await entry.waitFor();
+const CARDS = ".integration-card";
 
-  // Opening is timed until every card is committed, and until the frame after that.
-  const opening = await page.evaluate(async (count) => {
-    const button = Array.from(document.querySelectorAll("button")).find(
-      (node) => node.textContent === "Bench dashboard",
-    );
-    const committed = new Promise((done) => {
-      const observer = new MutationObserver(() => {
-        if (document.querySelectorAll(".integration-card").length !== count)
-          return;
-        observer.disconnect();
-        done(performance.now());
-      });
-      observer.observe(document.body, { childList: true, subtree: true });
+const { opening, filtering } = await withAnsweringPage(
+  answers({ count: projects, groupCount: groups }),
+  async (page) => {
+    const entry = page
+      .getByRole("complementary", { name: "Project library" })
+      .getByRole("button", { name: "Bench dashboard", exact: true });
+    await entry.waitFor();
+    // Opening is timed until every card is committed, and until the frame after that.
+    const opening = await timeUntilCount(entry, {
+      selector: CARDS,
+      count: projects,
     });
-    const start = performance.now();
-    button.click();
-    const cards = await committed;
-    await new Promise((done) =>
-      requestAnimationFrame(() => setTimeout(done, 0)),
-    );
-    return { cards: cards - start, frame: performance.now() - start };
-  }, projects);
+    const input = page.getByLabel("Filter integration projects");
+    const filtering = [];
+    for (const filter of FILTERS) {
+      const expected = expectedCards(filter);
+      const { committed } = await timeUntilCount(input, {
+        selector: CARDS,
+        count: expected,
+        text: filter,
+      });
+      filtering.push({ filter, expected, ms: committed });
+    }
+    return { opening, filtering };
+  },
+);
 
-  const filtering = [];
-  for (const filter of FILTERS) {
-    const expected = expectedCards(filter);
-    const ms = await page.evaluate(
-      async ({ text, cards }) => {
-        const input = document.querySelector(
-          'input[aria-label="Filter integration projects"]',
-        );
-        const committed = new Promise((done) => {
-          const observer = new MutationObserver(() => {
-            if (document.querySelectorAll(".integration-card").length !== cards)
-              return;
-            observer.disconnect();
-            done(performance.now());
-          });
-          observer.observe(document.body, { childList: true, subtree: true });
-        });
-        const start = performance.now();
-        const setter = Object.getOwnPropertyDescriptor(
-          HTMLInputElement.prototype,
-          "value",
-        ).set;
-        setter.call(input, text);
-        input.dispatchEvent(new Event("input", { bubbles: true }));
-        return (await committed) - start;
-      },
-      { text: filter, cards: expected },
-    );
-    filtering.push({ filter, expected, ms });
-  }
-
-  console.log(`projects: ${projects} in ${groups} groups`);
+console.log(`projects: ${projects} in ${groups} groups`);
+console.log(
+  `open the workspace: cards committed after ${opening.committed.toFixed(1)} ms, drawn after ${opening.drawn.toFixed(1)} ms`,
+);
+for (const { filter, expected, ms } of filtering)
   console.log(
-    `open the workspace: cards committed after ${opening.cards.toFixed(1)} ms, drawn after ${opening.frame.toFixed(1)} ms`,
+    `filter "${filter}": ${expected} cards committed after ${ms.toFixed(1)} ms`,
   );
-  for (const { filter, expected, ms } of filtering)
-    console.log(
-      `filter "${filter}": ${expected} cards committed after ${ms.toFixed(1)} ms`,
-    );
-} finally {
-  await browser.close();
-  await server.close();
-}

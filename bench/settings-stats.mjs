@@ -5,16 +5,16 @@
 // median and slowest of the header clicks that re-sort and re-render it.
 //
 // Usage: (cd ui && npm run build) && node bench/settings-stats.mjs [--projects 1000] [--clicks 20]
-import { launchBrowser, startStaticServer } from "../tests/e2e/harness.mjs";
+import {
+  numberOption,
+  timeUntilCount,
+  withAnsweringPage,
+} from "./page-bench.mjs";
 
-const option = (name, fallback) => {
-  const at = process.argv.indexOf(`--${name}`);
-  return at > 0 ? Number(process.argv[at + 1]) : fallback;
-};
-const projects = option("projects", 1000);
-const clicks = option("clicks", 20);
+const projects = numberOption("projects", 1000);
+const clicks = numberOption("clicks", 20);
 
-function installShell(count) {
+function answers(count) {
   const statuses = [
     "indexed",
     "indexed",
@@ -63,98 +63,69 @@ function installShell(count) {
       message: "",
     },
   };
-  const answers = {
+  return {
     bootstrap: snapshot,
     index_statistics: rows,
     index_defaults: indexing,
     list_integrations: [],
     integration_catalog: [],
   };
-  window.__QUILLET__ = {
-    invoke: (command) =>
-      command in answers
-        ? Promise.resolve(structuredClone(answers[command]))
-        : Promise.reject(`not answered: ${command}`),
-    listen: () => () => {},
-    window: {
-      show: () => {},
-      destroy: () => Promise.resolve(),
-      onCloseRequested: () => () => {},
-    },
-  };
 }
 
-const server = await startStaticServer();
-const browser = await launchBrowser();
-try {
-  await browser.context.addInitScript(installShell, projects);
-  const page = await browser.context.newPage();
-  await page.goto(server.url);
-  await page.getByRole("button", { name: "Settings", exact: true }).click();
-  const nav = page.getByRole("navigation", { name: "Settings sections" });
-  await nav.waitFor();
+const { opening, sortMs } = await withAnsweringPage(
+  answers(projects),
+  async (page) => {
+    await page.getByRole("button", { name: "Settings", exact: true }).click();
+    const nav = page.getByRole("navigation", { name: "Settings sections" });
+    await nav.waitFor();
 
-  // Opening is timed until every row is committed to the page, and until the frame after that
-  // (style, layout and paint of the table included).
-  const opening = await page.evaluate(async (count) => {
-    const button = Array.from(
-      document.querySelectorAll(".settings-nav-item"),
-    ).find((node) => node.textContent.includes("Search & indexing"));
-    const committed = new Promise((done) => {
-      const observer = new MutationObserver(() => {
-        if (document.querySelectorAll(".stats-table tbody tr").length !== count)
-          return;
-        observer.disconnect();
-        done(performance.now());
-      });
-      observer.observe(document.body, { childList: true, subtree: true });
-    });
-    const start = performance.now();
-    button.click();
-    const rows = await committed;
-    await new Promise((done) =>
-      requestAnimationFrame(() => setTimeout(done, 0)),
+    // Opening is timed until every row is committed to the page, and until the frame after that
+    // (style, layout and paint of the table included).
+    const opening = await timeUntilCount(
+      nav.getByRole("button", { name: /Search & indexing/ }),
+      {
+        selector: ".stats-table tbody tr",
+        count: projects,
+      },
     );
-    return { rows: rows - start, frame: performance.now() - start };
-  }, projects);
 
-  // Each click is timed until the re-sorted rows are committed to the page.
-  const sortMs = await page.evaluate(async (times) => {
-    const header = (label) =>
-      document.querySelector(
-        `.stats-table thead button[aria-label="Sort by ${label}"]`,
-      );
-    const body = document.querySelector(".stats-table tbody");
-    const samples = [];
-    const labels = ["files", "project", "duration", "status", "updated"];
-    for (let n = 0; n < times; n += 1) {
-      const committed = new Promise((done) => {
-        const observer = new MutationObserver(() => {
-          observer.disconnect();
-          done(performance.now());
+    // Each click is timed until the re-sorted rows are committed to the page.
+    const sortMs = await page.evaluate(async (times) => {
+      const header = (label) =>
+        document.querySelector(
+          `.stats-table thead button[aria-label="Sort by ${label}"]`,
+        );
+      const body = document.querySelector(".stats-table tbody");
+      const samples = [];
+      const labels = ["files", "project", "duration", "status", "updated"];
+      for (let n = 0; n < times; n += 1) {
+        const committed = new Promise((done) => {
+          const observer = new MutationObserver(() => {
+            observer.disconnect();
+            done(performance.now());
+          });
+          observer.observe(body, {
+            childList: true,
+            subtree: true,
+            characterData: true,
+          });
         });
-        observer.observe(body, {
-          childList: true,
-          subtree: true,
-          characterData: true,
-        });
-      });
-      const start = performance.now();
-      header(labels[n % labels.length]).click();
-      samples.push((await committed) - start);
-    }
-    return samples.sort((a, b) => a - b);
-  }, clicks);
+        const start = performance.now();
+        header(labels[n % labels.length]).click();
+        samples.push((await committed) - start);
+      }
+      return samples.sort((a, b) => a - b);
+    }, clicks);
 
-  const median = sortMs[Math.floor(sortMs.length / 2)];
-  console.log(`projects: ${projects}`);
-  console.log(
-    `open the section: rows committed after ${opening.rows.toFixed(1)} ms, drawn after ${opening.frame.toFixed(1)} ms`,
-  );
-  console.log(
-    `sort and re-render on a header click: median ${median.toFixed(1)} ms, slowest ${sortMs.at(-1).toFixed(1)} ms (${clicks} clicks)`,
-  );
-} finally {
-  await browser.close();
-  await server.close();
-}
+    return { opening, sortMs };
+  },
+);
+
+const median = sortMs[Math.floor(sortMs.length / 2)];
+console.log(`projects: ${projects}`);
+console.log(
+  `open the section: rows committed after ${opening.committed.toFixed(1)} ms, drawn after ${opening.drawn.toFixed(1)} ms`,
+);
+console.log(
+  `sort and re-render on a header click: median ${median.toFixed(1)} ms, slowest ${sortMs.at(-1).toFixed(1)} ms (${clicks} clicks)`,
+);

@@ -11,7 +11,6 @@ import {
   RefreshCw,
   Search,
   TriangleAlert,
-  X,
 } from "lucide-react";
 import { call, errorText } from "../../api/commands";
 import type {
@@ -21,6 +20,7 @@ import type {
   IntegrationWorkspace as Workspace,
   Project,
 } from "../../api/records";
+import { FilterField } from "../../components/FilterField";
 import { Spinner } from "../../components/Spinner";
 import { useStoredFlag } from "../../state/storage";
 import {
@@ -229,26 +229,15 @@ export default function IntegrationWorkspace({
         </button>
       </header>
       <div className="integration-toolbar">
-        <label className="integration-filter">
-          <Search size={14} />
-          <input
-            type="text"
-            aria-label="Filter integration projects"
-            placeholder="Find a project or group…"
-            value={filter}
-            onChange={(event) => setFilter(event.target.value)}
-          />
-          {filter !== "" && (
-            <button
-              type="button"
-              className="icon-button"
-              aria-label="Clear integration filter"
-              onClick={() => setFilter("")}
-            >
-              <X size={14} />
-            </button>
-          )}
-        </label>
+        <FilterField
+          className="integration-filter"
+          icon={<Search size={14} />}
+          label="Filter integration projects"
+          placeholder="Find a project or group…"
+          clearLabel="Clear integration filter"
+          value={filter}
+          onChange={setFilter}
+        />
         {workspace && (
           <>
             <span className="integration-summary">{workspaceSummary(workspace, format)}</span>

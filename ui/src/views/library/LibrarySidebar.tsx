@@ -2,8 +2,9 @@
 // shortcuts with their "View all" panel, and the library pane (flat list, source groups, or the
 // folder search while the filter holds text).
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { ChevronDown, ChevronRight, FolderTree, Plus, X } from "lucide-react";
+import { ChevronDown, ChevronRight, FolderTree, Plus } from "lucide-react";
 import type { Integration, LibrarySnapshot, Project } from "../../api/records";
+import { FilterField } from "../../components/FilterField";
 import { useShell } from "../../state/ShellContext";
 import { FOCUS_PROJECT_FILTER_EVENT, type View } from "../../state/shellVocabulary";
 import { readStoredFlag, useStoredFlag } from "../../state/storage";
@@ -172,27 +173,14 @@ export function LibrarySidebar(props: LibrarySidebarProps) {
   return (
     <div className="library-sidebar">
       <div className="filter-row">
-        <div className="filter-field">
-          <input
-            ref={filterRef}
-            type="search"
-            aria-label="Filter projects"
-            placeholder="Find projects & folders…"
-            value={filter}
-            onChange={(event) => setFilter(event.target.value)}
-          />
-          {filter !== "" && (
-            <button
-              type="button"
-              className="icon-button"
-              aria-label="Clear project filter"
-              title="Clear project filter"
-              onClick={() => setFilter("")}
-            >
-              <X size={13} aria-hidden />
-            </button>
-          )}
-        </div>
+        <FilterField
+          inputRef={filterRef}
+          label="Filter projects"
+          placeholder="Find projects & folders…"
+          clearLabel="Clear project filter"
+          value={filter}
+          onChange={setFilter}
+        />
         <button
           type="button"
           className="icon-button new-project"

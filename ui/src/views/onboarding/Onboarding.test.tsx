@@ -1,10 +1,11 @@
 // The first-run dialog against a scripted back end: every save starts from fresh settings, the
-// endpoint save stores the first discovered model, Continue stores three selections, and a
+// endpoint save stores the first discovered model, Continue stores three selections, a failed
+// connection check is a status rather than an error, the template step needs a template, and a
 // failed finish keeps the dialog open.
 import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
-import type { LibrarySnapshot, Settings } from "../../api/records";
+import type { LibrarySnapshot, Settings, Template } from "../../api/records";
 import { EMPTY_SNAPSHOT } from "../../state/shellVocabulary";
 
 interface Call {
@@ -17,8 +18,11 @@ const MODELS = [
   { id: "llama-8b", label: "Llama 8B" },
 ];
 
-/** A back end holding settings; `failFinish` refuses the save that completes onboarding. */
-async function openOnboarding({ failFinish = false } = {}) {
+/**
+ * A back end holding settings; `failFinish` refuses the save that completes onboarding and
+ * `catalogFails` every catalog request.
+ */
+async function openOnboarding({ failFinish = false, catalogFails = false } = {}) {
   const calls: Call[] = [];
   let settings: Settings = { ...EMPTY_SNAPSHOT.settings, onboardingCompleted: false };
   const snapshot = (): LibrarySnapshot => ({ ...EMPTY_SNAPSHOT, settings });
@@ -31,9 +35,13 @@ async function openOnboarding({ failFinish = false } = {}) {
       return settings;
     },
     ai_preferences: () => ({ preferredLocalModels: [], selections: {} }),
-    ai_provider_catalog: () => ({ connection: "ready", models: MODELS }),
+    ai_provider_catalog: () => {
+      if (catalogFails) throw new Error("Connection refused.");
+      return { connection: "ready", models: MODELS };
+    },
     set_ai_selection: () => ({ selections: {} }),
     save_ai_key: () => null,
+    save_template: (args) => args.template,
   };
   vi.resetModules();
   window.__QUILLET__ = {
@@ -112,6 +120,56 @@ describe("Onboarding", () => {
     await screen.findByText("GETTING STARTED 03 / 04");
     expect(named(calls, "set_ai_selection")).toEqual([]);
     expect(named(calls, "save_settings")).toEqual([]);
+  });
+
+  it("shows a failed connection check as a status and still saves the selection", async () => {
+    const { calls } = await openOnboarding({ catalogFails: true });
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await userEvent.click(await screen.findByRole("button", { name: /LM Studio/ }));
+    await userEvent.type(screen.getByLabelText("Endpoint URL or IP:port"), "127.0.0.1:4321");
+    await userEvent.click(screen.getByRole("button", { name: "Save & test connection" }));
+    const status = await screen.findByText("Could not connect — you can retry or set up later");
+    // The failure's text, as the error catalog words it, is the status's detail.
+    expect(status.parentElement).toHaveTextContent(
+      "The app could not connect to the AI provider, or its server is temporarily unavailable.",
+    );
+    expect(within(dialog()).queryByRole("alert")).toBeNull();
+
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await screen.findByText("GETTING STARTED 03 / 04");
+    expect(named(calls, "set_ai_selection").map((call) => call.args)).toEqual(
+      ["assistant", "globalAssistant", "inspector"].map((mode) => ({
+        mode,
+        choice: { provider: "local", model: null },
+      })),
+    );
+  });
+
+  it("needs a template to continue, and makes a saved draft the default", async () => {
+    const { calls, settings } = await openOnboarding();
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await userEvent.click(await screen.findByRole("button", { name: "Skip AI / set up later" }));
+    await screen.findByText("GETTING STARTED 03 / 04");
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
+    expect(await within(dialog()).findByRole("alert")).toHaveTextContent(
+      "Choose a template or create one, or skip setup.",
+    );
+    expect(named(calls, "save_settings")).toEqual([]);
+
+    await userEvent.click(screen.getByRole("button", { name: /Create a template/ }));
+    const name = screen.getByLabelText("Template name");
+    await userEvent.clear(name);
+    await userEvent.type(name, "  Client kit ");
+    await userEvent.click(screen.getByRole("button", { name: "Save template" }));
+    await screen.findByText(
+      "“Client kit” saved. Add another template, or continue to use this one by default.",
+    );
+    const [saved] = named(calls, "save_template").map((call) => call.args.template as Template);
+    expect(saved?.name).toBe("Client kit");
+
+    await userEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await screen.findByText("GETTING STARTED 04 / 04");
+    expect(settings().defaultTemplateId).toBe(saved?.id);
   });
 
   it("finishes with onboardingCompleted from fresh settings, and stays open when that fails", async () => {
