@@ -154,7 +154,7 @@ function SubscriptionCard({ provider }: { provider: Subscription }) {
 
   const ready = result?.connection === "ready";
   const models = result?.models ?? [];
-  const spinner = <Loader2 size={14} className="spin" />;
+  const spinner = <Loader2 size={14} className="spinning" />;
   return (
     <article className="settings-card subscription-card" aria-label={label}>
       <div className="settings-card-head">
@@ -435,7 +435,7 @@ function EndpointEditor(props: EndpointEditorProps) {
                 disabled={pending || !discovery}
                 onClick={refresh}
               >
-                <RefreshCw size={14} className={pending ? "spin" : undefined} />
+                <RefreshCw size={14} className={pending ? "spinning" : undefined} />
               </button>
             </div>
             {status !== "" && (

@@ -155,7 +155,7 @@ export function ToolsSection(props: ToolsProps) {
               setCounter((value) => value + 1);
             }}
           >
-            <RefreshCw size={14} className={detecting ? "spin" : undefined} /> Detect installed
+            <RefreshCw size={14} className={detecting ? "spinning" : undefined} /> Detect installed
           </button>
         </div>
         {detectionError !== "" && (
