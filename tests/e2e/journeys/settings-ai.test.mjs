@@ -115,7 +115,7 @@ test(
     await editor().getByRole("button", { name: "Show Model options" }).click();
     await editor().getByRole("option", { name: "fake-model" }).click();
     assert.equal(
-      await editor().getByRole("combobox", { name: "Model" }).inputValue(),
+      await editor().getByRole("combobox", { name: "Model", exact: true }).inputValue(),
       "fake-model",
     );
     assert.equal(await editor().getByRole("listbox").count(), 0);
@@ -164,7 +164,7 @@ test(
     await fake.control("models", { ids });
     await editor().getByRole("button", { name: "Refresh models" }).click();
     await editor().getByText("300 available", { exact: true }).waitFor();
-    const model = editor().getByRole("combobox", { name: "Model" });
+    const model = editor().getByRole("combobox", { name: "Model", exact: true });
     await editor().getByRole("button", { name: "Show Model options" }).click();
     assert.equal(await editor().getByRole("option").count(), 10);
     await model.fill("MODEL-29");
