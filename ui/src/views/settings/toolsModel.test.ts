@@ -1,12 +1,15 @@
 import { describe, expect, it } from "vitest";
+import { settingsDirty } from "./settingsModel";
 import type { DetectedTool, Settings, SupportedToolSettings, Tool } from "../../api/records";
 import {
   ARGUMENTS_REFUSED,
+  CLOSED_EDITOR,
   openToolEditor,
   parseArguments,
   rowSwitchDisabled,
   switchTool,
   switchVariant,
+  toolEditorTexts,
   toolFromEditor,
   toolStatus,
   toolsAfterSave,
@@ -204,5 +207,24 @@ describe("custom tools", () => {
       "Uno",
     ]);
     expect(toolFromEditor(openToolEditor(undefined), () => "fresh").id).toBe("fresh");
+  });
+
+  it.each([
+    [
+      "closed, whatever its form holds",
+      () => ({ ...CLOSED_EDITOR, form: { name: "x", executable: "y", args: "[]" } }),
+      false,
+    ],
+    ["just opened", () => openToolEditor(undefined), false],
+    [
+      "with a typed name",
+      () => {
+        const editor = openToolEditor(undefined);
+        return { ...editor, form: { ...editor.form, name: "x" } };
+      },
+      true,
+    ],
+  ])("the unsaved-changes guard sees an editor %s", (_, editor, dirty) => {
+    expect(settingsDirty(SETTINGS, SETTINGS, [toolEditorTexts(editor())])).toBe(dirty);
   });
 });
