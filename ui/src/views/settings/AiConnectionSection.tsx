@@ -60,6 +60,9 @@ interface AiConnectionProps {
 export function AiConnectionSection(props: AiConnectionProps) {
   const { working } = props;
   const [selected, setSelected] = useState<EndpointProvider>(() => initialEndpoint(working));
+  // Typed keys and preferred-model texts per provider: they outlive a switch of preset tabs.
+  const [typedKeys, setTypedKeys] = useState<TypedTexts>({});
+  const [typedModels, setTypedModels] = useState<TypedTexts>({});
   return (
     <section className="settings-section" aria-label="AI connection">
       <TitleBlock id="ai" />
@@ -105,7 +108,19 @@ export function AiConnectionSection(props: AiConnectionProps) {
             );
           })}
         </div>
-        <EndpointEditor key={selected} provider={selected} {...props} />
+        <EndpointEditor
+          key={selected}
+          provider={selected}
+          {...props}
+          typedKey={typedKeys[selected] ?? ""}
+          setTypedKey={(provider, text) =>
+            setTypedKeys((current) => ({ ...current, [provider]: text }))
+          }
+          typedPreferred={typedModels[selected] ?? ""}
+          setTypedPreferred={(text) =>
+            setTypedModels((current) => ({ ...current, [selected]: text }))
+          }
+        />
       </section>
       <p className="settings-help ai-privacy-note">
         <ShieldCheck size={16} />
@@ -296,12 +311,19 @@ function SubscriptionCard({ provider }: { provider: Subscription }) {
   );
 }
 
+type TypedTexts = Partial<Record<EndpointProvider, string>>;
+
 interface EndpointEditorProps extends AiConnectionProps {
   provider: EndpointProvider;
+  typedKey: string;
+  setTypedKey: (provider: EndpointProvider, text: string) => void;
+  typedPreferred: string;
+  setTypedPreferred: (text: string) => void;
 }
 
 function EndpointEditor(props: EndpointEditorProps) {
   const { provider, working, setWorking, saved, busy, onSave, runAction, onRefresh } = props;
+  const { typedKey, setTypedKey, typedPreferred, setTypedPreferred } = props;
   const dialogs = useDialogs();
   const prefs = useAiPreferences();
   const catalogs = useProviderCatalogs();
@@ -318,8 +340,6 @@ function EndpointEditor(props: EndpointEditorProps) {
   const preferred = preferredModelsOf(prefs.value, provider);
   const options = modelOptions(preferred, catalog?.result);
   const found = catalog?.result?.models.length ?? 0;
-  const [typedKey, setTypedKey] = useState("");
-  const [typedPreferred, setTypedPreferred] = useState("");
 
   useEffect(() => providerCatalogCache.ensure(provider, key), [provider, key]);
 
@@ -340,7 +360,7 @@ function EndpointEditor(props: EndpointEditorProps) {
       removing ? "Stored API key removed." : "API key saved securely.",
     );
     if (!done) return;
-    setTypedKey("");
+    setTypedKey(provider, "");
     const after = updateEndpoint(saved, provider, { hasKey: text.trim() !== "" });
     void providerCatalogCache.refresh(provider, catalogKey(after, provider));
   };
@@ -466,7 +486,7 @@ function EndpointEditor(props: EndpointEditorProps) {
                 autoComplete="off"
                 value={typedKey}
                 placeholder={keyPlaceholder(stored.hasKey ?? false, provider)}
-                onChange={(event) => setTypedKey(event.target.value)}
+                onChange={(event) => setTypedKey(provider, event.target.value)}
                 onKeyDown={(event) => {
                   if (event.key !== "Enter") return;
                   event.preventDefault();
