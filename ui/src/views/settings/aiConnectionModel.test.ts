@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { AiEndpointSettings, ProviderCatalog, Settings } from "../../api/records";
+import type {
+  AiEndpointSettings,
+  AiPreferences,
+  EndpointProvider,
+  ProviderCatalog,
+  Settings,
+} from "../../api/records";
 import { normalizeAiSettings } from "../ai/aiEndpoints";
 import {
   comboboxEmptyText,
@@ -116,12 +122,12 @@ describe("endpoint editing", () => {
     expect(discoveryPossible(saved, working, "custom")).toBe(possible);
   });
 
-  it.each([
+  it.each<[AiPreferences, EndpointProvider, string[]]>([
     [{ preferredLocalModels: ["a"] }, "local", ["a"]],
     [{ preferredLocalModels: ["a"] }, "groq", []],
     [{ preferredLocalModels: ["a"], preferredModels: { local: ["b"] } }, "local", ["b"]],
     [{ preferredModels: { groq: ["g"] } }, "groq", ["g"]],
-  ] as const)("preferred models of %j for %s", (prefs, provider, models) => {
+  ])("preferred models of %j for %s", (prefs, provider, models) => {
     expect(preferredModelsOf(prefs, provider)).toEqual(models);
   });
 
