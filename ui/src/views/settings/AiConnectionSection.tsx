@@ -406,13 +406,15 @@ function EndpointEditor(props: EndpointEditorProps) {
                 : "Cloud API · use your provider API key"}
           </p>
         </div>
-        <span className="settings-muted">{entry.enabled ? "Enabled" : "Disabled"}</span>
-        <Switch
-          checked={entry.enabled}
-          label={`Enable ${label}`}
-          disabled={busy}
-          onChange={(enabled) => edit({ enabled })}
-        />
+        <span className="endpoint-switch">
+          <span className="settings-muted">{entry.enabled ? "Enabled" : "Disabled"}</span>
+          <Switch
+            checked={entry.enabled}
+            label={`Enable ${label}`}
+            disabled={busy}
+            onChange={(enabled) => edit({ enabled })}
+          />
+        </span>
       </div>
       <form onSubmit={onSave} aria-label={`${label} endpoint`}>
         <fieldset disabled={busy}>

@@ -16,6 +16,8 @@ import {
   ScanSearch,
   Search,
   ShieldCheck,
+  Sparkles,
+  Wrench,
   X,
 } from "lucide-react";
 import { call } from "../../api/commands";
@@ -81,9 +83,9 @@ const ICONS: Record<SectionId, ReactNode> = {
   sources: <FolderOpen size={16} />,
   indexing: <Search size={16} />,
   templates: <LayoutTemplate size={16} />,
-  tools: <Cog size={16} />,
+  tools: <Wrench size={16} />,
   integrations: <Plug size={16} />,
-  ai: <Cog size={16} />,
+  ai: <Sparkles size={16} />,
   inspector: <ScanSearch size={16} />,
   general: <Cog size={16} />,
   help: <BookOpen size={16} />,
