@@ -22,10 +22,11 @@ export const skip = built ? false : `${TEST_HOST} has not been built`;
 
 /**
  * Starts a host with a source holding the given projects (each with a README and a Docs folder),
- * waits for the first index pass and opens the front end. `stop()` ends everything.
+ * waits for the first index pass and opens the front end. `env` adds to the host's environment.
+ * `stop()` ends everything.
  */
-export async function openSettingsJourney(name, projects = ["Alpha", "Beta"]) {
-  const host = await startTestHost();
+export async function openSettingsJourney(name, projects = ["Alpha", "Beta"], { env = {} } = {}) {
+  const host = await startTestHost({ env });
   const fixture = await mkdtemp(join(tmpdir(), `quillet-e2e-${name}-`));
   const library = join(fixture, "Projects");
   for (const project of projects) {

@@ -31,3 +31,11 @@ export const LAUNCHER_LABELS = {
     here: "Open PowerShell",
   },
 } as const satisfies Record<string, LauncherLabel>;
+
+/** The built-in launchers as the settings list them: the three above and opening a file. */
+export const BUILT_IN_LAUNCHERS: readonly string[] = [
+  LAUNCHER_LABELS.fileManager.button,
+  LAUNCHER_LABELS.terminal.button,
+  LAUNCHER_LABELS.powershell.button,
+  "Default file app",
+];

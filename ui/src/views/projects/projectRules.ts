@@ -55,24 +55,36 @@ export interface ToolVariant {
   name: string;
 }
 
-const SUPPORTED_TOOLS: [keyof NonNullable<Settings["supportedTools"]>, string][] = [
+export type SupportedToolId = keyof NonNullable<Settings["supportedTools"]>;
+
+/** The supported tools, in display order: id and name. */
+export const SUPPORTED_TOOLS: readonly [SupportedToolId, string][] = [
   ["cursor", "Cursor"],
   ["claude", "Claude"],
   ["codex", "Codex"],
 ];
 
-const TOOL_DEFAULTS: Record<string, SupportedToolSettings> = {
+/** A supported tool's settings when the record has no entry for it. */
+export const TOOL_DEFAULTS: Readonly<Record<SupportedToolId, SupportedToolSettings>> = {
   cursor: { enabled: true, desktop: true, cli: false },
   claude: { enabled: false, desktop: false, cli: false },
   codex: { enabled: false, desktop: false, cli: false },
 };
 
+/** One supported tool's settings: its entry in the record, else its defaults. */
+export function supportedToolSettings(
+  settings: Settings,
+  id: SupportedToolId,
+): SupportedToolSettings {
+  return settings.supportedTools?.[id] ?? TOOL_DEFAULTS[id];
+}
+
 /** The enabled variants of the supported tools, in tool order, desktop before CLI. */
 export function supportedToolVariants(settings: Settings): ToolVariant[] {
   const variants: ToolVariant[] = [];
   for (const [id, name] of SUPPORTED_TOOLS) {
-    const tool = settings.supportedTools?.[id] ?? TOOL_DEFAULTS[id];
-    if (!tool?.enabled) continue;
+    const tool = supportedToolSettings(settings, id);
+    if (!tool.enabled) continue;
     if (tool.desktop) variants.push({ toolId: `${id}-desktop`, name: `${name} Desktop` });
     if (tool.cli) variants.push({ toolId: `${id}-cli`, name: `${name} CLI` });
   }

@@ -16,3 +16,30 @@ export function TitleBlock({ id }: { id: SectionId }) {
     </header>
   );
 }
+
+/** An on/off switch: a button with the switch role whose state is `checked`. */
+export function Switch({
+  checked,
+  label,
+  disabled = false,
+  onChange,
+}: {
+  checked: boolean;
+  label: string;
+  disabled?: boolean;
+  onChange: (next: boolean) => void;
+}) {
+  return (
+    <button
+      type="button"
+      role="switch"
+      aria-checked={checked}
+      aria-label={label}
+      className={`settings-switch${checked ? " on" : ""}`}
+      disabled={disabled}
+      onClick={() => onChange(!checked)}
+    >
+      <span className="settings-switch-thumb" />
+    </button>
+  );
+}

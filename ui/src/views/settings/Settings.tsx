@@ -16,6 +16,8 @@ import {
   ScanSearch,
   Search,
   ShieldCheck,
+  Sparkles,
+  Wrench,
   X,
 } from "lucide-react";
 import { call } from "../../api/commands";
@@ -47,6 +49,9 @@ import {
 } from "./settingsModel";
 import { SourcesSection } from "./SourcesSection";
 import { TemplatesSection } from "./TemplatesSection";
+import { ToolsSection } from "./ToolsSection";
+import { AiConnectionSection } from "./AiConnectionSection";
+import { CLOSED_EDITOR, toolEditorTexts, type ToolEditor } from "./toolsModel";
 import type { RunAction } from "./SectionParts";
 import "../../styles/settings.css";
 
@@ -65,7 +70,9 @@ const BUILT: ReadonlySet<SectionId> = new Set([
   "sources",
   "indexing",
   "templates",
+  "tools",
   "integrations",
+  "ai",
   "inspector",
   "general",
   "help",
@@ -76,9 +83,9 @@ const ICONS: Record<SectionId, ReactNode> = {
   sources: <FolderOpen size={16} />,
   indexing: <Search size={16} />,
   templates: <LayoutTemplate size={16} />,
-  tools: <Cog size={16} />,
+  tools: <Wrench size={16} />,
   integrations: <Plug size={16} />,
-  ai: <Cog size={16} />,
+  ai: <Sparkles size={16} />,
   inspector: <ScanSearch size={16} />,
   general: <Cog size={16} />,
   help: <BookOpen size={16} />,
@@ -97,6 +104,7 @@ export default function Settings(props: SettingsProps) {
     form: templateForm(undefined),
     loaded: null,
   });
+  const [toolEditor, setToolEditor] = useState<ToolEditor>(CLOSED_EDITOR);
 
   // The working copy follows the snapshot's settings by the synchronisation rule.
   const previous = useRef(data.settings);
@@ -111,14 +119,14 @@ export default function Settings(props: SettingsProps) {
   }, [settingsText]);
 
   // The guard reads the latest state through a ref, so the listener is added once.
-  const guardState = useRef({ working, saved: data.settings, template });
+  const guardState = useRef({ working, saved: data.settings, template, toolEditor });
   useEffect(() => {
-    guardState.current = { working, saved: data.settings, template };
+    guardState.current = { working, saved: data.settings, template, toolEditor };
   });
   useEffect(() => {
     const listener = (event: Event) => {
-      const { working: copy, saved, template: form } = guardState.current;
-      const forms = [{ current: formText(form.form), loaded: form.loaded }];
+      const { working: copy, saved, template: form, toolEditor: tool } = guardState.current;
+      const forms = [{ current: formText(form.form), loaded: form.loaded }, toolEditorTexts(tool)];
       if (!settingsDirty(copy, saved, forms)) return;
       const detail = (event as CustomEvent<BeforeNavigateDetail>).detail;
       detail.promises.push(
@@ -220,6 +228,7 @@ export default function Settings(props: SettingsProps) {
         setWorking(data.settings);
         const selected = data.templates.find((entry) => entry.id === template.selectedId);
         loadTemplate(selected?.id ?? data.templates[0]?.id ?? "");
+        setToolEditor(CLOSED_EDITOR);
         onRunOnboarding();
       }
     : undefined;
@@ -305,6 +314,25 @@ export default function Settings(props: SettingsProps) {
             indexStatus={data.indexStatus}
             onRefresh={onRefresh}
             onError={onError}
+          />
+        )}
+        {active === "tools" && (
+          <ToolsSection
+            working={working}
+            setWorking={setWorking}
+            busy={busy}
+            runAction={runAction}
+            onRefresh={onRefresh}
+            editor={toolEditor}
+            setEditor={setToolEditor}
+          />
+        )}
+        {active === "ai" && (
+          <AiConnectionSection
+            {...sectionProps}
+            saved={data.settings}
+            runAction={runAction}
+            onRefresh={onRefresh}
           />
         )}
         {active === "integrations" && (

@@ -1,0 +1,580 @@
+// The "AI connection" section: a card per subscription agent (installation, sign-in, a test for
+// Cursor) and an editor for the endpoint providers over the settings working copy (address,
+// model, key and preferred models). Catalogs and preferences come from the page-wide AI stores,
+// so what is fetched here shows in the pickers and onboarding too.
+import { useEffect, useState, type Dispatch, type FormEvent, type SetStateAction } from "react";
+import {
+  Check,
+  ExternalLink,
+  KeyRound,
+  Loader2,
+  LogIn,
+  Plus,
+  RefreshCw,
+  ShieldCheck,
+  Trash2,
+  X,
+} from "lucide-react";
+import { call, errorText } from "../../api/commands";
+import type { EndpointProvider, Settings } from "../../api/records";
+import { useDialogs } from "../../components/DialogService";
+import { useAiPreferences, useProviderCatalogs } from "../ai/AiModelPicker";
+import {
+  cliDocumentationUrls,
+  endpointDefaults,
+  endpointSettingsFor,
+  providerLabels,
+} from "../ai/aiEndpoints";
+import { aiPreferencesStore, catalogKey, providerCatalogCache } from "../ai/aiStores";
+import { ProviderIcon } from "../ai/ProviderIcon";
+import {
+  SUBSCRIPTIONS,
+  discoveryPossible,
+  enabledEndpoints,
+  initialEndpoint,
+  keyPlaceholder,
+  modelOptions,
+  preferredModelsOf,
+  subscriptionButtons,
+  subscriptionStatus,
+  updateEndpoint,
+  type Subscription,
+} from "./aiConnectionModel";
+import { ModelCombobox } from "./ModelCombobox";
+import { Switch, TitleBlock, type RunAction } from "./SectionParts";
+
+/** The Custom preset's example address (it has no default of its own). */
+export const CUSTOM_BASE_URL_EXAMPLE = "https://llm.example.com/v1";
+
+interface AiConnectionProps {
+  working: Settings;
+  setWorking: Dispatch<SetStateAction<Settings>>;
+  /** The snapshot's settings: key marks, discovery and catalogs follow what is stored. */
+  saved: Settings;
+  busy: boolean;
+  onSave: (event: FormEvent) => void;
+  runAction: RunAction;
+  onRefresh: () => Promise<void>;
+}
+
+export function AiConnectionSection(props: AiConnectionProps) {
+  const { working } = props;
+  const [selected, setSelected] = useState<EndpointProvider>(() => initialEndpoint(working));
+  // Typed keys and preferred-model texts per provider: they outlive a switch of preset tabs.
+  const [typedKeys, setTypedKeys] = useState<TypedTexts>({});
+  const [typedModels, setTypedModels] = useState<TypedTexts>({});
+  return (
+    <section className="settings-section" aria-label="AI connection">
+      <TitleBlock id="ai" />
+      <section className="ai-region" aria-label="Subscription providers">
+        <h2>Subscription providers</h2>
+        <p className="settings-help">
+          Use your provider account to sign in. Codex and Cursor use separate Quillet sign-ins.
+        </p>
+        <div className="subscription-grid">
+          {SUBSCRIPTIONS.map((provider) => (
+            <SubscriptionCard key={provider} provider={provider} />
+          ))}
+        </div>
+      </section>
+      <section className="ai-region" aria-label="Custom providers">
+        <div className="settings-card-head">
+          <div>
+            <h2>Custom providers</h2>
+            <p className="settings-help">
+              Local servers & cloud APIs. Choose a preset, then make it yours.
+            </p>
+          </div>
+          <span className="settings-badge">{`${enabledEndpoints(working)}/${endpointDefaults.length} enabled`}</span>
+        </div>
+        <div className="preset-tabs" role="group" aria-label="Provider presets">
+          {endpointDefaults.map(({ provider, label }) => {
+            const enabled = endpointSettingsFor(working, provider).enabled;
+            return (
+              <button
+                key={provider}
+                type="button"
+                className={`preset-tab${provider === selected ? " active" : ""}`}
+                aria-pressed={provider === selected}
+                onClick={() => setSelected(provider)}
+              >
+                <ProviderIcon provider={provider} size={16} />
+                <span>{label}</span>
+                <span
+                  className={`preset-dot${enabled ? " on" : ""}`}
+                  title={enabled ? "Enabled" : "Disabled"}
+                />
+              </button>
+            );
+          })}
+        </div>
+        <EndpointEditor
+          key={selected}
+          provider={selected}
+          {...props}
+          typedKey={typedKeys[selected] ?? ""}
+          setTypedKey={(provider, text) =>
+            setTypedKeys((current) => ({ ...current, [provider]: text }))
+          }
+          typedPreferred={typedModels[selected] ?? ""}
+          setTypedPreferred={(text) =>
+            setTypedModels((current) => ({ ...current, [selected]: text }))
+          }
+        />
+      </section>
+      <p className="settings-help ai-privacy-note">
+        <ShieldCheck size={16} />
+        Chat requests send your message and recent conversation history to the selected provider.
+        The global assistant also sends a project catalog. Project files are shared when you select
+        project context or run the project inspector. Inspector drafts can be saved after enabling
+        full access for the project and confirming the specific write.
+      </p>
+    </section>
+  );
+}
+
+function SubscriptionCard({ provider }: { provider: Subscription }) {
+  const catalogs = useProviderCatalogs();
+  const entry = catalogs.get(provider);
+  const pending = entry?.pending ?? false;
+  const result = entry?.result;
+  const label = providerLabels[provider];
+  const [running, setRunning] = useState(false);
+  const [error, setError] = useState("");
+  const [testResult, setTestResult] = useState("");
+
+  useEffect(() => providerCatalogCache.ensure(provider, provider), [provider]);
+  const refresh = () => providerCatalogCache.refresh(provider, provider);
+
+  const run = async (work: () => Promise<void>) => {
+    setRunning(true);
+    setError("");
+    setTestResult("");
+    try {
+      await work();
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setRunning(false);
+    }
+  };
+  const signIn = () =>
+    run(async () => {
+      try {
+        await aiPreferencesStore.openProvider(provider, true);
+      } finally {
+        void refresh();
+      }
+    });
+
+  const ready = result?.connection === "ready";
+  const models = result?.models ?? [];
+  const spinner = <Loader2 size={14} className="spinning" />;
+  return (
+    <article className="settings-card subscription-card" aria-label={label}>
+      <div className="settings-card-head">
+        <h3>
+          <ProviderIcon provider={provider} /> {label}
+        </h3>
+        <button
+          type="button"
+          className="icon-button"
+          aria-label={`Refresh ${label} connection`}
+          title={`Refresh ${label} connection`}
+          disabled={pending || running}
+          onClick={() => void refresh()}
+        >
+          {pending ? spinner : <RefreshCw size={14} />}
+        </button>
+      </div>
+      <p className="subscription-status" role="status">
+        {subscriptionStatus(pending, result)}
+      </p>
+      {result?.detail && <p className="settings-help">{result.detail}</p>}
+      {provider === "claude" && (
+        <p className="settings-help">
+          Claude Code opens in its own terminal. Use /model there to choose a model.
+        </p>
+      )}
+      {provider === "cursor" && (
+        <details className="subscription-setup">
+          <summary>Connection setup & troubleshooting</summary>
+          <ol>
+            <li>Sign in here to connect Quillet's separate Cursor profile.</li>
+            <li>
+              In the Inspector or Assistant, choose <strong>1 Provider → Cursor</strong>, then{" "}
+              <strong>2 Model → Auto (recommended)</strong>.
+            </li>
+            <li>
+              Use <strong>Test connection</strong> below. It sends one short prompt using Auto,
+              without project content.
+            </li>
+          </ol>
+          <p>
+            This subscription connection uses your Cursor account. No base URL or API key is needed
+            here. If only one model fails, try Auto and check your Cursor account Usage. A team
+            administrator may also need to enable CLI headless mode.
+          </p>
+        </details>
+      )}
+      {ready && provider !== "claude" && (
+        <>
+          <p className="settings-help">{`Choose ${label} and a model in the Inspector or either Assistant.`}</p>
+          {models.length > 0 && (
+            <details>
+              <summary>{`${models.length} available models`}</summary>
+              <ul>
+                {models.map((model) => (
+                  <li key={model.id}>{model.label}</li>
+                ))}
+              </ul>
+            </details>
+          )}
+        </>
+      )}
+      <div className="settings-actions">
+        {subscriptionButtons(provider, result).map((button) => {
+          switch (button) {
+            case "test":
+              return (
+                <button
+                  key={button}
+                  type="button"
+                  className="button small"
+                  aria-label="Test Cursor connection"
+                  disabled={running || pending || !ready}
+                  onClick={() =>
+                    void run(async () =>
+                      setTestResult(await call("test_ai_provider", { provider })),
+                    )
+                  }
+                >
+                  {running ? spinner : <Check size={14} />} Test connection
+                </button>
+              );
+            case "install":
+              return (
+                <button
+                  key={button}
+                  type="button"
+                  className="button small"
+                  disabled={running}
+                  onClick={() =>
+                    void run(async () => {
+                      await call("open_external_url", { url: cliDocumentationUrls[provider] });
+                    })
+                  }
+                >
+                  <ExternalLink size={14} /> Installation instructions
+                </button>
+              );
+            case "signIn":
+            case "signInAgain":
+              return (
+                <button
+                  key={button}
+                  type="button"
+                  className="button small"
+                  disabled={running || pending}
+                  onClick={() => void signIn()}
+                >
+                  {running ? spinner : <LogIn size={14} />}
+                  {button === "signIn" ? " Sign in" : " Sign in again"}
+                </button>
+              );
+            case "openClaude":
+              return (
+                <button
+                  key={button}
+                  type="button"
+                  className="button small"
+                  disabled={running}
+                  onClick={() => void run(() => aiPreferencesStore.openProvider(provider, false))}
+                >
+                  <ExternalLink size={14} /> Open Claude Code
+                </button>
+              );
+          }
+        })}
+      </div>
+      {testResult !== "" && (
+        <p className="settings-help" role="status">
+          {testResult}
+        </p>
+      )}
+      {error !== "" && (
+        <p className="form-error" role="alert">
+          {error}
+        </p>
+      )}
+    </article>
+  );
+}
+
+type TypedTexts = Partial<Record<EndpointProvider, string>>;
+
+interface EndpointEditorProps extends AiConnectionProps {
+  provider: EndpointProvider;
+  typedKey: string;
+  setTypedKey: (provider: EndpointProvider, text: string) => void;
+  typedPreferred: string;
+  setTypedPreferred: (text: string) => void;
+}
+
+function EndpointEditor(props: EndpointEditorProps) {
+  const { provider, working, setWorking, saved, busy, onSave, runAction, onRefresh } = props;
+  const { typedKey, setTypedKey, typedPreferred, setTypedPreferred } = props;
+  const dialogs = useDialogs();
+  const prefs = useAiPreferences();
+  const catalogs = useProviderCatalogs();
+  const preset = endpointDefaults.find((entry) => entry.provider === provider);
+  const label = providerLabels[provider];
+  const local = preset?.group === "local";
+  const entry = endpointSettingsFor(working, provider);
+  const stored = endpointSettingsFor(saved, provider);
+  const key = catalogKey(saved, provider);
+  const catalog = catalogs.get(key);
+  const pending = catalog?.pending ?? false;
+  const detail = catalog?.result?.detail;
+  const discovery = discoveryPossible(saved, working, provider);
+  const preferred = preferredModelsOf(prefs.value, provider);
+  const options = modelOptions(preferred, catalog?.result);
+  const found = catalog?.result?.models.length ?? 0;
+
+  useEffect(() => providerCatalogCache.ensure(provider, key), [provider, key]);
+
+  const edit = (change: Parameters<typeof updateEndpoint>[2]) =>
+    setWorking((current) => updateEndpoint(current, provider, change));
+  const refresh = () => void providerCatalogCache.refresh(provider, key);
+  const openList = () => {
+    if (discovery && found === 0 && !pending) refresh();
+  };
+
+  const saveKey = async (text: string) => {
+    const removing = text === "";
+    const done = await runAction(
+      async () => {
+        await call("save_ai_key", { provider, key: text });
+        await onRefresh();
+      },
+      removing ? "Stored API key removed." : "API key saved securely.",
+    );
+    if (!done) return;
+    setTypedKey(provider, "");
+    const after = updateEndpoint(saved, provider, { hasKey: text.trim() !== "" });
+    void providerCatalogCache.refresh(provider, catalogKey(after, provider));
+  };
+  const removeKey = async () => {
+    const confirmed = await dialogs.confirm({
+      title: `Remove ${label} API key?`,
+      message: "You can add a new key at any time.",
+      confirmLabel: "Remove key",
+      danger: true,
+    });
+    if (confirmed) await saveKey("");
+  };
+
+  const trimmedPreferred = typedPreferred.trim();
+  const canAddPreferred =
+    prefs.loaded &&
+    !prefs.saving &&
+    trimmedPreferred !== "" &&
+    !preferred.includes(trimmedPreferred);
+  const addPreferred = async () => {
+    if (await aiPreferencesStore.savePreferred(provider, [...preferred, trimmedPreferred])) {
+      setTypedPreferred("");
+    }
+  };
+
+  let status = "";
+  if (pending) status = "Checking models…";
+  else if (!discovery) status = "Save and enable to discover models, or enter a model ID.";
+  else if (detail) status = detail;
+
+  return (
+    <div className="settings-card endpoint-editor" aria-label={`${label} settings`} role="group">
+      <div className="settings-card-head">
+        <div>
+          <h3>
+            <ProviderIcon provider={provider} /> {label}
+          </h3>
+          <p className="settings-help">
+            {provider === "custom"
+              ? "Any OpenAI-compatible endpoint"
+              : local
+                ? "Local server · API key optional"
+                : "Cloud API · use your provider API key"}
+          </p>
+        </div>
+        <span className="endpoint-switch">
+          <span className="settings-muted">{entry.enabled ? "Enabled" : "Disabled"}</span>
+          <Switch
+            checked={entry.enabled}
+            label={`Enable ${label}`}
+            disabled={busy}
+            onChange={(enabled) => edit({ enabled })}
+          />
+        </span>
+      </div>
+      <form onSubmit={onSave} aria-label={`${label} endpoint`}>
+        <fieldset disabled={busy}>
+          <label className="field">
+            <span>Base URL</span>
+            <input
+              type="url"
+              maxLength={2000}
+              spellCheck={false}
+              autoComplete="off"
+              value={entry.baseUrl}
+              placeholder={preset?.baseUrl || CUSTOM_BASE_URL_EXAMPLE}
+              title="Include the API prefix. Remote endpoints must use HTTPS."
+              onChange={(event) => edit({ baseUrl: event.target.value })}
+            />
+          </label>
+          <div className="field">
+            <span>Model</span>
+            <div className="model-field">
+              <ModelCombobox
+                label="Model"
+                value={entry.model}
+                onChange={(model) => edit({ model })}
+                options={options}
+                loading={pending}
+                placeholder="Search or enter a model ID"
+                emptyMessage={detail || "Enter a model ID, or save and refresh to discover models."}
+                onOpen={openList}
+              />
+              {discovery && found > 0 && (
+                <span className="settings-muted">{`${found} available`}</span>
+              )}
+              <button
+                type="button"
+                className="icon-button"
+                aria-label="Refresh models"
+                title={
+                  discovery ? "Refresh models" : "Save and enable this provider to discover models"
+                }
+                disabled={pending || !discovery}
+                onClick={refresh}
+              >
+                <RefreshCw size={14} className={pending ? "spinning" : undefined} />
+              </button>
+            </div>
+            {status !== "" && (
+              <small className="settings-help" role="status">
+                {status}
+              </small>
+            )}
+            {prefs.error !== "" && (
+              <p className="form-error" role="alert">
+                {prefs.error}
+              </p>
+            )}
+          </div>
+          <div className="field">
+            <span className="key-label">
+              API key
+              {stored.hasKey && (
+                <span className="key-saved" title="Stored securely in the system keyring">
+                  <ShieldCheck size={14} /> Saved
+                </span>
+              )}
+            </span>
+            <div className="key-row">
+              <input
+                type="password"
+                aria-label="API key"
+                maxLength={8192}
+                autoComplete="off"
+                value={typedKey}
+                placeholder={keyPlaceholder(stored.hasKey ?? false, provider)}
+                onChange={(event) => setTypedKey(provider, event.target.value)}
+                onKeyDown={(event) => {
+                  if (event.key !== "Enter") return;
+                  event.preventDefault();
+                  if (typedKey.trim() !== "" && !busy) void saveKey(typedKey);
+                }}
+              />
+              <button
+                type="button"
+                className="icon-button"
+                aria-label="Save key"
+                title="Save key securely"
+                disabled={typedKey.trim() === "" || busy}
+                onClick={() => void saveKey(typedKey)}
+              >
+                <KeyRound size={14} />
+              </button>
+              {stored.hasKey && (
+                <button
+                  type="button"
+                  className="icon-button"
+                  aria-label="Remove key"
+                  title="Remove stored key"
+                  disabled={busy}
+                  onClick={() => void removeKey()}
+                >
+                  <Trash2 size={14} />
+                </button>
+              )}
+            </div>
+          </div>
+          <div className="field">
+            <span>Preferred models</span>
+            <div className="model-field">
+              <ModelCombobox
+                label="Preferred models"
+                value={typedPreferred}
+                onChange={setTypedPreferred}
+                options={options.filter((option) => !preferred.includes(option))}
+                loading={pending}
+                placeholder="Add a model to quick pickers"
+                emptyMessage="Enter any model ID to add it to your quick pickers."
+                onOpen={openList}
+              />
+              <button
+                type="button"
+                className="icon-button"
+                aria-label="Add preferred model"
+                title="Add preferred model"
+                disabled={!canAddPreferred}
+                onClick={() => void addPreferred()}
+              >
+                <Plus size={14} />
+              </button>
+            </div>
+            <ul className="preferred-models" aria-label="Saved preferred models">
+              {preferred.map((model) => (
+                <li key={model} title={model}>
+                  <span>{model}</span>
+                  <button
+                    type="button"
+                    className="icon-button"
+                    aria-label={`Remove preferred model ${model}`}
+                    disabled={prefs.saving}
+                    onClick={() =>
+                      void aiPreferencesStore.savePreferred(
+                        provider,
+                        preferred.filter((entry) => entry !== model),
+                      )
+                    }
+                  >
+                    <X size={12} />
+                  </button>
+                </li>
+              ))}
+            </ul>
+          </div>
+          <div className="settings-actions endpoint-footer">
+            <span className="settings-help">
+              <ShieldCheck size={14} /> Keys stay in the system keyring.
+            </span>
+            <button type="submit" className="button primary small">
+              Save provider
+            </button>
+          </div>
+        </fieldset>
+      </form>
+    </div>
+  );
+}

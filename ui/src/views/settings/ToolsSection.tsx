@@ -1,0 +1,339 @@
+// The "Tools & launchers" section: the built-in launchers, the supported tools with what this
+// machine has installed (each switch saved at once), and the custom tools with their editor. The
+// editor's state is held by the frame so that the unsaved-changes guard sees it.
+import { useEffect, useState, type Dispatch, type FormEvent, type SetStateAction } from "react";
+import { ChevronRight, Plus, RefreshCw, SquareTerminal, Trash2, X } from "lucide-react";
+import { call, errorText } from "../../api/commands";
+import type { Settings, SupportedToolSettings, Tool } from "../../api/records";
+import { useDialogs } from "../../components/DialogService";
+import { ProviderIcon } from "../ai/ProviderIcon";
+import { BUILT_IN_LAUNCHERS } from "../projects/launcherLabels";
+import {
+  SUPPORTED_TOOLS,
+  supportedToolSettings,
+  type SupportedToolId,
+} from "../projects/projectRules";
+import { Switch, TitleBlock, type RunAction } from "./SectionParts";
+import {
+  CLOSED_EDITOR,
+  openToolEditor,
+  rowSwitchDisabled,
+  switchTool,
+  switchVariant,
+  toolFromEditor,
+  toolStatus,
+  toolsAfterSave,
+  variantStatus,
+  variantSwitchDisabled,
+  withSupportedTool,
+  type Detection,
+  type ToolEditor,
+  type ToolForm,
+  type Variant,
+} from "./toolsModel";
+
+interface ToolsProps {
+  working: Settings;
+  setWorking: Dispatch<SetStateAction<Settings>>;
+  busy: boolean;
+  runAction: RunAction;
+  onRefresh: () => Promise<void>;
+  editor: ToolEditor;
+  setEditor: Dispatch<SetStateAction<ToolEditor>>;
+}
+
+const VARIANTS: [Variant, string][] = [
+  ["desktop", "Desktop"],
+  ["cli", "CLI"],
+];
+
+export function ToolsSection(props: ToolsProps) {
+  const { working, setWorking, busy, runAction, onRefresh, editor, setEditor } = props;
+  const dialogs = useDialogs();
+  const [detecting, setDetecting] = useState(true);
+  const [detection, setDetection] = useState<Detection>(undefined);
+  const [detectionError, setDetectionError] = useState("");
+  const [counter, setCounter] = useState(0);
+  const [expanded, setExpanded] = useState<ReadonlySet<SupportedToolId>>(new Set());
+
+  useEffect(() => {
+    // The state was reset to "detecting" by whoever raised the counter (or is still initial).
+    let current = true;
+    call("detect_supported_tools")
+      .then((result) => {
+        if (current) setDetection(result);
+      })
+      .catch((failure: unknown) => {
+        if (current) setDetectionError(errorText(failure));
+      })
+      .finally(() => {
+        if (current) setDetecting(false);
+      });
+    return () => {
+      current = false;
+    };
+  }, [counter]);
+
+  const saveWith = (settings: Settings, success?: string, after?: () => void) =>
+    runAction(async () => {
+      const saved = await call("save_settings", { settings });
+      setWorking(saved);
+      after?.();
+      await onRefresh();
+    }, success);
+
+  const changeTool = (id: SupportedToolId, value: SupportedToolSettings) =>
+    void saveWith(withSupportedTool(working, id, value));
+
+  const editForm = (patch: Partial<ToolForm>) =>
+    setEditor((current) => ({ ...current, form: { ...current.form, ...patch } }));
+
+  const saveTool = (event: FormEvent) => {
+    event.preventDefault();
+    void runAction(async () => {
+      const tool = toolFromEditor(editor, () => crypto.randomUUID());
+      const saved = await call("save_settings", {
+        settings: { ...working, tools: toolsAfterSave(working.tools, tool) },
+      });
+      setWorking(saved);
+      setEditor(CLOSED_EDITOR);
+      await onRefresh();
+    }, "Tool saved. Find it in the project’s more-tools menu.");
+  };
+
+  const removeTool = async (tool: Tool) => {
+    const confirmed = await dialogs.confirm({
+      title: "Remove launcher?",
+      message: `Remove the “${tool.name}” launcher?`,
+      confirmLabel: "Remove launcher",
+      danger: true,
+    });
+    if (!confirmed) return;
+    await saveWith(
+      { ...working, tools: working.tools.filter((entry) => entry.id !== tool.id) },
+      "Tool removed.",
+    );
+  };
+
+  const blocked = busy || detecting;
+  return (
+    <section className="settings-section" aria-label="Tools & launchers">
+      <TitleBlock id="tools" />
+      <div className="settings-card">
+        <div className="settings-card-head">
+          <div>
+            <h2>Built-in launchers</h2>
+            <p>Available from the project toolbar.</p>
+          </div>
+        </div>
+        <ul className="tool-badges" aria-label="Built-in launchers">
+          {BUILT_IN_LAUNCHERS.map((label) => (
+            <li key={label} className="settings-badge">
+              {label}
+            </li>
+          ))}
+        </ul>
+        <p className="settings-help">
+          Open folders, terminals, and files with your desktop's tools.
+        </p>
+      </div>
+
+      <div className="settings-card">
+        <div className="settings-card-head">
+          <div>
+            <h2>Supported tools</h2>
+            <p>Choose your apps. Expand a row to enable Desktop and CLI separately.</p>
+          </div>
+          <button
+            type="button"
+            className="button small"
+            disabled={blocked}
+            onClick={() => {
+              setDetecting(true);
+              setDetectionError("");
+              setDetection(undefined);
+              setCounter((value) => value + 1);
+            }}
+          >
+            <RefreshCw size={14} className={detecting ? "spinning" : undefined} /> Detect installed
+          </button>
+        </div>
+        {detectionError !== "" && (
+          <p role="alert" className="form-error">
+            {"Could not detect installed tools. " + detectionError}
+          </p>
+        )}
+        <ul className="supported-tools" aria-label="Supported tools">
+          {SUPPORTED_TOOLS.map(([id, name]) => {
+            const settings = supportedToolSettings(working, id);
+            const found = detection?.[id];
+            const open = expanded.has(id);
+            return (
+              <li key={id} className="supported-tool" aria-label={name}>
+                <div className="supported-tool-row">
+                  <button
+                    type="button"
+                    className="supported-tool-expand"
+                    aria-label={`${name} launch options`}
+                    aria-expanded={open}
+                    onClick={() =>
+                      setExpanded((current) => {
+                        const next = new Set(current);
+                        if (open) next.delete(id);
+                        else next.add(id);
+                        return next;
+                      })
+                    }
+                  >
+                    <ChevronRight size={14} className={open ? "turned" : undefined} />
+                    <ProviderIcon provider={id} />
+                    <span className="source-text">
+                      <strong>{name}</strong>
+                      <small>{toolStatus(detecting, found)}</small>
+                    </span>
+                  </button>
+                  <span className="settings-muted">
+                    {settings.enabled ? "Enabled" : "Disabled"}
+                  </span>
+                  <Switch
+                    checked={settings.enabled}
+                    label={`Enable ${name} launcher`}
+                    disabled={rowSwitchDisabled(settings, found, blocked)}
+                    onChange={(on) => changeTool(id, switchTool(settings, found, on))}
+                  />
+                </div>
+                {open && (
+                  <ul className="supported-tool-variants">
+                    {VARIANTS.map(([variant, label]) => (
+                      <li key={variant} aria-label={`${name} ${label}`}>
+                        <span className="source-text">
+                          <strong>{label}</strong>
+                          <small>{variantStatus(detecting, found, variant)}</small>
+                        </span>
+                        <Switch
+                          checked={settings[variant]}
+                          label={`Enable ${name} ${label}`}
+                          disabled={variantSwitchDisabled(settings, found, variant, blocked)}
+                          onChange={() => changeTool(id, switchVariant(settings, found, variant))}
+                        />
+                      </li>
+                    ))}
+                  </ul>
+                )}
+              </li>
+            );
+          })}
+        </ul>
+        <p className="settings-help">
+          Changes save automatically. CLI opens a terminal in the project folder. Desktop opens the
+          project in the app.
+        </p>
+      </div>
+
+      <div className="settings-card">
+        <div className="settings-card-head">
+          <div>
+            <h2>Custom tools</h2>
+            <p>Add an editor, terminal, or your own executable.</p>
+          </div>
+          <button
+            type="button"
+            className="button small"
+            onClick={() => setEditor(openToolEditor(undefined))}
+          >
+            <Plus size={14} /> Add tool
+          </button>
+        </div>
+        {working.tools.length === 0 ? (
+          <p className="settings-muted">No custom tools yet.</p>
+        ) : (
+          <ul className="source-list" aria-label="Custom tools">
+            {working.tools.map((tool) => (
+              <li key={tool.id} className="source-row" aria-label={tool.name}>
+                <SquareTerminal size={18} />
+                <div className="source-text">
+                  <strong>{tool.name}</strong>
+                  <code>{tool.executable}</code>
+                </div>
+                <button
+                  type="button"
+                  className="button small"
+                  onClick={() => setEditor(openToolEditor(tool))}
+                >
+                  Edit
+                </button>
+                <button
+                  type="button"
+                  className="icon-button"
+                  aria-label={`Remove ${tool.name}`}
+                  disabled={busy}
+                  onClick={() => void removeTool(tool)}
+                >
+                  <Trash2 size={14} />
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+
+      {editor.open && (
+        <form className="settings-card" aria-label="Tool editor" onSubmit={saveTool}>
+          <div className="settings-card-head">
+            <h2>{editor.editingId ? "Edit tool" : "New tool"}</h2>
+            <button
+              type="button"
+              className="icon-button"
+              aria-label="Close tool editor"
+              onClick={() => setEditor(CLOSED_EDITOR)}
+            >
+              <X size={14} />
+            </button>
+          </div>
+          <label className="field">
+            <span>Display name</span>
+            <input
+              required
+              value={editor.form.name}
+              placeholder="Visual Studio Code"
+              onChange={(event) => editForm({ name: event.target.value })}
+            />
+          </label>
+          <label className="field">
+            <span>Executable</span>
+            <input
+              required
+              value={editor.form.executable}
+              placeholder="code or /opt/tools/editor"
+              onChange={(event) => editForm({ executable: event.target.value })}
+            />
+          </label>
+          <label className="field">
+            <span>Arguments</span>
+            <small className="settings-help">
+              JSON array of strings. {"{{project}}"} expands to the full project path as one
+              argument.
+            </small>
+            <textarea
+              required
+              rows={4}
+              className="mono"
+              spellCheck={false}
+              value={editor.form.args}
+              onChange={(event) => editForm({ args: event.target.value })}
+            />
+          </label>
+          <p className="settings-help">
+            Working directory is always the selected project. Shell operators such as &gt; and
+            &amp;&amp; are ordinary arguments; use a dedicated script executable when needed.
+          </p>
+          <div className="settings-actions">
+            <button type="submit" className="button primary" disabled={busy}>
+              Save tool
+            </button>
+          </div>
+        </form>
+      )}
+    </section>
+  );
+}
