@@ -277,10 +277,6 @@ export const NOT_BUILT_YET = [
   "set_chat_archived",
   "delete_chat",
   "delete_chat_message",
-  "draft_project_overview",
-  "apply_project_overview",
-  "get_inspector_write_access",
-  "set_inspector_write_access",
 ] as const satisfies readonly CommandName[];
 
 export type NotBuiltCommand = (typeof NOT_BUILT_YET)[number];
