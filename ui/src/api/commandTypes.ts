@@ -138,7 +138,7 @@ export interface CommandMap {
     result: R.OverviewDraft;
   };
   apply_project_overview: {
-    args: { projectId: string; content: string; revision: string };
+    args: { projectId: string; content: string; revision: string | null };
     result: R.FileContent | null;
   };
   get_inspector_write_access: { args: { projectId: string }; result: boolean };
