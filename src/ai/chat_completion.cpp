@@ -100,9 +100,9 @@ asio::awaitable<CompletionOutcome> request_chat_completion(Settings settings,
     if (!key)
         co_return failure(std::move(key).error());
     uint32_t max_tokens = limits ? limits->output_tokens : DEFAULT_COMPLETION_TOKENS;
-    std::chrono::nanoseconds time_limit =
-        limits ? std::chrono::nanoseconds(std::chrono::minutes(limits->timeout_minutes))
-               : std::chrono::nanoseconds(DEFAULT_COMPLETION_LIMIT);
+    std::chrono::nanoseconds time_limit = limits
+                                              ? std::chrono::nanoseconds(limits->time_limit)
+                                              : std::chrono::nanoseconds(DEFAULT_COMPLETION_LIMIT);
     Result<AiHttpClient> client = create_ai_http_client(time_limit, services.ca_file);
     if (!client)
         co_return failure(std::move(client).error());

@@ -22,10 +22,11 @@
 
 namespace quillet {
 
-// Per-call limits; giving them also switches on the strict mode.
+// Per-call limits; giving them also switches on the strict mode. `time_limit` covers the whole
+// exchange, the reply body included.
 struct CompletionLimits {
     uint32_t output_tokens = 0;
-    uint64_t timeout_minutes = 0;
+    std::chrono::steady_clock::duration time_limit{};
 };
 
 // Without CompletionLimits: 2,048 output tokens and 90 seconds.

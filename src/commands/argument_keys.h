@@ -48,6 +48,7 @@ inline constexpr std::array KEY_CATALOG{
     KeyBinding{"content", ArgumentKind::Text},
     KeyBinding{"contextId", ArgumentKind::Text},
     KeyBinding{"directory", ArgumentKind::Flag},
+    KeyBinding{"enabled", ArgumentKind::Flag},
     KeyBinding{"fieldKey", ArgumentKind::Text},
     KeyBinding{"force", ArgumentKind::Flag},
     KeyBinding{"id", ArgumentKind::ProjectId},

@@ -29,6 +29,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&add_source, "path">("add_source", {.after = After::Reconcile}),
     blocking<&ai_preferences>("ai_preferences", {.task_failure = TaskFailure::Unprefixed}),
     run_command<&list_provider_models, "provider">("ai_provider_catalog"),
+    blocking<&apply_project_overview, "projectId", "content", "revision">("apply_project_overview"),
     blocking<&approve_assistant_sources, "projectId", "approvalId", "allow">(
         "approve_assistant_sources"),
     run_command<&ask_ai, "projectId", "prompt", "includeOverview">("ask_ai"),
@@ -47,10 +48,12 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&detect_supported_tools>("detect_supported_tools"),
     run_command<&discard_assistant_sources, "projectId", "sourceIds">("discard_assistant_sources"),
     run_command<&discard_inspector_context, "contextId">("discard_inspector_context"),
+    run_command<&draft_project_overview, "projectId", "contextId">("draft_project_overview"),
     blocking<&examine_file, "projectId", "path">("examine_file"),
     blocking<&execute_file_operation, "projectId", "request", "confirmationToken">(
         "execute_file_operation"),
     blocking<&get_assistant_access, "projectId">("get_assistant_access"),
+    blocking<&get_inspector_write_access, "projectId">("get_inspector_write_access"),
     blocking<&git_info, "projectId">("git_info"),
     run_command<&index_defaults>("index_defaults"),
     blocking<&index_statistics>("index_statistics"),
@@ -88,6 +91,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&set_ai_selection, "mode", "choice">("set_ai_selection",
                                                   {.task_failure = TaskFailure::Unprefixed}),
     blocking<&set_assistant_access, "projectId", "mode">("set_assistant_access"),
+    blocking<&set_inspector_write_access, "projectId", "enabled">("set_inspector_write_access"),
     blocking<&set_source_connected, "id", "connected">("set_source_connected"),
     run_command<&test_ai_provider, "provider">("test_ai_provider"),
     blocking<&touch_project, "id">("touch_project"),

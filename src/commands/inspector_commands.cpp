@@ -5,13 +5,20 @@
 
 #include "ai/cli_discovery.h"
 #include "base/clock.h"
+#include "commands/ai_commands.h"
+#include "commands/provider_commands.h"
 #include "inspector/inspector_context.h"
 #include "inspector/inspector_exclusions.h"
 #include "inspector/inspector_privacy.h"
 #include "inspector/inspector_prompt.h"
 #include "inspector/inspector_scan.h"
+#include "inspector/overview_draft.h"
+#include "inspector/overview_save.h"
+#include "inspector/overview_target.h"
 #include "inspector/selected_path.h"
+#include "runtime/runtime.h"
 #include "settings/settings_checks.h"
+#include "workspace/project_rows.h"
 #include "workspace/settings_store.h"
 
 namespace quillet::commands {
@@ -63,6 +70,10 @@ Result<ReviewParts> resolve_review_parts(runtime::AppState& state, WorkspaceStat
     return parts;
 }
 
+std::string overview_question(std::string_view verb, std::string_view location) {
+    return std::string(verb) + " this file with the reviewed draft?\n\n" + std::string(location);
+}
+
 Result<void> ask_for_extra_file(runtime::AppHandle app, const std::string& path,
                                 const AiTarget& target) {
     std::string text = "Allow a one-time local read of this project file?\n\n" + path +
@@ -87,6 +98,11 @@ std::vector<ReviewDocument> review_documents(const InspectorSnapshot& snapshot) 
 }
 
 }  // namespace
+
+bool confirm_dialog(runtime::AppHandle app, const std::string& title, const std::string& text) {
+    return app.dialogs().confirm(title, text, runtime::ConfirmButtons::YesNoCancel) ==
+           runtime::ConfirmAnswer::Yes;
+}
 
 Result<InspectorContextView> prepare_inspector_context(runtime::AppState& state,
                                                        WorkspaceState& workspace,
@@ -130,6 +146,61 @@ Result<InspectorContextView> prepare_inspector_context(runtime::AppState& state,
     context.created = now;
     TRY(store_inspector_context(*state.inspector_contexts, std::move(context), now));
     return view;
+}
+
+asio::awaitable<Result<OverviewDraftReply>> draft_project_overview(runtime::AppState& state,
+                                                                   const ProjectId& project_id,
+                                                                   const std::string& context_id) {
+    // Coroutine rules of GCC 12 (see runtime.h): no TRY here, and the step is a named variable.
+    Result<PreparedInspectorContext> context = take_inspector_context(
+        *state.inspector_contexts, project_id.value, context_id, std::chrono::steady_clock::now());
+    if (!context)
+        co_return fail(std::move(context).error());
+    auto check = [workspace = state.workspace, id = project_id.value]() -> Result<void> {
+        TRY(load_project(*workspace, id));
+        return {};
+    };
+    Result<void> loaded = co_await runtime::run_blocking(check);
+    if (!loaded)
+        co_return fail(std::move(loaded).error());
+    std::chrono::steady_clock::duration limit = std::chrono::minutes(context->timeout_minutes);
+    DraftServices services{CompletionServices{&read_ai_key_blocking}, &run_agent_step};
+    auto drafting = request_overview_draft(std::move(*context), limit, std::move(services));
+    Result<OverviewDraftReply> reply = co_await std::move(drafting);
+    co_return reply;
+}
+
+Result<bool> get_inspector_write_access(WorkspaceState& workspace, const ProjectId& project_id) {
+    return read_inspector_write_access(workspace, project_id.value);
+}
+
+Result<bool> set_inspector_write_access(WorkspaceState& workspace, runtime::AppHandle app,
+                                        runtime::WindowHandle, const ProjectId& project_id,
+                                        bool enabled) {
+    if (!enabled)
+        return write_inspector_write_access(workspace, project_id.value, WriteAccess::Off);
+    Project project = TRY(load_project(workspace, project_id.value));
+    std::string text = "Project folder\n" + project.path +
+                       "\n\nAllow the inspector to save approved PROJECT.md drafts for this "
+                       "project? Each save still requires confirmation.";
+    if (confirm_dialog(app, std::string(ENABLE_ACCESS_TITLE), text))
+        return write_inspector_write_access(workspace, project_id.value, WriteAccess::On);
+    return read_inspector_write_access(workspace, project_id.value);
+}
+
+Result<std::optional<FileContent>> apply_project_overview(
+    WorkspaceState& workspace, runtime::AppHandle app, runtime::WindowHandle,
+    const ProjectId& project_id, const std::string& content,
+    const std::optional<std::string>& revision) {
+    TRY(check_overview_content(content));
+    if (!TRY(read_inspector_write_access(workspace, project_id.value)))
+        return fail(std::string("Enable inspector full access for this project before saving."));
+    Project project = TRY(load_project(workspace, project_id.value));
+    std::string location = project.path + "/" + std::string(OVERVIEW_FILE_NAME);
+    std::string_view verb = revision ? "Replace" : "Create";
+    if (!confirm_dialog(app, std::string(verb) + " PROJECT.md?", overview_question(verb, location)))
+        return std::optional<FileContent>();
+    return TRY(apply_project_overview_body(workspace, project_id.value, content, revision));
 }
 
 Result<void> discard_inspector_context(runtime::AppState& state, const std::string& context_id) {

@@ -14,8 +14,8 @@
 //      both: an answer to a permission request frees source_approvals before it takes
 //      assistant_lock. A send holds prepared_sources across its database write (9).
 //   5. workspace->library_lock: source changes, the library scan and project creation.
-//   6. workspace->project_meta_lock: read-modify-write of one project or source record, inside
-//      the library lock when both are held (connecting and removing sources, the scan).
+//   6. workspace->project_meta_lock: one project or source record, inside the library lock (5)
+//      for source changes and the scan; a PROJECT.md save holds it around file_write_lock (8).
 //   7. workspace->index_lock: an index refresh or clearing; reads settings and projects (9) and
 //      updates the index status (10). Never taken while the library lock is held: the
 //      reconciliation loop scans the library first and refreshes the index after.

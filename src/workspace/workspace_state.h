@@ -72,7 +72,7 @@ public:
     // inside". Listed in lock order.
     PoisonMutex assistant_lock;     // the assistant's changes to sources and projects
     PoisonMutex library_lock;       // the library's structure: sources, scans, project creation
-    PoisonMutex project_meta_lock;  // read-modify-write of one project or source record
+    PoisonMutex project_meta_lock;  // one project or source record; before file_write_lock
     PoisonMutex index_lock;         // index refreshes and clearing; the pass's own connection
     PoisonMutex file_write_lock;    // writes to project files (editor saves, file operations)
 

@@ -157,7 +157,7 @@ TEST(ChatCompletion, GivesTheSentenceOfEveryReply) {
         fake.queue({test_case.reply});
         std::optional<CompletionLimits> limits;
         if (test_case.strict)
-            limits = CompletionLimits{8192, 3};
+            limits = CompletionLimits{8192, std::chrono::minutes(3)};
         auto outcome = complete(endpoint(fake), limits, key);
         if (test_case.succeeds) {
             ASSERT_TRUE(outcome) << outcome.error().message;
@@ -177,7 +177,7 @@ TEST(ChatCompletion, DiagnosesInStrictModeWithTheKeyRedactedBeforeTheCut) {
     // 16,383 ASCII bytes then "é" straddling byte 16,384: the excerpt leaves it out whole.
     std::string body = "sk-key" + std::string(16'377, 'a') + "\xC3\xA9" + "tail";
     fake.queue({{{"body", body}}});
-    auto outcome = complete(endpoint(fake), CompletionLimits{8192, 3}, key);
+    auto outcome = complete(endpoint(fake), CompletionLimits{8192, std::chrono::minutes(3)}, key);
     ASSERT_FALSE(outcome);
     ASSERT_TRUE(outcome.error().response);
     const CompletionDiagnostics& diagnostics = *outcome.error().response;
@@ -194,7 +194,7 @@ TEST(ChatCompletion, DiagnosesInStrictModeWithTheKeyRedactedBeforeTheCut) {
          {{{"message", {{"content", ""}}}, {"finish_reason", std::string(100, 'f') + "sk-key"}}}},
         {"usage", {{"completion_tokens", 17}}}};
     fake.queue({{{"json", reply}}});
-    auto cut = complete(endpoint(fake), CompletionLimits{50, 1}, key);
+    auto cut = complete(endpoint(fake), CompletionLimits{50, std::chrono::minutes(1)}, key);
     ASSERT_FALSE(cut);
     ASSERT_TRUE(cut.error().response);
     EXPECT_EQ(cut.error().response->finish_reason, std::string(80, 'f'));

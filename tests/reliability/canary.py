@@ -193,6 +193,20 @@ def canary_scenario(context, figures):
     call("prepare_inspector_context", {**inspect, "options": {**scan, "inputKib": 97}})
     value("discard_inspector_context", {"contextId": review["id"]})
     value("discard_inspector_context", {"contextId": review["id"]})
+    call("draft_project_overview", {**files, "contextId": review["id"]})  # discarded: refused
+    review = value("prepare_inspector_context", inspect)
+    # Nothing listens at the inspector's endpoint: an inspectable failure, or a refusal.
+    call("draft_project_overview", {**files, "contextId": review["id"]})
+    overview = {**files, "content": "# Alpha\n", "revision": None}
+    call("apply_project_overview", overview)  # no grant yet: refused before any question
+    host.request("POST", "/__test/dialogs", {"answers": ["no", "yes", "yes", "yes"]})
+    granted = [value("set_inspector_write_access", {**files, "enabled": True}) for _ in "ab"]
+    if granted != [False, True] or not value("get_inspector_write_access", files):
+        figures.fail("failures", f"canary: the inspector grant went {granted}")
+    if value("apply_project_overview", overview) is None:
+        figures.fail("failures", "canary: the confirmed PROJECT.md save wrote nothing")
+    call("apply_project_overview", overview)  # confirmed, but PROJECT.md exists now: a conflict
+    value("set_inspector_write_access", {**files, "enabled": False})
 
     host.request("POST", "/__test/dialogs", {"answers": [str(library)]})
     value("choose_directory")

@@ -138,7 +138,7 @@ export interface CommandMap {
     result: R.OverviewDraft;
   };
   apply_project_overview: {
-    args: { projectId: string; content: string; revision: string };
+    args: { projectId: string; content: string; revision: string | null };
     result: R.FileContent | null;
   };
   get_inspector_write_access: { args: { projectId: string }; result: boolean };
@@ -277,10 +277,6 @@ export const NOT_BUILT_YET = [
   "set_chat_archived",
   "delete_chat",
   "delete_chat_message",
-  "draft_project_overview",
-  "apply_project_overview",
-  "get_inspector_write_access",
-  "set_inspector_write_access",
 ] as const satisfies readonly CommandName[];
 
 export type NotBuiltCommand = (typeof NOT_BUILT_YET)[number];
