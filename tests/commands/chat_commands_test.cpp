@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -531,6 +532,21 @@ TEST_F(ChatCommands, DisconnectingTheSourceAbortsItsRunningTurn) {
     EXPECT_EQ(statuses(chat), "user:complete:hi|assistant:pending:");
     EXPECT_EQ(m_shell->count("assistant-changed"), 1u);
     m_fake.set_reply_hook(nullptr);
+}
+
+// A registry lock that a failed holder left poisoned skips the pruning; the source change has
+// committed and the command still succeeds.
+TEST_F(ChatCommands, APoisonedRegistrySkipsThePruning) {
+    try {
+        auto chats = m_state->running_chats->lock().value();
+        throw std::runtime_error("holder failed");
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_TRUE(m_state->running_chats->poisoned());
+    EXPECT_TRUE(call("set_source_connected", {{"id", "s1"}, {"connected", false}}).ok());
+    EXPECT_EQ(query("SELECT connected FROM sources WHERE id='s1'"), "0");
+    EXPECT_EQ(call("stop_chat", scope("any")).text, "poisoned lock: another task failed inside");
+    m_state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
 }
 
 }  // namespace
