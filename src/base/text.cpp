@@ -139,6 +139,35 @@ size_t utf8_length(std::string_view text) {
     return count;
 }
 
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    int32_t offset = 0;
+    size_t piece_start = 0;
+    bool in_piece = false;
+    while (static_cast<size_t>(offset) < text.size()) {
+        size_t start = static_cast<size_t>(offset);
+        UChar32 code_point = next_code_point(text, offset);
+        bool white = code_point >= 0 && u_isUWhiteSpace(code_point);
+        if (white && in_piece) {
+            pieces.push_back(text.substr(piece_start, start - piece_start));
+            in_piece = false;
+        } else if (!white && !in_piece) {
+            piece_start = start;
+            in_piece = true;
+        }
+    }
+    if (in_piece)
+        pieces.push_back(text.substr(piece_start));
+    return pieces;
+}
+
+std::string_view utf8_first_scalars(std::string_view text, size_t count) {
+    int32_t offset = 0;
+    for (size_t taken = 0; taken < count && static_cast<size_t>(offset) < text.size(); ++taken)
+        next_code_point(text, offset);
+    return text.substr(0, static_cast<size_t>(offset));
+}
+
 bool contains_control_character(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         auto byte = static_cast<unsigned char>(text[i]);

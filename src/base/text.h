@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillet {
 
@@ -23,6 +24,12 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 
 // Number of Unicode scalar values in valid UTF-8 (each invalid byte counts as one).
 size_t utf8_length(std::string_view text);
+
+// The non-empty pieces between runs of characters with the Unicode White_Space property.
+std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
+
+// The first `count` Unicode scalar values of the text (each invalid byte counts as one).
+std::string_view utf8_first_scalars(std::string_view text, size_t count);
 
 // True when the UTF-8 text holds a control character: below U+0020, or U+007F to U+009F.
 bool contains_control_character(std::string_view text);

@@ -10,6 +10,7 @@
 #include "commands/assistant_commands.h"
 #include "commands/assistant_source_commands.h"
 #include "commands/blocking_command.h"
+#include "commands/chat_commands.h"
 #include "commands/choose_directory.h"
 #include "commands/dispatch.h"
 #include "commands/file_commands.h"
@@ -39,11 +40,14 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&clear_project_index, "projectId">(
         "clear_project_index",
         {.after = After::LibraryChanged, .lane = runtime::BlockingLane::Index}),
+    blocking<&create_chat, "projectId">("create_chat"),
     blocking<&create_entry, "projectId", "path", "directory">("create_entry"),
     blocking<&create_project, "sourceId", "name", "templateId", "client">(
         "create_project", {.after = After::Reconcile}),
     blocking<&decide_assistant_action, "projectId", "chatId", "actionId", "approve">(
         "decide_assistant_action"),
+    blocking<&delete_chat, "chatId", "projectId">("delete_chat"),
+    blocking<&delete_chat_message, "chatId", "projectId", "messageId">("delete_chat_message"),
     blocking<&delete_template, "id">("delete_template"),
     blocking<&detect_supported_tools>("detect_supported_tools"),
     run_command<&discard_assistant_sources, "projectId", "sourceIds">("discard_assistant_sources"),
@@ -53,6 +57,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&execute_file_operation, "projectId", "request", "confirmationToken">(
         "execute_file_operation"),
     blocking<&get_assistant_access, "projectId">("get_assistant_access"),
+    blocking<&get_chat, "chatId", "projectId">("get_chat"),
     blocking<&get_inspector_write_access, "projectId">("get_inspector_write_access"),
     blocking<&git_info, "projectId">("git_info"),
     run_command<&index_defaults>("index_defaults"),
@@ -61,9 +66,11 @@ inline constexpr std::array COMMAND_TABLE{
     run_command<&integration_catalog>("integration_catalog"),
     blocking<&integration_workspace, "id">("integration_workspace"),
     blocking<&launch_tool, "projectId", "toolId", "path">("launch_tool"),
+    blocking<&list_chats, "projectId">("list_chats"),
     blocking<&list_directory, "projectId", "path">("list_directory"),
     blocking<&list_integrations>("list_integrations"),
     run_command<&open_ai_provider, "provider", "signIn">("open_ai_provider"),
+    blocking<&open_chat, "chatId", "projectId">("open_chat"),
     blocking<&open_external_url, "url">("open_external_url",
                                         {.task_failure = TaskFailure::Unprefixed}),
     blocking<&open_integration_project, "id", "projectId">("open_integration_project"),
@@ -88,11 +95,15 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&scan_sources>("scan_sources", {.after = After::Reconcile}),
     blocking<&search_files, "query", "projectId", "mode">("search_files"),
     blocking<&search_folders, "query">("search_folders"),
+    blocking<&send_chat_message, "chatId", "projectId", "prompt", "includeOverview", "sourceIds",
+             "scopeProjectIds">("send_chat_message"),
     blocking<&set_ai_selection, "mode", "choice">("set_ai_selection",
                                                   {.task_failure = TaskFailure::Unprefixed}),
     blocking<&set_assistant_access, "projectId", "mode">("set_assistant_access"),
+    blocking<&set_chat_archived, "chatId", "projectId", "archived">("set_chat_archived"),
     blocking<&set_inspector_write_access, "projectId", "enabled">("set_inspector_write_access"),
     blocking<&set_source_connected, "id", "connected">("set_source_connected"),
+    blocking<&stop_chat, "chatId", "projectId">("stop_chat"),
     run_command<&test_ai_provider, "provider">("test_ai_provider"),
     blocking<&touch_project, "id">("touch_project"),
     blocking<&update_project, "id", "patch">("update_project"),

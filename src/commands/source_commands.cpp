@@ -20,7 +20,7 @@ Result<Answer<LibrarySnapshot>> set_source_connected(WorkspaceState& workspace, 
                                                      Guarded<runtime::RunningChats>& running_chats,
                                                      const SourceId& id, bool connected) {
     LibrarySnapshot snapshot = TRY(set_source_connected_body(workspace, id, connected));
-    TRY(runtime::prune_state_for_missing_projects(running_chats, workspace));
+    runtime::prune_state_for_missing_projects(running_chats, workspace);
     return Answer<LibrarySnapshot>{refresh_snapshot_key_flags(std::move(snapshot), keyring),
                                    connected ? After::Reconcile : After::Nothing};
 }
@@ -29,7 +29,7 @@ Result<LibrarySnapshot> remove_source(WorkspaceState& workspace, Keyring& keyrin
                                       Guarded<runtime::RunningChats>& running_chats,
                                       const SourceId& id) {
     LibrarySnapshot snapshot = TRY(remove_source_body(workspace, id));
-    TRY(runtime::prune_state_for_missing_projects(running_chats, workspace));
+    runtime::prune_state_for_missing_projects(running_chats, workspace);
     return refresh_snapshot_key_flags(std::move(snapshot), keyring);
 }
 

@@ -30,6 +30,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +59,20 @@ struct RunningChat {
 // Chat id → the reply running in it; at most one per chat. Not persisted.
 using RunningChats = std::map<std::string, RunningChat>;
 
+// A send admits a new chat only while fewer replies than this are running.
+inline constexpr size_t MAX_RUNNING_CHATS = 8;
+
+// How a chat reply waits for its provider. The program keeps the defaults; tests shorten the
+// limit and set the seams to hold a reply at a chosen moment.
+struct ChatTurnOptions {
+    // The agent run, or the whole endpoint exchange.
+    std::chrono::steady_clock::duration provider_limit = std::chrono::seconds(90);
+    // Called on the blocking pool just before the finishing step takes the registry lock, and
+    // just after it released it. Never set in the program.
+    std::function<void()> before_finish;
+    std::function<void()> after_finish;
+};
+
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Every field starts empty or false at each start; nothing here survives the process.
@@ -73,6 +89,8 @@ struct AppState {
     std::shared_ptr<AiStore> ai_store;
     // Guarded by its own lock, item 1 of the lock order.
     std::shared_ptr<Guarded<RunningChats>> running_chats;
+    // Set before the first command and only read afterwards; no lock.
+    ChatTurnOptions chat_turn;
     // Permission requests for attached sources; guarded by its own lock, item 4.
     std::shared_ptr<Guarded<assistant::SourceApprovals>> source_approvals;
     // Prepared sources waiting for a send; guarded by its own lock, item 4.

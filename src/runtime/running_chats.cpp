@@ -5,9 +5,12 @@
 
 namespace quillet::runtime {
 
-Result<void> prune_state_for_missing_projects(Guarded<RunningChats>& running_chats,
-                                              WorkspaceState& workspace) {
-    auto chats = TRY(running_chats.lock());
+void prune_state_for_missing_projects(Guarded<RunningChats>& running_chats,
+                                      WorkspaceState& workspace) {
+    auto locked = running_chats.lock();
+    if (!locked)
+        return;
+    auto& chats = *locked;
     for (auto entry = chats->begin(); entry != chats->end();) {
         const RunningChat& chat = entry->second;
         if (chat.project_id && !load_project(workspace, *chat.project_id)) {
@@ -17,7 +20,6 @@ Result<void> prune_state_for_missing_projects(Guarded<RunningChats>& running_cha
             ++entry;
         }
     }
-    return {};
 }
 
 }  // namespace quillet::runtime

@@ -8,11 +8,11 @@
 
 namespace quillet::runtime {
 
-// Aborts and removes every running reply of a project that load_project no longer finds;
-// replies of the global assistant are kept. Fails with "poisoned lock: another task failed
-// inside" when the registry's lock is poisoned. Takes the registry lock, then the database lock
-// for each lookup. Blocking.
-Result<void> prune_state_for_missing_projects(Guarded<RunningChats>& running_chats,
-                                              WorkspaceState& workspace);
+// Aborts and removes every running reply of a project that load_project no longer finds (for
+// any reason); replies of the global assistant are kept, and the pending messages stay as they
+// are. A poisoned registry lock skips the pass: the source change it follows has committed and
+// still succeeds. Takes the registry lock, then the database lock for each lookup. Blocking.
+void prune_state_for_missing_projects(Guarded<RunningChats>& running_chats,
+                                      WorkspaceState& workspace);
 
 }  // namespace quillet::runtime

@@ -208,6 +208,25 @@ def canary_scenario(context, figures):
     call("apply_project_overview", overview)  # confirmed, but PROJECT.md exists now: a conflict
     value("set_inspector_write_access", {**files, "enabled": False})
 
+    chat = value("create_chat", files)
+    value("create_chat", {"projectId": None})
+    call("create_chat", {"projectId": "no-such-project"})
+    value("list_chats", files)
+    thread = {**files, "chatId": chat["id"]}
+    value("open_chat", thread)
+    value("get_chat", thread)
+    call("get_chat", {"projectId": None, "chatId": chat["id"]})  # another scope
+    message = {"prompt": " \n ", "includeOverview": False, "sourceIds": None,
+               "scopeProjectIds": []}
+    call("send_chat_message", {**thread, **message})  # blank: refused before anything runs
+    value("stop_chat", thread)
+    value("set_chat_archived", {**thread, "archived": True})
+    call("send_chat_message", {**thread, **message, "prompt": "hello"})  # archived
+    value("set_chat_archived", {**thread, "archived": False})
+    value("delete_chat_message", {**thread, "messageId": "no-such-message"})
+    value("delete_chat", thread)
+    call("delete_chat", thread)
+
     host.request("POST", "/__test/dialogs", {"answers": [str(library)]})
     value("choose_directory")
     value("ai_provider_catalog", {"provider": "custom"})

@@ -268,15 +268,6 @@ export const NOT_BUILT_YET = [
   "parse_word_page",
   "complete_word_document",
   "prepare_word_source",
-  "list_chats",
-  "create_chat",
-  "open_chat",
-  "get_chat",
-  "send_chat_message",
-  "stop_chat",
-  "set_chat_archived",
-  "delete_chat",
-  "delete_chat_message",
 ] as const satisfies readonly CommandName[];
 
 export type NotBuiltCommand = (typeof NOT_BUILT_YET)[number];
