@@ -264,10 +264,6 @@ export const EVERY_ARGUMENT_KEY_LISTED: [UnlistedKeys] extends [never] ? true : 
  * land.
  */
 export const NOT_BUILT_YET = [
-  "prepare_word_document",
-  "parse_word_page",
-  "complete_word_document",
-  "prepare_word_source",
   "list_chats",
   "create_chat",
   "open_chat",
