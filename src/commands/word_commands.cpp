@@ -135,7 +135,7 @@ Result<void> check_word_unchanged(WorkspaceState& workspace, const word::WordSes
 
 struct PreparedCopy {
     word::WordExtraction extraction;
-    std::vector<std::string> evidence_keys;
+    std::vector<word::EvidenceKey> evidence_keys;
     std::string folder;
 };
 
@@ -225,7 +225,7 @@ asio::awaitable<Result<WordParseSession>> render_word_document(runtime::AppState
                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         TRY(write_all(file.get(), bytes));
         // From here the task's own guard owns the folder.
-        std::vector<std::string> keys = word::word_evidence_keys(extraction);
+        std::vector<word::EvidenceKey> keys = word::word_evidence_keys(extraction);
         return PreparedCopy{std::move(extraction), std::move(keys), cleanup.release()};
     };
     Result<PreparedCopy> copy = co_await runtime::run_blocking(copy_step);

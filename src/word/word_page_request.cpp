@@ -204,15 +204,16 @@ std::string normalise_evidence_text(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> word_evidence_keys(const WordExtraction& extraction) {
-    std::vector<std::string> keys;
+std::vector<EvidenceKey> word_evidence_keys(const WordExtraction& extraction) {
+    std::vector<EvidenceKey> keys;
     keys.reserve(extraction.paragraphs.size());
     for (const json::JsonValue& record : extraction.paragraphs) {
         const json::JsonValue* text = record.is_object() ? record.find("text") : nullptr;
         std::string normalised =
             text != nullptr && text->is_string() ? normalise_evidence_text(text->as_string()) : "";
         normalised.resize(prefix_characters(normalised, EVIDENCE_KEY_CHARACTERS).size());
-        keys.push_back(std::move(normalised));
+        size_t length = compact_json(sort_json_object_keys(record)).size();
+        keys.push_back({std::move(normalised), length});
     }
     return keys;
 }
@@ -223,10 +224,10 @@ std::vector<json::JsonValue> build_word_page_request(const WordSession& session,
                                                      std::string_view image) {
     PageText normalised_page(normalise_evidence_text(page_match_text(page_text)));
     const auto& paragraphs = session.extraction.paragraphs;
-    // Keys are made once per session at registration; a session built without them (tests)
-    // gets them here.
-    std::vector<std::string> computed;
-    const std::vector<std::string>* keys = &session.evidence_keys;
+    // Keys are made once per session at preparation; a session built without them gets them
+    // here.
+    std::vector<EvidenceKey> computed;
+    const std::vector<EvidenceKey>* keys = &session.evidence_keys;
     if (keys->size() != paragraphs.size()) {
         computed = word_evidence_keys(session.extraction);
         keys = &computed;
@@ -234,15 +235,13 @@ std::vector<json::JsonValue> build_word_page_request(const WordSession& session,
     std::vector<json::JsonValue> evidence;
     size_t budget_used = 0;
     for (size_t i = 0; i < paragraphs.size(); ++i) {
-        const std::string& key = (*keys)[i];
-        if (key.size() < MIN_EVIDENCE_KEY_BYTES || !normalised_page.contains(key))
+        const EvidenceKey& key = (*keys)[i];
+        if (key.key.size() < MIN_EVIDENCE_KEY_BYTES ||
+            budget_used + key.json_length > MAX_PAGE_EVIDENCE_BYTES ||
+            !normalised_page.contains(key.key))
             continue;
-        json::JsonValue sorted = sort_json_object_keys(paragraphs[i]);
-        size_t length = compact_json(sorted).size();
-        if (budget_used + length > MAX_PAGE_EVIDENCE_BYTES)
-            continue;
-        budget_used += length;
-        evidence.push_back(std::move(sorted));
+        budget_used += key.json_length;
+        evidence.push_back(sort_json_object_keys(paragraphs[i]));
     }
 
     std::string excerpt;

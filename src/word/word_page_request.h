@@ -30,8 +30,9 @@ std::string_view word_page_system_prompt();
 std::string normalise_evidence_text(std::string_view text);
 
 // The evidence key of each paragraph record in order: the first EVIDENCE_KEY_CHARACTERS
-// characters of its normalised text (empty without a text). Made once per session.
-std::vector<std::string> word_evidence_keys(const WordExtraction& extraction);
+// characters of its normalised text (empty without a text) and its sorted compact JSON length.
+// Made once per session, so a page request neither normalises nor writes records it skips.
+std::vector<EvidenceKey> word_evidence_keys(const WordExtraction& extraction);
 
 // The two messages for one page; keys of every object in byte order. Only reads the session;
 // the caller holds the session lock.

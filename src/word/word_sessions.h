@@ -38,6 +38,13 @@ inline constexpr std::string_view WORD_SESSION_EXPIRED =
 inline constexpr std::string_view WORD_SESSIONS_FULL =
     "Other Word documents are still being parsed. Stop them before opening another.";
 
+// A paragraph record's match key (its first normalised characters) and the length of the
+// record's compact JSON with sorted keys, what it costs of the evidence budget.
+struct EvidenceKey {
+    std::string key;
+    size_t json_length = 0;
+};
+
 struct WordSession {
     std::optional<uint64_t> total_pages;  // fixed by the first page request
     std::string project_id;
@@ -48,7 +55,7 @@ struct WordSession {
     std::string renderer;       // "Microsoft Word" or "LibreOffice"
     WordExtraction extraction;  // formatting evidence for page requests
     // word_evidence_keys of the extraction, one per paragraph record (made at preparation).
-    std::vector<std::string> evidence_keys;
+    std::vector<EvidenceKey> evidence_keys;
     Settings target;  // the wordParser endpoint resolved at preparation
     std::string instructions;
     SessionInstant last_used{};
