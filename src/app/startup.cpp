@@ -110,6 +110,8 @@ Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& a
     state->prepared_sources = std::make_shared<Guarded<assistant::PreparedSources>>();
     state->source_clock = assistant::steady_monotonic_clock();
     state->inspector_contexts = std::make_shared<Guarded<InspectorContexts>>();
+    state->word_sessions = std::make_shared<Guarded<word::WordSessionMap>>();
+    state->word_clock = word::steady_session_clock();
     // The worker observes the workspace only through a weak handle, so it never keeps it alive.
     if (!reconciliation.start(state->workspace, runtime::reconcile_flags(*state), app))
         return fail(std::string(RECONCILIATION_THREAD_FAILED));

@@ -26,6 +26,7 @@ enum class ArgumentKind {
     FolderPath,
     IntegrationId,
     IntegrationProjectId,
+    WordSessionId,
     Text,
     Flag,
     Count,
@@ -55,12 +56,17 @@ inline constexpr std::array KEY_CATALOG{
     KeyBinding{"id", ArgumentKind::SourceId},
     KeyBinding{"id", ArgumentKind::TemplateId},
     KeyBinding{"id", ArgumentKind::IntegrationId},
+    KeyBinding{"id", ArgumentKind::WordSessionId},
+    KeyBinding{"image", ArgumentKind::Text},
+    KeyBinding{"instructions", ArgumentKind::Text},
     KeyBinding{"integration", ArgumentKind::Record},
     KeyBinding{"key", ArgumentKind::Text},
     KeyBinding{"mode", ArgumentKind::Enumeration},
     KeyBinding{"mode", ArgumentKind::Text},
     KeyBinding{"name", ArgumentKind::Text},
     KeyBinding{"options", ArgumentKind::Record},
+    KeyBinding{"page", ArgumentKind::Count},
+    KeyBinding{"pageText", ArgumentKind::Text},
     KeyBinding{"patch", ArgumentKind::Record},
     KeyBinding{"path", ArgumentKind::FolderPath},
     KeyBinding{"path", ArgumentKind::ProjectPath},
@@ -77,6 +83,7 @@ inline constexpr std::array KEY_CATALOG{
     KeyBinding{"template", ArgumentKind::Record},
     KeyBinding{"templateId", ArgumentKind::TemplateId},
     KeyBinding{"toolId", ArgumentKind::Text},
+    KeyBinding{"totalPages", ArgumentKind::Count},
     KeyBinding{"url", ArgumentKind::Text},
 };
 
@@ -116,6 +123,8 @@ consteval ArgumentKind argument_kind() {
         return ArgumentKind::IntegrationId;
     else if constexpr (std::is_same_v<T, IntegrationProjectId>)
         return ArgumentKind::IntegrationProjectId;
+    else if constexpr (std::is_same_v<T, WordSessionId>)
+        return ArgumentKind::WordSessionId;
     else if constexpr (std::is_same_v<T, std::string>)
         return ArgumentKind::Text;
     else if constexpr (std::is_same_v<T, bool>)
@@ -134,7 +143,7 @@ constexpr bool is_identity_kind(ArgumentKind kind) {
     return kind == ArgumentKind::ProjectId || kind == ArgumentKind::SourceId ||
            kind == ArgumentKind::TemplateId || kind == ArgumentKind::ProjectPath ||
            kind == ArgumentKind::FolderPath || kind == ArgumentKind::IntegrationId ||
-           kind == ArgumentKind::IntegrationProjectId;
+           kind == ArgumentKind::IntegrationProjectId || kind == ArgumentKind::WordSessionId;
 }
 
 // True when the key may bind a parameter of that kind: a catalogued key binds exactly its

@@ -23,6 +23,7 @@
 #include "commands/settings_commands.h"
 #include "commands/source_commands.h"
 #include "commands/tool_commands.h"
+#include "commands/word_commands.h"
 
 namespace quillet::commands {
 
@@ -40,6 +41,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&clear_project_index, "projectId">(
         "clear_project_index",
         {.after = After::LibraryChanged, .lane = runtime::BlockingLane::Index}),
+    blocking<&complete_word_document, "projectId", "id", "totalPages">("complete_word_document"),
     blocking<&create_chat, "projectId">("create_chat"),
     blocking<&create_entry, "projectId", "path", "directory">("create_entry"),
     blocking<&create_project, "sourceId", "name", "templateId", "client">(
@@ -74,9 +76,14 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&open_external_url, "url">("open_external_url",
                                         {.task_failure = TaskFailure::Unprefixed}),
     blocking<&open_integration_project, "id", "projectId">("open_integration_project"),
+    run_command<&parse_word_page, "projectId", "id", "page", "totalPages", "pageText", "image">(
+        "parse_word_page"),
     blocking<&prepare_assistant_sources, "projectId", "paths">("prepare_assistant_sources"),
     blocking<&prepare_inspector_context, "projectId", "profileId", "options">(
         "prepare_inspector_context"),
+    run_command<&prepare_word_document, "projectId", "path", "instructions">(
+        "prepare_word_document"),
+    blocking<&prepare_word_source, "projectId", "id">("prepare_word_source"),
     blocking<&preview_file_operation, "projectId", "request">("preview_file_operation"),
     blocking<&read_file, "projectId", "path">("read_file"),
     blocking<&read_image, "projectId", "path">("read_image"),

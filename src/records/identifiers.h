@@ -26,6 +26,7 @@ struct ProjectPathTag;
 struct FolderPathTag;
 struct IntegrationIdTag;
 struct IntegrationProjectIdTag;
+struct WordSessionIdTag;
 
 using ProjectId = TaggedText<ProjectIdTag>;
 using SourceId = TaggedText<SourceIdTag>;
@@ -38,6 +39,8 @@ using FolderPath = TaggedText<FolderPathTag>;
 using IntegrationId = TaggedText<IntegrationIdTag>;
 // A project of an integration's workspace, as its provider names it.
 using IntegrationProjectId = TaggedText<IntegrationProjectIdTag>;
+// A visual Word parsing session's id (a UUID text, kept as given).
+using WordSessionId = TaggedText<WordSessionIdTag>;
 
 }  // namespace quillet
 

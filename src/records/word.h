@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "base/json_codec.h"
 
@@ -22,6 +23,17 @@ struct WordParseSession {
     bool operator==(const WordParseSession&) const = default;
 };
 
+// A visually parsed document assembled for review: its Markdown with page markers, "docx", the
+// document's project path and the closing note. Written with its keys in sorted order.
+struct WordDocumentResult {
+    std::string content;
+    std::string format;
+    std::string path;
+    std::vector<std::string> warnings;
+
+    bool operator==(const WordDocumentResult&) const = default;
+};
+
 }  // namespace quillet
 
 namespace quillet::json {
@@ -33,6 +45,16 @@ struct RecordTraits<WordParseSession> {
         required("id", &WordParseSession::id), required("pdf", &WordParseSession::pdf),
         required("renderer", &WordParseSession::renderer),
         required("completedPages", &WordParseSession::completed_pages));
+};
+
+template <>
+struct RecordTraits<WordDocumentResult> {
+    static constexpr std::string_view NAME = "WordDocumentResult";
+    static constexpr auto FIELDS =
+        std::make_tuple(required("content", &WordDocumentResult::content),
+                        required("format", &WordDocumentResult::format),
+                        required("path", &WordDocumentResult::path),
+                        required("warnings", &WordDocumentResult::warnings));
 };
 
 }  // namespace quillet::json

@@ -8,7 +8,10 @@
 // attempt fails with "poisoned lock: another task failed inside" ("Database lock failed. Restart
 // the app." for the database lock).
 //   1. running_chats: taken while no other lock is held; its holder may load projects (9).
-//   2. word_sessions (Word parsing sessions): held while a parsed document is filed as a source.
+//   2. word_sessions (Word parsing sessions): short sections of page bookkeeping, never across
+//      rendering or a model request; held while a parsed document is checked and filed as a
+//      source, so its holder takes assistant_lock (3), then a registry lock (4), then the
+//      database (9), in that order.
 //   3. workspace->assistant_lock: the assistant's changes; files results in the registries (4).
 //   4. a source registry lock (prepared_sources, source_approvals), one at a time and never
 //      both: an answer to a permission request frees source_approvals before it takes
@@ -43,6 +46,7 @@
 #include "base/guarded.h"
 #include "inspector/inspector_context.h"
 #include "runtime/runtime.h"
+#include "word/word_sessions.h"
 #include "workspace/workspace_state.h"
 
 namespace quillet::runtime {
@@ -76,8 +80,6 @@ struct ChatTurnOptions {
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Every field starts empty or false at each start; nothing here survives the process.
-// Further fields (Word sessions) join as
-// their subsystems are built.
 struct AppState {
     // The handles are set once at start-up and never replaced, so they are read without a lock;
     // what they point to guards itself as documented at each field.
@@ -97,6 +99,10 @@ struct AppState {
     std::shared_ptr<Guarded<assistant::PreparedSources>> prepared_sources;
     // The monotonic clock the source registries read their ages from; set once, no lock.
     assistant::MonotonicClock source_clock;
+    // Visual Word parsing sessions by id; guarded by its own plain lock, item 2.
+    std::shared_ptr<Guarded<word::WordSessionMap>> word_sessions;
+    // The monotonic clock the Word sessions read their idle time from; set once, no lock.
+    word::SessionClock word_clock;
     // Reviewed inspector contexts awaiting their draft; guarded by its own lock, a leaf.
     std::shared_ptr<Guarded<InspectorContexts>> inspector_contexts;
     // Atomic, no lock. A reconciliation loop is executing; set only by a compare-and-swap from

@@ -181,6 +181,14 @@ def canary_scenario(context, figures):
 
     value("ai_preferences")
     call("ask_ai", {**files, "prompt": "  ", "includeOverview": False})
+    # Visual Word parsing without an endpoint or a session: each step answers with its refusal.
+    call("prepare_word_document", {**files, "path": "notes.md", "instructions": ""})
+    call("prepare_word_document", {**files, "path": "notes.md", "instructions": "x" * 4001})
+    page = {**files, "id": "no-such-session", "page": 1, "totalPages": 1, "pageText": "[]"}
+    call("parse_word_page", {**page, "image": "data:image/jpeg;base64,/9j/"})
+    call("parse_word_page", {**page, "totalPages": 501, "image": ""})
+    call("complete_word_document", {**files, "id": "no-such-session", "totalPages": 1})
+    call("prepare_word_source", {**files, "id": "no-such-session"})
     value("set_ai_selection", {"mode": "assistant", "choice": {"provider": "local", "model": "m"}})
     call("set_ai_selection", {"mode": "inspector", "choice": ["claude", None]})
     value("save_preferred_local_models", {"provider": "ollama", "models": ["a", "b", "a"]})

@@ -23,6 +23,8 @@ inline std::shared_ptr<runtime::AppState> app_state_over(WorkspaceState& workspa
     state->prepared_sources = std::make_shared<Guarded<assistant::PreparedSources>>();
     state->source_clock = assistant::steady_monotonic_clock();
     state->inspector_contexts = std::make_shared<Guarded<InspectorContexts>>();
+    state->word_sessions = std::make_shared<Guarded<word::WordSessionMap>>();
+    state->word_clock = word::steady_session_clock();
     state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_full = std::make_shared<std::atomic<bool>>(false);

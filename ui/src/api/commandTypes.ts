@@ -263,12 +263,7 @@ export const EVERY_ARGUMENT_KEY_LISTED: [UnlistedKeys] extends [never] ? true : 
  * A test fails when one of them appears in the back end's table, so the list shrinks as commands
  * land.
  */
-export const NOT_BUILT_YET = [
-  "prepare_word_document",
-  "parse_word_page",
-  "complete_word_document",
-  "prepare_word_source",
-] as const satisfies readonly CommandName[];
+export const NOT_BUILT_YET = [] as const satisfies readonly CommandName[];
 
 export type NotBuiltCommand = (typeof NOT_BUILT_YET)[number];
 export type BuiltCommand = Exclude<CommandName, NotBuiltCommand>;

@@ -1,0 +1,330 @@
+// Visual Word parsing end to end on a real data folder: preparation with a scripted LibreOffice
+// (limits, reuse and what changes the session, no working folder left in an empty TMPDIR whose
+// name holds a space), page parsing through the command table against the fake endpoint, and
+// completion and attachment of the parsed document.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ai/keyring.h"
+#include "ai/memory_keyring.h"
+#include "ai/preferences.h"
+#include "base/hash.h"
+#include "commands/command_call.h"
+#include "commands/command_table.h"
+#include "commands/word_commands.h"
+#include "fake_openai/fake_openai.h"
+#include "runtime/runtime.h"
+#include "support/app_state.h"
+#include "support/eventually.h"
+#include "support/temp_folder.h"
+#include "support/workspace_fixture.h"
+#include "word/docx_package.h"
+#include "word/word_package_scan.h"
+#include "workspace/project_fixture.h"
+
+namespace quillet::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts its runs and writes a small PDF named after the input, or fails when told to.
+constexpr std::string_view FAKE_LIBREOFFICE = R"SH(#!/bin/sh
+here=$(dirname "$0")
+echo run >> "$here/runs"
+[ -f "$here/fail" ] && exit 1
+take=""
+for a in "$@"; do
+  if [ "$take" = 1 ]; then out="$a"; take=""; fi
+  [ "$a" = "--outdir" ] && take=1
+done
+printf '%%PDF-1.4 fake' > "$out/document.pdf"
+)SH";
+
+const std::string JPEG = "data:image/jpeg;base64,/9j/4A==";
+
+std::string docx_with(std::string_view text) {
+    return quillet::testing::DocxPackage().body(quillet::testing::paragraph(text)).bytes();
+}
+
+template <typename T>
+Result<T> run_task(asio::awaitable<Result<T>> task) {
+    auto slot = std::make_shared<std::optional<Result<T>>>();
+    auto wrapper = [](asio::awaitable<Result<T>> inner,
+                      std::shared_ptr<std::optional<Result<T>>> out) -> asio::awaitable<void> {
+        Result<T> value = co_await std::move(inner);
+        *out = std::move(value);
+    };
+    runtime::Runtime::shared().spawn(wrapper(std::move(task), slot));
+    EXPECT_TRUE(quillet::testing::eventually([&] { return slot->has_value(); }));
+    if (!slot->has_value())
+        return fail(std::string("task did not finish"));
+    return std::move(**slot);
+}
+
+class WordCommands : public quillet::testing::WorkspaceFixture {
+protected:
+    void SetUp() override {
+        WorkspaceFixture::SetUp();
+        Source source = add_source("s1", m_project.base().string());
+        add_project("p1", source, "project");
+        m_state = quillet::testing::app_state_over(workspace());
+        m_state->ai_store = std::make_shared<AiStore>((m_tools.path() / "ai").string());
+        m_environment.state = m_state;
+        set_app_keyring(std::make_shared<MemoryKeyring>());
+        ASSERT_TRUE(m_fake.listening());
+        use_endpoint(m_fake.origin() + "/v1", "vision");
+
+        fs::create_directories(m_tools.path() / "bin");
+        std::ofstream(m_tools.path() / "bin/libreoffice") << FAKE_LIBREOFFICE;
+        fs::permissions(m_tools.path() / "bin/libreoffice", fs::perms::owner_all);
+        m_setup.environment.set("PATH", (m_tools.path() / "bin").string() + ":/usr/bin:/bin");
+
+        m_temporary = m_tools.path() / "tmp dir";
+        fs::create_directories(m_temporary);
+        if (const char* old = ::getenv("TMPDIR"))
+            m_old_tmpdir = old;
+        ::setenv("TMPDIR", m_temporary.c_str(), 1);
+        m_project.file("doc.docx", docx_with("Hello world"));
+    }
+    void TearDown() override {
+        set_app_keyring(nullptr);
+        if (m_old_tmpdir)
+            ::setenv("TMPDIR", m_old_tmpdir->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+    void use_endpoint(const std::string& base_url, const std::string& model) {
+        Settings settings = default_settings();
+        normalize_ai_endpoint_list(settings);
+        for (auto& entry : settings.ai_providers)
+            if (entry.provider == EndpointProvider::Local)
+                entry = {EndpointProvider::Local, true, base_url, model, false};
+        std::string quoted;
+        for (char c : json::write_json(settings))
+            quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        exec("INSERT OR REPLACE INTO kv(key,value) VALUES('settings','" + quoted + "')");
+        ASSERT_TRUE(store_ai_selection(*m_state->ai_store, AiMode::WordParser,
+                                       ModelChoice{Provider::Local, model}));
+    }
+
+    Result<WordParseSession> prepare(const std::string& instructions) {
+        auto result = run_task(
+            render_word_document(*m_state, ProjectId{"p1"}, "doc.docx", instructions, m_setup));
+        EXPECT_TRUE(fs::is_empty(m_temporary)) << "a working folder outlived the preparation";
+        return result;
+    }
+    int renders() {
+        std::ifstream runs(m_tools.path() / "bin/runs");
+        int count = 0;
+        for (std::string line; std::getline(runs, line);)
+            ++count;
+        return count;
+    }
+    word::WordSession& session(const std::string& id) {
+        auto held = m_state->word_sessions->lock();
+        return (*held)->at(id);  // the test holds no other task's session concurrently
+    }
+    CommandReply call(const std::string& command, const std::string& arguments) {
+        return testing::call(COMMAND_TABLE, m_environment, command, arguments);
+    }
+    std::string page_arguments(const std::string& id, int page, int total,
+                               const std::string& image = JPEG) {
+        return R"({"projectId":"p1","id":")" + id + R"(","page":)" + std::to_string(page) +
+               R"(,"totalPages":)" + std::to_string(total) +
+               R"(,"pageText":"[{\"text\":\"Hello world\"}]","image":")" + image + R"("})";
+    }
+
+    quillet::testing::ProjectFolder m_project;
+    quillet::testing::TempFolder m_tools;
+    quillet::testing::FakeOpenAi m_fake;
+    fs::path m_temporary;
+    std::optional<std::string> m_old_tmpdir;
+    std::shared_ptr<runtime::AppState> m_state;
+    CommandEnvironment m_environment;
+    word::RendererSetup m_setup;
+};
+
+TEST_F(WordCommands, InstructionLimitCountsBytes) {
+    const std::string limit = "Keep formatting instructions under 4,000 bytes.";
+    EXPECT_TRUE(prepare(std::string(4000, 'x')));
+    EXPECT_EQ(prepare(std::string(4001, 'x')).error(), limit);
+    std::string three_byte_characters;
+    for (int i = 0; i < 1334; ++i)
+        three_byte_characters += "\u20ac";
+    EXPECT_EQ(prepare(three_byte_characters).error(), limit);
+}
+
+TEST_F(WordCommands, ReuseUntilInstructionsModelBaseUrlOrOneByteChange) {
+    auto first = prepare("tables");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->renderer, "LibreOffice");
+    EXPECT_EQ(first->pdf, base64_encode("%PDF-1.4 fake"));
+    EXPECT_EQ(renders(), 1);
+    session(first->id).pages[1] = "page one";
+
+    auto again = prepare("tables");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->id, first->id);
+    EXPECT_EQ(again->completed_pages, (std::map<uint32_t, std::string>{{1, "page one"}}));
+    EXPECT_EQ(renders(), 1) << "a reused session is not rendered again";
+
+    std::vector<std::string> ids{first->id};
+    auto expect_new = [&](const char* change) {
+        auto next = prepare("tables");
+        ASSERT_TRUE(next) << change << ": " << next.error();
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), next->id), 0) << change;
+        ids.push_back(next->id);
+    };
+    auto other_instructions = prepare("lists");
+    ASSERT_TRUE(other_instructions);
+    EXPECT_NE(other_instructions->id, first->id);
+    use_endpoint(m_fake.origin() + "/v1", "vision-2");
+    expect_new("model");
+    use_endpoint("http://localhost:" + std::to_string(m_fake.port()) + "/v1", "vision-2");
+    expect_new("base URL");
+    m_project.file("doc.docx", docx_with("Hello World"));
+    expect_new("edited file");
+}
+
+TEST_F(WordCommands, PreparationRefusalsLeaveNothingBehind) {
+    std::ofstream(m_tools.path() / "bin/fail") << "";
+    EXPECT_EQ(prepare("").error(), word::RENDERER_MISSING);
+    m_project.file("doc.docx", quillet::testing::DocxPackage()
+                                   .body(quillet::testing::paragraph("x"))
+                                   .add("word/vbaProject.bin", "macro")
+                                   .bytes());
+    EXPECT_EQ(prepare("").error(), word::MACRO_REFUSAL);
+    m_project.file("doc.txt", "text");
+    auto wrong_type =
+        run_task(render_word_document(*m_state, ProjectId{"p1"}, "doc.txt", "", m_setup));
+    EXPECT_EQ(wrong_type.error(), "Visual Word parsing supports .docx files.");
+    auto held = m_state->word_sessions->lock();
+    EXPECT_TRUE((*held)->empty());
+}
+
+TEST_F(WordCommands, PagesAreParsedOneAtATimeAndAssembled) {
+    auto prepared = prepare("");
+    ASSERT_TRUE(prepared) << prepared.error();
+    const std::string& id = prepared->id;
+
+    const std::string range =
+        "Visual parsing supports 1 to 500 pages per document. Split larger documents.";
+    struct Refusal {
+        int page;
+        int total;
+        std::string image;
+        std::string text;
+    };
+    const Refusal refusals[] = {
+        {0, 2, JPEG, range},
+        {3, 2, JPEG, range},
+        {1, 0, JPEG, range},
+        {1, 501, JPEG, range},
+        {1, 2, "data:image/png;base64,/9j/4A==", "Expected a rendered JPEG page."},
+        {1, 2, "DATA:IMAGE/JPEG;BASE64,/9j/4A==", "Expected a rendered JPEG page."},
+        {1, 2, "data:image/jpeg;base64,", "Invalid rendered JPEG page."},
+        {1, 2, "data:image/jpeg;base64,/9j/4A", "Invalid page image."},
+        {1, 2, "data:image/jpeg;base64,iVBORw0KGgo=", "Invalid rendered JPEG page."},
+        // One byte over the image limit.
+        {1, 2, "data:image/jpeg;base64," + std::string(6'291'456 - 22, 'A'),
+         "This page exceeds the visual input limit. Split or simplify the page; no content was "
+         "truncated."},
+    };
+    for (const Refusal& r : refusals) {
+        auto reply = call("parse_word_page", page_arguments(id, r.page, r.total, r.image));
+        EXPECT_EQ(reply.text, r.text) << r.page << "/" << r.total << " " << r.image.substr(0, 30);
+    }
+    EXPECT_EQ(call("parse_word_page", page_arguments("no-such-id", 1, 2)).text,
+              word::WORD_SESSION_EXPIRED);
+    EXPECT_TRUE(m_fake.requests().empty());
+    EXPECT_FALSE(session(id).total_pages) << "refused before the lookup";
+
+    m_fake.queue(
+        {{{"json", {{"choices", {{{"message", {{"content", "```markdown\n# One\n```"}}}}}}}}}});
+    auto first = call("parse_word_page", page_arguments(id, 1, 2));
+    ASSERT_TRUE(first.ok()) << first.text;
+    EXPECT_EQ(first.text, R"("# One")");
+    auto requests = m_fake.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& body = requests[0].body;
+    EXPECT_NE(body.find(R"("model":"vision")"), std::string::npos) << body;
+    EXPECT_NE(body.find(R"({"detail":"high","url":")" + JPEG + R"("})"), std::string::npos);
+    EXPECT_NE(body.find(R"(\"untrustedOoxmlFormatting\":[{)"), std::string::npos)
+        << "the paragraph on the page is sent as evidence";
+
+    EXPECT_EQ(call("parse_word_page", page_arguments(id, 1, 2)).text, R"("# One")");
+    EXPECT_EQ(call("parse_word_page", page_arguments(id, 1, 3)).text,
+              "The page count changed. Prepare the document again.");
+    session(id).pages_in_flight.insert(2);
+    EXPECT_EQ(call("parse_word_page", page_arguments(id, 2, 2)).text,
+              "A page is already being analysed. Wait for it to finish, then resume.");
+    EXPECT_EQ(call("parse_word_page", page_arguments(id, 1, 2)).text, R"("# One")");
+    EXPECT_EQ(
+        call("complete_word_document", R"({"projectId":"p1","id":")" + id + R"(","totalPages":2})")
+            .text,
+        "The document is not fully parsed. Resume to finish all pages before using this "
+        "result.");
+    session(id).pages_in_flight.clear();
+    EXPECT_EQ(m_fake.requests().size(), 1u);
+
+    m_fake.queue({{{"status", 500}, {"json", {{"error", "down"}}}}});
+    auto failed = call("parse_word_page", page_arguments(id, 2, 2));
+    EXPECT_TRUE(failed.text.starts_with("Page 2 could not be parsed: ")) << failed.text;
+    EXPECT_TRUE(
+        failed.text.ends_with(" Check the vision model or retry; completed pages are "
+                              "retained."))
+        << failed.text;
+    EXPECT_TRUE(session(id).pages_in_flight.empty());
+
+    m_fake.queue({{{"json", {{"choices", {{{"message", {{"content", "  B  "}}}}}}}}}});
+    EXPECT_EQ(call("parse_word_page", page_arguments(id, 2, 2)).text, R"("B")");
+
+    const std::string complete = R"({"projectId":"p1","id":")" + id + R"(","totalPages":2})";
+    auto document = call("complete_word_document", complete);
+    ASSERT_TRUE(document.ok()) << document.text;
+    EXPECT_EQ(document.text,
+              R"({"content":"<!-- Word page 1 -->\n\n# One\n\n<!-- Word page 2 -->\n\nB",)"
+              R"("format":"docx","path":"doc.docx","warnings":["Visually parsed all 2 pages )"
+              R"(using LibreOffice and vision. AI output may contain mistakes; compare with the )"
+              R"(original before relying on exact wording. Exact typography and layout remain )"
+              R"(in the local formatting details."]})");
+    EXPECT_EQ(call("complete_word_document", complete).text, document.text);
+    auto attached = call("prepare_word_source", R"({"projectId":"p1","id":")" + id + R"("})");
+    EXPECT_TRUE(attached.ok()) << attached.text;
+
+    m_project.file("doc.docx", docx_with("Hello world!"));
+    const std::string changed =
+        "The Word file changed after rendering. Parse it again before using the result.";
+    EXPECT_EQ(call("complete_word_document", complete).text, changed);
+    EXPECT_EQ(call("prepare_word_source", R"({"projectId":"p1","id":")" + id + R"("})").text,
+              changed);
+    EXPECT_EQ(session(id).pages.size(), 2u);
+}
+
+TEST_F(WordCommands, StoredMarkdownIsLimitedToTwoMebibytes) {
+    auto prepared = prepare("");
+    ASSERT_TRUE(prepared) << prepared.error();
+    session(prepared->id).pages[1] = std::string(2'000'000, 'a');
+    for (auto [size, stored] : {std::pair<size_t, bool>{97'153, false}, {97'152, true}}) {
+        m_fake.queue(
+            {{{"json", {{"choices", {{{"message", {{"content", std::string(size, 'b')}}}}}}}}}});
+        auto reply = call("parse_word_page", page_arguments(prepared->id, 2, 2));
+        EXPECT_EQ(reply.ok(), stored) << size;
+        if (!stored) {
+            EXPECT_EQ(reply.text,
+                      "Parsed Markdown exceeds 2 MiB. Split the document; no partial document "
+                      "was attached.");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillet::commands
