@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <asio/post.hpp>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -82,7 +83,7 @@ constexpr size_t MAX_PAGE_TEXT_BYTES = 98'304;
 constexpr size_t MAX_PAGE_IMAGE_BYTES = 6'291'456;
 constexpr size_t MAX_STORED_PAGE_MARKDOWN = 2'097'152;
 constexpr uint32_t PAGE_OUTPUT_TOKENS = 8192;
-constexpr uint64_t PAGE_TIME_LIMIT_MINUTES = 3;
+constexpr std::chrono::minutes PAGE_TIME_LIMIT{3};
 constexpr std::string_view JPEG_DATA_URL_PREFIX = "data:image/jpeg;base64,";
 
 // What the first locked section of a page request leaves for the request itself.
@@ -328,8 +329,7 @@ asio::awaitable<Result<std::string>> parse_word_page(runtime::AppState& state, P
 
     PageInFlight in_flight(state.word_sessions, id.value, page);
     CompletionServices services{&read_ai_key_blocking};
-    std::optional<CompletionLimits> limits =
-        CompletionLimits{PAGE_OUTPUT_TOKENS, PAGE_TIME_LIMIT_MINUTES};
+    std::optional<CompletionLimits> limits = CompletionLimits{PAGE_OUTPUT_TOKENS, PAGE_TIME_LIMIT};
     auto completion = request_chat_completion(
         std::move(request->target), std::move(request->messages), limits, std::move(services));
     CompletionOutcome reply = co_await std::move(completion);
