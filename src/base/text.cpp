@@ -168,6 +168,19 @@ std::string_view utf8_first_scalars(std::string_view text, size_t count) {
     return text.substr(0, static_cast<size_t>(offset));
 }
 
+bool is_letter_or_number(int32_t code_point) {
+    if (code_point < 0)
+        return false;
+    if (code_point < 0x80)
+        return (code_point >= 'a' && code_point <= 'z') ||
+               (code_point >= 'A' && code_point <= 'Z') || (code_point >= '0' && code_point <= '9');
+    if (u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC))
+        return true;
+    int8_t category = u_charType(code_point);
+    return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
+           category == U_OTHER_NUMBER;
+}
+
 bool contains_control_character(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         auto byte = static_cast<unsigned char>(text[i]);

@@ -3,6 +3,7 @@
 // sigma becomes "ς"; this is the one folding used to compare names and folders.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,10 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
 // The first `count` Unicode scalar values of the text (each invalid byte counts as one).
 std::string_view utf8_first_scalars(std::string_view text, size_t count);
+
+// True for a letter or number: the Alphabetic property, or a decimal digit, letter number or
+// other number (Nd, Nl, No). A negative value (an ill-formed sequence) is neither.
+bool is_letter_or_number(int32_t code_point);
 
 // True when the UTF-8 text holds a control character: below U+0020, or U+007F to U+009F.
 bool contains_control_character(std::string_view text);

@@ -19,18 +19,6 @@ constexpr std::array<std::string_view, 21> STOPWORDS{
     "that",  "this",  "what",   "with",    "about",   "their",    "these",
     "where", "which", "across", "compare", "project", "projects", "workspace"};
 
-bool is_word_character(UChar32 c) {
-    if (c < 0)
-        return false;
-    if (c < 0x80)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC))
-        return true;
-    int8_t category = u_charType(c);
-    return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
-           category == U_OTHER_NUMBER;
-}
-
 bool is_stopword(std::string_view word) {
     return std::find(STOPWORDS.begin(), STOPWORDS.end(), word) != STOPWORDS.end();
 }
@@ -57,7 +45,7 @@ std::vector<std::string_view> reference_words(std::string_view text) {
         int32_t here = offset;
         UChar32 c = 0;
         U8_NEXT(bytes, offset, length, c);
-        if (is_word_character(c)) {
+        if (is_letter_or_number(c)) {
             if (start < 0)
                 start = here;
         } else if (start >= 0) {

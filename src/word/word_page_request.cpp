@@ -35,16 +35,6 @@ constexpr std::string_view SYSTEM_PROMPT =
     "keep body reading order. Do not repeat text from another page. If a page contains no "
     "visible content, return <!-- Blank page -->.";
 
-bool is_evidence_character(UChar32 c) {
-    if (c < 0x80)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC))
-        return true;
-    int8_t category = u_charType(c);
-    return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER ||
-           category == U_OTHER_NUMBER;
-}
-
 void append_lower(std::string& out, UChar32 c) {
     if (c < 0x80) {
         out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -198,7 +188,7 @@ std::string normalise_evidence_text(std::string_view text) {
     for (int32_t i = 0; i < length;) {
         UChar32 c = 0;
         U8_NEXT(bytes, i, length, c);
-        if (c >= 0 && is_evidence_character(c))
+        if (c >= 0 && is_letter_or_number(c))
             append_lower(out, c);
     }
     return out;
