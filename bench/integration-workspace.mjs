@@ -30,7 +30,7 @@ function answers({ count, groupCount }) {
     workspace.groups[n % groupCount].projects.push({
       id: `p${n}`,
       name: `Project ${n}`,
-      path: `/srv/work/g${n % groupCount}/project-${n}`,
+      path: `/data/clients/g${n % groupCount}/project-${n}`,
       color: "#b4c6ec",
       pathStatus: status,
       pathMessage:
@@ -43,7 +43,7 @@ function answers({ count, groupCount }) {
     name: "Bench dashboard",
     enabled: true,
     configVersion: 1,
-    config: { settingsPath: "/srv/work/.config/Cursor/User/settings.json" },
+    config: { settingsPath: "/data/clients/.config/Cursor/User/settings.json" },
   };
   const provider = {
     id: "cursor-dashboard",
@@ -86,7 +86,7 @@ function expectedCards(filter) {
   let cards = 0;
   for (let n = 0; n < projects; n += 1) {
     const group = `group ${n % groups}`;
-    const text = `project ${n} /srv/work/g${n % groups}/project-${n}`;
+    const text = `project ${n} /data/clients/g${n % groups}/project-${n}`;
     if (key === "" || group.includes(key) || text.includes(key)) cards += 1;
   }
   return cards;

@@ -34,17 +34,17 @@ function libraryProject(id: string, path: string): Project {
 
 describe("matching a library project by its folder", () => {
   const library = indexLibrary([
-    libraryProject("alpha", "/srv/Work/Alpha"),
-    libraryProject("beta", "C:\\Work\\Beta"),
+    libraryProject("alpha", "/data/Clients/Alpha"),
+    libraryProject("beta", "C:\\Clients\\Beta"),
   ]);
   it.each([
-    ["the same path", "/srv/Work/Alpha", "alpha"],
-    ["another letter case", "/SRV/work/ALPHA", "alpha"],
-    ["a trailing separator", "/srv/Work/Alpha/", "alpha"],
-    ["backslashes and a trailing backslash", "c:\\work\\beta\\", "beta"],
-    ["forward slashes for a backslash path", "C:/Work/Beta", "beta"],
-    ["a longer path", "/srv/Work/Alpha/Docs", undefined],
-    ["a path prefix", "/srv/Work/Alph", undefined],
+    ["the same path", "/data/Clients/Alpha", "alpha"],
+    ["another letter case", "/DATA/clients/ALPHA", "alpha"],
+    ["a trailing separator", "/data/Clients/Alpha/", "alpha"],
+    ["backslashes and a trailing backslash", "c:\\clients\\beta\\", "beta"],
+    ["forward slashes for a backslash path", "C:/Clients/Beta", "beta"],
+    ["a longer path", "/data/Clients/Alpha/Docs", undefined],
+    ["a path prefix", "/data/Clients/Alph", undefined],
   ])("%s", (_, path, expected) => {
     expect(matchingProject(library, project("x", path))?.id).toBe(expected);
   });
