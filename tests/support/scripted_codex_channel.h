@@ -53,11 +53,13 @@ private:
     std::optional<std::string> m_write_error;
 };
 
-// Runs a coroutine to its end on a one-thread pool.
+// Runs a coroutine to its end on a one-thread pool that lives as long as the process, as the
+// program's own worker pool does: a blocking step that a time limit abandoned still hands its
+// late result to the executor of the coroutine that started it, after this call has returned.
 template <typename T>
 T run(asio::awaitable<T> task) {
-    asio::thread_pool pool(1);
-    return asio::co_spawn(pool, std::move(task), asio::use_future).get();
+    static asio::thread_pool* const pool = new asio::thread_pool(1);
+    return asio::co_spawn(*pool, std::move(task), asio::use_future).get();
 }
 
 struct CodexFixture {
