@@ -117,6 +117,8 @@ export default function Assistant(props: AssistantProps) {
   const [sourceError, setSourceError] = useState<unknown>(null);
   const [, setResetCount] = useState(0);
   const resetRef = useRef(0);
+  // No file-action decision can run and no source is attached until the access and sources
+  // pieces supply their state here; until then a question is sent without sources.
   const decisionRunning = false;
   const prepareSources: PrepareSources = NO_SOURCES;
 
