@@ -35,7 +35,6 @@ import type {
   Settings,
 } from "../../api/records";
 import { useDialogs } from "../../components/DialogService";
-import { Modal } from "../../components/Modal";
 import { ResizeHandle } from "../../components/ResizeHandle";
 import { Spinner } from "../../components/Spinner";
 import { runBeforeNavigate } from "../../state/beforeNavigate";
@@ -70,6 +69,7 @@ import {
 } from "./workspaceModel";
 
 const Editor = lazy(() => import("../editor/Editor"));
+const InspectorDialog = lazy(() => import("../inspector/InspectorDialog"));
 const ImagePreview = lazy(() => import("../editor/ImagePreview"));
 const DocumentPreview = lazy(() => import("../editor/DocumentPreview"));
 
@@ -171,6 +171,8 @@ export default function Workspace({
   const [refresh, setRefresh] = useState(0);
   const [selection, setSelection] = useState<DirectoryEntry[]>([]);
   const [inspectorOpen, setInspectorOpen] = useState(false);
+  // Grows when the inspector saved PROJECT.md, so that the Overview's editor reads it again.
+  const [overviewVersion, setOverviewVersion] = useState(0);
   const [toolsOpen, setToolsOpen] = useState(false);
   const [explorerWidth, setExplorerWidth] = useState(() => {
     const stored = Number(readStored("quillet.explorer-width"));
@@ -592,7 +594,7 @@ export default function Workspace({
                       projectId={projectId}
                       path="PROJECT.md"
                       preferences={files}
-                      refreshVersion={fileVersion}
+                      refreshVersion={fileVersion + overviewVersion}
                       onError={onError}
                     />
                   </Suspense>
@@ -823,9 +825,21 @@ export default function Workspace({
       </div>
       {operations.dialog}
       {inspectorOpen && (
-        <Modal title="Project inspector" onClose={() => setInspectorOpen(false)}>
-          <PendingSlot name="Project inspector" />
-        </Modal>
+        <Suspense fallback={null}>
+          <InspectorDialog
+            key={projectId}
+            projectId={projectId}
+            projectName={label}
+            available={project.available}
+            settings={settings}
+            onClose={() => setInspectorOpen(false)}
+            onSaved={() => {
+              setInspectorOpen(false);
+              setOverviewVersion((count) => count + 1);
+              setRefresh((count) => count + 1);
+            }}
+          />
+        </Suspense>
       )}
     </section>
   );
