@@ -354,7 +354,19 @@ test(
       "# Alpha\n\nEdited meanwhile.\n",
     );
     assert.equal(await draft.inputValue(), DRAFT);
+
+    // Closing with a prepared context discards it in the back end.
+    const abandoned = await scan();
+    const discarded = view.page.waitForResponse((response) =>
+      response.url().endsWith("/__ipc/discard_inspector_context"),
+    );
     await closeInspector();
+    await discarded;
+    const answer = await callHost(view.host, "draft_project_overview", {
+      projectId: await projectId(),
+      contextId: abandoned.id,
+    });
+    assert.deepEqual(answer, { ok: false, error: EXPIRED });
   },
 );
 
