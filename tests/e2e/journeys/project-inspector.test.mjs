@@ -355,6 +355,21 @@ test(
     );
     assert.equal(await draft.inputValue(), DRAFT);
 
+    // A fresh scan sees the changed file; its replacement reaches the Overview's open editor.
+    await scan();
+    await approval().check();
+    const replacement = "# Alpha\n\nReplaced after a fresh scan.\n";
+    await fake.control("replies", { replies: [completion(replacement)] });
+    await mainButton("Send approved context").click();
+    await waitUntil("the new draft", async () => (await draft.inputValue()) === replacement);
+    await queueDialogs(["yes"]);
+    await replace.click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await readFile(join(fixture, "Alpha", "PROJECT.md"), "utf8"), replacement);
+    const workspace = view.page.getByRole("region", { name: "Alpha", exact: true });
+    await workspace.getByText("Replaced after a fresh scan.").first().waitFor();
+    await openInspector();
+
     // Closing with a prepared context discards it in the back end.
     const abandoned = await scan();
     const discarded = view.page.waitForResponse((response) =>

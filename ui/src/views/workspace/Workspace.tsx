@@ -171,8 +171,6 @@ export default function Workspace({
   const [refresh, setRefresh] = useState(0);
   const [selection, setSelection] = useState<DirectoryEntry[]>([]);
   const [inspectorOpen, setInspectorOpen] = useState(false);
-  // Grows when the inspector saved PROJECT.md, so that the Overview's editor reads it again.
-  const [overviewVersion, setOverviewVersion] = useState(0);
   const [toolsOpen, setToolsOpen] = useState(false);
   const [explorerWidth, setExplorerWidth] = useState(() => {
     const stored = Number(readStored("quillet.explorer-width"));
@@ -594,7 +592,7 @@ export default function Workspace({
                       projectId={projectId}
                       path="PROJECT.md"
                       preferences={files}
-                      refreshVersion={fileVersion + overviewVersion}
+                      refreshVersion={fileVersion}
                       onError={onError}
                     />
                   </Suspense>
@@ -834,8 +832,8 @@ export default function Workspace({
             settings={settings}
             onClose={() => setInspectorOpen(false)}
             onSaved={() => {
+              // The listing is read again, and the Overview opens the saved PROJECT.md afresh.
               setInspectorOpen(false);
-              setOverviewVersion((count) => count + 1);
               setRefresh((count) => count + 1);
             }}
           />
