@@ -129,7 +129,7 @@ export interface CommandMap {
     result: R.FileAction;
   };
   prepare_inspector_context: {
-    args: { projectId: string; profileId: string; options: R.ScanOptions };
+    args: { projectId: string; profileId: string | null; options: R.ScanOptions };
     result: R.InspectorContextView;
   };
   discard_inspector_context: { args: { contextId: string }; result: null };

@@ -35,7 +35,6 @@ import type {
   Settings,
 } from "../../api/records";
 import { useDialogs } from "../../components/DialogService";
-import { Modal } from "../../components/Modal";
 import { ResizeHandle } from "../../components/ResizeHandle";
 import { Spinner } from "../../components/Spinner";
 import { runBeforeNavigate } from "../../state/beforeNavigate";
@@ -71,6 +70,7 @@ import {
 } from "./workspaceModel";
 
 const Editor = lazy(() => import("../editor/Editor"));
+const InspectorDialog = lazy(() => import("../inspector/InspectorDialog"));
 const ImagePreview = lazy(() => import("../editor/ImagePreview"));
 const DocumentPreview = lazy(() => import("../editor/DocumentPreview"));
 const Assistant = lazy(() => import("../assistant/Assistant"));
@@ -850,9 +850,21 @@ export default function Workspace({
       </div>
       {operations.dialog}
       {inspectorOpen && (
-        <Modal title="Project inspector" onClose={() => setInspectorOpen(false)}>
-          <PendingSlot name="Project inspector" />
-        </Modal>
+        <Suspense fallback={null}>
+          <InspectorDialog
+            key={projectId}
+            projectId={projectId}
+            projectName={label}
+            available={project.available}
+            settings={settings}
+            onClose={() => setInspectorOpen(false)}
+            onSaved={() => {
+              // The listing is read again, and the Overview opens the saved PROJECT.md afresh.
+              setInspectorOpen(false);
+              setRefresh((count) => count + 1);
+            }}
+          />
+        </Suspense>
       )}
     </section>
   );
