@@ -1,21 +1,36 @@
 // The preview of a CSV, XLSX or DOCX file: the text the back end extracted, CSV records as a
 // table, the raw text on request (always for XLSX), the Word formatting records when present, and
-// copying the content. The visual Word parsing panel has its slot below the toolbar.
-import { useEffect, useRef, useState } from "react";
+// copying the content. A DOCX file also gets the visual Word parsing panel below the toolbar; its
+// result replaces the local extraction while the panel's switch is on.
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { Copy } from "lucide-react";
 import { call, errorText, isBuilt } from "../../api/commands";
-import type { FileSettings, SourceExtract } from "../../api/records";
+import type { FileSettings, Settings, SourceExtract, WordDocumentResult } from "../../api/records";
 import { MarkdownView } from "../../components/MarkdownView";
 import { csvRows } from "./editorModel";
 import { attachScrollMemory } from "./scrollMemory";
 import { useZoom, ZoomControl } from "./zoom";
+
+const WordParsingPanel = lazy(() => import("../word/WordParsingPanel"));
 
 export interface DocumentPreviewProps {
   projectId: string;
   path: string;
   preferences: FileSettings;
   refreshVersion: number;
+  /** The whole settings record, for the model picker of the Word panel. */
+  settings: Settings;
   onError: (sentence: string) => void;
+  /** Told the path of a Markdown file the Word panel saved. */
+  onSaved: (path: string) => void;
+}
+
+/** The Word panel's result and running flag; both belong to one load of the document. */
+interface VisualState {
+  key: string;
+  result: WordDocumentResult | null;
+  sessionId: string | null;
+  busy: boolean;
 }
 
 export default function DocumentPreview({
@@ -23,7 +38,9 @@ export default function DocumentPreview({
   path,
   preferences,
   refreshVersion,
+  settings,
   onError,
+  onSaved,
 }: DocumentPreviewProps) {
   const [retry, setRetry] = useState(0);
   const key = `${refreshVersion}:${retry}`;
@@ -34,6 +51,9 @@ export default function DocumentPreview({
   }>();
   const [raw, setRaw] = useState(false);
   const [formatting, setFormatting] = useState(false);
+  // The switch survives reloads of the file; the visual result does not.
+  const [visualEnabled, setVisualEnabled] = useState(false);
+  const [visualState, setVisualState] = useState<VisualState>();
   const [content, setContent] = useState<HTMLDivElement | null>(null);
   const rootRef = useRef<HTMLDivElement>(null);
   const zoom = useZoom(projectId, path, preferences, rootRef, "preview");
@@ -76,8 +96,19 @@ export default function DocumentPreview({
     );
   }
   const extract = current.extract;
+  const visual =
+    visualState?.key === key ? visualState : { key, result: null, sessionId: null, busy: false };
+  const updateVisual = (change: Partial<VisualState>) =>
+    setVisualState((previous) => ({
+      ...(previous?.key === key ? previous : visual),
+      ...change,
+      key,
+    }));
+  const visualShown = visualEnabled && visual.result !== null;
+  const shown = visualShown && visual.result ? visual.result : extract;
+  const copyDisabled = visual.busy || (visualEnabled && visual.result === null);
   const xlsx = extract.format === "xlsx";
-  const rows = extract.format === "csv" ? csvRows(extract.content) : [];
+  const rows = shown.format === "csv" ? csvRows(shown.content) : [];
   const columns = rows[0]?.cells.length ?? 0;
   const hasFormatting = extract.formatting !== undefined && extract.formatting !== null;
   const layout =
@@ -110,9 +141,10 @@ export default function DocumentPreview({
           className="icon-button"
           aria-label="Copy extracted content"
           title="Copy extracted content"
+          disabled={copyDisabled}
           onClick={() =>
             void navigator.clipboard
-              .writeText(extract.content)
+              .writeText(shown.content)
               .catch((failure: unknown) => onError(errorText(failure)))
           }
         >
@@ -120,7 +152,20 @@ export default function DocumentPreview({
         </button>
       </div>
       {extract.format === "docx" && (
-        <p className="pending-slot">Visual Word parsing is not part of this build yet.</p>
+        <Suspense fallback={null}>
+          <WordParsingPanel
+            key={key}
+            projectId={projectId}
+            path={path}
+            settings={settings}
+            enabled={visualEnabled}
+            result={visual.result}
+            onEnabled={setVisualEnabled}
+            onResult={(result, sessionId) => updateVisual({ result, sessionId })}
+            onBusy={(busy) => updateVisual({ busy })}
+            onSaved={onSaved}
+          />
+        </Suspense>
       )}
       {formatting && hasFormatting && (
         <details open className="formatting-details">
@@ -128,9 +173,9 @@ export default function DocumentPreview({
           <pre>{JSON.stringify(extract.formatting, null, 2)}</pre>
         </details>
       )}
-      {extract.warnings.length > 0 && (
+      {shown.warnings.length > 0 && (
         <div className="document-warnings">
-          {extract.warnings.map((warning, index) => (
+          {shown.warnings.map((warning, index) => (
             <p key={`${index}:${warning}`}>{warning}</p>
           ))}
         </div>
@@ -144,7 +189,7 @@ export default function DocumentPreview({
       >
         <div style={layout}>
           {xlsx || raw ? (
-            <pre className="document-raw">{extract.content}</pre>
+            <pre className="document-raw">{shown.content}</pre>
           ) : rows.length > 0 ? (
             <table className="csv-table">
               <caption>All CSV records in original order</caption>
@@ -168,12 +213,12 @@ export default function DocumentPreview({
               </tbody>
             </table>
           ) : (
-            <MarkdownView content={extract.content} allowImages={false} allowLinks={false} />
+            <MarkdownView content={shown.content} allowImages={false} allowLinks={false} />
           )}
         </div>
       </div>
       <footer className="editor-footer">
-        <span>{extract.format.toUpperCase()} · Local extraction · Read-only preview</span>
+        <span>{`${extract.format.toUpperCase()} · ${visualShown ? "Visual Markdown" : "Local extraction"} · Read-only preview`}</span>
         <span>Include in Assistant to share this content with your chosen model.</span>
       </footer>
     </div>

@@ -483,9 +483,22 @@ export default function Workspace({
 
   const active = session.activeFile;
   const panelKey = `${projectId}:${active}`;
-  // Per-file refresh counters grow when the Assistant or the Word panel report changed files;
-  // neither is part of this build, so every file keeps its first version.
-  const fileVersion = 0;
+  // Per-file refresh counters, keyed by the lower-cased path, grow when a writer outside the
+  // editor (the Word panel) reports changed files; the explorer reloads with the global counter.
+  const [fileVersions, setFileVersions] = useState<Record<string, number>>({});
+  const versionOf = (path: string) => fileVersions[path.toLowerCase()] ?? 0;
+  const filesChanged = (paths: string[]) => {
+    const next = refresh + 1;
+    setRefresh(next);
+    setFileVersions((current) => {
+      const changed = { ...current };
+      for (const path of paths)
+        changed[path.toLowerCase()] = (changed[path.toLowerCase()] ?? 0) + 1;
+      return changed;
+    });
+    if (paths.some((path) => path.toLowerCase() === "project.md")) setMarkedAt(next);
+  };
+  const fileVersion = versionOf(active);
   const panel = active === "" ? null : filePanel(active, DOCUMENTS_BUILT);
 
   const tabs = (["overview", "files", "git", "assistant"] as const).filter(
@@ -623,7 +636,7 @@ export default function Workspace({
                       projectId={projectId}
                       path="PROJECT.md"
                       preferences={files}
-                      refreshVersion={fileVersion}
+                      refreshVersion={versionOf("PROJECT.md")}
                       onError={onError}
                     />
                   </Suspense>
@@ -800,7 +813,9 @@ export default function Workspace({
                           path={active}
                           preferences={files}
                           refreshVersion={fileVersion}
+                          settings={settings}
                           onError={onError}
+                          onSaved={(path) => filesChanged([path])}
                         />
                       ) : (
                         <Editor
