@@ -22,7 +22,8 @@
 #include "fake_openai/fake_openai.h"
 #include "runtime/runtime.h"
 #include "support/app_state.h"
-#include "support/eventually.h"
+#include "support/run_task.h"
+#include "support/scripted_renderers.h"
 #include "support/temp_folder.h"
 #include "support/workspace_fixture.h"
 #include "word/docx_package.h"
@@ -34,39 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Counts its runs and writes a small PDF named after the input, or fails when told to.
-constexpr std::string_view FAKE_LIBREOFFICE = R"SH(#!/bin/sh
-here=$(dirname "$0")
-echo run >> "$here/runs"
-[ -f "$here/fail" ] && exit 1
-take=""
-for a in "$@"; do
-  if [ "$take" = 1 ]; then out="$a"; take=""; fi
-  [ "$a" = "--outdir" ] && take=1
-done
-printf '%%PDF-1.4 fake' > "$out/document.pdf"
-)SH";
-
 const std::string JPEG = "data:image/jpeg;base64,/9j/4A==";
 
 std::string docx_with(std::string_view text) {
     return quillet::testing::DocxPackage().body(quillet::testing::paragraph(text)).bytes();
 }
 
-template <typename T>
-Result<T> run_task(asio::awaitable<Result<T>> task) {
-    auto slot = std::make_shared<std::optional<Result<T>>>();
-    auto wrapper = [](asio::awaitable<Result<T>> inner,
-                      std::shared_ptr<std::optional<Result<T>>> out) -> asio::awaitable<void> {
-        Result<T> value = co_await std::move(inner);
-        *out = std::move(value);
-    };
-    runtime::Runtime::shared().spawn(wrapper(std::move(task), slot));
-    EXPECT_TRUE(quillet::testing::eventually([&] { return slot->has_value(); }));
-    if (!slot->has_value())
-        return fail(std::string("task did not finish"));
-    return std::move(**slot);
-}
+using quillet::testing::run_task;
 
 class WordCommands : public quillet::testing::WorkspaceFixture {
 protected:
@@ -81,10 +56,8 @@ protected:
         ASSERT_TRUE(m_fake.listening());
         use_endpoint(m_fake.origin() + "/v1", "vision");
 
-        fs::create_directories(m_tools.path() / "bin");
-        std::ofstream(m_tools.path() / "bin/libreoffice") << FAKE_LIBREOFFICE;
-        fs::permissions(m_tools.path() / "bin/libreoffice", fs::perms::owner_all);
-        m_setup.environment.set("PATH", (m_tools.path() / "bin").string() + ":/usr/bin:/bin");
+        m_renderers.set("libreoffice", "pdf", "%PDF-1.4 fake");
+        m_setup.environment.set("PATH", m_renderers.search_path());
 
         m_temporary = m_tools.path() / "tmp dir";
         fs::create_directories(m_temporary);
@@ -121,13 +94,7 @@ protected:
         EXPECT_TRUE(fs::is_empty(m_temporary)) << "a working folder outlived the preparation";
         return result;
     }
-    int renders() {
-        std::ifstream runs(m_tools.path() / "bin/runs");
-        int count = 0;
-        for (std::string line; std::getline(runs, line);)
-            ++count;
-        return count;
-    }
+    int renders() { return m_renderers.runs("libreoffice"); }
     word::WordSession& session(const std::string& id) {
         auto held = m_state->word_sessions->lock();
         return (*held)->at(id);  // the test holds no other task's session concurrently
@@ -144,6 +111,7 @@ protected:
 
     quillet::testing::ProjectFolder m_project;
     quillet::testing::TempFolder m_tools;
+    quillet::testing::ScriptedRenderers m_renderers{m_tools.path() / "bin"};
     quillet::testing::FakeOpenAi m_fake;
     fs::path m_temporary;
     std::optional<std::string> m_old_tmpdir;
@@ -195,7 +163,7 @@ TEST_F(WordCommands, ReuseUntilInstructionsModelBaseUrlOrOneByteChange) {
 }
 
 TEST_F(WordCommands, PreparationRefusalsLeaveNothingBehind) {
-    std::ofstream(m_tools.path() / "bin/fail") << "";
+    m_renderers.set("libreoffice", "exit1");
     EXPECT_EQ(prepare("").error(), word::RENDERER_MISSING);
     m_project.file("doc.docx", quillet::testing::DocxPackage()
                                    .body(quillet::testing::paragraph("x"))
