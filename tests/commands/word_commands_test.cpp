@@ -8,20 +8,24 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "ai/keyring.h"
 #include "ai/memory_keyring.h"
 #include "ai/preferences.h"
 #include "base/hash.h"
+#include "base/poison_mutex.h"
 #include "commands/command_call.h"
 #include "commands/command_table.h"
 #include "commands/word_commands.h"
 #include "fake_openai/fake_openai.h"
 #include "runtime/runtime.h"
 #include "support/app_state.h"
+#include "support/gate.h"
 #include "support/run_task.h"
 #include "support/scripted_renderers.h"
 #include "support/temp_folder.h"
@@ -41,7 +45,13 @@ std::string docx_with(std::string_view text) {
     return quillet::testing::DocxPackage().body(quillet::testing::paragraph(text)).bytes();
 }
 
+using quillet::testing::FakeReply;
 using quillet::testing::run_task;
+
+// The endpoint's answer with `content` as the page's Markdown.
+FakeReply page_reply(const std::string& content) {
+    return {{"json", {{"choices", {{{"message", {{"content", content}}}}}}}}};
+}
 
 class WordCommands : public quillet::testing::WorkspaceFixture {
 protected:
@@ -95,6 +105,15 @@ protected:
         return result;
     }
     int renders() { return m_renderers.runs("libreoffice"); }
+    // Leaves the session lock poisoned, as a task that failed while holding it would.
+    void poison_sessions() {
+        try {
+            auto held = m_state->word_sessions->lock();
+            throw std::runtime_error("holder failed");
+        } catch (const std::runtime_error&) {
+        }
+        ASSERT_TRUE(m_state->word_sessions->poisoned());
+    }
     word::WordSession& session(const std::string& id) {
         auto held = m_state->word_sessions->lock();
         return (*held)->at(id);  // the test holds no other task's session concurrently
@@ -292,6 +311,101 @@ TEST_F(WordCommands, StoredMarkdownIsLimitedToTwoMebibytes) {
                       "was attached.");
         }
     }
+}
+
+// Two real requests at once: while the first page waits at the endpoint, a second request of the
+// same session, for the same or another page, is refused; the first then finishes normally.
+TEST_F(WordCommands, OnlyOnePageOfASessionIsAtTheEndpointAtATime) {
+    auto prepared = prepare("");
+    ASSERT_TRUE(prepared) << prepared.error();
+    const std::string id = prepared->id;
+    auto gate = std::make_shared<quillet::testing::Gate>();
+    m_fake.set_reply_hook([gate](const quillet::testing::FakeRequest&) -> std::optional<FakeReply> {
+        gate->pass();
+        return page_reply("# One");
+    });
+    auto first = std::async(std::launch::async,
+                            [&] { return call("parse_word_page", page_arguments(id, 1, 2)); });
+    quillet::testing::OpenOnExit release(*gate);
+    ASSERT_TRUE(gate->reached());
+    for (int page : {1, 2}) {
+        auto second = std::async(std::launch::async, [&] {
+            return call("parse_word_page", page_arguments(id, page, 2));
+        });
+        ASSERT_EQ(second.wait_for(std::chrono::minutes(2)), std::future_status::ready)
+            << "page " << page << " reached the endpoint";
+        EXPECT_EQ(second.get().text,
+                  "A page is already being analysed. Wait for it to finish, then resume.")
+            << "page " << page;
+    }
+    gate->open();
+    EXPECT_EQ(first.get().text, R"("# One")");
+    m_fake.set_reply_hook(nullptr);
+    EXPECT_EQ(m_fake.requests().size(), 1u);
+
+    m_fake.queue({page_reply("B")});
+    EXPECT_EQ(call("parse_word_page", page_arguments(id, 2, 2)).text, R"("B")");
+}
+
+// A task that failed while holding the session lock leaves it poisoned: every command that needs
+// the sessions answers with the lock's sentence before it renders or asks the endpoint.
+TEST_F(WordCommands, APoisonedSessionLockRefusesEveryCommand) {
+    auto prepared = prepare("");
+    ASSERT_TRUE(prepared) << prepared.error();
+    const std::string id = prepared->id;
+    poison_sessions();
+    const std::string poisoned(POISONED_LOCK);
+
+    EXPECT_EQ(prepare("other instructions").error(), poisoned);
+    EXPECT_EQ(renders(), 1) << "nothing is rendered for a preparation that cannot register";
+    const std::string session = R"({"projectId":"p1","id":")" + id + R"(")";
+    const std::pair<std::string, std::string> calls[] = {
+        {"parse_word_page", page_arguments(id, 1, 2)},
+        {"complete_word_document", session + R"(,"totalPages":1})"},
+        {"prepare_word_source", session + "}"},
+    };
+    for (const auto& [command, arguments] : calls)
+        EXPECT_EQ(call(command, arguments).text, poisoned) << command;
+    EXPECT_TRUE(m_fake.requests().empty());
+}
+
+// The lock is poisoned while a request works outside it: the page's reply and the preparation's
+// registration both end with the lock's sentence, and the preparation still removes its working
+// folder.
+TEST_F(WordCommands, ALockPoisonedDuringAPageOrARenderEndsThatRequest) {
+    auto prepared = prepare("");
+    ASSERT_TRUE(prepared) << prepared.error();
+    const std::string poisoned(POISONED_LOCK);
+    {
+        auto gate = std::make_shared<quillet::testing::Gate>();
+        m_fake.set_reply_hook(
+            [gate](const quillet::testing::FakeRequest&) -> std::optional<FakeReply> {
+                gate->pass();
+                return page_reply("# One");
+            });
+        auto page = std::async(std::launch::async, [&] {
+            return call("parse_word_page", page_arguments(prepared->id, 1, 2));
+        });
+        quillet::testing::OpenOnExit release(*gate);
+        ASSERT_TRUE(gate->reached());
+        poison_sessions();
+        gate->open();
+        EXPECT_EQ(page.get().text, poisoned);
+        m_fake.set_reply_hook(nullptr);
+    }
+
+    m_state->word_sessions = std::make_shared<Guarded<word::WordSessionMap>>();
+    m_renderers.set("libreoffice", "gate", "%PDF-1.4 gated");
+    m_renderers.make_gate("libreoffice");
+    auto preparation = std::async(std::launch::async, [&] { return prepare("gated"); });
+    bool waiting = m_renderers.wait_at_gate("libreoffice");
+    if (waiting)
+        poison_sessions();
+    m_renderers.open_gate();
+    ASSERT_TRUE(waiting);
+    Result<WordParseSession> registered = preparation.get();
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.error(), poisoned);
 }
 
 }  // namespace
