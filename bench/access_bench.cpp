@@ -18,6 +18,7 @@
 #include "assistant/file_actions.h"
 #include "base/json_codec.h"
 #include "bench_support.h"
+#include "bench_workspace.h"
 #include "commands/assistant_commands.h"
 #include "records/library.h"
 #include "workspace/project_files.h"
@@ -34,34 +35,14 @@ bool check(const Result<void>& done, const char* what) {
     return static_cast<bool>(done);
 }
 
-// One source with one project folder, a chat with a finished reply, and one 2 MiB action.
-bool seed(WorkspaceState& workspace, const fs::path& library) {
-    fs::create_directories(library / "project");
-    Source source;
-    source.id = "s1";
-    source.path = library.string();
-    source.name = "library";
-    source.available = true;
-    source.connected = true;
-    Project project;
-    project.id = "p1";
-    project.source_id = "s1";
-    project.path = (library / "project").string();
-    project.name = "project";
-    project.color = "#a7b4d5";
-    project.available = true;
+// A chat of project p1 with a finished reply, and one 2 MiB action.
+bool seed(WorkspaceState& workspace) {
     std::string content(EDITOR_LIMIT_BYTES, 'a');
     auto database = lock_database(workspace);
     if (!database)
         return false;
     sqlite::Connection& db = database->db();
-    return check(db.run("INSERT INTO sources(id,path,json,connected) VALUES(?1,?2,?3,1)", source.id,
-                        source.path, json::write_json(source)),
-                 "source") &&
-           check(db.run("INSERT INTO projects(id,source_id,path,json) VALUES(?1,?2,?3,?4)",
-                        project.id, source.id, project.path, json::write_json(project)),
-                 "project") &&
-           check(db.execute("INSERT INTO chats(id,project_id,title,updated_at) "
+    return check(db.execute("INSERT INTO chats(id,project_id,title,updated_at) "
                             "VALUES('c1','p1','Chat',1);"
                             "INSERT INTO chat_messages(id,chat_id,role,content,status,created_at) "
                             "VALUES('m1','c1','assistant','reply','complete',2);"),
@@ -91,18 +72,13 @@ std::vector<double> time_reads(WorkspaceState& workspace, int samples) {
 }
 
 int run(int samples) {
-    fs::path root =
-        fs::temp_directory_path() / ("quillet-access-bench-" + std::to_string(getpid()));
-    fs::create_directories(root / "data");
-    auto opened = open_workspace(root / "data");
-    if (!opened) {
-        std::fprintf(stderr, "open_workspace: %s\n", opened.error().c_str());
+    ScratchFolder root("access");
+    std::shared_ptr<WorkspaceState> opened =
+        open_library_workspace(root.path() / "data", root.path() / "library");
+    WorkspaceState& workspace = *opened;
+    if (!seed(workspace))
         return 1;
-    }
-    WorkspaceState& workspace = **opened;
-    if (!seed(workspace, root / "library"))
-        return 1;
-    fs::path target = root / "library" / "project" / "big" / "file.md";
+    fs::path target = root.path() / "library" / "project" / "big" / "file.md";
 
     std::vector<double> idle = time_reads(workspace, samples);
 
@@ -143,8 +119,6 @@ int run(int samples) {
         "(%d reads, %d approvals)\n",
         percentile(loaded, 0.5), loaded_p95, samples, approvals.load());
     std::printf("p95 ratio, loaded / idle: %.2fx\n", loaded_p95 / idle_p95);
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     return 0;
 }
 

@@ -1,8 +1,9 @@
-// Small pieces every benchmark program shares: ending the run on a failed step and reading
-// percentiles from timing samples.
+// Small pieces every benchmark program shares: ending the run on a failed step, reading
+// percentiles from timing samples and taking the best of repeated timings.
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,6 +33,20 @@ inline double percentile(std::vector<double> samples, double fraction) {
     std::sort(samples.begin(), samples.end());
     size_t index = static_cast<size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
     return samples[std::min(index, samples.size() - 1)];
+}
+
+// The shortest of `repeats` timings of `step()`, in milliseconds.
+template <typename Step>
+double best_ms(int repeats, Step step) {
+    double best = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        step();
+        best = std::min(best, std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
+    }
+    return best;
 }
 
 }  // namespace quillet::bench

@@ -9,19 +9,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/process.h"
 #include "bench_support.h"
+#include "bench_workspace.h"
 #include "integrations/git_info.h"
 
 namespace quillet::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 struct Options {
     size_t files = 100'000;
@@ -93,18 +92,6 @@ void build_repository(const fs::path& repo, const ProcessEnvironment& environmen
     }
 }
 
-// The best of `repeats` timings of `work`, in milliseconds.
-double best_ms(int repeats, const std::function<void()>& work) {
-    double best = 1e18;
-    for (int run = 0; run < repeats; ++run) {
-        auto start = Clock::now();
-        work();
-        best =
-            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return best;
-}
-
 int run(int argc, char** argv) {
     Options options;
     for (int index = 1; index + 1 < argc; index += 2) {
@@ -119,11 +106,11 @@ int run(int argc, char** argv) {
         else
             fail_with("unknown option " + name);
     }
-    fs::path root = fs::temp_directory_path() / ("quillet-git-bench-" + std::to_string(getpid()));
-    fs::create_directories(root / "home");
-    fs::path repo = root / "repo";
+    ScratchFolder root("git");
+    fs::create_directories(root.path() / "home");
+    fs::path repo = root.path() / "repo";
     fs::create_directories(repo);
-    ProcessEnvironment environment = git_environment(root / "home");
+    ProcessEnvironment environment = git_environment(root.path() / "home");
     build_repository(repo, environment, options);
 
     GitRunOptions run_options;
@@ -152,8 +139,6 @@ int run(int argc, char** argv) {
     std::printf("plain git status                    %9.1f ms\n", status_ms);
     std::printf("plain git log -20                   %9.1f ms\n", log_ms);
     std::printf("git_info / (status + log -20)       %9.2f\n", git_info_ms / (status_ms + log_ms));
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     return 0;
 }
 

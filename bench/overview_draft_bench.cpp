@@ -19,6 +19,7 @@
 #include "ai/memory_keyring.h"
 #include "base/json_codec.h"
 #include "bench_support.h"
+#include "bench_workspace.h"
 #include "commands/dispatch.h"
 #include "fake_openai/fake_openai.h"
 #include "records/library.h"
@@ -42,28 +43,6 @@ std::future<commands::CommandReply> start(const commands::CommandEnvironment& en
     if (!commands::invoke_handler(commands::command_table(), environment, std::move(invocation)))
         fail_with("the command table has no " + command);
     return future;
-}
-
-void seed(WorkspaceState& workspace, const fs::path& library) {
-    fs::create_directories(library / "project");
-    Source source;
-    source.id = "s1";
-    source.path = library.string();
-    source.name = "library";
-    source.available = true;
-    source.connected = true;
-    Project project;
-    project.id = "p1";
-    project.source_id = "s1";
-    project.path = (library / "project").string();
-    project.name = "project";
-    project.color = "#a7b4d5";
-    project.available = true;
-    auto database = must(lock_database(workspace));
-    must(database->run("INSERT INTO sources(id,path,json,connected) VALUES(?1,?2,?3,1)", source.id,
-                       source.path, json::write_json(source)));
-    must(database->run("INSERT INTO projects(id,source_id,path,json) VALUES(?1,?2,?3,?4)",
-                       project.id, source.id, project.path, json::write_json(project)));
 }
 
 // `samples` timed snapshots through the table, in milliseconds.
@@ -96,11 +75,9 @@ void store_context(runtime::AppState& state, const std::string& id, const std::s
 }
 
 int run(int samples, int delay_ms) {
-    fs::path root =
-        fs::temp_directory_path() / ("quillet-overview-bench-" + std::to_string(getpid()));
-    fs::create_directories(root / "data");
-    std::shared_ptr<WorkspaceState> workspace = must(open_workspace(root / "data"));
-    seed(*workspace, root / "library");
+    ScratchFolder root("overview");
+    std::shared_ptr<WorkspaceState> workspace =
+        open_library_workspace(root.path() / "data", root.path() / "library");
     set_app_keyring(std::make_shared<MemoryKeyring>());
     auto state = testing::app_state_over(*workspace);
     commands::CommandEnvironment environment{state, runtime::AppHandle()};
@@ -144,8 +121,6 @@ int run(int samples, int delay_ms) {
     std::printf("blocking threads busy while the drafts waited: %zu\n", busy);
     std::printf("p95 ratio, loaded / idle: %.2fx\n", loaded_p95 / idle_p95);
     set_app_keyring(nullptr);
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     return 0;
 }
 

@@ -19,13 +19,13 @@
 #include "assistant/source_collection.h"
 #include "base/json_codec.h"
 #include "bench_support.h"
+#include "bench_workspace.h"
 #include "records/library.h"
 #include "workspace/workspace_state.h"
 
 namespace quillet::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int FOLDERS = 19;
@@ -39,28 +39,6 @@ void make_tree(const fs::path& tree) {
         std::string name = "file" + std::to_string(file) + (file < READABLE ? ".md" : ".bin");
         std::ofstream(tree / ("folder" + std::to_string(file % FOLDERS)) / name) << "x";
     }
-}
-
-void seed(WorkspaceState& workspace, const fs::path& library) {
-    Source source;
-    source.id = "s1";
-    source.path = library.string();
-    source.name = "library";
-    source.available = true;
-    source.connected = true;
-    Project project;
-    project.id = "p1";
-    project.source_id = "s1";
-    project.path = (library / "project").string();
-    project.name = "project";
-    project.color = "#a7b4d5";
-    project.available = true;
-    auto database = must(lock_database(workspace));
-    sqlite::Connection& db = database.db();
-    must(db.run("INSERT INTO sources(id,path,json,connected) VALUES(?1,?2,?3,1)", source.id,
-                source.path, json::write_json(source)));
-    must(db.run("INSERT INTO projects(id,source_id,path,json) VALUES(?1,?2,?3,?4)", project.id,
-                source.id, project.path, json::write_json(project)));
 }
 
 // Every entry below `location` read with lstat, folders listed, links not followed.
@@ -82,27 +60,12 @@ size_t lstat_walk(const std::string& location) {
     return entries;
 }
 
-template <typename Step>
-double best_ms(int repeats, Step step) {
-    double best = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        auto start = Clock::now();
-        step();
-        best =
-            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    return best;
-}
-
 int run(int repeats) {
-    fs::path root =
-        fs::temp_directory_path() / ("quillet-collection-bench-" + std::to_string(getpid()));
-    fs::create_directories(root / "data");
-    make_tree(root / "library" / "project" / "tree");
-    auto workspace = must(open_workspace(root / "data"));
-    seed(*workspace, root / "library");
+    ScratchFolder root("collection");
+    make_tree(root.path() / "library" / "project" / "tree");
+    auto workspace = open_library_workspace(root.path() / "data", root.path() / "library");
 
-    std::string tree = (root / "library" / "project" / "tree").string();
+    std::string tree = (root.path() / "library" / "project" / "tree").string();
     size_t walked = 0;
     double bare = best_ms(repeats, [&] { walked = lstat_walk(tree); });
     size_t files = 0;
@@ -122,8 +85,6 @@ int run(int repeats) {
                 with_rules, with_rules / bare);
     std::printf("collect_source_files, full access: %.2f ms (%.1fx the walk)\n", without_rules,
                 without_rules / bare);
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     return walked == 9'999 && files == READABLE ? 0 : 1;
 }
 

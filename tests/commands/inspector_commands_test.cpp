@@ -3,17 +3,9 @@
 // extra-file question and the store behind the two commands.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <filesystem>
-#include <mutex>
-
 #include "base/json_codec.h"
-#include "commands/command_call.h"
-#include "commands/command_table.h"
 #include "records/settings.h"
-#include "support/app_state.h"
-#include "support/workspace_fixture.h"
-#include "workspace/project_fixture.h"
+#include "support/project_commands.h"
 
 namespace quillet {
 namespace {
@@ -26,45 +18,11 @@ constexpr std::string_view RULES =
 constexpr std::string_view NOT_APPROVED =
     "The additional file was not approved. Clear it to scan without it.";
 
-// Answers confirmations from a queue (Cancel when empty) and records each question.
-class ConfirmShell : public runtime::ShellApp, public runtime::Dialogs {
-public:
-    void emit(std::string_view, std::string) override {}
-    runtime::WindowHandle window(std::string_view) override { return nullptr; }
-    runtime::Dialogs& dialogs() override { return *this; }
-    std::optional<std::string> choose_directory(const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> choose_file(const std::string&,
-                                           const runtime::FileTypeFilter&) override {
-        return std::nullopt;
-    }
-    runtime::ConfirmAnswer confirm(const std::string& title, const std::string& text,
-                                   runtime::ConfirmButtons buttons) override {
-        std::lock_guard lock(mutex);
-        asked.push_back(title + "|" + text +
-                        (buttons == runtime::ConfirmButtons::YesNoCancel ? "|3" : "|2"));
-        if (answers.empty())
-            return runtime::ConfirmAnswer::Cancel;
-        runtime::ConfirmAnswer answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-
-    std::mutex mutex;
-    std::vector<std::string> asked;
-    std::deque<runtime::ConfirmAnswer> answers;
-};
-
-class InspectorCommands : public testing::WorkspaceFixture {
+class InspectorCommands : public testing::ProjectCommandFixture {
 protected:
     void SetUp() override {
-        testing::WorkspaceFixture::SetUp();
-        m_state = quillet::testing::app_state_over(workspace());
-        std::filesystem::create_directories(data_folder() / "ai");
-        m_state->ai_store = std::make_shared<AiStore>((data_folder() / "ai").string());
-        Source source = add_source("s1", m_project.base().string());
-        add_project("p1", source, "project");
+        ProjectCommandFixture::SetUp();
+        use_ai_store();
         InspectorProfile brief{"brief", "Brief", "Be brief.", {}};
         InspectorProfile leaky{"leaky", "Leaky", "x", {"password = hunter2hunter2"}};
         InspectorProfile mail{"mail", "Mail", "Ask bob@example.com.", {}};
@@ -77,15 +35,7 @@ protected:
         settings.ai_model = "m";
         settings.inspector.profiles = std::move(profiles);
         settings.inspector.default_profile_id = default_id;
-        std::string quoted;
-        for (char c : json::write_json(settings))
-            quoted += c == '\'' ? std::string("''") : std::string(1, c);
-        exec("INSERT OR REPLACE INTO kv(key,value) VALUES('settings','" + quoted + "')");
-    }
-
-    commands::CommandReply call(const std::string& name, const std::string& arguments) {
-        commands::CommandEnvironment environment{m_state, runtime::AppHandle(m_shell)};
-        return commands::testing::call(commands::command_table(), environment, name, arguments);
+        save_settings(settings);
     }
 
     // The arguments of a preparation; `options` holds extra option members ("" for none).
@@ -98,10 +48,6 @@ protected:
     }
 
     size_t stored() { return m_state->inspector_contexts->lock().value()->size(); }
-
-    testing::ProjectFolder m_project;
-    std::shared_ptr<ConfirmShell> m_shell = std::make_shared<ConfirmShell>();
-    std::shared_ptr<runtime::AppState> m_state;
 };
 
 std::string json_text(const std::string& text) {

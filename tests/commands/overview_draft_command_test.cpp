@@ -14,14 +14,10 @@
 #include "ai/cli_chat.h"
 #include "ai/memory_keyring.h"
 #include "base/json_codec.h"
-#include "commands/command_call.h"
-#include "commands/command_table.h"
 #include "fake_openai/fake_openai.h"
 #include "inspector/overview_draft.h"
-#include "support/app_state.h"
 #include "support/fake_agent.h"
-#include "support/workspace_fixture.h"
-#include "workspace/project_fixture.h"
+#include "support/project_commands.h"
 
 namespace quillet {
 namespace {
@@ -41,18 +37,8 @@ Json choice(Json message, Json finish = "stop") {
     return {{"json", {{"choices", {{{"message", message}, {"finish_reason", finish}}}}}}};
 }
 
-class OverviewDraftCommand : public testing::WorkspaceFixture {
+class OverviewDraftCommand : public testing::ProjectCommandFixture {
 protected:
-    void SetUp() override {
-        testing::WorkspaceFixture::SetUp();
-        m_state = quillet::testing::app_state_over(workspace());
-        Source source = add_source("s1", m_project.base().string());
-        add_project("p1", source, "project");
-        m_keyring = std::make_shared<MemoryKeyring>();
-        set_app_keyring(m_keyring);
-    }
-    void TearDown() override { set_app_keyring(nullptr); }
-
     // Stores a reviewed context for project p1 and returns its id.
     std::string store(AiTarget target, std::optional<std::string> revision = std::nullopt,
                       std::optional<std::string> write_blocked = std::nullopt) {
@@ -85,15 +71,10 @@ protected:
     }
 
     commands::CommandReply draft(const std::string& context_id, const std::string& project = "p1") {
-        commands::CommandEnvironment environment{m_state, runtime::AppHandle()};
-        return commands::testing::call(
-            commands::command_table(), environment, "draft_project_overview",
-            R"({"projectId":")" + project + R"(","contextId":")" + context_id + R"("})");
+        return call("draft_project_overview",
+                    R"({"projectId":")" + project + R"(","contextId":")" + context_id + R"("})");
     }
 
-    quillet::testing::ProjectFolder m_project;
-    std::shared_ptr<runtime::AppState> m_state;
-    std::shared_ptr<MemoryKeyring> m_keyring;
     int m_contexts = 0;
 };
 

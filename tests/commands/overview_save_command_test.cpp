@@ -5,21 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <thread>
 
-#include "ai/memory_keyring.h"
-#include "commands/command_call.h"
-#include "commands/command_table.h"
 #include "inspector/overview_save.h"
-#include "support/app_state.h"
-#include "support/workspace_fixture.h"
+#include "support/project_commands.h"
 #include "workspace/project_file_bodies.h"
-#include "workspace/project_fixture.h"
 
 namespace quillet {
 namespace {
@@ -37,75 +30,13 @@ constexpr std::string_view WRONG_KIND =
     "PROJECT.md must be a visible, regular file inside the project.";
 constexpr std::string_view BAD_CONTENT = "Provide a nonempty Markdown draft under 128 KiB.";
 
-class MainWindow : public runtime::ShellWindow {
-public:
-    std::string label() const override { return "main"; }
-    void show() override {}
-    void unminimize() override {}
-    void set_focus() override {}
-};
-
-// Answers confirmations from a queue (Cancel when empty), records each question, and runs
-// `while_asking` while the question is open.
-class ConfirmShell : public runtime::ShellApp, public runtime::Dialogs {
-public:
-    void emit(std::string_view, std::string) override {}
-    runtime::WindowHandle window(std::string_view) override { return nullptr; }
-    runtime::Dialogs& dialogs() override { return *this; }
-    std::optional<std::string> choose_directory(const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> choose_file(const std::string&,
-                                           const runtime::FileTypeFilter&) override {
-        return std::nullopt;
-    }
-    ConfirmAnswer confirm(const std::string& title, const std::string& text,
-                          runtime::ConfirmButtons buttons) override {
-        std::function<void()> hook;
-        ConfirmAnswer answer = ConfirmAnswer::Cancel;
-        {
-            std::lock_guard lock(mutex);
-            asked.push_back(title + "|" + text +
-                            (buttons == runtime::ConfirmButtons::YesNoCancel ? "" : "|2"));
-            if (!answers.empty()) {
-                answer = answers.front();
-                answers.pop_front();
-            }
-            hook = std::exchange(while_asking, nullptr);
-        }
-        if (hook)
-            hook();
-        return answer;
-    }
-
-    std::mutex mutex;
-    std::vector<std::string> asked;
-    std::deque<ConfirmAnswer> answers;
-    std::function<void()> while_asking;
-};
-
-class OverviewSave : public testing::WorkspaceFixture {
+class OverviewSave : public testing::ProjectCommandFixture {
 protected:
-    void SetUp() override {
-        testing::WorkspaceFixture::SetUp();
-        m_state = quillet::testing::app_state_over(workspace());
-        Source source = add_source("s1", m_project.base().string());
-        add_project("p1", source, "project");
-        m_keyring = std::make_shared<MemoryKeyring>();
-        set_app_keyring(m_keyring);
-    }
-    void TearDown() override { set_app_keyring(nullptr); }
-
-    commands::CommandReply call(const std::string& name, const std::string& arguments,
-                                runtime::WindowHandle window = std::make_shared<MainWindow>()) {
-        commands::CommandEnvironment environment{m_state, runtime::AppHandle(m_shell)};
-        commands::testing::PendingCall pending;
-        auto future = pending.future();
-        commands::Invocation invocation{name, json::parse_json(arguments).value(),
-                                        std::move(window), pending.channel()};
-        EXPECT_TRUE(commands::invoke_handler(commands::command_table(), environment,
-                                             std::move(invocation)));
-        return future.get();
+    // Called from the main window unless told otherwise.
+    commands::CommandReply call(
+        const std::string& name, const std::string& arguments,
+        runtime::WindowHandle window = std::make_shared<testing::MainWindow>()) {
+        return call_from(std::move(window), name, arguments);
     }
 
     commands::CommandReply set_access(bool enabled) {
@@ -128,18 +59,13 @@ protected:
     }
     std::string overview() { return testing::read_bytes(m_project.at("PROJECT.md")); }
     std::string location() const { return m_project.root() + "/PROJECT.md"; }
-
-    testing::ProjectFolder m_project;
-    std::shared_ptr<ConfirmShell> m_shell = std::make_shared<ConfirmShell>();
-    std::shared_ptr<runtime::AppState> m_state;
-    std::shared_ptr<MemoryKeyring> m_keyring;
 };
 
 TEST_F(OverviewSave, TheGrantIsAskedForOnlyWhenEnabling) {
     const std::string question =
         "Enable inspector full access?|Project folder\n" + m_project.root() +
         "\n\nAllow the inspector to save approved PROJECT.md drafts for this project? Each save "
-        "still requires confirmation.";
+        "still requires confirmation.|3";
     struct Step {
         bool enabled;
         std::optional<ConfirmAnswer> answer;  // none: no question expected
@@ -184,7 +110,7 @@ TEST_F(OverviewSave, CreatesAndReplacesOnlyAfterYes) {
     grant();
 
     const std::string create =
-        "Create PROJECT.md?|Create this file with the reviewed draft?\n\n" + location();
+        "Create PROJECT.md?|Create this file with the reviewed draft?\n\n" + location() + "|3";
     m_shell->answers = {ConfirmAnswer::No};
     commands::CommandReply declined = save("# A\n", std::nullopt);
     EXPECT_EQ(declined.text, "null");
@@ -200,7 +126,7 @@ TEST_F(OverviewSave, CreatesAndReplacesOnlyAfterYes) {
 
     m_shell->asked.clear();
     const std::string replace =
-        "Replace PROJECT.md?|Replace this file with the reviewed draft?\n\n" + location();
+        "Replace PROJECT.md?|Replace this file with the reviewed draft?\n\n" + location() + "|3";
     m_shell->answers = {ConfirmAnswer::Cancel};
     EXPECT_EQ(save("# B\n", revision()).text, "null");
     EXPECT_EQ(overview(), "# A\n");

@@ -8,21 +8,26 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "ai/keyring.h"
 #include "ai/memory_keyring.h"
 #include "ai/preferences.h"
 #include "base/hash.h"
+#include "base/poison_mutex.h"
 #include "commands/command_call.h"
 #include "commands/command_table.h"
 #include "commands/word_commands.h"
 #include "fake_openai/fake_openai.h"
 #include "runtime/runtime.h"
 #include "support/app_state.h"
-#include "support/eventually.h"
+#include "support/gate.h"
+#include "support/run_task.h"
+#include "support/scripted_renderers.h"
 #include "support/temp_folder.h"
 #include "support/workspace_fixture.h"
 #include "word/docx_package.h"
@@ -34,38 +39,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Counts its runs and writes a small PDF named after the input, or fails when told to.
-constexpr std::string_view FAKE_LIBREOFFICE = R"SH(#!/bin/sh
-here=$(dirname "$0")
-echo run >> "$here/runs"
-[ -f "$here/fail" ] && exit 1
-take=""
-for a in "$@"; do
-  if [ "$take" = 1 ]; then out="$a"; take=""; fi
-  [ "$a" = "--outdir" ] && take=1
-done
-printf '%%PDF-1.4 fake' > "$out/document.pdf"
-)SH";
-
 const std::string JPEG = "data:image/jpeg;base64,/9j/4A==";
 
 std::string docx_with(std::string_view text) {
     return quillet::testing::DocxPackage().body(quillet::testing::paragraph(text)).bytes();
 }
 
-template <typename T>
-Result<T> run_task(asio::awaitable<Result<T>> task) {
-    auto slot = std::make_shared<std::optional<Result<T>>>();
-    auto wrapper = [](asio::awaitable<Result<T>> inner,
-                      std::shared_ptr<std::optional<Result<T>>> out) -> asio::awaitable<void> {
-        Result<T> value = co_await std::move(inner);
-        *out = std::move(value);
-    };
-    runtime::Runtime::shared().spawn(wrapper(std::move(task), slot));
-    EXPECT_TRUE(quillet::testing::eventually([&] { return slot->has_value(); }));
-    if (!slot->has_value())
-        return fail(std::string("task did not finish"));
-    return std::move(**slot);
+using quillet::testing::FakeReply;
+using quillet::testing::run_task;
+
+// The endpoint's answer with `content` as the page's Markdown.
+FakeReply page_reply(const std::string& content) {
+    return {{"json", {{"choices", {{{"message", {{"content", content}}}}}}}}};
 }
 
 class WordCommands : public quillet::testing::WorkspaceFixture {
@@ -81,10 +66,8 @@ protected:
         ASSERT_TRUE(m_fake.listening());
         use_endpoint(m_fake.origin() + "/v1", "vision");
 
-        fs::create_directories(m_tools.path() / "bin");
-        std::ofstream(m_tools.path() / "bin/libreoffice") << FAKE_LIBREOFFICE;
-        fs::permissions(m_tools.path() / "bin/libreoffice", fs::perms::owner_all);
-        m_setup.environment.set("PATH", (m_tools.path() / "bin").string() + ":/usr/bin:/bin");
+        m_renderers.set("libreoffice", "pdf", "%PDF-1.4 fake");
+        m_setup.environment.set("PATH", m_renderers.search_path());
 
         m_temporary = m_tools.path() / "tmp dir";
         fs::create_directories(m_temporary);
@@ -121,12 +104,15 @@ protected:
         EXPECT_TRUE(fs::is_empty(m_temporary)) << "a working folder outlived the preparation";
         return result;
     }
-    int renders() {
-        std::ifstream runs(m_tools.path() / "bin/runs");
-        int count = 0;
-        for (std::string line; std::getline(runs, line);)
-            ++count;
-        return count;
+    int renders() { return m_renderers.runs("libreoffice"); }
+    // Leaves the session lock poisoned, as a task that failed while holding it would.
+    void poison_sessions() {
+        try {
+            auto held = m_state->word_sessions->lock();
+            throw std::runtime_error("holder failed");
+        } catch (const std::runtime_error&) {
+        }
+        ASSERT_TRUE(m_state->word_sessions->poisoned());
     }
     word::WordSession& session(const std::string& id) {
         auto held = m_state->word_sessions->lock();
@@ -144,6 +130,7 @@ protected:
 
     quillet::testing::ProjectFolder m_project;
     quillet::testing::TempFolder m_tools;
+    quillet::testing::ScriptedRenderers m_renderers{m_tools.path() / "bin"};
     quillet::testing::FakeOpenAi m_fake;
     fs::path m_temporary;
     std::optional<std::string> m_old_tmpdir;
@@ -195,7 +182,7 @@ TEST_F(WordCommands, ReuseUntilInstructionsModelBaseUrlOrOneByteChange) {
 }
 
 TEST_F(WordCommands, PreparationRefusalsLeaveNothingBehind) {
-    std::ofstream(m_tools.path() / "bin/fail") << "";
+    m_renderers.set("libreoffice", "exit1");
     EXPECT_EQ(prepare("").error(), word::RENDERER_MISSING);
     m_project.file("doc.docx", quillet::testing::DocxPackage()
                                    .body(quillet::testing::paragraph("x"))
@@ -324,6 +311,101 @@ TEST_F(WordCommands, StoredMarkdownIsLimitedToTwoMebibytes) {
                       "was attached.");
         }
     }
+}
+
+// Two real requests at once: while the first page waits at the endpoint, a second request of the
+// same session, for the same or another page, is refused; the first then finishes normally.
+TEST_F(WordCommands, OnlyOnePageOfASessionIsAtTheEndpointAtATime) {
+    auto prepared = prepare("");
+    ASSERT_TRUE(prepared) << prepared.error();
+    const std::string id = prepared->id;
+    auto gate = std::make_shared<quillet::testing::Gate>();
+    m_fake.set_reply_hook([gate](const quillet::testing::FakeRequest&) -> std::optional<FakeReply> {
+        gate->pass();
+        return page_reply("# One");
+    });
+    auto first = std::async(std::launch::async,
+                            [&] { return call("parse_word_page", page_arguments(id, 1, 2)); });
+    quillet::testing::OpenOnExit release(*gate);
+    ASSERT_TRUE(gate->reached());
+    for (int page : {1, 2}) {
+        auto second = std::async(std::launch::async, [&] {
+            return call("parse_word_page", page_arguments(id, page, 2));
+        });
+        ASSERT_EQ(second.wait_for(std::chrono::minutes(2)), std::future_status::ready)
+            << "page " << page << " reached the endpoint";
+        EXPECT_EQ(second.get().text,
+                  "A page is already being analysed. Wait for it to finish, then resume.")
+            << "page " << page;
+    }
+    gate->open();
+    EXPECT_EQ(first.get().text, R"("# One")");
+    m_fake.set_reply_hook(nullptr);
+    EXPECT_EQ(m_fake.requests().size(), 1u);
+
+    m_fake.queue({page_reply("B")});
+    EXPECT_EQ(call("parse_word_page", page_arguments(id, 2, 2)).text, R"("B")");
+}
+
+// A task that failed while holding the session lock leaves it poisoned: every command that needs
+// the sessions answers with the lock's sentence before it renders or asks the endpoint.
+TEST_F(WordCommands, APoisonedSessionLockRefusesEveryCommand) {
+    auto prepared = prepare("");
+    ASSERT_TRUE(prepared) << prepared.error();
+    const std::string id = prepared->id;
+    poison_sessions();
+    const std::string poisoned(POISONED_LOCK);
+
+    EXPECT_EQ(prepare("other instructions").error(), poisoned);
+    EXPECT_EQ(renders(), 1) << "nothing is rendered for a preparation that cannot register";
+    const std::string session = R"({"projectId":"p1","id":")" + id + R"(")";
+    const std::pair<std::string, std::string> calls[] = {
+        {"parse_word_page", page_arguments(id, 1, 2)},
+        {"complete_word_document", session + R"(,"totalPages":1})"},
+        {"prepare_word_source", session + "}"},
+    };
+    for (const auto& [command, arguments] : calls)
+        EXPECT_EQ(call(command, arguments).text, poisoned) << command;
+    EXPECT_TRUE(m_fake.requests().empty());
+}
+
+// The lock is poisoned while a request works outside it: the page's reply and the preparation's
+// registration both end with the lock's sentence, and the preparation still removes its working
+// folder.
+TEST_F(WordCommands, ALockPoisonedDuringAPageOrARenderEndsThatRequest) {
+    auto prepared = prepare("");
+    ASSERT_TRUE(prepared) << prepared.error();
+    const std::string poisoned(POISONED_LOCK);
+    {
+        auto gate = std::make_shared<quillet::testing::Gate>();
+        m_fake.set_reply_hook(
+            [gate](const quillet::testing::FakeRequest&) -> std::optional<FakeReply> {
+                gate->pass();
+                return page_reply("# One");
+            });
+        auto page = std::async(std::launch::async, [&] {
+            return call("parse_word_page", page_arguments(prepared->id, 1, 2));
+        });
+        quillet::testing::OpenOnExit release(*gate);
+        ASSERT_TRUE(gate->reached());
+        poison_sessions();
+        gate->open();
+        EXPECT_EQ(page.get().text, poisoned);
+        m_fake.set_reply_hook(nullptr);
+    }
+
+    m_state->word_sessions = std::make_shared<Guarded<word::WordSessionMap>>();
+    m_renderers.set("libreoffice", "gate", "%PDF-1.4 gated");
+    m_renderers.make_gate("libreoffice");
+    auto preparation = std::async(std::launch::async, [&] { return prepare("gated"); });
+    bool waiting = m_renderers.wait_at_gate("libreoffice");
+    if (waiting)
+        poison_sessions();
+    m_renderers.open_gate();
+    ASSERT_TRUE(waiting);
+    Result<WordParseSession> registered = preparation.get();
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.error(), poisoned);
 }
 
 }  // namespace

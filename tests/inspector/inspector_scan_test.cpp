@@ -155,6 +155,41 @@ TEST_F(InspectorScan, FoldersAtTheLevelsDepthAreListedButNotOpened) {
     EXPECT_TRUE(outline.evidence.coverage.traversal_limited);
 }
 
+// A path over 512 bytes needs several folders: the walk drops a name over 200 bytes by itself (a
+// name the other system could not hold), and the file system refuses one over 255. The names are
+// words, since one long unbroken run of letters reads as a possible credential.
+TEST_F(InspectorScan, PathsOver512BytesAreLeftOutOfTheWalk) {
+    auto words = [](std::string_view word, size_t bytes) {
+        std::string name;
+        while (name.size() < bytes)
+            name += std::string(word) + " ";
+        return name.substr(0, bytes - 1) + "x";
+    };
+    const std::string folder =
+        words("notes", 160) + "/" + words("drafts", 160) + "/" + words("chapters", 160);
+    const size_t name_bytes = 512 - folder.size() - 1;
+    const std::string at_limit = folder + "/" + words("kept", name_bytes - 3) + ".md";
+    const std::string over = folder + "/" + words("over", name_bytes - 2) + ".md";
+    ASSERT_EQ(at_limit.size(), 512u);
+    ASSERT_EQ(over.size(), 513u);
+    m_project.file(at_limit, "at the limit");
+    ASSERT_TRUE(m_project.exists(at_limit));
+
+    InspectorSnapshot kept = scanned(options(ScanLevel::Standard));
+    EXPECT_TRUE(in_tree(kept.evidence, at_limit));
+    EXPECT_EQ(document_paths(kept.evidence), (Paths{at_limit}));
+    EXPECT_FALSE(kept.evidence.coverage.traversal_limited);
+
+    m_project.file(over, "one byte over");
+    ASSERT_TRUE(m_project.exists(over));
+    InspectorSnapshot cut = scanned(options(ScanLevel::Standard));
+    EXPECT_FALSE(in_tree(cut.evidence, over));
+    EXPECT_EQ(document_paths(cut.evidence), (Paths{at_limit}));
+    EXPECT_TRUE(cut.evidence.coverage.traversal_limited);
+    EXPECT_EQ(cut.evidence.coverage.visited, 5u) << "the long entry is still counted as visited";
+    EXPECT_EQ(cut.evidence.coverage.excluded, 0u);
+}
+
 TEST_F(InspectorScan, EveryDroppedEntryIsCountedOnceAndNeverEntered) {
     m_project.file("kept.md", "kept");
     m_project.file("vendor/one.md", "");

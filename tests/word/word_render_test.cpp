@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/hash.h"
 #include "commands/word_commands.h"
-#include "runtime/runtime.h"
-#include "support/eventually.h"
+#include "support/run_task.h"
+#include "support/scripted_renderers.h"
 #include "support/temp_folder.h"
 #include "word/docx_package.h"
 #include "word/word_package_scan.h"
@@ -25,31 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillet::testing::DocxPackage;
+using quillet::testing::run_task;
 using quillet::testing::TempFolder;
-
-// A renderer script: logs its arguments one per line, then acts on <name>.mode: "pdf" copies
-// <name>.pdf to the output path and exits 0, "pdf-fail" does so and exits 1, "exit0"/"exit1"
-// only exit, "hang" sleeps.
-constexpr std::string_view FAKE_RENDERER = R"SH(#!/bin/sh
-here=$(dirname "$0")
-name=$(basename "$0")
-printf '%s\n' "$@" > "$here/$name.args"
-out=""
-take=""
-for a in "$@"; do
-  if [ "$take" = 1 ]; then out="$a/document.pdf"; take=""; fi
-  if [ "$a" = "--outdir" ]; then take=1; fi
-  last="$a"
-done
-[ -z "$out" ] && out="$last"
-case "$(cat "$here/$name.mode")" in
-  pdf) cp "$here/$name.pdf" "$out"; exit 0;;
-  pdf-fail) cp "$here/$name.pdf" "$out"; exit 1;;
-  exit0) exit 0;;
-  hang) exec sleep 600;;
-  *) exit 1;;
-esac
-)SH";
 
 void write_file(const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -60,47 +36,24 @@ std::string read_text(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-template <typename T>
-Result<T> run_task(asio::awaitable<Result<T>> task) {
-    auto slot = std::make_shared<std::optional<Result<T>>>();
-    auto wrapper = [](asio::awaitable<Result<T>> inner,
-                      std::shared_ptr<std::optional<Result<T>>> out) -> asio::awaitable<void> {
-        Result<T> value = co_await std::move(inner);
-        *out = std::move(value);
-    };
-    runtime::Runtime::shared().spawn(wrapper(std::move(task), slot));
-    EXPECT_TRUE(quillet::testing::eventually([&] { return slot->has_value(); }));
-    if (!slot->has_value())
-        return fail(std::string("task did not finish"));
-    return std::move(**slot);
-}
-
 class ScriptedRenderers : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(m_bin.path());
-        for (const char* name : {"powershell.exe", "libreoffice"}) {
-            write_file(m_bin.path() / name, FAKE_RENDERER);
-            fs::permissions(m_bin.path() / name, fs::perms::owner_all);
-            set(name, "exit1");
-        }
         m_folder = (m_work.path() / "work folder").string();
         fs::create_directories(m_folder);
         write_file(fs::path(m_folder) / "document.docx", "docx bytes");
-        m_setup.environment.set("PATH", m_bin.path().string() + ":/usr/bin:/bin");
+        m_setup.environment.set("PATH", m_renderers.search_path());
         m_setup.time_limit = std::chrono::milliseconds(500);
     }
     void set(const std::string& name, const std::string& mode, std::string_view pdf = {}) {
-        write_file(m_bin.path() / (name + ".mode"), mode);
-        write_file(m_bin.path() / (name + ".pdf"), pdf);
+        m_renderers.set(name, mode, pdf);
     }
-    bool started(const std::string& name) { return fs::exists(m_bin.path() / (name + ".args")); }
-    std::string arguments(const std::string& name) {
-        return read_text(m_bin.path() / (name + ".args"));
-    }
+    bool started(const std::string& name) { return m_renderers.started(name); }
+    std::string arguments(const std::string& name) { return m_renderers.arguments(name); }
     Result<RenderedPdf> render() { return run_task(render_document_pdf(m_folder, m_setup)); }
 
     TempFolder m_bin;
+    quillet::testing::ScriptedRenderers m_renderers{m_bin.path()};
     TempFolder m_work;
     std::string m_folder;
     word::RendererSetup m_setup;
@@ -129,7 +82,7 @@ TEST_F(ScriptedRenderers, WordFirstThenLibreOfficeWithTheirExactArguments) {
 TEST_F(ScriptedRenderers, APdfLeftByWordIsWordsWhateverItsExitCode) {
     for (const char* mode : {"pdf", "pdf-fail"}) {
         fs::remove(fs::path(m_folder) / "document.pdf");
-        fs::remove(m_bin.path() / "libreoffice.args");
+        m_renderers.forget_arguments("libreoffice");
         set("powershell.exe", mode, "%PDF-word");
         auto rendered = render();
         ASSERT_TRUE(rendered) << rendered.error();
