@@ -55,9 +55,11 @@ import {
   ASSISTANT_DEFAULT_WIDTH,
   ASSISTANT_MIN_WIDTH,
   baseName,
+  bumpFileVersions,
   closePath,
   dockedAssistantWidth,
   filePanel,
+  fileVersion,
   narrowLayout,
   openPath,
   parentOf,
@@ -66,6 +68,7 @@ import {
   sessionAfterOperation,
   sessionKey,
   sessionText,
+  type FileVersions,
   type WorkspaceSession,
   type WorkspaceTab,
 } from "./workspaceModel";
@@ -171,6 +174,13 @@ export default function Workspace({
   );
 
   const [refresh, setRefresh] = useState(0);
+  // Per-file refresh counters grow when the Assistant or the Word panel report changed files;
+  // open editors and previews of those files read them again.
+  const [fileVersions, setFileVersions] = useState<FileVersions>(() => new Map());
+  const refreshRef = useRef(refresh);
+  useEffect(() => {
+    refreshRef.current = refresh;
+  });
   const [selection, setSelection] = useState<DirectoryEntry[]>([]);
   const [inspectorOpen, setInspectorOpen] = useState(false);
   const [toolsOpen, setToolsOpen] = useState(false);
@@ -455,6 +465,15 @@ export default function Workspace({
       updateSession((current) => ({ ...current, tab: pinned ? "assistant" : "files" }));
     });
 
+  // Files written from outside the explorer: everything lists again, the reported files reload,
+  // and a reported PROJECT.md exists without waiting for the root listing.
+  const onFilesChanged = useCallback((paths: string[]) => {
+    const next = refreshRef.current + 1;
+    setRefresh((count) => count + 1);
+    setFileVersions((current) => bumpFileVersions(current, paths));
+    if (paths.some((path) => path.toLowerCase() === "project.md")) setMarkedAt(next);
+  }, []);
+
   const assistant = (placement: "tab" | "dock") => (
     <Suspense fallback={<PanelLoading />}>
       <Assistant
@@ -464,6 +483,7 @@ export default function Workspace({
         settings={settings}
         onError={onError}
         beforePrepareSources={settle}
+        onFilesChanged={onFilesChanged}
         pinned={pinned}
         docked={placement === "dock"}
         onTogglePin={togglePin}
@@ -483,9 +503,7 @@ export default function Workspace({
 
   const active = session.activeFile;
   const panelKey = `${projectId}:${active}`;
-  // Per-file refresh counters grow when the Assistant or the Word panel report changed files;
-  // neither is part of this build, so every file keeps its first version.
-  const fileVersion = 0;
+  const activeVersion = fileVersion(fileVersions, active);
   const panel = active === "" ? null : filePanel(active, DOCUMENTS_BUILT);
 
   const tabs = (["overview", "files", "git", "assistant"] as const).filter(
@@ -623,7 +641,7 @@ export default function Workspace({
                       projectId={projectId}
                       path="PROJECT.md"
                       preferences={files}
-                      refreshVersion={fileVersion}
+                      refreshVersion={fileVersion(fileVersions, "PROJECT.md")}
                       onError={onError}
                     />
                   </Suspense>
@@ -786,7 +804,7 @@ export default function Workspace({
                           key={panelKey}
                           projectId={projectId}
                           path={active}
-                          refreshVersion={refresh + fileVersion}
+                          refreshVersion={refresh + activeVersion}
                           onNavigate={(path) =>
                             void guarded(() =>
                               updateSession((current) => replaceActive(current, path)),
@@ -799,7 +817,7 @@ export default function Workspace({
                           projectId={projectId}
                           path={active}
                           preferences={files}
-                          refreshVersion={fileVersion}
+                          refreshVersion={activeVersion}
                           onError={onError}
                         />
                       ) : (
@@ -808,7 +826,7 @@ export default function Workspace({
                           projectId={projectId}
                           path={active}
                           preferences={files}
-                          refreshVersion={fileVersion}
+                          refreshVersion={activeVersion}
                           onError={onError}
                         />
                       )}
