@@ -5,6 +5,7 @@
 import type { ReactNode } from "react";
 import type { ChatMessage, ChatView } from "../../../api/records";
 import { AssistantErrorCard } from "../AssistantErrorCard";
+import type { AccessCommands } from "./accessState";
 import { AccessModePicker } from "./AccessModePicker";
 import { FileActionCard } from "./FileActionCard";
 import type { DecideAction } from "./fileActions";
@@ -27,6 +28,8 @@ export interface ProjectActionsInput {
   /** The view's before-preparing-sources hook, awaited before an approval. */
   beforePrepareSources?: () => Promise<void>;
   onFilesChanged?: (paths: string[]) => void;
+  /** The access commands; the command bridge's unless a test passes others. */
+  accessCommands?: AccessCommands;
 }
 
 export interface ProjectActions {
@@ -43,7 +46,7 @@ export interface ProjectActions {
 
 export function useProjectActions(input: ProjectActionsInput): ProjectActions {
   const { projectId, thread } = input;
-  const access = useAssistantAccess(projectId);
+  const access = useAssistantAccess(projectId, input.accessCommands);
   const { decisionRunning, decide } = useActionDecisions({
     beforeApprove: input.beforePrepareSources,
     decideAction: input.decideAction,
