@@ -118,6 +118,8 @@ export default function Assistant(props: AssistantProps) {
   const [sourceError, setSourceError] = useState<unknown>(null);
   const [, setResetCount] = useState(0);
   const resetRef = useRef(0);
+  // No source is attached until the sources piece supplies its state here; until then a
+  // question is sent without sources.
   const prepareSources: PrepareSources = NO_SOURCES;
 
   const resetComposer = useCallback(() => {

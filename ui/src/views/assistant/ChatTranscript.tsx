@@ -105,7 +105,7 @@ const Message = memo(function Message({ message, deleteDisabled, onCopy, onDelet
   const user = message.role === "user";
   return (
     <article
-      className={`chat-message ${user ? "user" : "assistant"}`}
+      className={`chat-message ${user ? "from-user" : "from-assistant"}`}
       aria-label={user ? "Your message" : "Assistant response"}
       data-message-id={message.id}
     >
