@@ -72,6 +72,7 @@ function Harness(props: ProjectActionsInput) {
   return (
     <div>
       <div role="toolbar">{actions.accessPicker}</div>
+      {actions.accessErrorCard}
       {message && actions.renderAfterMessage(message)}
       <output>{actions.decisionRunning ? "deciding" : "idle"}</output>
     </div>
@@ -118,5 +119,26 @@ describe("useProjectActions", () => {
     expect(screen.getByRole("status")).toHaveTextContent("idle");
     expect(within(second).getByRole("button", { name: "Approve once" })).toBeEnabled();
     expect(picker).toBeEnabled();
+  });
+
+  it.each([
+    ["a busy database offers a retry that confirms the mode", "database is locked", true],
+    ["an unreadable setting offers none", "Project not found. Refresh your library.", false],
+  ])("when the mode cannot be read, %s", async (_, failure, retryable) => {
+    const get = vi
+      .fn<() => Promise<"write">>()
+      .mockRejectedValueOnce(new Error(failure))
+      .mockResolvedValue("write");
+    render(<Harness {...input({ accessCommands: { available: true, get, set: vi.fn() } })} />);
+    const picker = screen.getByRole("combobox", { name: "Assistant access" });
+    const card = await screen.findByRole("alert");
+    expect(picker).toBeDisabled();
+    const retry = within(card).queryByRole("button", { name: "Try again" });
+    expect(retry !== null).toBe(retryable);
+    if (!retry) return;
+    await userEvent.click(retry);
+    await vi.waitFor(() => expect(picker).toBeEnabled());
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(picker).toHaveTextContent("Allow write access");
   });
 });
