@@ -39,6 +39,8 @@ function fakeShell(views: ChatView[]) {
   const answers: Record<string, (args: Record<string, unknown>) => Promise<unknown>> = {
     ai_preferences: () => Promise.resolve({ selections: {} }),
     ai_provider_catalog: () => Promise.resolve({ connection: "ready", models: [] }),
+    // A project chat sends only once its access mode is confirmed.
+    get_assistant_access: () => Promise.resolve({ mode: "readOnly" }),
     list_chats: () => Promise.resolve(views.map((entry) => entry.chat)),
     get_chat: (args) => Promise.resolve(views.find((entry) => entry.chat.id === args.chatId)),
     open_chat: (args) => {

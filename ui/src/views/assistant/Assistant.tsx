@@ -53,6 +53,7 @@ import { ChatHistory } from "./ChatHistory";
 import { useChatScope, type ChatScope } from "./chatScope";
 import { ChatTranscript } from "./ChatTranscript";
 import { Composer } from "./Composer";
+import { useProjectActions } from "./actions/ProjectActions";
 import "../../styles/assistant.css";
 
 /** A request from the project view to include paths (or a Word result) in the Assistant. */
@@ -117,9 +118,8 @@ export default function Assistant(props: AssistantProps) {
   const [sourceError, setSourceError] = useState<unknown>(null);
   const [, setResetCount] = useState(0);
   const resetRef = useRef(0);
-  // No file-action decision can run and no source is attached until the access and sources
-  // pieces supply their state here; until then a question is sent without sources.
-  const decisionRunning = false;
+  // No source is attached until the sources piece supplies its state here; until then a
+  // question is sent without sources.
   const prepareSources: PrepareSources = NO_SOURCES;
 
   const resetComposer = useCallback(() => {
@@ -141,6 +141,18 @@ export default function Assistant(props: AssistantProps) {
   const chat = thread?.chat;
   const chatPending = chat?.pending ?? false;
   const chatArchived = chat?.archived ?? false;
+  const actions = useProjectActions({
+    projectId: props.projectId ?? null,
+    thread,
+    scopeLoading: state.loading,
+    scopeBusy: state.busy,
+    sourcesPreparing: false,
+    sendInProgress: sending,
+    decideAction: (chatId, actionId, approve) => scope.decideAction(chatId, actionId, approve),
+    beforePrepareSources: props.beforePrepareSources,
+    onFilesChanged: props.onFilesChanged,
+  });
+  const decisionRunning = actions.decisionRunning;
   const flags: SendingFlags = {
     bridgeAvailable: scope.bridgeAvailable,
     modelReady: modelState.ready,
@@ -148,8 +160,8 @@ export default function Assistant(props: AssistantProps) {
     scopeLoading: state.loading,
     scopeBusy: state.busy,
     decisionRunning,
-    accessLoaded: true,
-    accessSaving: false,
+    accessLoaded: actions.accessLoaded,
+    accessSaving: actions.accessSaving,
     sourcesPreparing: false,
     sendInProgress: sending,
     chatPending,
@@ -366,6 +378,7 @@ export default function Assistant(props: AssistantProps) {
             fullWidth={fullWidth}
             onCopy={copy}
             onDelete={askDeleteMessage}
+            renderAfterMessage={actions.renderAfterMessage}
           />
           <Composer
             scopeKind={scopeKind}
@@ -387,6 +400,7 @@ export default function Assistant(props: AssistantProps) {
             modelState={modelState}
             settings={settings}
             pickerDisabled={state.busy || chatPending || decisionRunning || chatArchived}
+            toolSlot={actions.accessPicker}
             feedback={
               <>
                 {state.error !== "" && (
@@ -398,6 +412,7 @@ export default function Assistant(props: AssistantProps) {
                 {sourceError !== null && (
                   <AssistantErrorCard failure={sourceError} operation="prepare_assistant_sources" />
                 )}
+                {actions.accessErrorCard}
               </>
             }
             onHeightChange={setComposerHeight}

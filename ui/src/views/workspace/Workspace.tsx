@@ -54,9 +54,11 @@ import {
   ASSISTANT_DEFAULT_WIDTH,
   ASSISTANT_MIN_WIDTH,
   baseName,
+  bumpFileVersions,
   closePath,
   dockedAssistantWidth,
   filePanel,
+  fileVersion,
   narrowLayout,
   openPath,
   parentOf,
@@ -65,6 +67,7 @@ import {
   sessionAfterOperation,
   sessionKey,
   sessionText,
+  type FileVersions,
   type WorkspaceSession,
   type WorkspaceTab,
 } from "./workspaceModel";
@@ -103,10 +106,6 @@ const TAB_LABELS: Record<WorkspaceTab, string> = {
   assistant: "Assistant",
 };
 const TAB_ICONS = { overview: House, files: FolderOpen, git: GitBranch, assistant: Bot };
-
-function PendingSlot({ name }: { name: string }) {
-  return <p className="pending-slot">{name} is not part of this build yet.</p>;
-}
 
 function ToolMenuItem({
   label,
@@ -171,6 +170,13 @@ export default function Workspace({
   );
 
   const [refresh, setRefresh] = useState(0);
+  // Per-file refresh counters grow when the Assistant or the Word panel report changed files;
+  // open editors and previews of those files read them again.
+  const [fileVersions, setFileVersions] = useState<FileVersions>(() => new Map());
+  const refreshRef = useRef(refresh);
+  useEffect(() => {
+    refreshRef.current = refresh;
+  });
   const [selection, setSelection] = useState<DirectoryEntry[]>([]);
   const [inspectorOpen, setInspectorOpen] = useState(false);
   const [toolsOpen, setToolsOpen] = useState(false);
@@ -455,6 +461,15 @@ export default function Workspace({
       updateSession((current) => ({ ...current, tab: pinned ? "assistant" : "files" }));
     });
 
+  // Files written from outside the explorer: everything lists again, the reported files reload,
+  // and a reported PROJECT.md exists without waiting for the root listing.
+  const onFilesChanged = useCallback((paths: string[]) => {
+    const next = refreshRef.current + 1;
+    setRefresh((count) => count + 1);
+    setFileVersions((current) => bumpFileVersions(current, paths));
+    if (paths.some((path) => path.toLowerCase() === "project.md")) setMarkedAt(next);
+  }, []);
+
   const assistant = (placement: "tab" | "dock") => (
     <Suspense fallback={<PanelLoading />}>
       <Assistant
@@ -464,6 +479,7 @@ export default function Workspace({
         settings={settings}
         onError={onError}
         beforePrepareSources={settle}
+        onFilesChanged={onFilesChanged}
         pinned={pinned}
         docked={placement === "dock"}
         onTogglePin={togglePin}
@@ -483,22 +499,7 @@ export default function Workspace({
 
   const active = session.activeFile;
   const panelKey = `${projectId}:${active}`;
-  // Per-file refresh counters, keyed by the lower-cased path, grow when a writer outside the
-  // editor (the Word panel) reports changed files; the explorer reloads with the global counter.
-  const [fileVersions, setFileVersions] = useState<Record<string, number>>({});
-  const versionOf = (path: string) => fileVersions[path.toLowerCase()] ?? 0;
-  const filesChanged = (paths: string[]) => {
-    const next = refresh + 1;
-    setRefresh(next);
-    setFileVersions((current) => {
-      const changed = { ...current };
-      for (const path of paths)
-        changed[path.toLowerCase()] = (changed[path.toLowerCase()] ?? 0) + 1;
-      return changed;
-    });
-    if (paths.some((path) => path.toLowerCase() === "project.md")) setMarkedAt(next);
-  };
-  const fileVersion = versionOf(active);
+  const activeVersion = fileVersion(fileVersions, active);
   const panel = active === "" ? null : filePanel(active, DOCUMENTS_BUILT);
 
   const tabs = (["overview", "files", "git", "assistant"] as const).filter(
@@ -636,7 +637,7 @@ export default function Workspace({
                       projectId={projectId}
                       path="PROJECT.md"
                       preferences={files}
-                      refreshVersion={versionOf("PROJECT.md")}
+                      refreshVersion={fileVersion(fileVersions, "PROJECT.md")}
                       onError={onError}
                     />
                   </Suspense>
@@ -799,7 +800,7 @@ export default function Workspace({
                           key={panelKey}
                           projectId={projectId}
                           path={active}
-                          refreshVersion={refresh + fileVersion}
+                          refreshVersion={refresh + activeVersion}
                           onNavigate={(path) =>
                             void guarded(() =>
                               updateSession((current) => replaceActive(current, path)),
@@ -812,10 +813,10 @@ export default function Workspace({
                           projectId={projectId}
                           path={active}
                           preferences={files}
-                          refreshVersion={fileVersion}
+                          refreshVersion={activeVersion}
                           settings={settings}
                           onError={onError}
-                          onSaved={(path) => filesChanged([path])}
+                          onSaved={(path) => onFilesChanged([path])}
                         />
                       ) : (
                         <Editor
@@ -823,7 +824,7 @@ export default function Workspace({
                           projectId={projectId}
                           path={active}
                           preferences={files}
-                          refreshVersion={fileVersion}
+                          refreshVersion={activeVersion}
                           onError={onError}
                         />
                       )}

@@ -2,10 +2,12 @@ import type { FileOperationRequest, FileOperationResult } from "../../api/record
 import { FILE_SETTING_DEFAULTS } from "../editor/editorModel";
 import {
   EMPTY_SESSION,
+  bumpFileVersions,
   clipboardAfter,
   closePath,
   containsPath,
   dockedAssistantWidth,
+  fileVersion,
   formatSize,
   narrowLayout,
   readSession,
@@ -189,5 +191,17 @@ describe("paths after file operations", () => {
     [2_621_440, "2.5 MB"],
   ])("size %d reads %s", (bytes, text) => {
     expect(formatSize(bytes)).toBe(text);
+  });
+});
+
+describe("per-file refresh counters", () => {
+  it("grow once per reported file, whatever the case of its path", () => {
+    const first = bumpFileVersions(new Map(), ["Docs/Notes.md", "docs/notes.md", "README.md"]);
+    const second = bumpFileVersions(first, ["readme.MD"]);
+    expect(
+      ["docs/NOTES.md", "README.md", "other.md"].map((path) => fileVersion(second, path)),
+    ).toEqual([1, 2, 0]);
+    // Each report makes a new map, so a screen holding the old one sees the change.
+    expect(fileVersion(first, "README.md")).toBe(1);
   });
 });

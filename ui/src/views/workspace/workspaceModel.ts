@@ -284,3 +284,19 @@ export function filePanel(path: string, documentsBuilt: boolean): "image" | "doc
   if (documentsBuilt && /\.(csv|xlsx|docx)$/.test(name)) return "document";
   return "editor";
 }
+
+/** Per-file refresh counters, keyed by the lower-cased project-relative path. */
+export type FileVersions = ReadonlyMap<string, number>;
+
+/** The counters after a report of changed files: each reported file's counter grows once. */
+export function bumpFileVersions(versions: FileVersions, paths: readonly string[]): FileVersions {
+  const next = new Map(versions);
+  for (const key of new Set(paths.map((path) => path.toLowerCase()))) {
+    next.set(key, (next.get(key) ?? 0) + 1);
+  }
+  return next;
+}
+
+export function fileVersion(versions: FileVersions, path: string): number {
+  return versions.get(path.toLowerCase()) ?? 0;
+}
