@@ -23,6 +23,7 @@
 #include "test_host/http_client.h"
 
 #include "support/build_paths.h"
+#include "support/endpoint_settings.h"
 
 namespace quillet::testing {
 namespace {
@@ -522,15 +523,9 @@ protected:
         Json snapshot = value("add_source", {{"path", library.string()}});
         if (snapshot["projects"].size() != 1)
             return "";
-        Json settings = snapshot["settings"];
-        for (Json& entry : settings["aiProviders"]) {
-            if (entry["provider"] == "local") {
-                entry["enabled"] = true;
-                entry["baseUrl"] = m_endpoint.origin() + "/v1";
-                entry["model"] = "fake-model";
-            }
-        }
-        value("save_settings", {{"settings", settings}});
+        value(
+            "save_settings",
+            {{"settings", with_local_endpoint(snapshot["settings"], m_endpoint.origin() + "/v1")}});
         return snapshot["projects"][0]["id"];
     }
 
