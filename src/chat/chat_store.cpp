@@ -2,6 +2,8 @@
 // chat_store.h.
 #include "chat/chat_store.h"
 
+#include <optional>
+
 #include "assistant/file_actions.h"
 #include "base/clock.h"
 #include "base/json_codec.h"
@@ -32,11 +34,46 @@ Result<ChatSummary> map_chat_summary_row(const sqlite::Statement& row) {
     return summary;
 }
 
-// Runs the statement to its end; fails unless exactly one more row-changing step happened.
+// Runs the statement to its end and returns how many rows it changed.
 Result<int64_t> run_counting(sqlite::Connection& connection, std::string_view sql,
                              std::string_view first, std::string_view second) {
     TRY(connection.run(sql, first, second));
     return connection.changes();
+}
+
+// Whether a write of one chat takes assistant_lock first; the others run without it or inside
+// their caller's hold of it.
+enum class TakeAssistantLock {
+    No,
+    Yes,
+};
+
+// The opening every write of one chat shares: the locks in lock order (assistant_lock when taken
+// here, then the database lock), an immediate transaction, and the chat's summary read inside it.
+// The members go in reverse order: the transaction (rolled back unless committed), then the
+// database lock, then assistant_lock.
+struct ChatWrite {
+    std::optional<PoisonGuard> assistant;
+    DatabaseGuard database;
+    sqlite::Transaction transaction;
+    ChatSummary chat;
+
+    sqlite::Connection& connection() { return database.db(); }
+};
+
+// Fails with the lock's sentence, the engine's message, or CHAT_NOT_FOUND.
+Result<ChatWrite> open_chat_write(WorkspaceState& workspace, std::string_view chat_id,
+                                  const std::optional<std::string>& project_id,
+                                  TakeAssistantLock take_assistant_lock) {
+    std::optional<PoisonGuard> assistant;
+    if (take_assistant_lock == TakeAssistantLock::Yes)
+        assistant.emplace(TRY(lock_assistant(workspace)));
+    auto database = TRY(lock_database(workspace));
+    auto transaction =
+        TRY(sqlite::Transaction::begin(database.db(), sqlite::TransactionMode::Immediate));
+    ChatSummary chat = TRY(load_chat_summary(database.db(), chat_id, project_id));
+    return ChatWrite{std::move(assistant), std::move(database), std::move(transaction),
+                     std::move(chat)};
 }
 
 }  // namespace
@@ -174,13 +211,10 @@ Result<ChatSummary> insert_chat(WorkspaceState& workspace,
 
 Result<ChatView> select_chat(WorkspaceState& workspace, std::string_view chat_id,
                              const std::optional<std::string>& project_id) {
-    auto database = TRY(lock_database(workspace));
-    auto transaction =
-        TRY(sqlite::Transaction::begin(database.db(), sqlite::TransactionMode::Immediate));
-    TRY(load_chat_summary(database.db(), chat_id, project_id));
-    TRY(save_chat_selection(database.db(), chat_id, project_id));
-    ChatView view = TRY(load_chat_view(database.db(), chat_id, project_id));
-    TRY(transaction.commit());
+    ChatWrite write = TRY(open_chat_write(workspace, chat_id, project_id, TakeAssistantLock::No));
+    TRY(save_chat_selection(write.connection(), chat_id, project_id));
+    ChatView view = TRY(load_chat_view(write.connection(), chat_id, project_id));
+    TRY(write.transaction.commit());
     return view;
 }
 
@@ -189,11 +223,9 @@ Result<SentMessage> store_sent_message(WorkspaceState& workspace, std::string_vi
                                        std::string_view prompt,
                                        const std::vector<json::JsonValue>& evidence,
                                        const std::vector<SourceMetadata>& metadata) {
-    auto database = TRY(lock_database(workspace));
-    sqlite::Connection& connection = database.db();
-    auto transaction =
-        TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Immediate));
-    ChatSummary chat = TRY(load_chat_summary(connection, chat_id, project_id));
+    ChatWrite write = TRY(open_chat_write(workspace, chat_id, project_id, TakeAssistantLock::No));
+    sqlite::Connection& connection = write.connection();
+    const ChatSummary& chat = write.chat;
     if (chat.archived)
         return fail(std::string(CHAT_ARCHIVED_FOR_SEND));
     if (chat.pending)
@@ -225,78 +257,64 @@ Result<SentMessage> store_sent_message(WorkspaceState& workspace, std::string_vi
     TRY(title_chat_from_first_message(connection, chat_id, now));
     TRY(save_chat_selection(connection, chat_id, project_id));
     ChatView view = TRY(load_chat_view(connection, chat_id, project_id));
-    TRY(transaction.commit());
+    TRY(write.transaction.commit());
     return SentMessage{std::move(assistant_id), std::move(view)};
 }
 
 Result<ChatView> stop_chat_response(WorkspaceState& workspace, std::string_view chat_id,
                                     const std::optional<std::string>& project_id) {
-    auto database = TRY(lock_database(workspace));
-    sqlite::Connection& connection = database.db();
-    auto transaction =
-        TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Immediate));
-    ChatSummary chat = TRY(load_chat_summary(connection, chat_id, project_id));
-    if (chat.pending) {
+    ChatWrite write = TRY(open_chat_write(workspace, chat_id, project_id, TakeAssistantLock::No));
+    sqlite::Connection& connection = write.connection();
+    if (write.chat.pending) {
         TRY(connection.run(
             "UPDATE chat_messages SET status='stopped' WHERE chat_id=?1 AND status='pending'",
             chat_id));
         TRY(connection.run("UPDATE chats SET updated_at=?2 WHERE id=?1", chat_id, now_millis()));
     }
     ChatView view = TRY(load_chat_view(connection, chat_id, project_id));
-    TRY(transaction.commit());
+    TRY(write.transaction.commit());
     return view;
 }
 
 Result<ChatSummary> store_chat_archived(WorkspaceState& workspace, std::string_view chat_id,
                                         const std::optional<std::string>& project_id,
                                         bool archived) {
-    auto assistant = TRY(lock_assistant(workspace));
-    auto database = TRY(lock_database(workspace));
-    sqlite::Connection& connection = database.db();
-    auto transaction =
-        TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Immediate));
-    ChatSummary chat = TRY(load_chat_summary(connection, chat_id, project_id));
-    if (chat.pending)
+    ChatWrite write = TRY(open_chat_write(workspace, chat_id, project_id, TakeAssistantLock::Yes));
+    sqlite::Connection& connection = write.connection();
+    if (write.chat.pending)
         return fail(std::string(STOP_BEFORE_ARCHIVING));
     TRY(connection.run("UPDATE chats SET archived=?2 WHERE id=?1", chat_id,
                        int64_t{archived ? 1 : 0}));
-    if (archived && chat.active)
+    if (archived && write.chat.active)
         TRY(select_latest_chat(connection, project_id));
     if (!archived && !TRY(chat_selected_in_scope(connection, project_id)))
         TRY(save_chat_selection(connection, chat_id, project_id));
     ChatSummary changed = TRY(load_chat_summary(connection, chat_id, project_id));
-    TRY(transaction.commit());
+    TRY(write.transaction.commit());
     return changed;
 }
 
 Result<void> remove_chat(WorkspaceState& workspace, std::string_view chat_id,
                          const std::optional<std::string>& project_id) {
-    auto database = TRY(lock_database(workspace));
-    sqlite::Connection& connection = database.db();
-    auto transaction =
-        TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Immediate));
-    ChatSummary chat = TRY(load_chat_summary(connection, chat_id, project_id));
+    ChatWrite write = TRY(open_chat_write(workspace, chat_id, project_id, TakeAssistantLock::No));
+    sqlite::Connection& connection = write.connection();
     TRY(connection.run("DELETE FROM chats WHERE id=?1 AND project_id IS ?2", chat_id, project_id));
-    if (chat.active)
+    if (write.chat.active)
         TRY(select_latest_chat(connection, project_id));
-    return transaction.commit();
+    return write.transaction.commit();
 }
 
 Result<void> remove_chat_message(WorkspaceState& workspace, std::string_view chat_id,
                                  const std::optional<std::string>& project_id,
                                  std::string_view message_id) {
-    auto assistant = TRY(lock_assistant(workspace));
-    auto database = TRY(lock_database(workspace));
-    sqlite::Connection& connection = database.db();
-    auto transaction =
-        TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Immediate));
-    ChatSummary chat = TRY(load_chat_summary(connection, chat_id, project_id));
-    if (chat.pending)
+    ChatWrite write = TRY(open_chat_write(workspace, chat_id, project_id, TakeAssistantLock::Yes));
+    sqlite::Connection& connection = write.connection();
+    if (write.chat.pending)
         return fail(std::string(STOP_BEFORE_DELETING_MESSAGE));
     if (TRY(run_counting(connection, "DELETE FROM chat_messages WHERE chat_id=?1 AND id=?2",
                          chat_id, message_id)) == 1)
-        TRY(title_chat_from_first_message(connection, chat_id, chat.updated_at));
-    return transaction.commit();
+        TRY(title_chat_from_first_message(connection, chat_id, write.chat.updated_at));
+    return write.transaction.commit();
 }
 
 }  // namespace quillet

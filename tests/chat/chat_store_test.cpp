@@ -1,5 +1,5 @@
-// The chat store below the commands: titles, the prompt rule and the attached-context budget of a
-// send, on a real workspace database.
+// The chat store below the commands: titles, the prompt rule, the attached-context budget of a
+// send and which writes take assistant_lock, on a real workspace database.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,6 +91,34 @@ TEST_F(ChatStore, AttachedContextBudgetCountsStoredAndNewTexts) {
     Result<SentMessage> without_evidence =
         store_sent_message(workspace(), "g", std::nullopt, "hi", {}, metadata);
     EXPECT_TRUE(without_evidence.has_value());
+}
+
+// Of the writes of one chat, only archiving and deleting a message take assistant_lock (so that
+// no file action of the chat is being decided meanwhile): with the lock poisoned those two refuse
+// and change nothing, while the others, which never take it, still work.
+TEST_F(ChatStore, OnlyArchivingAndDeletingAMessageTakeTheAssistantLock) {
+    exec("INSERT INTO chats(id,project_id,title,updated_at) VALUES('g',NULL,'New conversation',1)");
+    exec(
+        "INSERT INTO chat_messages(id,chat_id,role,content,status,created_at) "
+        "VALUES('u0','g','user','old','complete',1)");
+    {
+        Result<PoisonGuard> held = lock_assistant(workspace());
+        ASSERT_TRUE(held.has_value());
+        held->mark_failed();
+    }
+    const std::string poisoned = "poisoned lock: another task failed inside";
+    Result<ChatSummary> archived = store_chat_archived(workspace(), "g", std::nullopt, true);
+    EXPECT_EQ(archived ? "archived" : archived.error(), poisoned);
+    Result<void> deleted = remove_chat_message(workspace(), "g", std::nullopt, "u0");
+    EXPECT_EQ(deleted ? "deleted" : deleted.error(), poisoned);
+    EXPECT_EQ(query("SELECT archived||':'||(SELECT count(*) FROM chat_messages) FROM chats"),
+              "0:1");
+
+    EXPECT_TRUE(select_chat(workspace(), "g", std::nullopt).has_value());
+    EXPECT_TRUE(store_sent_message(workspace(), "g", std::nullopt, "hi", {}, {}).has_value());
+    EXPECT_TRUE(stop_chat_response(workspace(), "g", std::nullopt).has_value());
+    EXPECT_TRUE(remove_chat(workspace(), "g", std::nullopt).has_value());
+    EXPECT_EQ(query("SELECT count(*) FROM chats"), "0");
 }
 
 }  // namespace

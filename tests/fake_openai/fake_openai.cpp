@@ -9,6 +9,7 @@
 //   declaredLength  declare this Content-Length, send the body as given, then close
 //   lengthless      send no length at all and close after the body
 //   delayMs         wait before the head;  stallMs: wait halfway through the body
+//   held            wait before the head (and any delay) until the held replies are released
 #include "fake_openai/fake_openai.h"
 
 #include <arpa/inet.h>
@@ -177,6 +178,7 @@ void send_reply(Stream& stream, const json& reply,
     else if (!reply.value("lengthless", false))
         head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
+    sleep_ms(reply, "held");
     sleep_ms(reply, "delayMs");
     if (!stream.write_all(head))
         return;
@@ -306,11 +308,20 @@ void FakeOpenAi::set_reply_hook(std::function<std::optional<FakeReply>(const Fak
     m_reply_hook = std::move(hook);
 }
 
+void FakeOpenAi::release_held() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_held_released = true;
+    }
+    m_stop_signal.notify_all();
+}
+
 void FakeOpenAi::reset() {
     std::lock_guard lock(m_mutex);
     m_queue.clear();
     m_requests.clear();
     m_models = {"fake-model"};
+    m_held_released = false;
 }
 
 void FakeOpenAi::accept_loop() {
@@ -377,6 +388,10 @@ void FakeOpenAi::answer(void* stream_pointer, const FakeRequest& request) {
             m_queue.clear();
             m_requests.clear();
             m_models = {"fake-model"};
+            m_held_released = false;
+        } else if (path == "/__fake/release") {
+            m_held_released = true;
+            m_stop_signal.notify_all();
         } else if (path == "/__fake/models" && body.is_object()) {
             m_models = body["ids"].get<std::vector<std::string>>();
         } else {
@@ -415,6 +430,11 @@ void FakeOpenAi::pause(const nlohmann::json& reply, const char* key) {
     if (!reply.contains(key))
         return;
     std::unique_lock lock(m_mutex);
+    if (std::string_view(key) == "held") {
+        if (reply[key] == true)
+            m_stop_signal.wait(lock, [this] { return m_stopping.load() || m_held_released; });
+        return;
+    }
     m_stop_signal.wait_for(lock, std::chrono::milliseconds(reply[key].get<int64_t>()),
                            [this] { return m_stopping.load(); });
 }

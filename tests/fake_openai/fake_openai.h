@@ -1,7 +1,8 @@
 // A loopback stand-in for an OpenAI-compatible endpoint, shared by every AI test and benchmark.
 // It serves queued replies in order (or by path), records every request it answers, and by
 // default answers "models" and "chat/completions" like a tiny server. Control requests live
-// under /__fake/: POST replies, GET requests, POST reset, POST models. Binds 127.0.0.1 only.
+// under /__fake/: POST replies, GET requests, POST reset, POST models, POST release. Binds
+// 127.0.0.1 only.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -55,7 +56,11 @@ public:
     // Asked before the queue for every request, under the fake's lock; a reply ends the search.
     // In-process only.
     void set_reply_hook(std::function<std::optional<FakeReply>(const FakeRequest&)> hook);
-    // Empties the queue, the record and the model list (back to "fake-model").
+    // Lets every reply marked "held" go on, those waiting now and those still to come, until the
+    // next reset(); the same as POST /__fake/release.
+    void release_held();
+    // Empties the queue, the record and the model list (back to "fake-model"), and holds the
+    // replies marked "held" again.
     void reset();
 
 private:
@@ -71,13 +76,14 @@ private:
     std::thread m_acceptor;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_stop_signal;            // wakes the delays of replies when stopping
+    std::condition_variable m_stop_signal;            // wakes waiting replies: stop, release
     std::vector<FakeReply> m_queue;                   // guarded
     std::vector<FakeRequest> m_requests;              // guarded
     std::vector<std::string> m_models{"fake-model"};  // guarded
     std::function<std::optional<FakeReply>(const FakeRequest&)> m_reply_hook;  // guarded
     std::set<int> m_open_connections;                                          // guarded
     std::vector<std::thread> m_connections;                                    // guarded
+    bool m_held_released = false;                                              // guarded
 };
 
 }  // namespace quillet::testing

@@ -129,11 +129,20 @@ std::optional<std::string> EventStream::head(int timeout_ms) {
 }
 
 std::optional<std::string> EventStream::read_until(const std::string& text, int timeout_ms) {
+    return read_until_seen(text, 1, timeout_ms);
+}
+
+std::optional<std::string> EventStream::read_until_seen(const std::string& text, size_t count,
+                                                        int timeout_ms) {
     for (;;) {
         size_t head_end = m_received.find("\r\n\r\n");
         if (head_end != std::string::npos) {
             std::string after = m_received.substr(head_end + 4);
-            if (after.find(text) != std::string::npos)
+            size_t seen = 0;
+            for (size_t at = after.find(text); at != std::string::npos && seen < count;
+                 at = after.find(text, at + text.size()))
+                ++seen;
+            if (seen == count)
                 return after;
         }
         if (!fill(timeout_ms))

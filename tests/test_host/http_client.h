@@ -33,6 +33,10 @@ public:
     std::optional<std::string> head(int timeout_ms = 10000);
     // Reads until `text` has been received; returns everything received after the head.
     std::optional<std::string> read_until(const std::string& text, int timeout_ms = 10000);
+    // Reads until `text` has been received `count` times (non-overlapping); returns everything
+    // received after the head.
+    std::optional<std::string> read_until_seen(const std::string& text, size_t count,
+                                               int timeout_ms = 10000);
 
 private:
     bool fill(int timeout_ms);

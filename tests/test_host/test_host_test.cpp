@@ -1,5 +1,6 @@
 // The test host as a process on a real loopback port: its refusals, a command round trip with a
-// scripted dialog, the log of the fakes, events on the stream, and its choice of keyring.
+// scripted dialog, the log of the fakes, events on the stream, its choice of keyring, and a chat
+// reply whose file write lands on disk while the fake endpoint of this process answers.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,16 +10,20 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "ai/api_keys.h"
 #include "app/assets.h"
 #include "app/child_process.h"
 #include "app/temp_dir.h"
+#include "fake_openai/fake_openai.h"
 #include "platform/keyring/secret_service_keyring.h"
 #include "test_host/http_client.h"
 
 #include "support/build_paths.h"
+#include "support/endpoint_settings.h"
 
 namespace quillet::testing {
 namespace {
@@ -480,6 +485,139 @@ TEST(TestHostPort, ListensOnTheRequestedPortAndRefusesABadOne) {
     ProcessOutcome bad = run_process(host, {"--port", "70000"}, environment);
     EXPECT_EQ(bad.exit_status, 2);
     EXPECT_EQ(bad.err, "quillet-test-host: --port needs a number from 0 to 65535\n");
+}
+
+}  // namespace
+}  // namespace quillet::testing
+
+namespace quillet::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+// The host's assistant answering through the loopback fake endpoint of this test process: the
+// library, the endpoint settings and the access mode are set through the host's own commands.
+class TestHostWithAnEndpoint : public TestHost {
+protected:
+    void SetUp() override {
+        TestHost::SetUp();
+        ASSERT_TRUE(m_endpoint.listening());
+    }
+
+    Json value(const std::string& command, const Json& arguments) {
+        HttpResult result = post("/__ipc/" + command, arguments.dump());
+        Json reply = Json::parse(result.body, nullptr, false);
+        EXPECT_TRUE(reply.is_object() && reply["ok"] == true) << command << ": " << result.body;
+        return reply.is_object() ? reply["value"] : Json();
+    }
+
+    // Adds a source of one project, Alpha, holding `files`; points the local endpoint at the
+    // fake and returns the project's id.
+    std::string add_project(const std::map<std::string, std::string>& files) {
+        std::filesystem::path library = std::filesystem::canonical(m_root.path()) / "Projects";
+        m_project_folder = library / "Alpha";
+        for (const auto& [path, content] : files) {
+            std::filesystem::create_directories((m_project_folder / path).parent_path());
+            write_text_file(m_project_folder / path, content);
+        }
+        Json snapshot = value("add_source", {{"path", library.string()}});
+        if (snapshot["projects"].size() != 1)
+            return "";
+        value(
+            "save_settings",
+            {{"settings", with_local_endpoint(snapshot["settings"], m_endpoint.origin() + "/v1")}});
+        return snapshot["projects"][0]["id"];
+    }
+
+    FakeOpenAi m_endpoint;
+    std::filesystem::path m_project_folder;
+};
+
+// A completion whose message carries `text` and one native write_project_file call per write.
+FakeReply reply_with_writes(const std::string& text,
+                            const std::vector<std::pair<std::string, std::string>>& writes) {
+    Json calls = Json::array();
+    for (const auto& [path, content] : writes) {
+        calls.push_back({{"id", "call-" + std::to_string(calls.size())},
+                         {"type", "function"},
+                         {"function",
+                          {{"name", "write_project_file"},
+                           {"arguments", Json{{"path", path}, {"content", content}}.dump()}}}});
+    }
+    return {{"json",
+             {{"choices",
+               {{{"index", 0},
+                 {"message", {{"role", "assistant"}, {"content", text}, {"tool_calls", calls}}},
+                 {"finish_reason", "tool_calls"}}}}}}};
+}
+
+TEST_F(TestHostWithAnEndpoint, AWriteProjectAppliesAnOrdinaryWriteOfTheReplyAtOnce) {
+    std::string project = add_project({{"Docs/brief.md", "The launch moves to May.\n"}});
+    ASSERT_FALSE(project.empty());
+    EXPECT_EQ(value("set_assistant_access", {{"projectId", project}, {"mode", "write"}}),
+              (Json{{"mode", "write"}}));
+    Json prepared =
+        value("prepare_assistant_sources", {{"projectId", project}, {"paths", {"Docs/brief.md"}}});
+    ASSERT_EQ(prepared["status"], "ready") << prepared;
+    std::string source = prepared["sources"][0]["id"];
+    std::string chat = value("create_chat", {{"projectId", project}})["id"];
+
+    // An ordinary file is written at once; a credential in the content still waits for the user.
+    const std::string summary = "# Summary\n\nThe launch is in May.\n";
+    m_endpoint.queue({reply_with_writes(
+        "Summary written.",
+        {{"Docs/summary.md", summary}, {"Docs/keys.md", "token AKIAABCDEFGHIJKLMNOP\n"}})});
+    EventStream events(m_port, "/__ipc/events?token=" + m_token);
+    ASSERT_TRUE(events.read_until(": connected\n\n"));
+    Json sent = value("send_chat_message", {{"chatId", chat},
+                                            {"projectId", project},
+                                            {"prompt", "Summarise the brief."},
+                                            {"includeOverview", false},
+                                            {"sourceIds", {source}},
+                                            {"scopeProjectIds", Json::array()}});
+    ASSERT_EQ(sent["messages"].size(), 2u) << sent;
+    EXPECT_EQ(sent["messages"][1]["status"], "pending");
+    // The send announces the chat once, the finished turn a second time.
+    const std::string changed = "event: assistant-changed\ndata: {\"projectId\":\"" + project +
+                                "\",\"chatId\":\"" + chat + "\"}\n\n";
+    ASSERT_TRUE(events.read_until_seen(changed, 2, 120000));
+
+    // The prepared source went out with the one request, beside the write tool.
+    std::vector<FakeRequest> requests = m_endpoint.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].body.find("The launch moves to May."), std::string::npos);
+    EXPECT_NE(requests[0].body.find("\"write_project_file\""), std::string::npos);
+
+    EXPECT_EQ(read_text_file(m_project_folder / "Docs/summary.md"), summary);
+    EXPECT_FALSE(std::filesystem::exists(m_project_folder / "Docs/keys.md"));
+
+    Json view = value("get_chat", {{"chatId", chat}, {"projectId", project}});
+    ASSERT_EQ(view["messages"].size(), 2u) << view;
+    EXPECT_EQ(view["messages"][0]["sources"],
+              (Json::array({{{"path", "Docs/brief.md"}, {"directory", false}, {"fileCount", 1}}})));
+    const Json& answer = view["messages"][1];
+    EXPECT_EQ(answer["status"], "complete");
+    EXPECT_EQ(answer["content"], "Summary written.");
+    ASSERT_EQ(answer["actions"].size(), 2u) << answer;
+    struct Expected {
+        std::string path;
+        std::string status;
+        std::string reason;
+    };
+    const Expected expected[] = {
+        {"Docs/summary.md", "applied",
+         "Allow write access permits changes to ordinary project files."},
+        {"Docs/keys.md", "pending",
+         "Possible credentials in this file require approval for this exact change."},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Json& action = answer["actions"][i];
+        EXPECT_EQ(action["path"], expected[i].path);
+        EXPECT_EQ(action["status"], expected[i].status) << action;
+        EXPECT_EQ(action["reason"], expected[i].reason);
+        EXPECT_EQ(action["messageId"], answer["id"]);
+        EXPECT_EQ(action["beforeContent"], nullptr);
+    }
 }
 
 }  // namespace
