@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,12 @@ public:
     TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "quillet-test-XXXXXX");
         char* made = ::mkdtemp(pattern.data());
-        if (made != nullptr)
-            m_path = made;
+        if (made == nullptr) {
+            // Without its folder a test would write into the working folder instead.
+            std::perror("cannot create a temporary folder for the test");
+            std::abort();
+        }
+        m_path = made;
     }
     ~TempFolder() {
         std::error_code ignored;
