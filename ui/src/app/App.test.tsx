@@ -37,6 +37,7 @@ function fakeDesktop(): FakeDesktop {
       bootstrap: () => Promise.resolve(EMPTY_SNAPSHOT satisfies LibrarySnapshot),
       list_integrations: () => Promise.resolve([]),
       integration_catalog: () => Promise.resolve([]),
+      list_chats: () => Promise.resolve([]),
     },
     emit: (event, payload) => act(() => listeners.get(event)?.(payload)),
     requestClose: () => act(() => closeHandler?.()),
@@ -96,8 +97,16 @@ describe("application shell in the desktop program", () => {
     render(<App />);
     expect(screen.getByText("Opening your workspace…")).toBeInTheDocument();
     expect(await screen.findByRole("region", { name: "Projects" })).toBeInTheDocument();
-    // The integrations load once at start; they succeed, so no retry for them appears.
-    expect(desktop.calls).toEqual(["bootstrap", "list_integrations", "integration_catalog"]);
+    // The integrations load once at start; they succeed, so no retry for them appears. The global
+    // assistant's chats load once too, for the rail's pending spinner.
+    expect(desktop.calls.filter((call) => call !== "list_chats")).toEqual([
+      "bootstrap",
+      "list_integrations",
+      "integration_catalog",
+    ]);
+    await waitFor(() =>
+      expect(desktop.calls.filter((call) => call === "list_chats")).toHaveLength(1),
+    );
     expect(screen.queryByText(/Integrations unavailable/)).not.toBeInTheDocument();
     expect(screen.queryByText(/Desktop features require the native app/)).not.toBeInTheDocument();
 
@@ -267,7 +276,7 @@ describe("event subscriptions", () => {
     unmount();
     expect(ended).toEqual([]);
     await act(async () => settle.forEach((resolve) => resolve()));
-    expect(ended.sort()).toEqual(["library-changed", "maintenance-error"]);
+    expect(ended.sort()).toEqual(["assistant-changed", "library-changed", "maintenance-error"]);
   });
 });
 

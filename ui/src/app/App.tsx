@@ -43,6 +43,7 @@ import { useStoredWidth } from "../state/storage";
 import { projectLabel } from "../views/library/libraryModel";
 import { LibrarySidebar } from "../views/library/LibrarySidebar";
 import { ProjectUiProvider } from "../views/projects/ProjectUi";
+import { ChatScope, scopePending, useChatScope } from "../views/assistant/chatScope";
 import { BrowserBanner, ErrorBanner } from "./Banners";
 import { runBeforeNavigate } from "../state/beforeNavigate";
 import { MainArea } from "./MainArea";
@@ -93,6 +94,10 @@ function Shell() {
   const [sidebarWidth, setSidebarWidth] = useStoredWidth("quillet.sidebar-width", 267);
   const [refreshing, setRefreshing] = useState(false);
   const [filter, setFilter] = useState("");
+  // The global assistant's chats live as long as the window, so the rail can show a pending reply.
+  const [globalChats] = useState(() => new ChatScope(null));
+  useEffect(() => globalChats.attach(), [globalChats]);
+  const assistantPending = scopePending(useChatScope(globalChats));
   const closing = useRef(false);
 
   const showToast = useCallback((text: string) => setToast({ text, id: Date.now() }), []);
@@ -315,7 +320,11 @@ function Shell() {
             className={`app-shell${sidebarCollapsed ? " sidebar-collapsed" : ""}`}
             style={layout}
           >
-            <Rail view={view} assistantPending={false} onNavigate={(next) => void goTo(next)} />
+            <Rail
+              view={view}
+              assistantPending={assistantPending}
+              onNavigate={(next) => void goTo(next)}
+            />
             {!sidebarCollapsed && (
               <SidebarFrame
                 width={sidebarWidth}
@@ -359,6 +368,7 @@ function Shell() {
                   onOpenHit={openHit}
                   onRefresh={reload}
                   onError={showError}
+                  globalChats={globalChats}
                   onIntegrationsChanged={loadIntegrations}
                   onOpenIntegration={openIntegration}
                   onRunOnboarding={() => setOnboardingOpen(true)}

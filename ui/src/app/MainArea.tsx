@@ -4,6 +4,7 @@ import { lazy, Suspense } from "react";
 import type { Integration, LibrarySnapshot, SearchHit } from "../api/records";
 import { Spinner } from "../components/Spinner";
 import { useShell } from "../state/ShellContext";
+import type { ChatScope } from "../views/assistant/chatScope";
 import { useProjectUi } from "../views/projects/ProjectUi";
 import type { MainScreen, OpenFileRequest } from "./shellModel";
 
@@ -12,6 +13,7 @@ const Dashboard = lazy(() => import("../views/library/Dashboard"));
 const SearchScreen = lazy(() => import("../views/search/SearchScreen"));
 const Workspace = lazy(() => import("../views/workspace/Workspace"));
 const Settings = lazy(() => import("../views/settings/Settings"));
+const Assistant = lazy(() => import("../views/assistant/Assistant"));
 const IntegrationWorkspace = lazy(() => import("../views/integrations/IntegrationWorkspace"));
 
 export function LoadingArea() {
@@ -43,6 +45,8 @@ export interface MainAreaProps {
   onOpenHit: (hit: SearchHit) => void;
   onRefresh: () => Promise<void>;
   onError: (failure: unknown) => void;
+  /** The global assistant's chats, owned by the shell. */
+  globalChats: ChatScope;
   onIntegrationsChanged: () => Promise<void>;
   onOpenIntegration: (id: string) => Promise<void>;
   /** Opens the onboarding; the settings offer "Run onboarding" only when it is given. */
@@ -84,6 +88,13 @@ export function MainArea(props: MainAreaProps) {
           openFile={props.openFile}
           onError={props.onError}
           onProjectContextMenu={(event) => openMenu(project, event)}
+        />
+      ) : screen === "assistant" ? (
+        <Assistant
+          scope={props.globalChats}
+          projects={props.snapshot.projects}
+          settings={props.snapshot.settings}
+          onError={props.onError}
         />
       ) : screen === "integration" && props.integration ? (
         <IntegrationWorkspace

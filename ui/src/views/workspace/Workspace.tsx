@@ -41,6 +41,7 @@ import { Spinner } from "../../components/Spinner";
 import { runBeforeNavigate } from "../../state/beforeNavigate";
 import { readStored, useStoredFlag, writeStored } from "../../state/storage";
 import { fileSettings } from "../editor/editorModel";
+import { ChatScope, scopePending, useChatScope } from "../assistant/chatScope";
 import { attachScrollMemory } from "../editor/scrollMemory";
 import { dropZoomOverride } from "../editor/zoom";
 import { projectLabel } from "../library/libraryModel";
@@ -72,6 +73,7 @@ import {
 const Editor = lazy(() => import("../editor/Editor"));
 const ImagePreview = lazy(() => import("../editor/ImagePreview"));
 const DocumentPreview = lazy(() => import("../editor/DocumentPreview"));
+const Assistant = lazy(() => import("../assistant/Assistant"));
 
 /** A request of the shell to show a path; each request carries a new token. */
 export interface OpenFileRequest {
@@ -178,7 +180,11 @@ export default function Workspace({
       ? Math.min(420, Math.max(100, stored))
       : 238;
   });
-  const [pinned] = useStoredFlag("quillet.assistant-pinned");
+  const [pinned, setPinned] = useStoredFlag("quillet.assistant-pinned");
+  // The project's chats live as long as the view, so the tab can show a pending reply.
+  const [chats] = useState(() => new ChatScope(projectId));
+  useEffect(() => chats.attach(), [chats]);
+  const assistantPending = scopePending(useChatScope(chats));
   const [assistantWidth, setAssistantWidth] = useState(() => {
     const stored = Number(readStored("quillet.assistant-width"));
     return readStored("quillet.assistant-width") && Number.isFinite(stored)
@@ -443,6 +449,29 @@ export default function Workspace({
     );
   };
 
+  const togglePin = () =>
+    void guarded(() => {
+      setPinned(!pinned);
+      updateSession((current) => ({ ...current, tab: pinned ? "assistant" : "files" }));
+    });
+
+  const assistant = (placement: "tab" | "dock") => (
+    <Suspense fallback={<PanelLoading />}>
+      <Assistant
+        scope={chats}
+        projectName={label}
+        projectId={projectId}
+        settings={settings}
+        onError={onError}
+        beforePrepareSources={settle}
+        pinned={pinned}
+        docked={placement === "dock"}
+        onTogglePin={togglePin}
+        onInspect={() => setInspectorOpen(true)}
+      />
+    </Suspense>
+  );
+
   const variants = supportedToolVariants(settings);
   const docked = pinned && session.tab !== "assistant";
   const layout = narrowLayout(bodyWidth, docked);
@@ -552,15 +581,17 @@ export default function Workspace({
       <nav className="workspace-tabs" aria-label="Project sections">
         {tabs.map((tab) => {
           const Icon = TAB_ICONS[tab];
+          const waiting = tab === "assistant" && assistantPending;
           return (
             <button
               key={tab}
               type="button"
               className={`workspace-tab${session.tab === tab ? " current" : ""}`}
               aria-current={session.tab === tab ? "page" : undefined}
+              title={waiting ? "Assistant · Waiting for response" : undefined}
               onClick={() => void showTab(tab)}
             >
-              <Icon size={14} aria-hidden /> {TAB_LABELS[tab]}
+              {waiting ? <Spinner size={14} /> : <Icon size={14} aria-hidden />} {TAB_LABELS[tab]}
             </button>
           );
         })}
@@ -790,11 +821,7 @@ export default function Workspace({
           {session.tab === "git" && GIT_BUILT && (
             <GitView state={gitState} onRefresh={() => setGitRequest((request) => request + 1)} />
           )}
-          {session.tab === "assistant" && (
-            <div className="assistant-slot">
-              <PendingSlot name="Assistant" />
-            </div>
-          )}
+          {session.tab === "assistant" && <div className="assistant-slot">{assistant("tab")}</div>}
         </div>
         {docked && (
           <aside
@@ -817,7 +844,7 @@ export default function Workspace({
                 }}
               />
             )}
-            <PendingSlot name="Assistant" />
+            {assistant("dock")}
           </aside>
         )}
       </div>

@@ -1,0 +1,199 @@
+// The conversation of the shown chat: one article per message with its time, copy and delete
+// buttons, and a body chosen by status and role. Whenever the shown chat or its last message
+// changes, the last message's top edge is scrolled to the top of the region; the space under it
+// equals the floating composer's height so it can always be scrolled clear of the composer.
+import { Copy, File, Folder, Trash2 } from "lucide-react";
+import { memo, useLayoutEffect, useRef, type ReactNode } from "react";
+import type { ChatMessage, SourceMetadata } from "../../api/records";
+import { MarkdownView } from "../../components/MarkdownView";
+import { Spinner } from "../../components/Spinner";
+import { relativeTime } from "../library/libraryModel";
+import {
+  COMPOSER_CLEARANCE,
+  fileCountText,
+  messageBody,
+  sourceLabel,
+  warningCountText,
+} from "./assistantModel";
+import { AssistantErrorCard } from "./AssistantErrorCard";
+
+export interface ChatTranscriptProps {
+  chatId: string | undefined;
+  messages: ChatMessage[];
+  /** Shown when there is no message. */
+  empty: { heading: string; text: string };
+  busy: boolean;
+  chatPending: boolean;
+  composerHeight: number;
+  fullWidth: boolean;
+  onCopy: (content: string) => void;
+  onDelete: (messageId: string) => void;
+  /** What follows a message (the project scope's file-action cards). */
+  renderAfterMessage?: (message: ChatMessage) => ReactNode;
+}
+
+function MessageSources({ sources }: { sources: SourceMetadata[] }) {
+  return (
+    <ul className="message-sources" aria-label="Message sources">
+      {sources.map((source, index) => (
+        <li key={`${source.path}:${index}`}>
+          {source.directory ? <Folder size={13} aria-hidden /> : <File size={13} aria-hidden />}
+          <span className="message-source-path">{sourceLabel(source)}</span>
+          <span className="message-source-count">{fileCountText(source.fileCount)}</span>
+          {source.warnings.length > 0 && (
+            <details className="message-source-warnings">
+              <summary>{warningCountText(source.warnings.length)}</summary>
+              <ul>
+                {source.warnings.map((warning, warningIndex) => (
+                  <li key={warningIndex}>{warning}</li>
+                ))}
+              </ul>
+            </details>
+          )}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function MessageBodyView({ message }: { message: ChatMessage }) {
+  switch (messageBody(message)) {
+    case "pending":
+      return (
+        <p className="message-status" role="status">
+          <Spinner size={14} /> Waiting for the AI response…
+        </p>
+      );
+    case "stopped":
+      return (
+        <p className="message-status" role="status">
+          {message.content || "Request stopped."}
+        </p>
+      );
+    case "failed":
+      return (
+        <AssistantErrorCard
+          failure={message.content || "The request failed."}
+          operation="response"
+        />
+      );
+    case "user":
+      return (
+        <>
+          <p className="message-text selectable">{message.content}</p>
+          {message.sources && message.sources.length > 0 && (
+            <MessageSources sources={message.sources} />
+          )}
+        </>
+      );
+    case "markdown":
+      return (
+        <MarkdownView className="message-markdown" content={message.content} allowImages={false} />
+      );
+  }
+}
+
+interface MessageProps {
+  message: ChatMessage;
+  deleteDisabled: boolean;
+  onCopy: (content: string) => void;
+  onDelete: (messageId: string) => void;
+}
+
+// Memoised so that typing in the composer does not re-render a long conversation's Markdown.
+const Message = memo(function Message({ message, deleteDisabled, onCopy, onDelete }: MessageProps) {
+  const user = message.role === "user";
+  return (
+    <article
+      className={`chat-message ${user ? "user" : "assistant"}`}
+      aria-label={user ? "Your message" : "Assistant response"}
+      data-message-id={message.id}
+    >
+      <header className="chat-message-heading">
+        <strong>{user ? "You" : "Assistant"}</strong>
+        {message.createdAt > 0 && (
+          <time
+            dateTime={new Date(message.createdAt).toISOString()}
+            title={new Date(message.createdAt).toLocaleString()}
+          >
+            {relativeTime(message.createdAt)}
+          </time>
+        )}
+        <span className="chat-message-buttons">
+          {!user && message.status === "complete" && (
+            <button
+              type="button"
+              className="icon-button"
+              aria-label="Copy response"
+              title="Copy response"
+              onClick={() => onCopy(message.content)}
+            >
+              <Copy size={13} aria-hidden />
+            </button>
+          )}
+          <button
+            type="button"
+            className="icon-button"
+            aria-label="Delete message"
+            title="Delete message"
+            disabled={deleteDisabled}
+            onClick={() => onDelete(message.id)}
+          >
+            <Trash2 size={13} aria-hidden />
+          </button>
+        </span>
+      </header>
+      <MessageBodyView message={message} />
+    </article>
+  );
+});
+
+export function ChatTranscript(props: ChatTranscriptProps) {
+  const { messages, chatId } = props;
+  const regionRef = useRef<HTMLDivElement>(null);
+  const lastId = messages.at(-1)?.id;
+  const lastStatus = messages.at(-1)?.status;
+
+  useLayoutEffect(() => {
+    const region = regionRef.current;
+    if (!region || lastId === undefined) return;
+    const element = region.querySelector<HTMLElement>(`[data-message-id="${CSS.escape(lastId)}"]`);
+    if (!element) return;
+    region.scrollTop += element.getBoundingClientRect().top - region.getBoundingClientRect().top;
+  }, [chatId, lastId, lastStatus]);
+
+  const deleteDisabled = props.busy || props.chatPending;
+  return (
+    <div
+      ref={regionRef}
+      className="chat-transcript"
+      role="region"
+      aria-label="Conversation messages"
+      tabIndex={0}
+    >
+      <div
+        className={`chat-transcript-column${props.fullWidth ? " full" : ""}`}
+        style={{ paddingBottom: props.composerHeight + COMPOSER_CLEARANCE }}
+      >
+        {messages.length === 0 ? (
+          <div className="chat-empty">
+            <h2>{props.empty.heading}</h2>
+            <p>{props.empty.text}</p>
+          </div>
+        ) : (
+          messages.map((message) => (
+            <div key={message.id} className="chat-message-slot">
+              <Message
+                message={message}
+                deleteDisabled={deleteDisabled}
+                onCopy={props.onCopy}
+                onDelete={props.onDelete}
+              />
+              {props.renderAfterMessage?.(message)}
+            </div>
+          ))
+        )}
+      </div>
+    </div>
+  );
+}
