@@ -39,7 +39,6 @@ import {
   HISTORY_WIDTH_KEY,
   HISTORY_WIDTH_MAX,
   HISTORY_WIDTH_MIN,
-  NO_SOURCES,
   SHOW_ARCHIVED_KEY,
   emptyState,
   sendingAllowed,
@@ -52,6 +51,7 @@ import { AssistantErrorCard } from "./AssistantErrorCard";
 import { ChatHistory } from "./ChatHistory";
 import { useChatScope, type ChatScope } from "./chatScope";
 import { ChatTranscript } from "./ChatTranscript";
+import { useComposerSources } from "./sources/useComposerSources";
 import { Composer } from "./Composer";
 import "../../styles/assistant.css";
 
@@ -82,6 +82,8 @@ export interface AssistantProps {
   onError: (message: string) => void;
   onInspect?: () => void;
 }
+
+const NO_PROJECTS: Project[] = [];
 
 interface DeleteRequest {
   chatId: string;
@@ -118,15 +120,33 @@ export default function Assistant(props: AssistantProps) {
   const [, setResetCount] = useState(0);
   const resetRef = useRef(0);
   const decisionRunning = false;
-  const prepareSources: PrepareSources = NO_SOURCES;
+  const sources = useComposerSources({
+    scope: scopeKind,
+    projectId: props.projectId,
+    projectName: props.projectName,
+    projects: props.projects ?? NO_PROJECTS,
+    archived: state.thread?.chat.archived ?? false,
+    sending,
+    resetRef,
+    beforePrepareSources: props.beforePrepareSources,
+    text,
+    setText,
+    textBoxRef,
+    setSourceError,
+    sourceRequest: props.sourceRequest,
+    destination: modelState.ready ? modelState.destination : undefined,
+  });
+  const prepareSources: PrepareSources = sources.prepareSources;
+  const resetSources = sources.reset;
 
   const resetComposer = useCallback(() => {
     resetRef.current += 1;
     setResetCount(resetRef.current);
+    resetSources();
     setText("");
     textBoxRef.current?.setSelectionRange(0, 0);
     setSourceError(null);
-  }, []);
+  }, [resetSources]);
 
   /** Create, open, archive and delete of a whole chat reset the composer when they succeed. */
   const resetting = (operation: Promise<boolean>) => {
@@ -148,7 +168,7 @@ export default function Assistant(props: AssistantProps) {
     decisionRunning,
     accessLoaded: true,
     accessSaving: false,
-    sourcesPreparing: false,
+    sourcesPreparing: sources.preparing,
     sendInProgress: sending,
     chatPending,
     chatArchived,
@@ -160,7 +180,7 @@ export default function Assistant(props: AssistantProps) {
     if (!allowed) return;
     void submitMessage({
       text,
-      includeOverview: includeDocs,
+      includeOverview: project ? includeDocs : sources.includeAll,
       resetCount: () => resetRef.current,
       beforePrepare: props.beforePrepareSources,
       prepare: prepareSources,
@@ -168,7 +188,8 @@ export default function Assistant(props: AssistantProps) {
         scope.send(prompt, includeOverview, sourceIds, project ? [] : projectIds),
       setSending,
       setSourceError,
-      onSent: (submitted) => {
+      onSent: (submitted, sent) => {
+        sources.onSent(sent);
         if (textRef.current !== submitted) return;
         setText("");
         textBoxRef.current?.setSelectionRange(0, 0);
@@ -398,10 +419,16 @@ export default function Assistant(props: AssistantProps) {
                 )}
               </>
             }
+            inputTop={sources.inputTop}
+            textBoxAddon={sources.textBoxAddon}
+            inputBoxEvents={sources.inputBoxEvents}
+            toolSlot={sources.toolSlot}
+            onKeyDownFirst={sources.onKeyDownFirst}
             onHeightChange={setComposerHeight}
           />
         </div>
       </div>
+      {sources.dialog}
       {deleting && (
         <Modal
           title={deleting.messageId === undefined ? "Delete this chat?" : "Delete this message?"}
