@@ -1,0 +1,148 @@
+// The project Assistant against the test host and the loopback fake endpoint: the first send
+// creates a chat, a delayed reply shows the pending state (tab and rail spinners) until it is
+// stopped, a reply renders as Markdown, deleting a message keeps the typed question, and
+// archiving every chat leaves the history's empty text.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { startAssistantView } from "./assistantJourney.mjs";
+import { openProject, showTab, skip, waitUntil } from "./projectView.mjs";
+
+const LONG_DELAY_MS = 600_000; // ended by "Stop request", never waited for
+
+let view;
+let page;
+
+before(async () => {
+  if (skip) return;
+  view = await startAssistantView({
+    Website: { "PROJECT.md": "# Website\n", "notes.md": "Launch on Friday.\n" },
+  });
+  page = view.page;
+});
+
+after(async () => {
+  await view?.close();
+});
+
+const assistant = () => page.getByRole("region", { name: "Project Assistant" });
+const question = () => assistant().getByRole("textbox", { name: "Your question" });
+const history = () => assistant().getByRole("complementary", { name: "Chat history" });
+const responses = () => assistant().getByRole("article", { name: "Assistant response" });
+
+async function ask(text) {
+  const send = assistant().getByRole("button", { name: "Send question" });
+  await question().fill(text);
+  await waitUntil("sending allowed", () => send.isEnabled());
+  await question().press("Enter");
+}
+
+test(
+  "the first send creates a chat, waits, stops, and a later reply renders",
+  { skip },
+  async () => {
+    const workspace = await openProject(page, "Website");
+    await showTab(workspace, "Assistant");
+    await assistant().getByRole("heading", { name: "What are you working on?" }).waitFor();
+    await history().getByText("No conversations yet").waitFor();
+
+    await view.fake.queueReply("never sent", LONG_DELAY_MS);
+    await ask("What is planned?");
+    await assistant().getByText("Waiting for the AI response…").waitFor();
+    const tab = workspace
+      .getByRole("navigation", { name: "Project sections" })
+      .getByRole("button", { name: "Assistant", exact: true });
+    await waitUntil(
+      "the tab's pending spinner",
+      async () => (await tab.getAttribute("title")) === "Assistant · Waiting for response",
+    );
+    const names = view.commands.map((command) => command.name);
+    assert.ok(names.indexOf("create_chat") < names.indexOf("send_chat_message"));
+    assert.equal(await history().getByRole("button").filter({ hasText: "What" }).count(), 1);
+    assert.equal(await question().inputValue(), "");
+    assert.equal(
+      await assistant().getByRole("button", { name: "Delete chat" }).getAttribute("title"),
+      "Stop the request before deleting this chat",
+    );
+
+    await assistant().getByRole("button", { name: "Stop request" }).click();
+    await assistant().getByText("Request stopped.").waitFor();
+    await waitUntil(
+      "the tab's spinner to end",
+      async () => (await tab.getAttribute("title")) === null,
+    );
+
+    await view.fake.queueReply("The **launch** is on Friday.");
+    await ask("When is the launch?");
+    const reply = responses().filter({ hasText: "is on Friday." });
+    await reply.waitFor();
+    assert.equal(await reply.locator(".message-markdown strong").innerText(), "launch");
+    await reply.getByRole("button", { name: "Copy response" }).waitFor();
+  },
+);
+
+test("deleting a message keeps the typed question", { skip }, async () => {
+  const before = await assistant().getByRole("article").count();
+  await question().fill("A question in progress");
+  await assistant()
+    .getByRole("article", { name: "Your message" })
+    .first()
+    .getByRole("button", { name: "Delete message" })
+    .click();
+  const dialog = page.getByRole("dialog", { name: "Delete this message?" });
+  await dialog.getByRole("button", { name: "Delete message" }).click();
+  await waitUntil(
+    "the message to go",
+    async () => (await assistant().getByRole("article").count()) === before - 1,
+  );
+  assert.equal(await question().inputValue(), "A question in progress");
+});
+
+test("archiving every chat leaves the history's empty text", { skip }, async () => {
+  await history().getByRole("button", { name: "New chat" }).click();
+  await waitUntil("the composer reset", async () => (await question().inputValue()) === "");
+  await waitUntil(
+    "two chats",
+    async () => (await history().locator(".chat-history-row").count()) === 2,
+  );
+  for (let left = 2; left > 0; left -= 1) {
+    const archive = assistant().getByRole("button", { name: "Archive chat" });
+    await waitUntil("archiving allowed", () => archive.isEnabled());
+    await archive.click();
+    await waitUntil(
+      "one chat fewer",
+      async () => (await history().locator(".chat-history-row").count()) === left - 1,
+    );
+  }
+  await history().getByText("No active conversations. Show archived chats to view them.").waitFor();
+  await assistant().getByRole("heading", { name: "What are you working on?" }).waitFor();
+  await history().getByRole("button", { name: "Show archived chats" }).click();
+  await waitUntil(
+    "archived chats shown",
+    async () => (await history().locator(".chat-history-row").count()) === 2,
+  );
+});
+
+test("the rail shows a pending global reply until it is stopped", { skip }, async () => {
+  const rail = page.getByRole("navigation", { name: "Main navigation" });
+  const railButton = rail.getByRole("button", { name: "Global Assistant" });
+  await railButton.click();
+  const global = page.getByRole("region", { name: "Global Assistant" });
+  await global.getByRole("heading", { name: "Ask across your workspace" }).waitFor();
+  await view.fake.queueReply("never sent", LONG_DELAY_MS);
+  const send = global.getByRole("button", { name: "Send question" });
+  await global.getByRole("textbox", { name: "Your question" }).fill("Which projects are late?");
+  await waitUntil("sending allowed", () => send.isEnabled());
+  await send.click();
+  await waitUntil(
+    "the rail's pending spinner",
+    async () =>
+      (await railButton.getAttribute("title")) === "Global Assistant · Waiting for response",
+  );
+  await global.getByRole("button", { name: "Stop request" }).click();
+  await global.getByText("Request stopped.").waitFor();
+  await waitUntil(
+    "the rail's spinner to end",
+    async () => (await railButton.getAttribute("title")) === "Global Assistant",
+  );
+  assert.deepEqual(view.problems, []);
+});
