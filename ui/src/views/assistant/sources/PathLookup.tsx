@@ -60,10 +60,20 @@ function useCaret(textBoxRef: RefObject<HTMLTextAreaElement | null>) {
     const box = textBoxRef.current;
     if (!box) return;
     const update = () => setCaret(box.selectionStart);
-    const events = ["keyup", "click", "input", "select", "focus", "selectionchange"];
+    // A render inside the input event, before the view's own change handler has taken the new
+    // text, would put the old text back into the controlled box: read the caret after it.
+    let timer: number | undefined;
+    const afterInput = () => {
+      window.clearTimeout(timer);
+      timer = window.setTimeout(update, 0);
+    };
+    const events = ["keyup", "click", "select", "focus", "selectionchange"];
     for (const name of events) box.addEventListener(name, update);
+    box.addEventListener("input", afterInput);
     return () => {
+      window.clearTimeout(timer);
       for (const name of events) box.removeEventListener(name, update);
+      box.removeEventListener("input", afterInput);
     };
   }, [textBoxRef]);
   return [caret, setCaret] as const;
