@@ -287,7 +287,8 @@ export interface SourceMetadata {
   path: string;
   directory: boolean;
   fileCount: number;
-  warnings: string[];
+  /** Left out by the back end when there are none. */
+  warnings?: string[];
 }
 
 export interface FileAction {

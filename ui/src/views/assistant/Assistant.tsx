@@ -39,7 +39,6 @@ import {
   HISTORY_WIDTH_KEY,
   HISTORY_WIDTH_MAX,
   HISTORY_WIDTH_MIN,
-  NO_SOURCES,
   SHOW_ARCHIVED_KEY,
   emptyState,
   sendingAllowed,
@@ -52,6 +51,7 @@ import { AssistantErrorCard } from "./AssistantErrorCard";
 import { ChatHistory } from "./ChatHistory";
 import { useChatScope, type ChatScope } from "./chatScope";
 import { ChatTranscript } from "./ChatTranscript";
+import { useComposerSources } from "./sources/useComposerSources";
 import { Composer } from "./Composer";
 import { useProjectActions } from "./actions/ProjectActions";
 import "../../styles/assistant.css";
@@ -83,6 +83,8 @@ export interface AssistantProps {
   onError: (message: string) => void;
   onInspect?: () => void;
 }
+
+const NO_PROJECTS: Project[] = [];
 
 interface DeleteRequest {
   chatId: string;
@@ -118,17 +120,33 @@ export default function Assistant(props: AssistantProps) {
   const [sourceError, setSourceError] = useState<unknown>(null);
   const [, setResetCount] = useState(0);
   const resetRef = useRef(0);
-  // No source is attached until the sources piece supplies its state here; until then a
-  // question is sent without sources.
-  const prepareSources: PrepareSources = NO_SOURCES;
+  const sources = useComposerSources({
+    scope: scopeKind,
+    projectId: props.projectId,
+    projectName: props.projectName,
+    projects: props.projects ?? NO_PROJECTS,
+    archived: state.thread?.chat.archived ?? false,
+    sending,
+    resetRef,
+    beforePrepareSources: props.beforePrepareSources,
+    text,
+    setText,
+    textBoxRef,
+    setSourceError,
+    sourceRequest: props.sourceRequest,
+    destination: modelState.ready ? modelState.destination : undefined,
+  });
+  const prepareSources: PrepareSources = sources.prepareSources;
+  const resetSources = sources.reset;
 
   const resetComposer = useCallback(() => {
     resetRef.current += 1;
     setResetCount(resetRef.current);
+    resetSources();
     setText("");
     textBoxRef.current?.setSelectionRange(0, 0);
     setSourceError(null);
-  }, []);
+  }, [resetSources]);
 
   /** Create, open, archive and delete of a whole chat reset the composer when they succeed. */
   const resetting = (operation: Promise<boolean>) => {
@@ -146,7 +164,7 @@ export default function Assistant(props: AssistantProps) {
     thread,
     scopeLoading: state.loading,
     scopeBusy: state.busy,
-    sourcesPreparing: false,
+    sourcesPreparing: sources.preparing,
     sendInProgress: sending,
     decideAction: (chatId, actionId, approve) => scope.decideAction(chatId, actionId, approve),
     beforePrepareSources: props.beforePrepareSources,
@@ -162,7 +180,7 @@ export default function Assistant(props: AssistantProps) {
     decisionRunning,
     accessLoaded: actions.accessLoaded,
     accessSaving: actions.accessSaving,
-    sourcesPreparing: false,
+    sourcesPreparing: sources.preparing,
     sendInProgress: sending,
     chatPending,
     chatArchived,
@@ -174,7 +192,7 @@ export default function Assistant(props: AssistantProps) {
     if (!allowed) return;
     void submitMessage({
       text,
-      includeOverview: includeDocs,
+      includeOverview: project ? includeDocs : sources.includeAll,
       resetCount: () => resetRef.current,
       beforePrepare: props.beforePrepareSources,
       prepare: prepareSources,
@@ -182,7 +200,8 @@ export default function Assistant(props: AssistantProps) {
         scope.send(prompt, includeOverview, sourceIds, project ? [] : projectIds),
       setSending,
       setSourceError,
-      onSent: (submitted) => {
+      onSent: (submitted, sent) => {
+        sources.onSent(sent);
         if (textRef.current !== submitted) return;
         setText("");
         textBoxRef.current?.setSelectionRange(0, 0);
@@ -400,7 +419,7 @@ export default function Assistant(props: AssistantProps) {
             modelState={modelState}
             settings={settings}
             pickerDisabled={state.busy || chatPending || decisionRunning || chatArchived}
-            toolSlot={actions.accessPicker}
+            toolSlot={project ? actions.accessPicker : sources.toolSlot}
             feedback={
               <>
                 {state.error !== "" && (
@@ -415,10 +434,15 @@ export default function Assistant(props: AssistantProps) {
                 {actions.accessErrorCard}
               </>
             }
+            inputTop={sources.inputTop}
+            textBoxAddon={sources.textBoxAddon}
+            inputBoxEvents={sources.inputBoxEvents}
+            onKeyDownFirst={sources.onKeyDownFirst}
             onHeightChange={setComposerHeight}
           />
         </div>
       </div>
+      {sources.dialog}
       {deleting && (
         <Modal
           title={deleting.messageId === undefined ? "Delete this chat?" : "Delete this message?"}

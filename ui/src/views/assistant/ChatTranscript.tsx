@@ -35,23 +35,26 @@ export interface ChatTranscriptProps {
 function MessageSources({ sources }: { sources: SourceMetadata[] }) {
   return (
     <ul className="message-sources" aria-label="Message sources">
-      {sources.map((source, index) => (
-        <li key={`${source.path}:${index}`}>
-          {source.directory ? <Folder size={13} aria-hidden /> : <File size={13} aria-hidden />}
-          <span className="message-source-path">{sourceLabel(source)}</span>
-          <span className="message-source-count">{fileCountText(source.fileCount)}</span>
-          {source.warnings.length > 0 && (
-            <details className="message-source-warnings">
-              <summary>{warningCountText(source.warnings.length)}</summary>
-              <ul>
-                {source.warnings.map((warning, warningIndex) => (
-                  <li key={warningIndex}>{warning}</li>
-                ))}
-              </ul>
-            </details>
-          )}
-        </li>
-      ))}
+      {sources.map((source, index) => {
+        const warnings = source.warnings ?? [];
+        return (
+          <li key={`${source.path}:${index}`}>
+            {source.directory ? <Folder size={13} aria-hidden /> : <File size={13} aria-hidden />}
+            <span className="message-source-path">{sourceLabel(source)}</span>
+            <span className="message-source-count">{fileCountText(source.fileCount)}</span>
+            {warnings.length > 0 && (
+              <details className="message-source-warnings">
+                <summary>{warningCountText(warnings.length)}</summary>
+                <ul>
+                  {warnings.map((warning, warningIndex) => (
+                    <li key={warningIndex}>{warning}</li>
+                  ))}
+                </ul>
+              </details>
+            )}
+          </li>
+        );
+      })}
     </ul>
   );
 }

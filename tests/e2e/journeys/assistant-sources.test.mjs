@@ -1,0 +1,151 @@
+// Sources of the Assistant against the test host and the loopback fake endpoint: a path chosen
+// in the lookup is attached and its text reaches the provider, an excluded file asks for
+// permission and Cancel attaches nothing, typed paths are prepared when the question is sent
+// (or stop it with the source error), a folder ticked in the global context picker reaches the
+// provider, and a folder dragged from the explorer is attached.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { startAssistantView } from "./assistantJourney.mjs";
+import { entryButton, openProject, showTab, skip, waitUntil } from "./projectView.mjs";
+
+const NOTES = "Launch planned for Friday NOTES-7731.";
+const GUIDE = "Deployment guide GUIDE-4711.";
+
+let view;
+let page;
+
+before(async () => {
+  if (skip) return;
+  view = await startAssistantView({
+    Website: {
+      "PROJECT.md": "# Website\n",
+      "notes.md": `${NOTES}\n`,
+      ".env": "API_TOKEN=do-not-share\n",
+      "docs/guide.md": `${GUIDE}\n`,
+    },
+  });
+  page = view.page;
+});
+
+after(async () => {
+  await view?.close();
+});
+
+const assistant = () => page.getByRole("region", { name: "Project Assistant" });
+const question = () => assistant().getByRole("textbox", { name: "Your question" });
+const attached = () => assistant().getByRole("region", { name: "Included sources" });
+
+/** The bodies of the chat completions the fake answered so far. */
+async function providerBodies() {
+  const { requests } = await view.fake.control("requests");
+  return requests
+    .filter((request) => request.path.startsWith("/v1/chat/completions"))
+    .map((request) => request.body);
+}
+
+async function send(scopeRegion) {
+  const button = scopeRegion.getByRole("button", { name: "Send question" });
+  await waitUntil("sending allowed", () => button.isEnabled());
+  await button.click();
+}
+
+async function openProjectAssistant() {
+  const workspace = await openProject(page, "Website");
+  await showTab(workspace, "Assistant");
+  await question().waitFor();
+  return workspace;
+}
+
+test("a lookup choice attaches notes.md and its text reaches the provider", { skip }, async () => {
+  await openProjectAssistant();
+  await question().click();
+  await question().pressSequentially("Summarise @no");
+  const lookup = assistant().page().getByRole("listbox", { name: "Project files and folders" });
+  await lookup.getByRole("option", { name: /notes\.md/ }).waitFor();
+  await question().press("Enter");
+  await attached().getByRole("button", { name: "Remove source notes.md" }).waitFor();
+  assert.equal(await question().inputValue(), "Summarise ");
+
+  await view.fake.queueReply("Noted.");
+  await send(assistant());
+  await assistant().getByRole("article", { name: "Assistant response" }).first().waitFor();
+  await waitUntil("the attached list to empty", async () => (await attached().count()) === 0);
+  assert.ok((await providerBodies()).some((body) => body.includes("NOTES-7731")));
+});
+
+test("an excluded .env asks for permission and Cancel attaches nothing", { skip }, async () => {
+  await question().fill("");
+  await question().pressSequentially("@.en");
+  const option = page
+    .getByRole("listbox", { name: "Project files and folders" })
+    .getByRole("option", { name: /\.env/ });
+  await option.waitFor();
+  assert.match(await option.innerText(), /Permission required/);
+  await option.click();
+  const dialog = page.getByRole("dialog", { name: "Include excluded sources?" });
+  await dialog.getByRole("region", { name: "Sources requiring permission" }).waitFor();
+  assert.match(await dialog.innerText(), /Project root\s+\.env/);
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(await attached().count(), 0);
+  assert.equal(await question().inputValue(), "@.en");
+});
+
+test("typed paths are prepared on send, and a missing one stops it", { skip }, async () => {
+  await question().fill("see /docs please");
+  await view.fake.queueReply("Read the guide.");
+  const before = (await providerBodies()).length;
+  await send(assistant());
+  await waitUntil("the folder's text at the provider", async () => {
+    const bodies = await providerBodies();
+    return bodies.length > before && bodies.at(-1).includes("GUIDE-4711");
+  });
+  await waitUntil("the question cleared", async () => (await question().inputValue()) === "");
+
+  await question().fill("see /missing");
+  await send(assistant());
+  const card = assistant().getByRole("alert");
+  await card.waitFor();
+  assert.equal(await question().inputValue(), "see /missing");
+  assert.equal((await providerBodies()).length, before + 1);
+});
+
+test("a folder dragged from the explorer is attached", { skip }, async () => {
+  await question().fill("");
+  await assistant().getByRole("button", { name: "Pin assistant to side" }).click();
+  const workspace = page.getByRole("region", { name: "Website", exact: true });
+  await showTab(workspace, "Files");
+  const docked = page.getByRole("region", { name: "Project Assistant" });
+  const input = docked.locator(".composer-input");
+  await entryButton(workspace, "docs").dragTo(input);
+  await docked
+    .getByRole("region", { name: "Included sources" })
+    .getByRole("button", { name: "Remove source docs" })
+    .waitFor();
+  await docked.getByRole("button", { name: "Unpin assistant" }).click();
+});
+
+test("a folder ticked in the global context reaches the provider", { skip }, async () => {
+  await page.getByRole("button", { name: "Global Assistant" }).click();
+  const global = page.getByRole("region", { name: "Global Assistant" });
+  await global.getByRole("button", { name: "Choose project context" }).click();
+  const picker = page.getByRole("dialog", { name: "Include project context" });
+  await picker.getByRole("button", { name: /Website/ }).click();
+  await picker.getByRole("checkbox", { name: "Include Website docs" }).check();
+  await picker.getByRole("button", { name: "Close project context picker" }).click();
+  await global
+    .getByRole("region", { name: "Included project context" })
+    .getByText("Website › docs")
+    .waitFor();
+
+  await global.getByRole("textbox", { name: "Your question" }).fill("What does the guide say?");
+  await view.fake.queueReply("It explains deployment.");
+  const before = (await providerBodies()).length;
+  await send(global);
+  await waitUntil("the ticked folder's text at the provider", async () => {
+    const bodies = await providerBodies();
+    return bodies.length > before && bodies.at(-1).includes("GUIDE-4711");
+  });
+  // The selection survives the send for the next question.
+  await global.getByText("Website › docs").waitFor();
+});

@@ -1,0 +1,148 @@
+// Path comparison and the attached list: which paths an attached source already covers, what a
+// new source replaces and where it goes, and the readers of drops and permission requests.
+import { describe, expect, it } from "vitest";
+import {
+  approvalCountLine,
+  covers,
+  groupApprovalPaths,
+  idsByProject,
+  mergeAttached,
+  normalizeSourcePath,
+  readSourceDrop,
+  wantedPaths,
+  type AttachedSource,
+} from "./sourceModel";
+
+function attached(id: string, path: string, directory = false, projectId = "p1"): AttachedSource {
+  return {
+    id,
+    path,
+    directory,
+    fileCount: 1,
+    files: [],
+    warnings: [],
+    projectId,
+    projectName: projectId,
+  };
+}
+
+describe("path comparison", () => {
+  it.each([
+    ["./Docs/", "docs"],
+    ["src\\Main.rs", "src/main.rs"],
+    ["././a", "./a"],
+    ["a//", "a"],
+  ])("normalises %s to %s", (path, normal) => {
+    expect(normalizeSourcePath(path)).toBe(normal);
+  });
+
+  it.each([
+    ["the same file in another case", attached("s", "Docs/A.md"), "docs/a.md", true],
+    ["a file under a folder", attached("s", "docs", true), "DOCS\\guide\\a.md", true],
+    ["the project folder covers all", attached("s", "", true), "any/thing", true],
+    ["a sibling with the same prefix", attached("s", "doc", true), "docs/a.md", false],
+    ["a file is not a folder", attached("s", "docs"), "docs/a.md", false],
+    ["a folder does not cover its parent", attached("s", "docs/api", true), "docs", false],
+  ])("%s", (_name, source, path, expected) => {
+    expect(covers(source, path)).toBe(expected);
+  });
+});
+
+describe("wantedPaths", () => {
+  const list = [attached("f", "docs", true), attached("g", "notes.md", false, "p2")];
+
+  it("drops duplicates and paths covered by a source of the same project", () => {
+    expect(
+      wantedPaths(["docs/a.md", "notes.md", "notes.md", "src", "./DOCS/"], list, "p1", false),
+    ).toEqual(["notes.md", "src"]);
+  });
+
+  it("keeps covered paths for a Word result, which replaces what it covers", () => {
+    expect(wantedPaths(["docs/a.docx"], list, "p1", true)).toEqual(["docs/a.docx"]);
+  });
+});
+
+describe("mergeAttached", () => {
+  it("a folder after a file inside it replaces the file, at the end of the list", () => {
+    const file = attached("f", "docs/a.md");
+    const other = attached("o", "notes.md");
+    const foreign = attached("x", "docs/a.md", false, "p2");
+    const folder = attached("d", "docs", true);
+    expect(mergeAttached([file, other, foreign], [folder], "end")).toEqual({
+      list: [other, foreign, folder],
+      replaced: [file],
+    });
+  });
+
+  it("a Word result replaces the source with its path and goes to the front", () => {
+    const first = attached("a", "a.md");
+    const old = attached("w1", "Report.docx");
+    const result = attached("w2", "report.docx");
+    expect(mergeAttached([first, old], [result], "front")).toEqual({
+      list: [result, first],
+      replaced: [old],
+    });
+  });
+});
+
+it("groups source ids by project in order of first appearance", () => {
+  const list = [
+    attached("a", "x", false, "p2"),
+    attached("b", "y"),
+    attached("c", "z", false, "p2"),
+  ];
+  expect(idsByProject(list)).toEqual([
+    { projectId: "p2", ids: ["a", "c"] },
+    { projectId: "p1", ids: ["b"] },
+  ]);
+});
+
+describe("readSourceDrop", () => {
+  const NOT_FILES = { error: "These items are not project files." };
+  const OTHER = {
+    error:
+      "Include files from the current project. Open the other project’s Assistant to use its files.",
+  };
+  const NO_PATHS = { error: "No valid project paths were dropped." };
+  it.each([
+    ["plain text", "docs/a.md", NOT_FILES],
+    ["a JSON list", '["docs"]', NOT_FILES],
+    ["an object without paths", '{"projectId":"p1"}', NOT_FILES],
+    ["another project's files", '{"projectId":"p2","paths":["docs"]}', OTHER],
+    ["an empty path list", '{"projectId":"p1","paths":[]}', NO_PATHS],
+    ["a path that is not text", '{"projectId":"p1","paths":["docs",3]}', NO_PATHS],
+    ["paths as one text", '{"projectId":"p1","paths":"docs"}', NO_PATHS],
+    [
+      "repeated paths",
+      '{"projectId":"p1","paths":["docs","a.md","docs"]}',
+      { paths: ["docs", "a.md"] },
+    ],
+  ])("%s", (_name, text, expected) => {
+    expect(readSourceDrop(text, "p1")).toEqual(expected);
+  });
+});
+
+describe("permission requests", () => {
+  it("groups paths by parent folder in order of first appearance", () => {
+    expect(
+      groupApprovalPaths([".env", "config/keys.pem", "", "config/db/.env", "config/a"]),
+    ).toEqual([
+      { folder: "", names: [".env", ""] },
+      { folder: "config", names: ["keys.pem", "a"] },
+      { folder: "config/db", names: [".env"] },
+    ]);
+  });
+
+  it.each([
+    ["excluded", ["a", "b"], 2, "2 excluded paths."],
+    ["credentials", ["a"], 1, "1 files with detected sensitive content."],
+    [
+      "excluded",
+      ["a", "b"],
+      7,
+      "7 excluded paths · Showing 2; 5 more require the same permission.",
+    ],
+  ] as const)("counts %s paths", (kind, paths, totalPaths, line) => {
+    expect(approvalCountLine({ kind, paths: [...paths], totalPaths })).toBe(line);
+  });
+});
