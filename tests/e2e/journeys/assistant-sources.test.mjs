@@ -2,7 +2,7 @@
 // in the lookup is attached and its text reaches the provider, an excluded file asks for
 // permission and Cancel attaches nothing, typed paths are prepared when the question is sent
 // (or stop it with the source error), a folder ticked in the global context picker reaches the
-// provider, and a folder dragged from the explorer is attached.
+// provider, and a folder dragged from the explorer or included from its menu is attached.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { startAssistantView } from "./assistantJourney.mjs";
@@ -122,6 +122,32 @@ test("a folder dragged from the explorer is attached", { skip }, async () => {
     .getByRole("region", { name: "Included sources" })
     .getByRole("button", { name: "Remove source docs" })
     .waitFor();
+  await docked.getByRole("button", { name: "Unpin assistant" }).click();
+});
+
+test("Include in Assistant on a folder in the explorer attaches it", { skip }, async () => {
+  const workspace = page.getByRole("region", { name: "Website", exact: true });
+  await showTab(workspace, "Files");
+  const docked = page.getByRole("region", { name: "Project Assistant" });
+  const docsSource = docked
+    .getByRole("region", { name: "Included sources" })
+    .getByRole("button", { name: "Remove source docs" });
+  const include = async () => {
+    await entryButton(workspace, "docs").click({ button: "right" });
+    await page
+      .getByRole("menu", { name: "docs" })
+      .getByRole("menuitem", { name: "Include in Assistant" })
+      .click();
+  };
+  // The unpinned Assistant is pinned beside the files and prepares the folder.
+  await include();
+  await docsSource.waitFor();
+  // Each request is handled anew: after removing the folder, including it again attaches it.
+  await docsSource.click();
+  await docsSource.waitFor({ state: "detached" });
+  await include();
+  await docsSource.waitFor();
+  await docsSource.click();
   await docked.getByRole("button", { name: "Unpin assistant" }).click();
 });
 

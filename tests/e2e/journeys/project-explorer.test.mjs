@@ -212,6 +212,7 @@ test("the new-entry form creates and opens a file; paths copy with slashes", { s
   assert.deepEqual(
     labels.map((label) => label.split("\n")[0]),
     [
+      "Include in Assistant",
       "Open folder",
       "Expand folder",
       "Cut",

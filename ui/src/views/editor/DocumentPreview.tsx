@@ -1,6 +1,6 @@
 // The preview of a CSV, XLSX or DOCX file: the text the back end extracted, CSV records as a
 // table, the raw text on request (always for XLSX), the Word formatting records when present, and
-// copying the content. A DOCX file also gets the visual Word parsing panel below the toolbar; its
+// copying the content or sharing it with the Assistant. A DOCX file also gets the visual Word parsing panel below the toolbar; its
 // result replaces the local extraction while the panel's switch is on.
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { Copy } from "lucide-react";
@@ -23,6 +23,8 @@ export interface DocumentPreviewProps {
   onError: (sentence: string) => void;
   /** Told the path of a Markdown file the Word panel saved. */
   onSaved: (path: string) => void;
+  /** Shares this document with the Assistant; told the Word session whose result to include. */
+  onInclude: (wordResultId?: string) => void;
 }
 
 /** The Word panel's result and running flag; both belong to one load of the document. */
@@ -41,6 +43,7 @@ export default function DocumentPreview({
   settings,
   onError,
   onSaved,
+  onInclude,
 }: DocumentPreviewProps) {
   const [retry, setRetry] = useState(0);
   const key = `${refreshVersion}:${retry}`;
@@ -149,6 +152,14 @@ export default function DocumentPreview({
           }
         >
           <Copy size={14} aria-hidden />
+        </button>
+        <button
+          type="button"
+          className="button small"
+          disabled={copyDisabled}
+          onClick={() => onInclude(visualEnabled ? (visual.sessionId ?? undefined) : undefined)}
+        >
+          Include in Assistant
         </button>
       </div>
       {extract.format === "docx" && (

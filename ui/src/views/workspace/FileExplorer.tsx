@@ -55,6 +55,8 @@ export interface FileExplorerProps {
   onToggleFolder: (path: string, open: boolean) => void;
   onRefresh: () => void;
   onCreated: (path: string, directory: boolean) => void;
+  /** Hands project-relative paths to the Assistant as sources. */
+  onInclude: (paths: string[]) => void;
   onError: (sentence: string) => void;
 }
 
@@ -126,6 +128,12 @@ export function FileExplorer(props: FileExplorerProps) {
     const title =
       set.length > 1 ? `${set.length} selected items` : (entry?.name ?? "Project files");
     const actions: MenuAction[] = [];
+    if (set.length > 0) {
+      actions.push({
+        label: "Include in Assistant",
+        run: () => props.onInclude(set.map((item) => item.path)),
+      });
+    }
     if (entry) {
       actions.push(
         entry.directory

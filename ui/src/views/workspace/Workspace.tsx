@@ -40,6 +40,7 @@ import { Spinner } from "../../components/Spinner";
 import { runBeforeNavigate } from "../../state/beforeNavigate";
 import { readStored, useStoredFlag, writeStored } from "../../state/storage";
 import { fileSettings } from "../editor/editorModel";
+import type { AssistantSourceRequest } from "../assistant/Assistant";
 import { ChatScope, scopePending, useChatScope } from "../assistant/chatScope";
 import { attachScrollMemory } from "../editor/scrollMemory";
 import { dropZoomOverride } from "../editor/zoom";
@@ -62,11 +63,13 @@ import {
   narrowLayout,
   openPath,
   parentOf,
+  nextSourceRequest,
   readSession,
   replaceActive,
   sessionAfterOperation,
   sessionKey,
   sessionText,
+  type AssistantPlacement,
   type FileVersions,
   type WorkspaceSession,
   type WorkspaceTab,
@@ -470,7 +473,25 @@ export default function Workspace({
     if (paths.some((path) => path.toLowerCase() === "project.md")) setMarkedAt(next);
   }, []);
 
-  const assistant = (placement: "tab" | "dock") => (
+  // The pending source request belongs to the Assistant shown when it was made: a request handed
+  // again to the instance of the other place would prepare the same sources a second time.
+  const [sourceRequest, setSourceRequest] = useState<{
+    request: AssistantSourceRequest;
+    placement: AssistantPlacement | null;
+  }>();
+  const shownPlacement: AssistantPlacement = session.tab === "assistant" ? "tab" : "dock";
+  if (sourceRequest?.placement && sourceRequest.placement !== shownPlacement) {
+    setSourceRequest({ ...sourceRequest, placement: null });
+  }
+  const includeInAssistant = (paths: string[], wordResultId?: string) => {
+    setPinned(true);
+    setSourceRequest((current) => ({
+      request: nextSourceRequest(current?.request, paths, wordResultId),
+      placement: shownPlacement,
+    }));
+  };
+
+  const assistant = (placement: AssistantPlacement) => (
     <Suspense fallback={<PanelLoading />}>
       <Assistant
         scope={chats}
@@ -478,6 +499,7 @@ export default function Workspace({
         projectId={projectId}
         settings={settings}
         onError={onError}
+        sourceRequest={sourceRequest?.placement === placement ? sourceRequest.request : undefined}
         beforePrepareSources={settle}
         onFilesChanged={onFilesChanged}
         pinned={pinned}
@@ -698,6 +720,7 @@ export default function Workspace({
                       setRefresh((count) => count + 1);
                       if (!isFolder) void openFilePath(path);
                     }}
+                    onInclude={(paths) => includeInAssistant(paths)}
                     onError={onError}
                   />
                   <ResizeHandle
@@ -817,6 +840,7 @@ export default function Workspace({
                           settings={settings}
                           onError={onError}
                           onSaved={(path) => onFilesChanged([path])}
+                          onInclude={(wordResultId) => includeInAssistant([active], wordResultId)}
                         />
                       ) : (
                         <Editor

@@ -1,6 +1,7 @@
 // The project view's pure rules: the workspace session kept per project in local storage, the
 // width of the docked Assistant and the narrow layouts, and how the paths the view holds follow a
 // completed move or delete.
+import type { AssistantSourceRequest } from "../assistant/Assistant";
 import type {
   DirectoryEntry,
   FileOperationRequest,
@@ -121,6 +122,20 @@ export function baseName(path: string): string {
 }
 
 // The docked Assistant is never narrower than this, and leaves at least this much to the body.
+/** Where the project view shows its Assistant: filling the Assistant tab, or docked beside another. */
+export type AssistantPlacement = "tab" | "dock";
+
+/** The source request after `previous`: a token one higher, so the Assistant handles it anew. */
+export function nextSourceRequest(
+  previous: AssistantSourceRequest | undefined,
+  paths: readonly string[],
+  wordResultId?: string,
+): AssistantSourceRequest {
+  const request: AssistantSourceRequest = { token: (previous?.token ?? 0) + 1, paths: [...paths] };
+  if (wordResultId !== undefined) request.wordResultId = wordResultId;
+  return request;
+}
+
 export const ASSISTANT_MIN_WIDTH = 150;
 export const ASSISTANT_DEFAULT_WIDTH = 420;
 
