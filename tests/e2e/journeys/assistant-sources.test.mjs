@@ -2,7 +2,8 @@
 // in the lookup is attached and its text reaches the provider, an excluded file asks for
 // permission and Cancel attaches nothing, typed paths are prepared when the question is sent
 // (or stop it with the source error), a folder ticked in the global context picker reaches the
-// provider, and a folder dragged from the explorer or included from its menu is attached.
+// provider, and a folder dragged from the explorer or included from its menu, or a document
+// included from its preview, is attached.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { startAssistantView } from "./assistantJourney.mjs";
@@ -22,6 +23,7 @@ before(async () => {
       "notes.md": `${NOTES}\n`,
       ".env": "API_TOKEN=do-not-share\n",
       "docs/guide.md": `${GUIDE}\n`,
+      "table.csv": "name,score\nAda,3\n",
     },
   });
   page = view.page;
@@ -148,6 +150,20 @@ test("Include in Assistant on a folder in the explorer attaches it", { skip }, a
   await include();
   await docsSource.waitFor();
   await docsSource.click();
+  await docked.getByRole("button", { name: "Unpin assistant" }).click();
+});
+
+test("Include in Assistant in a document preview attaches the document", { skip }, async () => {
+  const workspace = page.getByRole("region", { name: "Website", exact: true });
+  await showTab(workspace, "Files");
+  await entryButton(workspace, "table.csv").click();
+  await workspace.getByRole("button", { name: "Include in Assistant", exact: true }).click();
+  const docked = page.getByRole("region", { name: "Project Assistant" });
+  const source = docked
+    .getByRole("region", { name: "Included sources" })
+    .getByRole("button", { name: "Remove source table.csv" });
+  await source.waitFor();
+  await source.click();
   await docked.getByRole("button", { name: "Unpin assistant" }).click();
 });
 

@@ -1,7 +1,7 @@
 // The preview of a CSV, XLSX or DOCX file: the text the back end extracted, CSV records as a
-// table, the raw text on request (always for XLSX), the Word formatting records when present, and
-// copying the content or sharing it with the Assistant. A DOCX file also gets the visual Word parsing panel below the toolbar; its
-// result replaces the local extraction while the panel's switch is on.
+// table, the raw text on request (always for XLSX), the Word formatting records when present,
+// copying the content and sharing it with the Assistant. A DOCX file also gets the visual Word
+// parsing panel below the toolbar; its result replaces the local extraction while its switch is on.
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { Copy } from "lucide-react";
 import { call, errorText, isBuilt } from "../../api/commands";
