@@ -275,6 +275,66 @@ export async function serveFrontEndFor(context, host) {
 }
 
 /**
+ * Starts the loopback fake AI endpoint built beside the test host and answers its origin,
+ * `control(path, body)` for its control requests (GET without a body), `chatRequests()` (the
+ * chat completions it has received), `queueReply(content, delayMs)` (one chat completion
+ * answering `content`, sent after `delayMs`) and `stop()`.
+ */
+export async function startFakeEndpoint() {
+  const child = spawn(join(dirname(TEST_HOST), "quillet-fake-openai"), [], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const lines = createInterface({ input: child.stdout });
+  const origin = await new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error("the fake endpoint did not start")), DEADLINE_MS);
+    lines.on("line", (line) => {
+      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)\/?$/.exec(line.trim());
+      if (match) {
+        clearTimeout(timer);
+        done(match[1]);
+      }
+    });
+  });
+  const control = async (path, body) => {
+    const answer = await fetch(`${origin}/__fake/${path}`, {
+      method: body === undefined ? "GET" : "POST",
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return answer.json();
+  };
+  return {
+    origin,
+    control,
+    chatRequests: async () =>
+      (await control("requests")).requests.filter((request) =>
+        request.path.endsWith("/chat/completions"),
+      ),
+    queueReply: (content, delayMs = 0) =>
+      control("replies", {
+        replies: [
+          {
+            path: "/v1/chat/completions",
+            delayMs,
+            json: {
+              id: "fake-completion",
+              object: "chat.completion",
+              choices: [
+                { index: 0, message: { role: "assistant", content }, finish_reason: "stop" },
+              ],
+            },
+          },
+        ],
+      }),
+    async stop() {
+      if (child.exitCode !== null) return;
+      const exited = new Promise((done) => child.once("exit", done));
+      child.kill("SIGTERM");
+      await exited;
+    },
+  };
+}
+
+/**
  * Polls `condition` (sync or async) until it answers something truthy and returns that answer;
  * fails with `what` once the deadline has passed.
  */

@@ -3,12 +3,10 @@
 // shows in the explorer and reloads its open editor; in write access an ordinary file is saved
 // without a decision; failed provider requests show their error cards.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { readFile, stat } from "node:fs/promises";
-import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { DEADLINE_MS, TEST_HOST } from "../harness.mjs";
+import { startFakeEndpoint } from "../harness.mjs";
 import {
   built,
   entryButton,
@@ -26,39 +24,9 @@ let page;
 let fake;
 let workspace;
 
-/** Starts the loopback fake endpoint; answers its origin, its control calls and a stop. */
-async function startFakeEndpoint() {
-  const child = spawn(join(dirname(TEST_HOST), "quillet-fake-openai"), [], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  const lines = createInterface({ input: child.stdout });
-  const origin = await new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error("the fake endpoint did not start")), DEADLINE_MS);
-    lines.on("line", (line) => {
-      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)\/?$/.exec(line.trim());
-      if (match) {
-        clearTimeout(timer);
-        done(match[1]);
-      }
-    });
-  });
-  return {
-    origin,
-    async queue(...replies) {
-      const answer = await fetch(`${origin}/__fake/replies`, {
-        method: "POST",
-        body: JSON.stringify({ replies: replies.map((reply) => ({ path: CHAT_PATH, ...reply })) }),
-      });
-      assert.ok(answer.ok);
-    },
-    async stop() {
-      if (child.exitCode !== null) return;
-      const exited = new Promise((done) => child.once("exit", done));
-      child.kill("SIGTERM");
-      await exited;
-    },
-  };
-}
+/** Queues chat completions at the fake endpoint. */
+const queue = (...replies) =>
+  fake.control("replies", { replies: replies.map((reply) => ({ path: CHAT_PATH, ...reply })) });
 
 /** A completion whose message proposes writing each {path: content}. */
 function proposing(writes) {
@@ -159,7 +127,7 @@ test(
   async () => {
     await waitUntil("access confirmed", () => accessPicker().isEnabled());
     assert.match(await accessPicker().textContent(), /Read only access/);
-    await fake.queue(
+    await queue(
       proposing({
         "plan.md": "# Plan\n",
         "notes.txt": "New notes from the assistant\n",
@@ -205,7 +173,7 @@ test("write access saves an ordinary file without a decision", { skip }, async (
     /Allow write access/.test((await accessPicker().textContent()) ?? ""),
   );
   await waitUntil("access confirmed", () => accessPicker().isEnabled());
-  await fake.queue(proposing({ "auto.md": "Saved at once\n" }));
+  await queue(proposing({ "auto.md": "Saved at once\n" }));
   await ask("Save a file.");
   await waitForStatus("auto.md", "applied");
   assert.equal(await card("auto.md").getByRole("button", { name: "Approve once" }).count(), 0);
@@ -220,7 +188,7 @@ test("failed provider requests show their error cards", { skip }, async () => {
     [401, "ai_auth"],
     [500, "ai_request"],
   ]) {
-    await fake.queue({ status, json: { error: { message: `fake failure ${status}` } } });
+    await queue({ status, json: { error: { message: `fake failure ${status}` } } });
     await ask(`Trigger ${status}.`);
     const failed = assistant().getByRole("article", { name: "Assistant response" }).last();
     const alert = failed.getByRole("alert");

@@ -2,19 +2,17 @@
 // by the folder-picker fake and by typed path, the AI step against the loopback fake endpoint and
 // a scripted Claude Code, and a template built with Docs protected that new projects then use.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, readFile, rm, stat, symlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
 import { after, test } from "node:test";
 import {
-  DEADLINE_MS,
   TEST_HOST,
   callHost,
   injectShell,
   launchBrowser,
   serveFrontEndFor,
+  startFakeEndpoint,
   startTestHost,
   testHostBuilt,
   watchPageProblems,
@@ -52,31 +50,6 @@ async function folder(name) {
   const path = await mkdtemp(join(tmpdir(), `quillet-e2e-onboarding-${name}-`));
   cleanups.push(() => rm(path, { recursive: true, force: true }));
   return path;
-}
-
-/** Starts the loopback fake endpoint; answers its origin. */
-async function startFakeEndpoint() {
-  const child = spawn(join(BUILD, "quillet-fake-openai"), [], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  cleanups.push(async () => {
-    if (child.exitCode === null) {
-      const exited = new Promise((done) => child.once("exit", done));
-      child.kill("SIGTERM");
-      await exited;
-    }
-  });
-  const lines = createInterface({ input: child.stdout });
-  return new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error("the fake endpoint did not start")), DEADLINE_MS);
-    lines.on("line", (line) => {
-      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)\/?$/.exec(line.trim());
-      if (match) {
-        clearTimeout(timer);
-        done(match[1]);
-      }
-    });
-  });
 }
 
 /** A bin folder with the scripted agent linked as `claude`, answering its status as signed in. */
@@ -170,7 +143,9 @@ test(
   "Claude Code saves no selection; LM Studio against the fake saves, lists and selects",
   { skip },
   async () => {
-    const origin = await startFakeEndpoint();
+    const fake = await startFakeEndpoint();
+    cleanups.push(() => fake.stop());
+    const origin = fake.origin;
     const { dialog, value, problems } = await openFresh(await scriptedClaude());
     await dialog.getByRole("button", { name: "Continue" }).click();
     await counter(dialog, 2).waitFor();

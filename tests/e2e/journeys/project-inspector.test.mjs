@@ -3,15 +3,12 @@
 // saves answered through the dialog fake (declined, then confirmed), a provider's HTTP 500 shown
 // with its response, and a scan that finishes after the dialog closed.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { readFile, writeFile } from "node:fs/promises";
-import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { DEADLINE_MS, TEST_HOST, callHost } from "../harness.mjs";
+import { callHost, startFakeEndpoint } from "../harness.mjs";
 import { openProject, skip, startProjectView, waitUntil } from "./projectView.mjs";
 
-const BUILD = dirname(TEST_HOST);
 const README = "# Alpha\n\nA tool that sorts field notes by site and season.\n";
 const DRAFT = "# Alpha\n\nSorts field notes by site and season.\n";
 const EXPIRED = "This context review expired or was used. Scan and review the project again.";
@@ -19,45 +16,6 @@ const EXPIRED = "This context review expired or was used. Scan and review the pr
 let view;
 let fake;
 let endpoint;
-
-/** Starts the loopback fake endpoint; answers its origin, its control calls and a stop. */
-async function startFakeEndpoint() {
-  const child = spawn(join(BUILD, "quillet-fake-openai"), [], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  const lines = createInterface({ input: child.stdout });
-  const origin = await new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error("the fake endpoint did not start")), DEADLINE_MS);
-    lines.on("line", (line) => {
-      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)\/?$/.exec(line.trim());
-      if (match) {
-        clearTimeout(timer);
-        done(match[1]);
-      }
-    });
-  });
-  const control = async (path, body) => {
-    const answer = await fetch(`${origin}/__fake/${path}`, {
-      method: body === undefined ? "GET" : "POST",
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return answer.json();
-  };
-  return {
-    origin,
-    control,
-    async completions() {
-      const { requests } = await control("requests");
-      return requests.filter((request) => request.path.endsWith("/chat/completions"));
-    },
-    async stop() {
-      if (child.exitCode !== null) return;
-      const exited = new Promise((done) => child.once("exit", done));
-      child.kill("SIGTERM");
-      await exited;
-    },
-  };
-}
 
 /** A chat-completion reply of the fake whose message is `content`. */
 function completion(content, extra = {}) {
@@ -250,7 +208,7 @@ test(
     await dialog.getByRole("region", { name: "Context sent" }).waitFor();
     assert.equal(await dialog.getByRole("region", { name: "Review before sending" }).count(), 0);
     // The provider received exactly the reviewed input.
-    const [request] = await fake.completions();
+    const [request] = await fake.chatRequests();
     assert.deepEqual(JSON.parse(request.body).messages, JSON.parse(second.prompt));
 
     // Read-only: the draft cannot be saved until access is granted through the native dialog.

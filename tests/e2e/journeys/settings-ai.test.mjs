@@ -2,11 +2,8 @@
 // endpoint: the presets' placeholders, the Custom preset enabled and saved, its models, a key
 // saved and removed, a typed base URL stopping discovery, and a long model list.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, test } from "node:test";
-import { DEADLINE_MS, TEST_HOST, waitUntil } from "../harness.mjs";
+import { startFakeEndpoint, waitUntil } from "../harness.mjs";
 import {
   answerDialog,
   notice,
@@ -15,47 +12,11 @@ import {
   skip,
 } from "./settingsJourney.mjs";
 
-const BUILD = dirname(TEST_HOST);
 const EXAMPLE = "https://llm.example.com/v1";
 const NO_DISCOVERY = "Save and enable to discover models, or enter a model ID.";
 
 let journey;
 let fake;
-
-/** Starts the loopback fake endpoint; answers its origin and a way to stop it. */
-async function startFakeEndpoint() {
-  const child = spawn(join(BUILD, "quillet-fake-openai"), [], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  const lines = createInterface({ input: child.stdout });
-  const origin = await new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error("the fake endpoint did not start")), DEADLINE_MS);
-    lines.on("line", (line) => {
-      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)\/?$/.exec(line.trim());
-      if (match) {
-        clearTimeout(timer);
-        done(match[1]);
-      }
-    });
-  });
-  const control = async (path, body) => {
-    const answer = await fetch(`${origin}/__fake/${path}`, {
-      method: body === undefined ? "GET" : "POST",
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return answer.json();
-  };
-  return {
-    origin,
-    control,
-    async stop() {
-      if (child.exitCode !== null) return;
-      const exited = new Promise((done) => child.once("exit", done));
-      child.kill("SIGTERM");
-      await exited;
-    },
-  };
-}
 
 before(async () => {
   if (skip) return;

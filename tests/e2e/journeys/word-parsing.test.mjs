@@ -3,12 +3,10 @@
 // after a page and resumed, saved as Markdown beside the document, refused when saved twice. Also
 // the PDF library's resources, which must come from the asset table and not the entry page.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { readdir, readFile } from "node:fs/promises";
-import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { DEADLINE_MS, ROOT, TEST_HOST } from "../harness.mjs";
+import { ROOT, startFakeEndpoint } from "../harness.mjs";
 import {
   entryButton,
   openProject,
@@ -30,62 +28,6 @@ const REPORT = zipBytes({
 const PAGES = ["## Page one", "## Page two", "## Page three"];
 const STOPPED = "Parsing stopped. Completed pages are retained; resume when ready.";
 const FINISHED = "All pages parsed. Review the Markdown, then save it or include it in Assistant.";
-
-/** Starts the loopback fake endpoint; answers its origin, its control calls and a stop. */
-async function startFakeEndpoint() {
-  const child = spawn(join(dirname(TEST_HOST), "quillet-fake-openai"), [], {
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  const lines = createInterface({ input: child.stdout });
-  const origin = await new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error("the fake endpoint did not start")), DEADLINE_MS);
-    lines.on("line", (line) => {
-      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)\/?$/.exec(line.trim());
-      if (match) {
-        clearTimeout(timer);
-        done(match[1]);
-      }
-    });
-  });
-  const control = async (path, body) => {
-    const answer = await fetch(`${origin}/__fake/${path}`, {
-      method: body === undefined ? "GET" : "POST",
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    return answer.json();
-  };
-  return {
-    origin,
-    /** Queues the Markdown answer of one page request, optionally held back for `delayMs`. */
-    queuePage: (content, delayMs = 0) =>
-      control("replies", {
-        replies: [
-          {
-            path: "/v1/chat/completions",
-            delayMs,
-            json: {
-              id: "page",
-              object: "chat.completion",
-              choices: [
-                { index: 0, message: { role: "assistant", content }, finish_reason: "stop" },
-              ],
-            },
-          },
-        ],
-      }),
-    /** The page requests received so far. */
-    pageRequests: async () =>
-      (await control("requests")).requests.filter((request) =>
-        request.path.endsWith("/chat/completions"),
-      ),
-    async stop() {
-      if (child.exitCode !== null) return;
-      const exited = new Promise((done) => child.once("exit", done));
-      child.kill("SIGTERM");
-      await exited;
-    },
-  };
-}
 
 /** The value of `key` anywhere inside a JSON value, looking into strings that hold JSON too. */
 function findKey(value, key) {
@@ -144,10 +86,10 @@ test(
     await waitUntil("the model choice ready", () => parse.isEnabled());
 
     // Page 2's answer is held back so that the stop lands while it is being analysed.
-    await fake.queuePage(PAGES[0]);
-    await fake.queuePage(PAGES[1], 6000);
+    await fake.queueReply(PAGES[0]);
+    await fake.queueReply(PAGES[1], 6000);
     await parse.click();
-    await waitUntil("page 2 sent", async () => (await fake.pageRequests()).length === 2);
+    await waitUntil("page 2 sent", async () => (await fake.chatRequests()).length === 2);
     await panel.getByRole("img", { name: "Rendered Word page 2" }).waitFor();
     await panel.getByRole("button", { name: "Stop after page" }).click();
     await panel.getByText("Stopping after the current page; its result will be cached.").waitFor();
@@ -156,7 +98,7 @@ test(
     assert.deepEqual([await bar.getAttribute("value"), await bar.getAttribute("max")], ["2", "3"]);
 
     // The first request carries pdf.js's positioned text of the page and its JPEG image.
-    const [first] = await fake.pageRequests();
+    const [first] = await fake.chatRequests();
     const items = JSON.parse(findKey(JSON.parse(first.body), "untrustedPageTextAndLayout"));
     const title = items.find((item) => item.text.includes("First page"));
     assert.ok(title, JSON.stringify(items));
@@ -164,10 +106,10 @@ test(
     assert.ok(first.body.includes("data:image/jpeg;base64,"));
 
     // Resuming sends page 3 only: pages 1 and 2 are kept by the session.
-    await fake.queuePage(PAGES[2]);
+    await fake.queueReply(PAGES[2]);
     await panel.getByRole("button", { name: "Resume parsing" }).click();
     await panel.getByText(FINISHED, { exact: true }).waitFor();
-    assert.equal((await fake.pageRequests()).length, 3);
+    assert.equal((await fake.chatRequests()).length, 3);
     await workspace.getByText("DOCX · Visual Markdown · Read-only preview").waitFor();
     const shown = workspace.getByLabel("Extracted document content");
     for (const heading of ["Page one", "Page two", "Page three"]) {
