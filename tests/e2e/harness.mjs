@@ -277,8 +277,9 @@ export async function serveFrontEndFor(context, host) {
 /**
  * Starts the loopback fake AI endpoint built beside the test host and answers its origin,
  * `control(path, body)` for its control requests (GET without a body), `chatRequests()` (the
- * chat completions it has received), `queueReply(content, delayMs)` (one chat completion
- * answering `content`, sent after `delayMs`) and `stop()`.
+ * chat completions it has received), `queueReply(content, delayMs, {held})` (one chat completion
+ * answering `content`, sent after `delayMs`; a held one waits for `release()`), `release()` and
+ * `stop()`.
  */
 export async function startFakeEndpoint() {
   const child = spawn(join(dirname(TEST_HOST), "quillet-fake-openai"), [], {
@@ -309,12 +310,13 @@ export async function startFakeEndpoint() {
       (await control("requests")).requests.filter((request) =>
         request.path.endsWith("/chat/completions"),
       ),
-    queueReply: (content, delayMs = 0) =>
+    queueReply: (content, delayMs = 0, { held = false } = {}) =>
       control("replies", {
         replies: [
           {
             path: "/v1/chat/completions",
             delayMs,
+            held,
             json: {
               id: "fake-completion",
               object: "chat.completion",
@@ -325,6 +327,8 @@ export async function startFakeEndpoint() {
           },
         ],
       }),
+    /** Lets every held reply go on, those waiting now and those still to come. */
+    release: () => control("release", {}),
     async stop() {
       if (child.exitCode !== null) return;
       const exited = new Promise((done) => child.once("exit", done));

@@ -198,10 +198,12 @@ test(
       `I reviewed the prepared context and approve sending it to ${endpoint} · fake-model.`,
     );
     await approval().check();
-    await fake.control("replies", { replies: [completion(DRAFT, { delayMs: 1500 })] });
+    // The draft is held until the dialog has shown its drafting state.
+    await fake.control("replies", { replies: [completion(DRAFT, { held: true })] });
     await send.click();
     await mainButton("Drafting…").waitFor();
     assert.ok(await mainButton("Drafting…").isDisabled());
+    await fake.release();
     const draft = dialog.getByRole("textbox", { name: "PROJECT.md draft" });
     await draft.waitFor();
     assert.equal(await draft.inputValue(), DRAFT);

@@ -85,14 +85,16 @@ test(
     const parse = panel.getByRole("button", { name: "Parse all pages" });
     await waitUntil("the model choice ready", () => parse.isEnabled());
 
-    // Page 2's answer is held back so that the stop lands while it is being analysed.
+    // Page 2's answer is held until the stop has been asked for, so the stop lands while the
+    // page is being analysed however slow the machine is.
     await fake.queueReply(PAGES[0]);
-    await fake.queueReply(PAGES[1], 6000);
+    await fake.queueReply(PAGES[1], 0, { held: true });
     await parse.click();
     await waitUntil("page 2 sent", async () => (await fake.chatRequests()).length === 2);
     await panel.getByRole("img", { name: "Rendered Word page 2" }).waitFor();
     await panel.getByRole("button", { name: "Stop after page" }).click();
     await panel.getByText("Stopping after the current page; its result will be cached.").waitFor();
+    await fake.release();
     await panel.getByRole("alert").getByText(STOPPED, { exact: true }).waitFor();
     const bar = panel.getByRole("progressbar", { name: "Word parsing progress" });
     assert.deepEqual([await bar.getAttribute("value"), await bar.getAttribute("max")], ["2", "3"]);
