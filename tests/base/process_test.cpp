@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "support/eventually.h"
@@ -34,6 +34,26 @@ RunLimits limits_with_deadline(std::chrono::milliseconds after) {
     return limits;
 }
 
+// The whole of a /proc file, or what could be read before its process went away (a read then
+// fails with ESRCH, which a stream would throw as an exception).
+std::string read_proc_file(const std::filesystem::path& path) {
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
 // Pids of live (not zombie) processes whose command line is exactly `argv`.
 std::vector<pid_t> live_processes(const std::vector<std::string>& argv) {
     std::string wanted;
@@ -44,10 +64,8 @@ std::vector<pid_t> live_processes(const std::vector<std::string>& argv) {
         std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(cmdline)), {});
-        std::ifstream stat(entry.path() / "stat");
-        std::string stat_text((std::istreambuf_iterator<char>(stat)), {});
+        std::string text = read_proc_file(entry.path() / "cmdline");
+        std::string stat_text = read_proc_file(entry.path() / "stat");
         size_t paren = stat_text.rfind(')');
         bool zombie = paren != std::string::npos && stat_text.size() > paren + 2 &&
                       stat_text[paren + 2] == 'Z';

@@ -18,10 +18,10 @@ add_test(NAME desktop_shell
     COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}" probe)
 add_test(NAME desktop_program
     COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}" program)
-set_tests_properties(desktop_shell desktop_program PROPERTIES TIMEOUT 900)
+set_tests_properties(desktop_shell desktop_program PROPERTIES TIMEOUT 900 COST 30)
 # The web-view runtime check's prompts and progress dialog with a scripted probe and worker.
 add_executable(quillet_setup_probe "${CMAKE_SOURCE_DIR}/tests/desktop/setup_probe_main.cpp")
 target_link_libraries(quillet_setup_probe PRIVATE quillet_platform quillet_warnings)
 add_test(NAME desktop_setup
     COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_setup_tests" "${CMAKE_BINARY_DIR}")
-set_tests_properties(desktop_setup PROPERTIES TIMEOUT 600)
+set_tests_properties(desktop_setup PROPERTIES TIMEOUT 600 COST 30)

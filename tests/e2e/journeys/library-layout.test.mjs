@@ -239,11 +239,33 @@ for (const { width, height } of WINDOWS) {
     const lastRow = table().locator(".table-row").last();
     await lastRow.scrollIntoViewIfNeeded();
     const actions = lastRow.getByRole("button", { name: /^Actions for / });
-    await actions.click();
     const menu = page.getByRole("menu", { name: /^Actions for / });
-    await menu.waitFor();
-    await menu.getByRole("menuitem", { name: "Folder colour" }).click();
-    await menu.getByRole("group", { name: "Folder colours" }).waitFor();
+    const colours = menu.getByRole("group", { name: "Folder colours" });
+    // Any scroll closes an open menu, and on a busy machine the list may still move after it was
+    // scrolled; a menu closed that way is opened again. The item is clicked through a handle,
+    // which fails at once when its menu has closed instead of waiting for another menu.
+    for (let attempt = 1; attempt <= 3; attempt += 1) {
+      await actions.click();
+      await menu.waitFor();
+      const closed = menu.waitFor({ state: "detached" }).then(
+        () => null,
+        () => null,
+      );
+      const item = await Promise.race([
+        menu
+          .getByRole("menuitem", { name: "Folder colour" })
+          .elementHandle()
+          .catch(() => null),
+        closed,
+      ]);
+      const chosen = await item?.click().then(
+        () => true,
+        () => false,
+      );
+      if (chosen) await Promise.race([colours.waitFor().catch(() => {}), closed]);
+      if (await colours.isVisible()) break;
+    }
+    assert.ok(await colours.isVisible(), "the folder colours are shown");
     await assertInsideWindow(menu, "the project menu", 8);
     await screenshot(page, `library-layout-${size}-row-menu`);
     await page.keyboard.press("Escape");
