@@ -128,7 +128,8 @@ test("preferences that keep no tabs or no session store them so", { skip }, asyn
   await page.reload();
   await page.getByRole("complementary", { name: "Project library" }).waitFor();
   workspace = await openProject(page, "Journal");
-  await workspace.getByRole("heading", { name: "Journal" }).waitFor();
+  // The view's own heading: the Overview may already show PROJECT.md's heading of the same name.
+  await workspace.locator(".workspace-header").getByRole("heading", { name: "Journal" }).waitFor();
   await showTab(workspace, "Files");
   await waitUntil("the session stored as null", async () => (await stored()) === "null");
   assert.deepEqual(view.problems, []);
