@@ -140,13 +140,13 @@ export async function testHostBuilt() {
 }
 
 /**
- * Starts the test host on a fresh data folder and waits for its listening line. `env` adds to
- * (or replaces) the host's environment. A fresh data folder asks for the first-run dialog; unless
- * `onboarded` is false the host is marked onboarded first, so the page opens on the library.
- * `stop()` ends it with SIGTERM and removes the folder.
+ * Starts the test host on a fresh data folder (or on `dataDir`, which is kept) and waits for its
+ * listening line. `env` adds to (or replaces) the host's environment. A fresh data folder asks
+ * for the first-run dialog; unless `onboarded` is false the host is marked onboarded first, so the
+ * page opens on the library. `stop()` ends it with SIGTERM and removes a folder it made.
  */
-export async function startTestHost({ env = {}, onboarded = true } = {}) {
-  const dataDir = await mkdtemp(join(tmpdir(), "quillet-e2e-data-"));
+export async function startTestHost({ env = {}, onboarded = true, dataDir: given } = {}) {
+  const dataDir = given ?? (await mkdtemp(join(tmpdir(), "quillet-e2e-data-")));
   await mkdir(dataDir, { recursive: true });
   const child = spawn(TEST_HOST, [], {
     env: { ...process.env, ...env, QUILLET_DATA_DIR: dataDir },
@@ -182,7 +182,7 @@ export async function startTestHost({ env = {}, onboarded = true } = {}) {
         child.kill("SIGTERM");
         await exited;
       }
-      await rm(dataDir, { recursive: true, force: true });
+      if (given === undefined) await rm(dataDir, { recursive: true, force: true });
     },
   };
 }
