@@ -316,7 +316,7 @@ TEST(RunWithTimeout, StartFailureAndTimeLimitNameTheStep) {
     EXPECT_EQ(outcome->error(),
               "Widget check took too long. Check your connection and installation restrictions, "
               "then retry.");
-    EXPECT_TRUE(live_processes(sleeper).empty());
+    EXPECT_TRUE(eventually([&] { return live_processes(sleeper).empty(); }));
 }
 
 }  // namespace

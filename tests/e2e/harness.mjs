@@ -361,6 +361,14 @@ async function markOnboarded(host) {
   if (!saved.ok) throw new Error(`save_settings failed: ${saved.error}`);
 }
 
+/**
+ * The heading of the open project view. Its Overview may show PROJECT.md, whose first heading
+ * often holds the same name, so the project's name alone would match two headings.
+ */
+export function projectHeading(page, name) {
+  return page.locator(".workspace-header").getByRole("heading", { name });
+}
+
 /** Calls a command of the test host directly; answers `{ok, value}` or `{ok, error}`. */
 export async function callHost(host, command, args = {}) {
   const response = await fetch(new URL(`/__ipc/${command}`, host.url), {

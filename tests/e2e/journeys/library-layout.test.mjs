@@ -12,8 +12,9 @@ import {
   callHost,
   injectShell,
   launchBrowser,
-  serveFrontEndFor,
+  projectHeading,
   screenshot,
+  serveFrontEndFor,
   startTestHost,
   testHostBuilt,
   waitUntil,
@@ -217,7 +218,7 @@ for (const { width, height } of WINDOWS) {
 
     // Opened, its label leaves room in the top bar, which keeps "On your computer" on one line.
     await longRow.locator(".row-open").click();
-    await page.getByRole("heading", { name: LONG_WORD }).waitFor();
+    await projectHeading(page, LONG_WORD).waitFor();
     const topBar = await page.locator(".topbar").evaluate((bar) => {
       const box = (selector) => bar.querySelector(selector).getBoundingClientRect();
       return {

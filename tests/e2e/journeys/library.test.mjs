@@ -11,8 +11,9 @@ import {
   callHost,
   injectShell,
   launchBrowser,
-  serveFrontEndFor,
+  projectHeading,
   screenshot,
+  serveFrontEndFor,
   startTestHost,
   testHostBuilt,
   waitUntil,
@@ -151,7 +152,7 @@ test("recently opened after opening a project", { skip }, async () => {
   await table()
     .getByRole("button", { name: /^Notes/ })
     .click();
-  await page.getByRole("heading", { name: "Notes" }).waitFor();
+  await projectHeading(page, "Notes").waitFor();
   await toDashboard();
   const recent = sidebar().getByRole("button", { name: /^Recently opened/ });
   assert.match(await recent.innerText(), /1/);
@@ -210,7 +211,7 @@ test("create a project from the default template", { skip }, async () => {
   await dialog.getByLabel("Client").fill("  Northwind  ");
   await dialog.getByRole("button", { name: "Create project" }).click();
   await page.getByRole("status").getByText("Project created").waitFor();
-  await page.getByRole("heading", { name: "Launch plan" }).waitFor();
+  await projectHeading(page, "Launch plan").waitFor();
   const overview = await readFile(join(fixture, "Launch plan", "PROJECT.md"), "utf8");
   assert.match(overview, /# Launch plan/);
   assert.match(overview, /Northwind/);
@@ -296,7 +297,7 @@ test("search by name, text content and folder, then open a hit", { skip }, async
 
   await field.fill("pineapple");
   await hits.getByRole("button", { name: /^README\.md Website/ }).click();
-  await page.getByRole("heading", { name: "Website" }).waitFor();
+  await projectHeading(page, "Website").waitFor();
 });
 
 test("folder search in the sidebar", { skip }, async () => {
@@ -319,7 +320,7 @@ test("folder search in the sidebar", { skip }, async () => {
     `${fixture}/Website/Docs/Invoices`,
   );
   await invoices.click();
-  await page.getByRole("heading", { name: "Website" }).waitFor();
+  await projectHeading(page, "Website").waitFor();
   await sidebar().getByRole("button", { name: "Clear project filter" }).click();
   assert.deepEqual(problems, []);
 });

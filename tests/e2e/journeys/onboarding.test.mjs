@@ -11,6 +11,7 @@ import {
   callHost,
   injectShell,
   launchBrowser,
+  projectHeading,
   serveFrontEndFor,
   startFakeEndpoint,
   startTestHost,
@@ -232,7 +233,7 @@ test(
     await create.getByLabel("Project name").fill("Harbour");
     await create.getByLabel("Client").fill("Northwind");
     await create.getByRole("button", { name: "Create project" }).click();
-    await page.getByRole("heading", { name: "Harbour" }).waitFor();
+    await projectHeading(page, "Harbour").waitFor();
     const brief = await readFile(join(library, "Harbour", "Secure", "Docs", "brief.md"), "utf8");
     assert.equal(brief, "Brief for Northwind\n");
     assert.ok((await stat(join(library, "Harbour", "App"))).isDirectory());

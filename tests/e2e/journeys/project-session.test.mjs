@@ -3,6 +3,7 @@
 // reload, and the file preferences decide what is stored.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
+import { projectHeading } from "../harness.mjs";
 import { built, openProject, showTab, skip, startProjectView, waitUntil } from "./projectView.mjs";
 
 let view;
@@ -128,8 +129,7 @@ test("preferences that keep no tabs or no session store them so", { skip }, asyn
   await page.reload();
   await page.getByRole("complementary", { name: "Project library" }).waitFor();
   workspace = await openProject(page, "Journal");
-  // The view's own heading: the Overview may already show PROJECT.md's heading of the same name.
-  await workspace.locator(".workspace-header").getByRole("heading", { name: "Journal" }).waitFor();
+  await projectHeading(page, "Journal").waitFor();
   await showTab(workspace, "Files");
   await waitUntil("the session stored as null", async () => (await stored()) === "null");
   assert.deepEqual(view.problems, []);
