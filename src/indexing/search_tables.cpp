@@ -311,6 +311,7 @@ Result<IndexFingerprint> read_index_fingerprint(sqlite::Connection& connection) 
 size_t SearchTables::memory_bytes() const {
     size_t bytes = text.capacity() + names.capacity() * sizeof(NameRow) +
                    contents.capacity() * sizeof(ContentRow) +
+                   content_at.capacity() * sizeof(uint32_t) +
                    project_ids.capacity() * sizeof(std::string);
     for (const auto& id : project_ids)
         bytes += id.capacity();
@@ -396,6 +397,19 @@ Result<std::optional<SearchTables>> read_search_tables(sqlite::Connection& conne
     tables.text.shrink_to_fit();
     tables.names.shrink_to_fit();
     tables.contents.shrink_to_fit();
+    // Row ids are mostly dense (a rebuild adds a new run of them); a span of at most four ids per
+    // row keeps the lookup table within a quarter of the rows' own size.
+    if (!tables.contents.empty()) {
+        int64_t first = tables.contents.front().rowid;
+        auto span = static_cast<uint64_t>(tables.contents.back().rowid - first) + 1;
+        if (span <= 4 * static_cast<uint64_t>(tables.contents.size()) && span < NO_CONTENT_ROW) {
+            tables.contents_base = first;
+            tables.content_at.assign(span, NO_CONTENT_ROW);
+            for (size_t i = 0; i < tables.contents.size(); ++i)
+                tables.content_at[static_cast<size_t>(tables.contents[i].rowid - first)] =
+                    static_cast<uint32_t>(i);
+        }
+    }
     return std::optional<SearchTables>(std::move(tables));
 }
 
@@ -493,6 +507,14 @@ std::vector<RankedRow> select_content_rows(const SearchTables& tables, const Pro
 }
 
 std::optional<uint32_t> content_row_of(const SearchTables& tables, int64_t rowid) {
+    if (!tables.content_at.empty()) {
+        if (rowid < tables.contents_base)
+            return std::nullopt;
+        auto offset = static_cast<uint64_t>(rowid - tables.contents_base);
+        if (offset >= tables.content_at.size() || tables.content_at[offset] == NO_CONTENT_ROW)
+            return std::nullopt;
+        return tables.content_at[offset];
+    }
     auto found =
         std::lower_bound(tables.contents.begin(), tables.contents.end(), rowid,
                          [](const ContentRow& row, int64_t wanted) { return row.rowid < wanted; });

@@ -97,12 +97,19 @@ struct SearchTables {
     std::string text;                      // the store every TextSpan points into
     std::vector<NameRow> names;
     std::vector<ContentRow> contents;  // sorted by rowid
+    // The index into `contents` of each row id from `contents_base` on (NO_CONTENT_ROW where there
+    // is none), so that a ranked match finds its row without a search; empty when the row ids
+    // are too sparse for it to stay small, and content_row_of then searches `contents`.
+    std::vector<uint32_t> content_at;
+    int64_t contents_base = 0;
 
     std::string_view at(TextSpan span) const { return {text.data() + span.offset, span.size}; }
 
     // Bytes held, for the benchmark's report.
     size_t memory_bytes() const;
 };
+
+inline constexpr uint32_t NO_CONTENT_ROW = UINT32_MAX;
 
 // Reads the tables inside the caller's read transaction. Nullopt (not a failure) when a stored
 // name or path is not valid UTF-8: such rows are left to the statements, which report them.

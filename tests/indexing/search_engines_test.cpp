@@ -137,6 +137,27 @@ TEST_F(SearchEngines, TablesFollowTheIndexAfterEveryCommit) {
     EXPECT_TRUE(disconnected->empty());
 }
 
+TEST_F(SearchEngines, RowIdsFarApartAreFoundAsWellAsDenseOnes) {
+    write_library();
+    // Texts added and then removed leave the row id of a text written after them far from the
+    // others, wider apart than the tables' direct lookup by row id may grow.
+    auto bulk = [](int i) { return "bulk/plan" + std::to_string(i) + ".md"; };
+    for (int i = 0; i < 300; ++i)
+        write(m_beta, bulk(i), "plan bulk " + std::to_string(i));
+    ASSERT_TRUE(refresh());
+    write(m_beta, "last/late plan.md", "plan written late");
+    ASSERT_TRUE(refresh());
+    for (int i = 0; i < 300; ++i)
+        std::filesystem::remove(folder_of(m_beta) / bulk(i));
+    ASSERT_TRUE(refresh());
+    EXPECT_GT(expect_engines_agree(), 300u);
+    auto late = search_index(workspace(), "late", std::string("p2"), SearchMode::Content,
+                             SearchDepth::Unlimited, 150);
+    ASSERT_TRUE(late) << late.error();
+    ASSERT_EQ(late->size(), 1u);
+    EXPECT_EQ((*late)[0].path, "last/late plan.md");
+}
+
 // Both engines' answer to one query as one comparable text: the hits, or the failure.
 std::string answer_of(SearchEngine engine, WorkspaceState& workspace, const std::string& query,
                       SearchMode mode) {
