@@ -150,16 +150,19 @@ void search_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
         }
         data = fresh.release();
     }
-    std::fill(data->freq.begin(), data->freq.end(), 0.0);
-    int instances = 0;
-    code = api->xInstCount(fts, &instances);
-    for (int i = 0; code == SQLITE_OK && i < instances; ++i) {
-        int phrase = 0;
+    // Each phrase's instances in this row, walked straight off its position list: the same count
+    // as the instance array that bm25 builds, without building it.
+    for (size_t phrase = 0; code == SQLITE_OK && phrase < data->freq.size(); ++phrase) {
+        Fts5PhraseIter iterator;
         int column = 0;
         int offset = 0;
-        code = api->xInst(fts, i, &phrase, &column, &offset);
-        if (code == SQLITE_OK)
-            data->freq[static_cast<size_t>(phrase)] += 1.0;
+        double count = 0.0;
+        code = api->xPhraseFirst(fts, static_cast<int>(phrase), &iterator, &column, &offset);
+        while (code == SQLITE_OK && column >= 0) {
+            count += 1.0;
+            api->xPhraseNext(fts, &iterator, &column, &offset);
+        }
+        data->freq[phrase] = count;
     }
     double tokens = 0.0;
     if (code == SQLITE_OK) {
