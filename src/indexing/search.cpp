@@ -320,10 +320,9 @@ Result<std::vector<SearchHit>> content_by_statement(sqlite::Connection& connecti
 class KeptSearch : public SearchMemory {
 public:
     static Result<std::unique_ptr<KeptSearch>> open(WorkspaceState& workspace) {
+        // No memory map of the database: every page a search touched would stay in the resident
+        // size (up to the map's size), and reads through the page cache cost searches no more.
         auto kept = std::unique_ptr<KeptSearch>(new KeptSearch(TRY(reader_connection(workspace))));
-        // Pages read through a mapping of the file, not copied in by a read call each time: a
-        // common term's matches span many pages, read again by every search.
-        TRY(kept->m_connection.execute("PRAGMA mmap_size=268435456"));
         kept->m_fold.emplace(TRY(TrigramFold::create(kept->m_connection)));
         TRY(register_search_rank(kept->m_connection, &kept->m_tables));
         return kept;
