@@ -22,6 +22,7 @@
 #include "base/fs.h"
 #include "support/eventually.h"
 #include "support/fake_agent.h"
+#include "support/proc_files.h"
 
 namespace quillet {
 namespace {

@@ -16,6 +16,7 @@
 
 #include "support/eventually.h"
 #include "support/fake_agent.h"
+#include "support/proc_files.h"
 #include "support/temp_folder.h"
 
 namespace quillet {

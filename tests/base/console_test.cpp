@@ -9,9 +9,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "support/eventually.h"
+#include "support/proc_files.h"
 #include "support/temp_folder.h"
 
 namespace quillet {
@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::eventually;
+using testing::process_gone;
 using testing::read_bytes;
 using testing::TempFolder;
 using testing::write_bytes;
@@ -104,11 +105,7 @@ TEST(TerminalConsoleLauncher, TimeOutKillsTheConsolesProcesses) {
     // When the command had started by then, it must be gone now.
     std::string pid = read_bytes(marker);
     if (!pid.empty()) {
-        EXPECT_TRUE(eventually([&] {
-            std::ifstream stat("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
-            return text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z";
-        }));
+        EXPECT_TRUE(eventually([&] { return process_gone(std::stoi(pid)); }));
     }
 }
 

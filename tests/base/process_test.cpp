@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <thread>
 
 #include "support/eventually.h"
+#include "support/proc_files.h"
 #include "support/temp_folder.h"
 
 namespace quillet {
@@ -20,6 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::eventually;
+using testing::read_proc_file;
+using testing::stat_shows_no_live_process;
 using testing::TempFolder;
 
 ProcessCommand shell(const std::string& script, std::string folder = "/") {
@@ -34,26 +36,6 @@ RunLimits limits_with_deadline(std::chrono::milliseconds after) {
     return limits;
 }
 
-// The whole of a /proc file, or what could be read before its process went away (a read then
-// fails with ESRCH, which a stream would throw as an exception).
-std::string read_proc_file(const std::filesystem::path& path) {
-    std::string text;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
-
 // Pids of live (not zombie) processes whose command line is exactly `argv`.
 std::vector<pid_t> live_processes(const std::vector<std::string>& argv) {
     std::string wanted;
@@ -66,10 +48,7 @@ std::vector<pid_t> live_processes(const std::vector<std::string>& argv) {
             continue;
         std::string text = read_proc_file(entry.path() / "cmdline");
         std::string stat_text = read_proc_file(entry.path() / "stat");
-        size_t paren = stat_text.rfind(')');
-        bool zombie = paren != std::string::npos && stat_text.size() > paren + 2 &&
-                      stat_text[paren + 2] == 'Z';
-        if (text == wanted && !zombie)
+        if (text == wanted && !stat_shows_no_live_process(stat_text))
             found.push_back(std::stoi(name));
     }
     return found;

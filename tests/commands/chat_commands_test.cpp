@@ -22,6 +22,7 @@
 #include "support/app_state.h"
 #include "support/eventually.h"
 #include "support/fake_agent.h"
+#include "support/proc_files.h"
 #include "support/recording_shell.h"
 #include "support/workspace_fixture.h"
 #include "workspace/project_fixture.h"

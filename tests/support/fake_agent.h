@@ -76,12 +76,4 @@ private:
     TempFolder m_folder;
 };
 
-// True when no live process has this pid (gone, or a zombie waiting for its parent).
-inline bool process_gone(long pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    size_t paren = text.rfind(')');
-    return text.empty() || paren == std::string::npos || text.substr(paren + 2, 1) == "Z";
-}
-
 }  // namespace quillet::testing
