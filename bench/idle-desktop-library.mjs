@@ -9,26 +9,17 @@ import { numberOption } from "./page-bench.mjs";
 
 const [dataDir, libraryDir] = process.argv.slice(2);
 if (!dataDir?.startsWith("/") || !libraryDir?.startsWith("/")) {
-  console.error(
-    "usage: idle-desktop-library.mjs <data folder> <library folder> [--projects N]",
-  );
+  console.error("usage: idle-desktop-library.mjs <data folder> <library folder> [--projects N]");
   process.exit(2);
 }
 const projects = numberOption("projects", 1000);
 const files = numberOption("files", 20);
 
 for (let project = 0; project < projects; project += 1) {
-  const folder = join(
-    libraryDir,
-    `Project ${String(project).padStart(4, "0")}`,
-    "notes",
-  );
+  const folder = join(libraryDir, `Project ${String(project).padStart(4, "0")}`, "notes");
   await mkdir(folder, { recursive: true });
   for (let file = 0; file < files; file += 1) {
-    await writeFile(
-      join(folder, `note-${file}.md`),
-      `# Note ${file}\n\nProject ${project}.\n`,
-    );
+    await writeFile(join(folder, `note-${file}.md`), `# Note ${file}\n\nProject ${project}.\n`);
   }
 }
 
@@ -44,9 +35,7 @@ try {
     },
     { timeout: 30 * 60 * 1000, interval: 500 },
   );
-  console.log(
-    `library: ${projects} projects, ${projects * files} files, indexed`,
-  );
+  console.log(`library: ${projects} projects, ${projects * files} files, indexed`);
 } finally {
   await host.stop();
 }
