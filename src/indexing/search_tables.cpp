@@ -5,6 +5,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -46,6 +47,35 @@ bool contains(std::string_view text, std::string_view needle) {
     if (needle.empty())
         return true;
     return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// The bucket of the run of `gram` bytes at `run`: the run itself when the buckets can hold every
+// run apart, else its multiplicative hash.
+uint32_t gram_bucket(const char* run, uint32_t gram, uint32_t bits) {
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < gram; ++i)
+        value = (value << 8) | static_cast<unsigned char>(run[i]);
+    if (bits >= 8 * gram)
+        return value;
+    return (value * 2654435761u) >> (32 - bits);
+}
+
+// Paths compared as the name rows are sorted: byte by byte, with the separator first.
+int compare_tree_order(std::string_view a, std::string_view b) {
+    size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (a[i] == b[i])
+            continue;
+        auto rank = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+        return rank(a[i]) < rank(b[i]) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+// Whether `path` is `folder`, a separator and `name`.
+bool joins(std::string_view path, std::string_view folder, std::string_view name) {
+    return path.size() == folder.size() + 1 + name.size() && path.starts_with(folder) &&
+           path[folder.size()] == '/' && path.ends_with(name);
 }
 
 // Appends texts to the store, reusing the bytes of an equal text just stored for the same row.
@@ -311,9 +341,122 @@ Result<IndexFingerprint> read_index_fingerprint(sqlite::Connection& connection) 
     return fingerprint;
 }
 
+namespace {
+
+// Sorts the name rows into folder order, links each to the folders that hold it and indexes the
+// names' runs; see SearchTables.
+void arrange_names(SearchTables& tables) {
+    std::vector<NameRow>& names = tables.names;
+    std::sort(names.begin(), names.end(), [&](const NameRow& a, const NameRow& b) {
+        if (a.project != b.project)
+            return a.project < b.project;
+        return compare_tree_order(tables.at(a.path), tables.at(b.path)) < 0;
+    });
+    auto count = static_cast<uint32_t>(names.size());
+    tables.subtree_end.assign(count, 0);
+    tables.paths_from_names = true;
+    std::vector<uint32_t> open;  // the folders holding the current row, innermost last
+    for (uint32_t i = 0; i <= count; ++i) {
+        while (!open.empty()) {
+            const NameRow& folder = names[open.back()];
+            if (i < count && names[i].project == folder.project) {
+                std::string_view folder_path = tables.at(folder.path);
+                std::string_view path = tables.at(names[i].path);
+                if (path.size() > folder_path.size() && path.starts_with(folder_path) &&
+                    path[folder_path.size()] == '/')
+                    break;
+            }
+            tables.subtree_end[open.back()] = i;
+            open.pop_back();
+        }
+        if (i == count)
+            break;
+        const NameRow& row = names[i];
+        tables.subtree_end[i] = i + 1;
+        bool joined = false;
+        if (open.empty()) {
+            joined = tables.at(row.path) == tables.at(row.name) &&
+                     tables.at(row.lower_path) == tables.at(row.lower_name) &&
+                     tables.at(row.fold_path) == tables.at(row.fold_name);
+        } else {
+            const NameRow& folder = names[open.back()];
+            joined = row.depth > folder.depth &&
+                     joins(tables.at(row.path), tables.at(folder.path), tables.at(row.name)) &&
+                     joins(tables.at(row.lower_path), tables.at(folder.lower_path),
+                           tables.at(row.lower_name)) &&
+                     joins(tables.at(row.fold_path), tables.at(folder.fold_path),
+                           tables.at(row.fold_name));
+        }
+        tables.paths_from_names = tables.paths_from_names && joined;
+        if (row.directory)
+            open.push_back(i);
+    }
+    std::vector<std::string_view> texts(count);
+    for (uint32_t i = 0; i < count; ++i)
+        texts[i] = tables.at(names[i].fold_name);
+    tables.fold_name_grams = GramIndex::build(3, texts);
+    for (uint32_t i = 0; i < count; ++i)
+        texts[i] = tables.at(names[i].lower_name);
+    tables.lower_name_grams = GramIndex::build(2, texts);
+}
+
+}  // namespace
+
+GramIndex GramIndex::build(uint32_t gram, std::span<const std::string_view> texts) {
+    GramIndex index;
+    index.gram = gram;
+    // About a bucket per row, within what the runs can tell apart.
+    index.bits = std::clamp<uint32_t>(static_cast<uint32_t>(std::bit_width(texts.size())), 10,
+                                      std::min<uint32_t>(18, 8 * gram));
+    size_t buckets = size_t{1} << index.bits;
+    std::vector<uint32_t> last(buckets, UINT32_MAX);
+    std::vector<uint32_t> counts(buckets + 1, 0);
+    auto each_run = [&](auto&& visit) {
+        for (uint32_t row = 0; row < texts.size(); ++row) {
+            std::string_view text = texts[row];
+            for (size_t at = 0; at + gram <= text.size(); ++at) {
+                uint32_t bucket = gram_bucket(text.data() + at, gram, index.bits);
+                if (last[bucket] == row)
+                    continue;
+                last[bucket] = row;
+                visit(bucket, row);
+            }
+        }
+    };
+    each_run([&](uint32_t bucket, uint32_t) { ++counts[bucket + 1]; });
+    for (size_t i = 1; i <= buckets; ++i)
+        counts[i] += counts[i - 1];
+    index.starts = counts;
+    index.rows.resize(counts[buckets]);
+    std::fill(last.begin(), last.end(), UINT32_MAX);
+    each_run([&](uint32_t bucket, uint32_t row) { index.rows[counts[bucket]++] = row; });
+    return index;
+}
+
+std::optional<std::span<const uint32_t>> GramIndex::candidates(std::string_view needle) const {
+    if (gram == 0 || needle.size() < gram)
+        return std::nullopt;
+    std::span<const uint32_t> best;
+    bool first = true;
+    for (size_t at = 0; at + gram <= needle.size(); ++at) {
+        uint32_t bucket = gram_bucket(needle.data() + at, gram, bits);
+        std::span<const uint32_t> rows_of(rows.data() + starts[bucket],
+                                          starts[bucket + 1] - starts[bucket]);
+        if (first || rows_of.size() < best.size())
+            best = rows_of;
+        first = false;
+    }
+    return best;
+}
+
+size_t GramIndex::memory_bytes() const {
+    return (starts.capacity() + rows.capacity()) * sizeof(uint32_t);
+}
+
 size_t SearchTables::memory_bytes() const {
     size_t bytes = text.capacity() + names.capacity() * sizeof(NameRow) +
-                   contents.capacity() * sizeof(ContentRow) +
+                   subtree_end.capacity() * sizeof(uint32_t) + fold_name_grams.memory_bytes() +
+                   lower_name_grams.memory_bytes() + contents.capacity() * sizeof(ContentRow) +
                    content_at.capacity() * sizeof(uint32_t) +
                    project_ids.capacity() * sizeof(std::string);
     for (const auto& id : project_ids)
@@ -399,6 +542,7 @@ Result<std::optional<SearchTables>> read_search_tables(sqlite::Connection& conne
     }
     tables.text.shrink_to_fit();
     tables.names.shrink_to_fit();
+    arrange_names(tables);
     tables.contents.shrink_to_fit();
     // Row ids are mostly dense (a rebuild adds a new run of them); a span of at most four ids per
     // row keeps the lookup table within a quarter of the rows' own size.
@@ -437,48 +581,89 @@ std::vector<uint32_t> select_name_rows(const SearchTables& tables, const Project
             return order[x.project] < order[y.project];
         return tables.at(x.path) < tables.at(y.path);
     };
+    if (limit == 0)
+        return {};
     // The best `limit` candidates so far, worst on top; a row that cannot beat the worst on rank
     // and length alone is passed over without comparing texts.
     std::vector<Candidate> best;
-    if (limit == 0)
-        return {};
-    for (uint32_t i = 0; i < tables.names.size(); ++i) {
+    auto offer = [&](uint32_t i) {
         const NameRow& row = tables.names[i];
-        if (order[row.project] < 0)
-            continue;
-        if (mode == SearchMode::Folder && !row.directory)
-            continue;
-        if (depth_limited && row.depth > 3)
-            continue;
-        if (best.size() == limit) {
-            const Candidate& worst = best.front();
-            const NameRow& worst_row = tables.names[worst.row];
-            if (worst.rank < 1 && row.path_chars > worst_row.path_chars)
-                continue;
-        }
-        bool matched = trigram ? contains(tables.at(row.fold_name), folded) ||
-                                     (!names_only && contains(tables.at(row.fold_path), folded))
-                               : contains(tables.at(row.lower_name), lower) ||
-                                     (!names_only && contains(tables.at(row.lower_path), lower));
-        if (!matched)
-            continue;
         std::string_view lower_name = tables.at(row.lower_name);
         uint32_t rank = lower_name == lower ? 0 : lower_name.starts_with(lower) ? 1 : 2;
         Candidate candidate{i, rank};
         if (best.size() < limit) {
             best.push_back(candidate);
             std::push_heap(best.begin(), best.end(), before);
-            continue;
+            return;
         }
         const Candidate& worst = best.front();
         if (rank > worst.rank ||
             (rank == worst.rank && row.path_chars > tables.names[worst.row].path_chars))
-            continue;
+            return;
         if (!before(candidate, worst))
-            continue;
+            return;
         std::pop_heap(best.begin(), best.end(), before);
         best.back() = candidate;
         std::push_heap(best.begin(), best.end(), before);
+    };
+    // Whether the row's own kind and depth let it be a hit.
+    auto wanted = [&](const NameRow& row) {
+        return (mode != SearchMode::Folder || row.directory) && (!depth_limited || row.depth <= 3);
+    };
+    std::string_view needle = trigram ? folded : lower;
+    auto name_of = [&](const NameRow& row) {
+        return tables.at(trigram ? row.fold_name : row.lower_name);
+    };
+
+    if (!tables.paths_from_names || needle.find('/') != std::string_view::npos) {
+        // Every row's path is read.
+        for (uint32_t i = 0; i < tables.names.size(); ++i) {
+            const NameRow& row = tables.names[i];
+            if (order[row.project] < 0 || !wanted(row))
+                continue;
+            if (best.size() == limit) {
+                const Candidate& worst = best.front();
+                const NameRow& worst_row = tables.names[worst.row];
+                if (worst.rank < 1 && row.path_chars > worst_row.path_chars)
+                    continue;
+            }
+            if (contains(name_of(row), needle) ||
+                (!names_only &&
+                 contains(tables.at(trigram ? row.fold_path : row.lower_path), needle)))
+                offer(i);
+        }
+    } else {
+        // A row matches when its name holds the needle, or (paths searched) when a folder
+        // holding it does: the rows whose names may hold it come from the run index, and each
+        // matching folder brings its rows with it.
+        const GramIndex& grams = trigram ? tables.fold_name_grams : tables.lower_name_grams;
+        auto listed = grams.candidates(needle);
+        auto count = static_cast<uint32_t>(listed ? listed->size() : tables.names.size());
+        uint32_t covered = 0;  // rows before this are inside a folder already offered
+        for (uint32_t k = 0; k < count; ++k) {
+            uint32_t i = listed ? (*listed)[k] : k;
+            if (i < covered)
+                continue;
+            const NameRow& row = tables.names[i];
+            if (order[row.project] < 0 || !contains(name_of(row), needle))
+                continue;
+            if (names_only) {
+                if (wanted(row))
+                    offer(i);
+                continue;
+            }
+            covered = tables.subtree_end[i];
+            for (uint32_t j = i; j < covered;) {
+                const NameRow& inside = tables.names[j];
+                if (depth_limited && inside.depth > 3) {
+                    j = tables.subtree_end[j];  // everything inside is deeper still
+                    continue;
+                }
+                if (wanted(inside))
+                    offer(j);
+                ++j;
+            }
+        }
     }
     std::sort_heap(best.begin(), best.end(), before);
     std::vector<uint32_t> rows;

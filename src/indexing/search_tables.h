@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -91,11 +92,41 @@ struct IndexFingerprint {
 // Reads the fingerprint in the caller's read transaction; the engine's message on failure.
 Result<IndexFingerprint> read_index_fingerprint(sqlite::Connection& connection);
 
+// The rows whose text holds each run of `gram` bytes, for finding the few rows that may hold a
+// text without reading every row. Runs are hashed into buckets, so a bucket's rows may also hold
+// other runs: a candidate is only a row worth testing.
+struct GramIndex {
+    uint32_t gram = 0;
+    uint32_t bits = 0;             // log2 of the number of buckets
+    std::vector<uint32_t> starts;  // each bucket's first place in `rows`, and the end
+    std::vector<uint32_t> rows;    // row indexes, ascending within a bucket, each once
+
+    // Indexes `texts`, one per row, in row order.
+    static GramIndex build(uint32_t gram, std::span<const std::string_view> texts);
+
+    // Every row whose text may hold `needle` (the rows of its rarest run), ascending; nullopt
+    // when the needle is shorter than a run, and so every row may hold it.
+    std::optional<std::span<const uint32_t>> candidates(std::string_view needle) const;
+
+    size_t memory_bytes() const;
+};
+
 // The tables as of one read transaction.
 struct SearchTables {
     std::vector<std::string> project_ids;  // every project id a row refers to
     std::string text;                      // the store every TextSpan points into
+    // Sorted by project, then by path with the separator ahead of every other character, so that
+    // a folder's rows follow it directly: rows [i, subtree_end[i]) are row i and everything
+    // inside it.
     std::vector<NameRow> names;
+    std::vector<uint32_t> subtree_end;
+    // Whether every row's lower-cased and folded path is its folder's, a separator and its own
+    // name (or its name alone at the top), with its depth above its folder's. Then a text without
+    // a separator is in a row's path exactly when it is in the name of the row or of a folder
+    // holding it, and the name search reads names only; otherwise it reads every path.
+    bool paths_from_names = false;
+    GramIndex fold_name_grams;         // three-byte runs of each fold_name
+    GramIndex lower_name_grams;        // two-byte runs of each lower_name
     std::vector<ContentRow> contents;  // sorted by rowid
     // The index into `contents` of each row id from `contents_base` on (NO_CONTENT_ROW where there
     // is none), so that a ranked match finds its row without a search; empty when the row ids

@@ -4,9 +4,12 @@
 // every mode must give the same hits in the same order, before and after the index changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/json_codec.h"
 #include "index_fixture.h"
 #include "indexing/search.h"
+#include "indexing/search_tables.h"
 
 namespace quillet::testing {
 namespace {
@@ -56,11 +59,11 @@ protected:
     // Runs every query in every mode through both engines; returns how many hits were compared.
     size_t expect_engines_agree() {
         static const char* const QUERIES[] = {
-            "a",   "pl",     "PLAN",    "md",     "ß",        "strasse",    "STRA",
-            "σ",   "ΣΟΣ",    "σίσυφος", "i̇s",     "İst",      "k",          "\u212a",
-            "kel", "café",   "e\u0301", "%",      "_",        "0%_",        "a%",
-            "a_b", "docs/a", "docs\\A", "\"plan", "pl\"an",   "ärger",      "beta",
-            "/",   "w/deep", "of",      "the",    "plan sub", "budget plan"};
+            "a",        "pl",          "PLAN",  "md",   "ß",  "strasse", "STRA",   "σ",
+            "ΣΟΣ",      "σίσυφος",     "i̇s",    "İst",  "k",  "\u212a",  "kel",    "café",
+            "e\u0301",  "%",           "_",     "0%_",  "a%", "a_b",     "docs/a", "docs\\A",
+            "\"plan",   "pl\"an",      "ärger", "beta", "/",  "w/deep",  "of",     "the",
+            "plan sub", "budget plan", "sub",   "y",    "z/", "ny"};
         struct Mode {
             SearchMode mode;
             SearchDepth depth;
@@ -156,6 +159,45 @@ TEST_F(SearchEngines, RowIdsFarApartAreFoundAsWellAsDenseOnes) {
     ASSERT_TRUE(late) << late.error();
     ASSERT_EQ(late->size(), 1u);
     EXPECT_EQ((*late)[0].path, "last/late plan.md");
+}
+
+TEST_F(SearchEngines, AFolderMissingFromTheIndexLeavesPathsSearchedWhole) {
+    write_library();
+    // Without its folder's row, a file's path no longer follows from the names above it.
+    exec("DELETE FROM files WHERE project_id='p2' AND path='plan/sub'");
+    auto hits = search_index_by(SearchEngine::Tables, workspace(), "sub", std::nullopt,
+                                SearchMode::Filename, SearchDepth::Unlimited, 150);
+    ASSERT_TRUE(hits) << hits.error();
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_EQ((*hits)[0].path, "plan/sub/plan.txt");
+    EXPECT_GT(expect_engines_agree(), 500u);
+}
+
+TEST(GramIndex, EveryRowHoldingTheNeedleIsACandidate) {
+    const std::vector<std::string_view> texts = {"aaaa", "abab",  "xyz",        "",
+                                                 "ab",   "zzabz", "caf\xc3\xa9"};
+    for (uint32_t gram : {2u, 3u}) {
+        GramIndex index = GramIndex::build(gram, texts);
+        for (std::string_view needle :
+             {"ab", "aaa", "bab", "xyz", "zab", "z", "\xc3\xa9", "f\xc3"}) {
+            auto candidates = index.candidates(needle);
+            if (needle.size() < gram) {
+                EXPECT_FALSE(candidates) << needle;
+                continue;
+            }
+            ASSERT_TRUE(candidates) << needle;
+            EXPECT_TRUE(std::is_sorted(candidates->begin(), candidates->end()));
+            EXPECT_EQ(std::adjacent_find(candidates->begin(), candidates->end()),
+                      candidates->end());
+            for (uint32_t row = 0; row < texts.size(); ++row) {
+                bool listed =
+                    std::find(candidates->begin(), candidates->end(), row) != candidates->end();
+                bool holds = texts[row].find(needle) != std::string_view::npos;
+                EXPECT_TRUE(listed || !holds)
+                    << "gram " << gram << ", needle " << needle << ", row " << row;
+            }
+        }
+    }
 }
 
 // Both engines' answer to one query as one comparable text: the hits, or the failure.
