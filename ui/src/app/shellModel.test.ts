@@ -100,6 +100,27 @@ describe("keepUnlessChanged", () => {
       { ...held, indexStatus: { ...held.indexStatus, message: "Refreshed 2 projects." } },
     ],
   ])("takes the reload after %s", (_change, next) => {
-    expect(keepUnlessChanged(held, next)).toBe(next);
+    const kept = keepUnlessChanged(held, next);
+    expect(kept).not.toBe(held);
+    expect(kept).toEqual(next);
+  });
+
+  it("keeps the parts and projects that a changed reload left as they were", () => {
+    const reload = (): typeof held => JSON.parse(JSON.stringify(held)) as typeof held;
+    const finished = { ...reload(), indexStatus: { ...held.indexStatus, lastIndexed: 42 } };
+    const afterPass = keepUnlessChanged(held, finished);
+    expect(afterPass.indexStatus).toBe(finished.indexStatus);
+    expect(afterPass.projects).toBe(held.projects);
+    expect(afterPass.settings).toBe(held.settings);
+
+    const renamed = reload();
+    renamed.projects[0] = project("a", "Alpha");
+    renamed.projects.push(project("c"));
+    const afterRename = keepUnlessChanged(held, renamed);
+    expect(afterRename.projects.map((entry) => entry.alias)).toEqual(["Alpha", "", ""]);
+    expect(afterRename.projects[0]).toBe(renamed.projects[0]);
+    expect(afterRename.projects[1]).toBe(held.projects[1]);
+    expect(afterRename.projects[2]).toBe(renamed.projects[2]);
+    expect(afterRename.indexStatus).toBe(held.indexStatus);
   });
 });

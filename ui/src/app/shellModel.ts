@@ -70,25 +70,56 @@ export function replaceProject(snapshot: LibrarySnapshot, project: Project): Lib
   };
 }
 
-// The JSON text of each snapshot compared so far, so the one on screen is written out only once.
-const snapshotTexts = new WeakMap<LibrarySnapshot, string>();
+// The JSON text of each part of a snapshot compared so far, so the parts on screen are written out
+// only once.
+const partTexts = new WeakMap<object, string>();
 
-function snapshotText(snapshot: LibrarySnapshot): string {
-  let text = snapshotTexts.get(snapshot);
+function partText(part: object): string {
+  let text = partTexts.get(part);
   if (text === undefined) {
-    text = JSON.stringify(snapshot);
-    snapshotTexts.set(snapshot, text);
+    text = JSON.stringify(part);
+    partTexts.set(part, text);
   }
   return text;
 }
 
+function keepPart<T extends object>(held: T, next: T): T {
+  return held === next || partText(held) === partText(next) ? held : next;
+}
+
+/** The held project objects that a reload left as they were, the reloaded ones otherwise. */
+function keepProjects(held: Project[], next: Project[]): Project[] {
+  const byId = new Map(held.map((project) => [project.id, project]));
+  const kept = next.map((project) => {
+    const before = byId.get(project.id);
+    return before === undefined ? project : keepPart(before, project);
+  });
+  return kept.length === held.length && kept.every((project, at) => project === held[at])
+    ? held
+    : kept;
+}
+
 /**
  * The snapshot to hold after a reload: `current` itself when `next` says the same (so nothing
- * redraws for a refresh that found no change), otherwise `next`.
+ * redraws for a refresh that found no change); otherwise `next` with every part, and every
+ * project, that did not change taken from `current`, so that only what changed is drawn again
+ * (a finished index pass changes the index status alone).
  */
 export function keepUnlessChanged(
   current: LibrarySnapshot,
   next: LibrarySnapshot,
 ): LibrarySnapshot {
-  return current === next || snapshotText(current) === snapshotText(next) ? current : next;
+  if (current === next) return current;
+  const kept: LibrarySnapshot = {
+    ...next,
+    sources: keepPart(current.sources, next.sources),
+    projects: keepProjects(current.projects, next.projects),
+    templates: keepPart(current.templates, next.templates),
+    settings: keepPart(current.settings, next.settings),
+    indexStatus: keepPart(current.indexStatus, next.indexStatus),
+  };
+  const unchanged = (Object.keys(kept) as (keyof LibrarySnapshot)[]).every(
+    (key) => kept[key] === current[key],
+  );
+  return unchanged ? current : kept;
 }

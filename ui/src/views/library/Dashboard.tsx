@@ -1,6 +1,6 @@
 // The dashboard: counts, a welcome card while no source is connected, and the project table with
 // its source filter, hidden toggle and sort order.
-import { useState } from "react";
+import { memo, useCallback, useMemo, useState } from "react";
 import { EllipsisVertical, EyeOff, Folder, Pin, Plus, Search } from "lucide-react";
 import { call } from "../../api/commands";
 import type { LibrarySnapshot, Project } from "../../api/records";
@@ -28,7 +28,10 @@ export default function Dashboard({ snapshot, filter }: DashboardProps) {
   const [sort, setSort] = useState<SortChoice>("recent");
   const sources = connectedSources(snapshot.sources);
   const shown = snapshot.projects.filter((project) => !project.hidden);
-  const rows = dashboardRows(snapshot.projects, { filter, sourceId, includeHidden, sort });
+  const rows = useMemo(
+    () => dashboardRows(snapshot.projects, { filter, sourceId, includeHidden, sort }),
+    [snapshot.projects, filter, sourceId, includeHidden, sort],
+  );
   const filtered = filter.trim() !== "" || sourceId !== "";
 
   // The first source is one folder away: the picker, then the source, then its projects.
@@ -45,14 +48,20 @@ export default function Dashboard({ snapshot, filter }: DashboardProps) {
     }
   };
 
-  const togglePin = async (project: Project) => {
-    try {
-      const patch = { pinned: !project.pinned };
-      shell.replaceProject(await call("update_project", { id: project.id, patch }));
-    } catch (failure) {
-      shell.showError(failure);
-    }
-  };
+  // The row callbacks stay the same from one render to the next, so that a row whose project
+  // did not change is not drawn again.
+  const openRow = useCallback((project: Project) => void shell.openProject(project), [shell]);
+  const togglePin = useCallback(
+    async (project: Project) => {
+      try {
+        const patch = { pinned: !project.pinned };
+        shell.replaceProject(await call("update_project", { id: project.id, patch }));
+      } catch (failure) {
+        shell.showError(failure);
+      }
+    },
+    [shell],
+  );
 
   const newProject = (
     <button type="button" className="button primary" onClick={projectUi.openNewProject}>
@@ -179,9 +188,10 @@ export default function Dashboard({ snapshot, filter }: DashboardProps) {
                 <ProjectRow
                   key={project.id}
                   project={project}
+                  opened={relativeTime(project.lastOpened)}
                   menuOpen={projectUi.menuProjectId === project.id}
-                  onOpen={() => void shell.openProject(project)}
-                  onPin={() => void togglePin(project)}
+                  onOpen={openRow}
+                  onPin={togglePin}
                 />
               ))
             )}
@@ -200,12 +210,21 @@ export default function Dashboard({ snapshot, filter }: DashboardProps) {
 
 interface ProjectRowProps {
   project: Project;
+  /** When the project was last opened, as the row shows it. */
+  opened: string;
   menuOpen: boolean;
-  onOpen: () => void;
-  onPin: () => void;
+  onOpen: (project: Project) => void;
+  onPin: (project: Project) => Promise<void>;
 }
 
-function ProjectRow({ project, menuOpen, onOpen, onPin }: ProjectRowProps) {
+// Drawn again only when its own props change (the time it shows is one of them).
+const ProjectRow = memo(function ProjectRow({
+  project,
+  opened,
+  menuOpen,
+  onOpen,
+  onPin,
+}: ProjectRowProps) {
   const projectUi = useProjectUi();
   const label = projectLabel(project);
   const extra = project.tags.length - 2;
@@ -215,7 +234,7 @@ function ProjectRow({ project, menuOpen, onOpen, onPin }: ProjectRowProps) {
       data-project-id={project.id}
       onContextMenu={(event) => projectUi.openMenu(project, event)}
     >
-      <button type="button" className="row-open" onClick={onOpen}>
+      <button type="button" className="row-open" onClick={() => onOpen(project)}>
         <span
           className="row-icon"
           style={{ color: project.color, background: `${project.color}12` }}
@@ -249,14 +268,14 @@ function ProjectRow({ project, menuOpen, onOpen, onPin }: ProjectRowProps) {
         ))}
         {extra > 0 && <span className="tag-chip">+{extra}</span>}
       </span>
-      <span className="row-time">{relativeTime(project.lastOpened)}</span>
+      <span className="row-time">{opened}</span>
       <span className="row-actions">
         <button
           type="button"
           className={`icon-button${project.pinned ? " pinned" : ""}`}
           title={project.pinned ? "Unpin project" : "Pin project"}
           aria-label={project.pinned ? `Unpin ${label}` : `Pin ${label}`}
-          onClick={onPin}
+          onClick={() => void onPin(project)}
         >
           <Pin size={14} aria-hidden />
         </button>
@@ -273,4 +292,4 @@ function ProjectRow({ project, menuOpen, onOpen, onPin }: ProjectRowProps) {
       </span>
     </div>
   );
-}
+});

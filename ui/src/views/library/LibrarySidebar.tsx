@@ -1,7 +1,7 @@
 // The library sidebar's content: the filter row, the workspaces, the pinned and recently opened
 // shortcuts with their "View all" panel, and the library pane (flat list, source groups, or the
 // folder search while the filter holds text).
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ChevronDown, ChevronRight, FolderTree, Plus } from "lucide-react";
 import type { Integration, LibrarySnapshot, Project } from "../../api/records";
 import { FilterField } from "../../components/FilterField";
@@ -108,7 +108,9 @@ export function LibrarySidebar(props: LibrarySidebarProps) {
     };
   }, [reveal]);
 
-  const open = (project: Project) => void shell.openProject(project);
+  // One function for every render, so that the entries of a list that did not change are not
+  // drawn again.
+  const open = useCallback((project: Project) => void shell.openProject(project), [shell]);
 
   /** Opens a shortcut and reveals its row in the library list. */
   const openShortcut = (project: Project, closePanel: boolean) => {

@@ -1,5 +1,6 @@
 // One project in any list of the sidebar: its folder icon in the project colour, its label and an
 // offline dot; a click opens it, the context-menu event opens the project menu.
+import { memo } from "react";
 import { Folder } from "lucide-react";
 import type { Project } from "../../api/records";
 import { useProjectUi } from "../projects/ProjectUi";
@@ -11,7 +12,13 @@ export interface ProjectEntryProps {
   onOpen: (project: Project) => void;
 }
 
-export function ProjectEntry({ project, active, onOpen }: ProjectEntryProps) {
+// Drawn again only when its own props change: a library of a thousand projects would otherwise
+// redraw every entry whenever anything in the snapshot changes.
+export const ProjectEntry = memo(function ProjectEntry({
+  project,
+  active,
+  onOpen,
+}: ProjectEntryProps) {
   const projectUi = useProjectUi();
   const label = projectLabel(project);
   return (
@@ -36,4 +43,4 @@ export function ProjectEntry({ project, active, onOpen }: ProjectEntryProps) {
       {!project.available && <span className="offline-dot" title="Offline" />}
     </button>
   );
-}
+});
