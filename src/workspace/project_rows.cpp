@@ -57,10 +57,12 @@ Result<void> upsert_project(WorkspaceState& workspace, const Project& project) {
         project.id, project.source_id, project.path, text);
 }
 
-Result<std::optional<std::string>> find_project_id_by_path(DatabaseGuard& database,
-                                                           std::string_view path) {
-    return database->query_text("SELECT id FROM projects WHERE mrv_lower(path)=mrv_lower(?1)",
-                                path);
+Result<ProjectIdsByPath> project_ids_by_path(DatabaseGuard& database) {
+    auto rows = TRY(database->prepare("SELECT id,mrv_lower(path) FROM projects ORDER BY rowid"));
+    ProjectIdsByPath ids;
+    while (TRY(rows.step()))
+        ids.emplace(rows.column_text(1), rows.column_text(0));
+    return ids;
 }
 
 }  // namespace quillet

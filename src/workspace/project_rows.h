@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/result.h"
@@ -40,10 +41,12 @@ Result<std::vector<Project>> list_connected_projects(WorkspaceState& workspace);
 // engine's unique-constraint message. Takes the database lock.
 Result<void> upsert_project(WorkspaceState& workspace, const Project& project);
 
-// The id of the project whose folder is `path` under full Unicode case folding (the same
-// folding as mrv_lower), connected or not; nothing when there is none. The caller holds the
-// database lock. Fails with the engine's message.
-Result<std::optional<std::string>> find_project_id_by_path(DatabaseGuard& database,
-                                                           std::string_view path);
+// Every stored project's id by its lower-cased path (mrv_lower), each path answered by its first
+// row in table order, as "SELECT id FROM projects WHERE mrv_lower(path)=mrv_lower(?1)" answers
+// it; a scan of many folders reads it once instead of comparing every row per folder. The caller
+// holds the database lock. Fails with the engine's message, or when a stored path is not valid
+// UTF-8.
+using ProjectIdsByPath = std::unordered_map<std::string, std::string>;
+Result<ProjectIdsByPath> project_ids_by_path(DatabaseGuard& database);
 
 }  // namespace quillet

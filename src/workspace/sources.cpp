@@ -104,7 +104,7 @@ Project new_project(const Source& source, const ProjectFolder& folder) {
 
 // Refreshes or creates the project of one folder. Returns nothing when the source row is gone.
 Result<void> record_project_folder(WorkspaceState& workspace, const Source& source,
-                                   const ProjectFolder& folder) {
+                                   const ProjectFolder& folder, ProjectIdsByPath& ids_by_path) {
     auto meta = TRY(workspace.project_meta_lock.lock());
     std::optional<Project> existing;
     std::optional<std::string> stored;
@@ -112,11 +112,8 @@ Result<void> record_project_folder(WorkspaceState& workspace, const Source& sour
         auto database = TRY(lock_database(workspace));
         if (TRY(database->query_int64(SOURCE_PRESENT, source.id)) == 0)
             return {};
-        // A failed lookup fails the scan: taking it for no match would add a second row for
-        // the same folder.
-        auto id = TRY(find_project_id_by_path(database, folder.path));
-        if (id) {
-            stored = TRY(database->query_text(PROJECT_JSON_BY_ID, *id));
+        if (auto id = ids_by_path.find(unicode_lower(folder.path)); id != ids_by_path.end()) {
+            stored = TRY(database->query_text(PROJECT_JSON_BY_ID, id->second));
             if (stored)
                 existing = TRY(parse_project_json(*stored));
         }
@@ -133,7 +130,9 @@ Result<void> record_project_folder(WorkspaceState& workspace, const Source& sour
     // a sync per project on every scan.
     if (stored && json::write_json(project) == *stored)
         return {};
-    return upsert_project(workspace, project);
+    TRY(upsert_project(workspace, project));
+    ids_by_path.emplace(unicode_lower(project.path), project.id);
+    return {};
 }
 
 Result<void> mark_unavailable(WorkspaceState& workspace, const std::string& project_id) {
@@ -159,9 +158,16 @@ Result<void> scan_source(WorkspaceState& workspace, Source source,
     }
     std::set<std::string> seen_keys;
     if (names) {
+        // A failed read fails the scan: taking it for no match would add a second row for the
+        // same folder.
+        ProjectIdsByPath ids_by_path;
+        {
+            auto database = TRY(lock_database(workspace));
+            ids_by_path = TRY(project_ids_by_path(database));
+        }
         for (const auto& folder : project_folders(source_fd.get(), *names, source.path)) {
             seen_keys.insert(unicode_lower(folder.path));
-            TRY(record_project_folder(workspace, source, folder));
+            TRY(record_project_folder(workspace, source, folder, ids_by_path));
         }
     }
     for (const auto& project : known_projects) {

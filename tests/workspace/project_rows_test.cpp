@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "support/workspace_fixture.h"
 
 namespace quillet {
@@ -100,22 +101,29 @@ TEST_F(ProjectRowsTest, FindsAProjectByFolderUnderFullCaseFolding) {
     auto source = add_source("s1", "/data/projects");
     add_project("p1", source, "Äpfel");
     add_project("p2", source, "ΟΔΟΣ");
+    // Two rows whose paths differ only in the case of a letter beyond ASCII (the stored paths'
+    // own uniqueness folds ASCII alone): the first row answers for both.
+    add_project("p3", source, "Ärger");
+    add_project("p4", source, "ärger");
     auto database = lock_database(workspace());
     ASSERT_TRUE(database);
+    auto ids = project_ids_by_path(*database);
+    ASSERT_TRUE(ids) << ids.error();
     struct Case {
         std::string path;
         std::optional<std::string> id;
     };
     const Case cases[] = {
-        {"/data/projects/äpfel", "p1"},
-        {"/DATA/PROJECTS/ÄPFEL", "p1"},
-        {"/data/projects/οδος", "p2"},
-        {"/data/projects/apfel", std::nullopt},
+        {"/data/projects/äpfel", "p1"}, {"/DATA/PROJECTS/ÄPFEL", "p1"},
+        {"/data/projects/οδος", "p2"},  {"/data/projects/apfel", std::nullopt},
+        {"/data/projects/ärger", "p3"}, {"/data/projects/ÄRGER", "p3"},
     };
     for (const auto& test_case : cases) {
-        auto found = find_project_id_by_path(*database, test_case.path);
-        ASSERT_TRUE(found) << found.error();
-        EXPECT_EQ(*found, test_case.id) << test_case.path;
+        auto found = ids->find(unicode_lower(test_case.path));
+        std::optional<std::string> id;
+        if (found != ids->end())
+            id = found->second;
+        EXPECT_EQ(id, test_case.id) << test_case.path;
     }
 }
 
