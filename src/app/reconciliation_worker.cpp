@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "runtime/events.h"
+#include "workspace/library.h"
 #include "workspace/settings_store.h"
 #include "workspace/sources.h"
 
@@ -38,6 +39,11 @@ WorkerEnvironment default_worker_environment(std::stop_token stop) {
         wake.wait_for(lock, stop, duration, [] { return false; });
     };
     environment.scan_interval = [](WorkspaceState& workspace) -> Result<uint64_t> {
+        // Asked every tick: the stored library answers without a read while nothing was
+        // written. A part of it other than the settings may fail to read; the settings alone
+        // decide then.
+        if (auto stored = load_stored_library(workspace))
+            return (*stored)->settings.scan_interval_seconds;
         return TRY(load_settings(workspace)).scan_interval_seconds;
     };
     environment.reconcile = [](WorkspaceState& workspace) -> Result<void> {

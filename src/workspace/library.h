@@ -14,9 +14,15 @@ namespace quillet {
 // database lock.
 Result<std::vector<Template>> list_templates(WorkspaceState& workspace);
 
-// The snapshot, its parts read in the order sources, projects, templates, settings, index
-// status; the first failing part's text ends it. The settings' hasKey flags are as stored
-// (refresh them from the keyring before the snapshot reaches the front end). Blocking.
+// The library's stored parts: sources, projects, templates and settings, read in that order (the
+// first failing part's text ends it), with the index status left at its default. They are read
+// from the database only when it has been written since the last read (by any connection; see
+// DatabaseRevision); otherwise the parts of that read are shared again. The settings' hasKey
+// flags are as stored. Blocking.
+Result<std::shared_ptr<const LibrarySnapshot>> load_stored_library(WorkspaceState& workspace);
+
+// The snapshot: the stored parts, then the live index status. The settings' hasKey flags are as
+// stored (refresh them from the keyring before the snapshot reaches the front end). Blocking.
 Result<LibrarySnapshot> load_library(WorkspaceState& workspace);
 
 }  // namespace quillet

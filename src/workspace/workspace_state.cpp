@@ -3,6 +3,8 @@
 // stale by definition, because no pass survives a restart.
 #include "workspace/workspace_state.h"
 
+#include <sqlite3.h>
+
 #include "base/json_codec.h"
 #include "workspace/builtin_template.h"
 #include "workspace/workspace_db.h"
@@ -18,6 +20,13 @@ WorkspaceState::WorkspaceState(std::filesystem::path data_folder, sqlite::Connec
 Result<DatabaseGuard> lock_database(WorkspaceState& workspace) {
     auto guard = TRY(workspace.m_database_lock.lock());
     return DatabaseGuard(std::move(guard), workspace.m_connection);
+}
+
+Result<DatabaseRevision> read_database_revision(DatabaseGuard& database) {
+    DatabaseRevision revision;
+    revision.others = TRY(database->query_int64("PRAGMA data_version"));
+    revision.own = sqlite3_total_changes64(database->handle());
+    return revision;
 }
 
 Result<PoisonGuard> lock_assistant(WorkspaceState& workspace) {

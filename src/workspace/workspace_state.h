@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "base/poison_mutex.h"
 #include "base/result.h"
 #include "base/sqlite.h"
 #include "records/index_status.h"
+#include "records/library_snapshot.h"
 
 namespace quillet {
 
@@ -49,6 +51,24 @@ struct IndexGarbage {
     uint64_t name_rows = 0;  // rows of files (feeding file_names)
 };
 
+// Where the main connection's view of the database stands: the engine's count of commits made by
+// other connections ("PRAGMA data_version") and the rows this connection has changed since it was
+// opened. Two equal revisions mean that nothing was written in between.
+struct DatabaseRevision {
+    int64_t others = 0;
+    int64_t own = 0;
+    bool operator==(const DatabaseRevision&) const = default;
+};
+
+// Reads the revision. Fails with the engine's message.
+Result<DatabaseRevision> read_database_revision(DatabaseGuard& database);
+
+// The library's stored parts (everything but the live index status) as read at a revision.
+struct StoredLibrary {
+    DatabaseRevision revision;
+    std::shared_ptr<const LibrarySnapshot> parts;
+};
+
 // What the search keeps from one search to the next (its own read connection and in-memory
 // tables). Defined by the search; dropped with the workspace.
 class SearchMemory {
@@ -81,6 +101,10 @@ public:
     // A leaf: held by one search at a time, alone, while it uses what the searches keep.
     PoisonMutex search_lock;
     std::unique_ptr<SearchMemory> search_memory;  // Guarded by search_lock.
+
+    // A leaf: held alone while the library's stored parts are taken from or put in the cache.
+    PoisonMutex library_cache_lock;
+    std::optional<StoredLibrary> library_cache;  // Guarded by library_cache_lock.
 
 private:
     friend Result<DatabaseGuard> lock_database(WorkspaceState& workspace);

@@ -10,6 +10,7 @@
 #include "settings/settings_save.h"
 #include "support/workspace_fixture.h"
 #include "workspace/settings_store.h"
+#include "workspace/workspace_db.h"
 
 namespace quillet {
 namespace {
@@ -65,6 +66,39 @@ TEST_F(LibraryTest, ABadTemplateRowFailsTheSnapshot) {
     auto snapshot = load_library(workspace());
     ASSERT_FALSE(snapshot);
     EXPECT_EQ(snapshot.error(), json::read_json<Template>("{\"id\":\"x\"}").error());
+}
+
+TEST_F(LibraryTest, StoredPartsAreReadAgainAfterAnyWriteAndSharedOtherwise) {
+    auto source = add_source("s1", "/data/projects");
+    add_project("p1", source, "one");
+    auto first = load_stored_library(workspace());
+    ASSERT_TRUE(first) << first.error();
+    auto again = load_stored_library(workspace());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(first->get(), again->get());
+
+    // A write through the main connection.
+    add_project("p2", source, "two");
+    auto after_own = load_stored_library(workspace());
+    ASSERT_TRUE(after_own) << after_own.error();
+    EXPECT_EQ((*after_own)->projects.size(), 2u);
+
+    // A write through a connection of its own, as the index pass and other processes write.
+    auto other =
+        sqlite::Connection::open((data_folder() / std::string(WORKSPACE_DATABASE_NAME)).string(),
+                                 sqlite::OpenMode::ReadWrite);
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_TRUE(other->execute("UPDATE sources SET connected=0 WHERE id='s1'"));
+    auto after_other = load_stored_library(workspace());
+    ASSERT_TRUE(after_other) << after_other.error();
+    EXPECT_TRUE((*after_other)->projects.empty());
+
+    // A failed read is not kept: the next read fails the same way, then recovers with the row.
+    exec("INSERT INTO templates(id,json) VALUES('x','{\"id\":\"x\"}')");
+    EXPECT_FALSE(load_library(workspace()));
+    EXPECT_FALSE(load_library(workspace()));
+    exec("DELETE FROM templates WHERE id='x'");
+    EXPECT_TRUE(load_library(workspace()));
 }
 
 TEST_F(LibraryTest, KeyFlagsComeFromTheKeyringNotFromStorage) {
