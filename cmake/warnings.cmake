@@ -19,5 +19,8 @@ endif()
 if(QUILLET_SANITIZE)
     target_compile_options(quillet_warnings INTERFACE -fsanitize=address,undefined
         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-    target_link_options(quillet_warnings INTERFACE -fsanitize=address,undefined)
+    # Position-dependent executables: the sanitizers' metadata holds millions of pointers, and
+    # a position-independent binary has the loader relocate each one at every start, which cost
+    # a few seconds per test process.
+    target_link_options(quillet_warnings INTERFACE -fsanitize=address,undefined -no-pie)
 endif()
