@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ai/keyring.h"
 
@@ -27,6 +28,7 @@ public:
         return refuse();
     }
     Result<Deleted> delete_secret(std::string_view, std::string_view) override { return refuse(); }
+    Result<std::vector<std::string>> stored_users(std::string_view) override { return refuse(); }
 
 private:
     static std::unexpected<std::string> refuse() {

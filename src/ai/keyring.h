@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -35,6 +36,10 @@ public:
     // Deletes the credential; a missing credential is Deleted::No, not an error. Fails with the
     // store's text.
     virtual Result<Deleted> delete_secret(std::string_view service, std::string_view user) = 0;
+
+    // The users that have a credential in `service`, in no particular order, found without
+    // reading any secret (so without unlocking anything). Fails with the store's text.
+    virtual Result<std::vector<std::string>> stored_users(std::string_view service) = 0;
 };
 
 // The keyring of this process, as installed by set_app_keyring (the desktop program installs the

@@ -25,6 +25,7 @@ Result<void> MemoryKeyring::open_entry(std::string_view service, std::string_vie
 Result<std::optional<std::string>> MemoryKeyring::read_secret(std::string_view service,
                                                               std::string_view user) {
     std::lock_guard lock(m_mutex);
+    ++m_reads;
     if (auto text = scripted_failure(Operation::Read, service, user))
         return fail(*text);
     auto found = m_secrets.find({std::string(service), std::string(user)});
@@ -48,6 +49,18 @@ Result<Deleted> MemoryKeyring::delete_secret(std::string_view service, std::stri
         return fail(*text);
     return m_secrets.erase({std::string(service), std::string(user)}) > 0 ? Deleted::Yes
                                                                           : Deleted::No;
+}
+
+Result<std::vector<std::string>> MemoryKeyring::stored_users(std::string_view service) {
+    std::lock_guard lock(m_mutex);
+    if (auto text = scripted_failure(Operation::List, service, {}))
+        return fail(*text);
+    std::vector<std::string> users;
+    for (const auto& [key, secret] : m_secrets) {
+        if (key.first == service)
+            users.push_back(key.second);
+    }
+    return users;
 }
 
 void MemoryKeyring::fail_on(Operation operation, std::string service, std::string user,
@@ -78,6 +91,11 @@ std::optional<std::string> MemoryKeyring::get(const std::string& service,
 size_t MemoryKeyring::size() const {
     std::lock_guard lock(m_mutex);
     return m_secrets.size();
+}
+
+size_t MemoryKeyring::read_count() const {
+    std::lock_guard lock(m_mutex);
+    return m_reads;
 }
 
 }  // namespace quillet

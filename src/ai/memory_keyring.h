@@ -16,7 +16,7 @@ namespace quillet {
 
 class MemoryKeyring final : public Keyring {
 public:
-    enum class Operation { Open, Read, Write, Delete };
+    enum class Operation { Open, Read, Write, Delete, List };
 
     Result<void> open_entry(std::string_view service, std::string_view user) override;
     Result<std::optional<std::string>> read_secret(std::string_view service,
@@ -24,9 +24,10 @@ public:
     Result<void> write_secret(std::string_view service, std::string_view user,
                               std::string_view secret) override;
     Result<Deleted> delete_secret(std::string_view service, std::string_view user) override;
+    Result<std::vector<std::string>> stored_users(std::string_view service) override;
 
     // From now on `operation` on (service, user) fails with `store_text`. An empty user matches
-    // every user of the service.
+    // every user of the service (and is the only user a List failure can name).
     void fail_on(Operation operation, std::string service, std::string user,
                  std::string store_text);
     // Removes every scripted failure.
@@ -36,6 +37,8 @@ public:
     void put(std::string service, std::string user, std::string secret);
     std::optional<std::string> get(const std::string& service, const std::string& user) const;
     size_t size() const;
+    // How many reads of a secret this keyring has answered or refused.
+    size_t read_count() const;
 
 private:
     std::optional<std::string> scripted_failure(Operation operation, std::string_view service,
@@ -53,6 +56,7 @@ private:
     std::map<std::pair<std::string, std::string>, std::string> m_secrets;
     // Guarded by m_mutex.
     std::vector<Failure> m_failures;
+    size_t m_reads = 0;  // Guarded by m_mutex.
 };
 
 }  // namespace quillet

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ai/api_keys.h"
+#include "ai/key_flags.h"
 #include "platform/keyring/secret_service_keyring.h"
 
 namespace quillet {
@@ -33,6 +35,10 @@ TEST(SecretServiceKeyring, SaysSoWhenNoSecretServiceIsRunning) {
     ASSERT_FALSE(read);
     EXPECT_TRUE(read.error().starts_with("Cannot access the system keyring: ")) << read.error();
     EXPECT_FALSE(has_ai_key(*keyring, EndpointProvider::OpenAi));
+    auto listed = keyring->stored_users(AI_KEY_SERVICE);
+    ASSERT_FALSE(listed);
+    EXPECT_TRUE(listed.error().starts_with("the Secret Service is not available"))
+        << listed.error();
 }
 
 TEST(SecretServiceKeyring, RoundTripsAKeyThroughTheRealStore) {
@@ -48,9 +54,19 @@ TEST(SecretServiceKeyring, RoundTripsAKeyThroughTheRealStore) {
     ASSERT_TRUE(store_ai_key(*keyring, EndpointProvider::OpenRouter, "sk-real-two"));
     EXPECT_EQ(*read_ai_key(*keyring, EndpointProvider::OpenRouter), "sk-real-two");
     EXPECT_EQ(*read_ai_key(*keyring, EndpointProvider::Groq), std::nullopt);
+    EXPECT_EQ(keyring->stored_users(AI_KEY_SERVICE),
+              std::vector<std::string>{ai_key_user(EndpointProvider::OpenRouter)});
 
     // A key left by an earlier build under the legacy service is carried over on first read.
     ASSERT_TRUE(keyring->write_secret(LEGACY_AI_KEY_SERVICE, "ai-api-key", "sk-legacy"));
+    EXPECT_EQ(keyring->stored_users(LEGACY_AI_KEY_SERVICE), std::vector<std::string>{"ai-api-key"});
+    Settings settings = default_settings();
+    refresh_provider_key_flags(settings, *keyring);
+    for (const auto& entry : settings.ai_providers) {
+        EXPECT_EQ(entry.has_key, entry.provider == EndpointProvider::OpenRouter ||
+                                     entry.provider == EndpointProvider::Local)
+            << ai_key_user(entry.provider);
+    }
     EXPECT_EQ(*read_ai_key(*keyring, EndpointProvider::Local), "sk-legacy");
     EXPECT_EQ(*keyring->read_secret(AI_KEY_SERVICE, "ai-api-key"), "sk-legacy");
 

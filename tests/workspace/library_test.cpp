@@ -132,5 +132,34 @@ TEST_F(LibraryTest, KeyFlagsComeFromTheKeyringNotFromStorage) {
     EXPECT_FALSE(again.settings.ai_providers[0].has_key);
 }
 
+// The flags are asked for every few seconds: a keyring holding no credential is listed, not read
+// provider by provider, and the flags stay right whether or not the keyring can list.
+TEST_F(LibraryTest, KeyFlagsReadOnlyTheProvidersThatHoldACredential) {
+    MemoryKeyring keyring;
+    Settings settings = default_settings();
+    refresh_provider_key_flags(settings, keyring);
+    EXPECT_EQ(keyring.read_count(), 0u);
+    EXPECT_FALSE(settings.ai_has_key);
+
+    ASSERT_TRUE(store_ai_key(keyring, EndpointProvider::Groq, "gsk-1"));
+    keyring.put(std::string(LEGACY_AI_KEY_SERVICE), ai_key_user(EndpointProvider::Local), "old");
+    keyring.put(std::string(AI_KEY_SERVICE), ai_key_user(EndpointProvider::OpenAi), "");
+    for (bool lists : {true, false}) {
+        if (!lists)
+            keyring.fail_on(MemoryKeyring::Operation::List, std::string(AI_KEY_SERVICE), "",
+                            "listing refused");
+        Settings flagged = default_settings();
+        refresh_provider_key_flags(flagged, keyring);
+        for (const auto& entry : flagged.ai_providers) {
+            bool expected = entry.provider == EndpointProvider::Groq ||
+                            entry.provider == EndpointProvider::Local;
+            EXPECT_EQ(entry.has_key, expected) << lists << " " << ai_key_user(entry.provider);
+        }
+        // The legacy key was carried over by the read that found it.
+        EXPECT_EQ(keyring.get(std::string(AI_KEY_SERVICE), ai_key_user(EndpointProvider::Local)),
+                  "old");
+    }
+}
+
 }  // namespace
 }  // namespace quillet

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillet::platform {
 
@@ -59,19 +60,7 @@ class SecretServiceKeyring final : public Keyring {
 public:
     Result<void> open_entry(std::string_view, std::string_view) override {
         std::lock_guard lock(m_mutex);
-        auto now = std::chrono::steady_clock::now();
-        if (m_unreachable && now - m_unreachable->since < UNREACHABLE_RETRY)
-            return fail(m_unreachable->text);
-        ErrorHolder holder;
-        SecretService* service =
-            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &holder.error);
-        if (service == nullptr) {
-            m_unreachable = Unreachable{now, unavailable_text(holder)};
-            return fail(m_unreachable->text);
-        }
-        m_unreachable.reset();
-        g_object_unref(service);
-        return {};
+        return reach();
     }
 
     Result<std::optional<std::string>> read_secret(std::string_view service,
@@ -122,7 +111,54 @@ public:
         return removed ? Deleted::Yes : Deleted::No;
     }
 
+    Result<std::vector<std::string>> stored_users(std::string_view service) override {
+        std::lock_guard lock(m_mutex);
+        TRY(reach());
+        std::string service_text(service);
+        ErrorHolder holder;
+        // Without SECRET_SEARCH_UNLOCK or SECRET_SEARCH_LOAD_SECRETS the search reads attributes
+        // only: nothing is unlocked, no prompt appears and no secret crosses the bus.
+        GList* found =
+            secret_password_search_sync(credential_schema(), SECRET_SEARCH_ALL, nullptr,
+                                        &holder.error, "service", service_text.c_str(), nullptr);
+        if (holder.error != nullptr) {
+            g_list_free_full(found, g_object_unref);
+            return fail(holder.text());
+        }
+        std::vector<std::string> users;
+        for (GList* item = found; item != nullptr; item = item->next) {
+            GHashTable* attributes =
+                secret_retrievable_get_attributes(static_cast<SecretRetrievable*>(item->data));
+            if (attributes == nullptr)
+                continue;
+            const auto* user = static_cast<const char*>(g_hash_table_lookup(attributes, "user"));
+            if (user != nullptr)
+                users.emplace_back(user);
+            g_hash_table_unref(attributes);
+        }
+        g_list_free_full(found, g_object_unref);
+        return users;
+    }
+
 private:
+    // Whether the Secret Service answers, remembering a failure for UNREACHABLE_RETRY.
+    // Needs m_mutex.
+    Result<void> reach() {
+        auto now = std::chrono::steady_clock::now();
+        if (m_unreachable && now - m_unreachable->since < UNREACHABLE_RETRY)
+            return fail(m_unreachable->text);
+        ErrorHolder holder;
+        SecretService* service =
+            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &holder.error);
+        if (service == nullptr) {
+            m_unreachable = Unreachable{now, unavailable_text(holder)};
+            return fail(m_unreachable->text);
+        }
+        m_unreachable.reset();
+        g_object_unref(service);
+        return {};
+    }
+
     struct Unreachable {
         std::chrono::steady_clock::time_point since;
         std::string text;
