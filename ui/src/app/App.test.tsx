@@ -226,6 +226,30 @@ describe("application shell in the desktop program", () => {
     expect(await screen.findByText("Sources refreshed")).toBeInTheDocument();
   });
 
+  it("asks again when a refresh's reply arrives after a newer snapshot was applied", async () => {
+    const desktop = fakeDesktop();
+    const source = { id: "s1", path: "/home/me/Projects", name: "Projects", available: true };
+    const scanned = { ...EMPTY_SNAPSHOT, sources: [source] };
+    desktop.answers.scan_sources = () => Promise.resolve(scanned);
+    const App = await loadApp(desktop.shell);
+    render(<App />);
+    await screen.findByRole("button", { name: "Add your first source" });
+
+    // A refresh read the library before the scan; its reply is held until the scan has landed.
+    let release = (_stale: LibrarySnapshot) => {};
+    desktop.answers.bootstrap = () => new Promise((resolve) => (release = resolve));
+    desktop.emit("library-changed", null);
+    await userEvent.click(screen.getByRole("button", { name: "Refresh sources" }));
+    expect(await screen.findByRole("region", { name: "Project list" })).toBeInTheDocument();
+
+    desktop.answers.bootstrap = () => Promise.resolve(scanned);
+    await act(async () => release(EMPTY_SNAPSHOT));
+    // The stale reply was dropped and the refresh asked again, well before the next poll.
+    expect(desktop.calls.filter((call) => call === "bootstrap")).toHaveLength(3);
+    expect(screen.getByRole("region", { name: "Project list" })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Add your first source" })).not.toBeInTheDocument();
+  });
+
   it("adds the first source through the folder picker, and a cancelled picker adds nothing", async () => {
     const desktop = fakeDesktop();
     let picked: string | null = null;

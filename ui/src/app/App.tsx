@@ -11,6 +11,7 @@ import {
   useRef,
   useState,
   type CSSProperties,
+  type SetStateAction,
 } from "react";
 import { Cog, FilePlus2, Search } from "lucide-react";
 import {
@@ -25,6 +26,7 @@ import {
 import type {
   Integration,
   IntegrationProviderDescriptor,
+  LibrarySnapshot,
   Project,
   SearchHit,
 } from "../api/records";
@@ -78,7 +80,15 @@ export function App() {
 
 function Shell() {
   const dialogs = useDialogs();
-  const [snapshot, setSnapshot] = useState(EMPTY_SNAPSHOT);
+  const [snapshot, setSnapshotState] = useState(EMPTY_SNAPSHOT);
+  // Counts the snapshots applied. A background refresh remembers the count when it asks; a reply
+  // that arrives after another snapshot was applied (a project just opened, sources just scanned)
+  // may predate it, so it is dropped and the refresh asks again rather than undo the newer one.
+  const applied = useRef(0);
+  const setSnapshot = useCallback((update: SetStateAction<LibrarySnapshot>) => {
+    applied.current += 1;
+    setSnapshotState(update);
+  }, []);
   const [loading, setLoading] = useState(true);
   const [view, setView] = useState<View>("dashboard");
   const [selectedProjectId, setSelectedProjectId] = useState<string | null>(null);
@@ -148,7 +158,7 @@ function Shell() {
         setOpenFile(path === undefined ? null : { path, directory, token: Date.now() });
         setView("project");
       }),
-    [navigate],
+    [navigate, setSnapshot],
   );
 
   const loadIntegrations = useCallback(async () => {
@@ -185,6 +195,14 @@ function Shell() {
 
   useEffect(() => {
     let alive = true;
+    const refresh = (): Promise<void> => {
+      const asked = applied.current;
+      return call("bootstrap").then((next) => {
+        if (!alive) return;
+        if (applied.current !== asked) return refresh();
+        setSnapshot((current) => keepUnlessChanged(current, next));
+      });
+    };
     call("bootstrap")
       .then((first) => {
         if (!alive) return;
@@ -201,11 +219,9 @@ function Shell() {
 
     if (INTEGRATIONS_BUILT) void latest.current.loadIntegrations();
     const timer = window.setInterval(() => {
-      call("bootstrap")
-        .then((next) => alive && setSnapshot((current) => keepUnlessChanged(current, next)))
-        .catch(() => {
-          // The periodic refresh is silent; the next one tries again.
-        });
+      refresh().catch(() => {
+        // The periodic refresh is silent; the next one tries again.
+      });
     }, REFRESH_INTERVAL_MS);
 
     // A subscription the program refuses is reported like any other failure.
@@ -216,9 +232,7 @@ function Shell() {
       });
     const subscriptions: Promise<Unsubscribe>[] = [
       listenEvent("library-changed", () => {
-        call("bootstrap")
-          .then((next) => alive && setSnapshot((current) => keepUnlessChanged(current, next)))
-          .catch((failure: unknown) => alive && showError(failure));
+        refresh().catch((failure: unknown) => alive && showError(failure));
       }),
       listenEvent("maintenance-error", (text) => alive && setBanner(String(text))),
       onWindowCloseRequested(() => void latest.current.requestClose()),
@@ -231,7 +245,7 @@ function Shell() {
         void subscription.then((unsubscribe) => unsubscribe());
       }
     };
-  }, [showError]);
+  }, [showError, setSnapshot]);
 
   const focusProjectFilter = useCallback(
     () => window.dispatchEvent(new CustomEvent(FOCUS_PROJECT_FILTER_EVENT)),
@@ -268,10 +282,10 @@ function Shell() {
       showError,
       showToast,
     }),
-    [goTo, openProject, openIntegration, showError, showToast],
+    [goTo, openProject, openIntegration, showError, showToast, setSnapshot],
   );
 
-  const reload = useCallback(async () => setSnapshot(await call("bootstrap")), []);
+  const reload = useCallback(async () => setSnapshot(await call("bootstrap")), [setSnapshot]);
 
   const openHit = (hit: SearchHit) => {
     const project = snapshot.projects.find((entry) => entry.id === hit.projectId);
