@@ -236,7 +236,7 @@ describe("application shell in the desktop program", () => {
     await screen.findByRole("button", { name: "Add your first source" });
 
     // A refresh read the library before the scan; its reply is held until the scan has landed.
-    let release = (_stale: LibrarySnapshot) => {};
+    let release: (stale: LibrarySnapshot) => void = () => {};
     desktop.answers.bootstrap = () => new Promise((resolve) => (release = resolve));
     desktop.emit("library-changed", null);
     await userEvent.click(screen.getByRole("button", { name: "Refresh sources" }));
