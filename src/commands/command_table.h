@@ -6,24 +6,9 @@
 
 #include <array>
 
-#include "commands/ai_commands.h"
-#include "commands/assistant_commands.h"
-#include "commands/assistant_source_commands.h"
 #include "commands/blocking_command.h"
-#include "commands/chat_commands.h"
-#include "commands/choose_directory.h"
+#include "commands/command_bodies.h"
 #include "commands/dispatch.h"
-#include "commands/file_commands.h"
-#include "commands/index_commands.h"
-#include "commands/index_defaults.h"
-#include "commands/inspector_commands.h"
-#include "commands/integration_commands.h"
-#include "commands/library_commands.h"
-#include "commands/provider_commands.h"
-#include "commands/settings_commands.h"
-#include "commands/source_commands.h"
-#include "commands/tool_commands.h"
-#include "commands/word_commands.h"
 
 namespace quillet::commands {
 

@@ -4,8 +4,9 @@
 
 #include <filesystem>
 
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "support/temp_folder.h"
 
 namespace quillet::commands {
@@ -22,7 +23,7 @@ protected:
     }
 
     CommandReply run(const std::string& name, const std::string& arguments) {
-        return testing::call(COMMAND_TABLE, m_environment, name, arguments);
+        return testing::call(command_table(), m_environment, name, arguments);
     }
 
     std::filesystem::path file() const { return m_folder.path() / "state/ai/preferences.json"; }

@@ -12,8 +12,9 @@
 #include "ai/chat_completion.h"
 #include "ai/memory_keyring.h"
 #include "base/json_writer.h"
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "fake_openai/fake_openai.h"
 #include "runtime/runtime.h"
 #include "support/eventually.h"
@@ -76,7 +77,7 @@ TEST_F(AskAiCommand, AsksTheActiveEndpointWithTheOverviewAndTheKey) {
     m_keyring->put(std::string(AI_KEY_SERVICE), "ai-api-key", "sk-local");
     m_project.file("PROJECT.md", "# Overview");
     fake.queue({{{"json", {{"choices", {{{"message", {{"content", " answer "}}}}}}}}}});
-    auto reply = testing::call(COMMAND_TABLE, m_environment, "ask_ai",
+    auto reply = testing::call(command_table(), m_environment, "ask_ai",
                                R"({"projectId":"p1","prompt":" hi ","includeOverview":true})");
     ASSERT_TRUE(reply.ok()) << reply.text;
     EXPECT_EQ(reply.text, R"(" answer ")");
@@ -92,12 +93,12 @@ TEST_F(AskAiCommand, AsksTheActiveEndpointWithTheOverviewAndTheKey) {
         << requests[0].body;
 
     auto default_reply =
-        testing::call(COMMAND_TABLE, m_environment, "ask_ai",
+        testing::call(command_table(), m_environment, "ask_ai",
                       R"({"projectId":"p1","prompt":"q","includeOverview":false})");
     EXPECT_TRUE(default_reply.ok()) << default_reply.text;
     EXPECT_EQ(default_reply.text, R"("fake reply")");
     use_endpoint("http://192.168.1.5/v1");
-    auto refused = testing::call(COMMAND_TABLE, m_environment, "ask_ai",
+    auto refused = testing::call(command_table(), m_environment, "ask_ai",
                                  R"({"projectId":"p1","prompt":"q","includeOverview":false})");
     EXPECT_EQ(refused.text, "Use HTTPS for a remote AI endpoint, or HTTP for localhost.");
 }
@@ -127,7 +128,7 @@ TEST(HeldRequests, DoNotDelayOtherCommandsAndEndWhenAborted) {
         quillet::testing::eventually([&] { return fake.requests().size() == HELD_REQUESTS; }));
     EXPECT_EQ(runtime::Runtime::shared().busy_blocking_threads(), 0u);
 
-    auto reply = testing::call(COMMAND_TABLE, environment, "bootstrap", "{}");
+    auto reply = testing::call(command_table(), environment, "bootstrap", "{}");
     EXPECT_TRUE(reply.ok()) << reply.text;
 
     for (const auto& task : tasks)

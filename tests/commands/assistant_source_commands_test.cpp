@@ -6,8 +6,9 @@
 #include <string>
 
 #include "base/json_value.h"
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "support/app_state.h"
 #include "support/recording_shell.h"
 #include "support/workspace_fixture.h"

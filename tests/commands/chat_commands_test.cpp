@@ -15,8 +15,9 @@
 
 #include "ai/memory_keyring.h"
 #include "base/json_codec.h"
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "fake_openai/fake_openai.h"
 #include "runtime/runtime.h"
 #include "support/app_state.h"

@@ -7,8 +7,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 
 namespace quillet::commands {
 namespace {

@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "base/hash.h"
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "support/workspace_fixture.h"
 #include "workspace/project_fixture.h"
 

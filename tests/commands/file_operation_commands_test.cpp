@@ -3,8 +3,9 @@
 
 #include <filesystem>
 
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "records/file_operations.h"
 #include "records/results.h"
 #include "support/temp_folder.h"

@@ -8,8 +8,9 @@
 #include <mutex>
 
 #include "base/json_codec.h"
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "integrations/cursor_dashboard.h"
 #include "integrations/integration_store.h"
 #include "records/integration.h"

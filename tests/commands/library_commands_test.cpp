@@ -5,8 +5,9 @@
 
 #include "ai/api_keys.h"
 #include "ai/memory_keyring.h"
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "support/temp_folder.h"
 
 namespace quillet::commands {
@@ -25,7 +26,7 @@ protected:
     void TearDown() override { set_app_keyring(nullptr); }
 
     CommandReply run(const std::string& name, const std::string& arguments) {
-        return testing::call(COMMAND_TABLE, m_environment, name, arguments);
+        return testing::call(command_table(), m_environment, name, arguments);
     }
 
     void exec(const std::string& sql) {

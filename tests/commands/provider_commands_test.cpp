@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "support/fake_agent.h"
 #include "support/recording_shell.h"
 #include "support/temp_folder.h"
@@ -86,7 +87,7 @@ protected:
     std::string open(const std::string& provider, bool sign_in) {
         Json arguments = {{"provider", provider}, {"signIn", sign_in}};
         CommandReply reply =
-            testing::call(COMMAND_TABLE, m_environment, "open_ai_provider", arguments.dump());
+            testing::call(command_table(), m_environment, "open_ai_provider", arguments.dump());
         return reply.text;
     }
 
@@ -201,14 +202,14 @@ TEST_F(OpenAiProvider, CatalogOfEachAgentRowByRow) {
     };
     for (const Case& c : cases) {
         m_agents.scenario(c.scenario);
-        CommandReply reply = testing::call(COMMAND_TABLE, m_environment, "ai_provider_catalog",
+        CommandReply reply = testing::call(command_table(), m_environment, "ai_provider_catalog",
                                            Json{{"provider", c.provider}}.dump());
         EXPECT_EQ(reply.text, c.expected) << c.scenario.dump();
     }
     fs::remove(m_agents.bin() / "codex");
     fs::remove(m_agents.bin() / "cursor-agent");
     for (const char* provider : {"codex", "cursor"}) {
-        CommandReply reply = testing::call(COMMAND_TABLE, m_environment, "ai_provider_catalog",
+        CommandReply reply = testing::call(command_table(), m_environment, "ai_provider_catalog",
                                            Json{{"provider", provider}}.dump());
         EXPECT_EQ(reply.text, R"({"connection":"missing","models":[],"detail":null})") << provider;
     }
@@ -222,7 +223,7 @@ namespace {
 
 TEST_F(OpenAiProvider, ConnectionTestUsesAutoAndIgnoresTheReplyText) {
     auto test = [this](const std::string& provider) {
-        return testing::call(COMMAND_TABLE, m_environment, "test_ai_provider",
+        return testing::call(command_table(), m_environment, "test_ai_provider",
                              Json{{"provider", provider}}.dump())
             .text;
     };

@@ -5,8 +5,9 @@
 
 #include "ai/api_keys.h"
 #include "ai/memory_keyring.h"
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "support/temp_folder.h"
 #include "workspace/settings_store.h"
 
@@ -32,7 +33,7 @@ protected:
     void TearDown() override { set_app_keyring(nullptr); }
 
     CommandReply save(const Settings& settings) {
-        return testing::call(COMMAND_TABLE, m_environment, "save_settings",
+        return testing::call(command_table(), m_environment, "save_settings",
                              "{\"settings\":" + json::write_json(settings) + "}");
     }
 
@@ -122,7 +123,7 @@ TEST_F(SaveSettingsCommandTest, FailuresStoreNothingAndRequestNothing) {
     EXPECT_EQ(broken.text, json::read_json<Settings>("{").error());
     EXPECT_EQ(stored_row(), "{");
 
-    auto missing = testing::call(COMMAND_TABLE, m_environment, "save_settings", "{}");
+    auto missing = testing::call(command_table(), m_environment, "save_settings", "{}");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.text, missing_argument_error("save_settings", "settings"));
 }

@@ -7,8 +7,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "records/library_snapshot.h"
 #include "support/app_state.h"
 #include "support/temp_folder.h"

@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "support/app_state.h"
 #include "support/temp_folder.h"
 #include "support/workspace_fixture.h"

@@ -19,8 +19,9 @@
 #include "ai/preferences.h"
 #include "base/hash.h"
 #include "base/poison_mutex.h"
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "commands/word_commands.h"
 #include "fake_openai/fake_openai.h"
 #include "runtime/runtime.h"
@@ -119,7 +120,7 @@ protected:
         return (*held)->at(id);  // the test holds no other task's session concurrently
     }
     CommandReply call(const std::string& command, const std::string& arguments) {
-        return testing::call(COMMAND_TABLE, m_environment, command, arguments);
+        return testing::call(command_table(), m_environment, command, arguments);
     }
     std::string page_arguments(const std::string& id, int page, int total,
                                const std::string& image = JPEG) {

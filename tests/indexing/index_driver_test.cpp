@@ -10,8 +10,9 @@
 
 #include "base/clock.h"
 #include "base/json_codec.h"
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "index_fixture.h"
 #include "indexing/index_seams.h"
 #include "runtime/reconciliation.h"

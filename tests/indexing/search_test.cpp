@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "base/json_codec.h"
+#include "commands/command_bodies.h"
 #include "commands/command_call.h"
-#include "commands/command_table.h"
+#include "commands/dispatch.h"
 #include "index_fixture.h"
 #include "indexing/search.h"
 
