@@ -193,21 +193,23 @@ function Shell() {
     latest.current = { requestClose, loadIntegrations };
   }, [requestClose, loadIntegrations]);
 
+  // Reads the library and applies it, unless another snapshot was applied meanwhile: that one may
+  // be newer than this reply, so the read is made again.
+  const refreshSnapshot = useCallback(async (): Promise<LibrarySnapshot> => {
+    for (;;) {
+      const asked = applied.current;
+      const next = await call("bootstrap");
+      if (applied.current !== asked) continue;
+      setSnapshot((current) => keepUnlessChanged(current, next));
+      return next;
+    }
+  }, [setSnapshot]);
+
   useEffect(() => {
     let alive = true;
-    const refresh = (): Promise<void> => {
-      const asked = applied.current;
-      return call("bootstrap").then((next) => {
-        if (!alive) return;
-        if (applied.current !== asked) return refresh();
-        setSnapshot((current) => keepUnlessChanged(current, next));
-      });
-    };
-    call("bootstrap")
+    refreshSnapshot()
       .then((first) => {
-        if (!alive) return;
-        setSnapshot(first);
-        if (first.settings.onboardingCompleted === false) setOnboardingOpen(true);
+        if (alive && first.settings.onboardingCompleted === false) setOnboardingOpen(true);
       })
       .catch((failure: unknown) => alive && showError(failure))
       .finally(() => alive && setLoading(false));
@@ -219,7 +221,7 @@ function Shell() {
 
     if (INTEGRATIONS_BUILT) void latest.current.loadIntegrations();
     const timer = window.setInterval(() => {
-      refresh().catch(() => {
+      refreshSnapshot().catch(() => {
         // The periodic refresh is silent; the next one tries again.
       });
     }, REFRESH_INTERVAL_MS);
@@ -232,7 +234,7 @@ function Shell() {
       });
     const subscriptions: Promise<Unsubscribe>[] = [
       listenEvent("library-changed", () => {
-        refresh().catch((failure: unknown) => alive && showError(failure));
+        refreshSnapshot().catch((failure: unknown) => alive && showError(failure));
       }),
       listenEvent("maintenance-error", (text) => alive && setBanner(String(text))),
       onWindowCloseRequested(() => void latest.current.requestClose()),
@@ -245,7 +247,7 @@ function Shell() {
         void subscription.then((unsubscribe) => unsubscribe());
       }
     };
-  }, [showError, setSnapshot]);
+  }, [showError, refreshSnapshot]);
 
   const focusProjectFilter = useCallback(
     () => window.dispatchEvent(new CustomEvent(FOCUS_PROJECT_FILTER_EVENT)),
@@ -285,7 +287,9 @@ function Shell() {
     [goTo, openProject, openIntegration, showError, showToast, setSnapshot],
   );
 
-  const reload = useCallback(async () => setSnapshot(await call("bootstrap")), [setSnapshot]);
+  const reload = useCallback(async () => {
+    await refreshSnapshot();
+  }, [refreshSnapshot]);
 
   const openHit = (hit: SearchHit) => {
     const project = snapshot.projects.find((entry) => entry.id === hit.projectId);
