@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -23,10 +24,14 @@ namespace quillet {
 
 namespace {
 
-constexpr std::string_view STAGE_SETUP =
-    "PRAGMA foreign_keys=ON; PRAGMA temp_store=FILE; PRAGMA cache_size=-8192; CREATE TEMP TABLE "
-    "index_stage(path TEXT PRIMARY KEY,name TEXT,directory INTEGER,depth INTEGER,size "
-    "INTEGER,modified TEXT,content_state INTEGER,content TEXT,changed INTEGER);";
+// Set once on every pass connection.
+constexpr std::string_view PASS_PRAGMAS =
+    "PRAGMA foreign_keys=ON; PRAGMA temp_store=FILE; PRAGMA cache_size=-8192;";
+
+// A project's staging table, created only when the project has something to write.
+constexpr std::string_view STAGE_TABLE =
+    "CREATE TEMP TABLE index_stage(path TEXT PRIMARY KEY,name TEXT,directory INTEGER,depth "
+    "INTEGER,size INTEGER,modified TEXT,content_state INTEGER,content TEXT,changed INTEGER);";
 
 constexpr std::string_view STAGE_INSERT =
     "INSERT INTO index_stage(path,name,directory,depth,size,modified,content_state,content,"
@@ -184,19 +189,16 @@ void count_content(ProjectIndexStats& stats, ContentState state) {
     }
 }
 
-// True when the four set statements of a commit would change nothing: no staged entry is
-// changed, every stored row of the project was staged again (so none vanished), and the project
+// True when the project's stored index already says everything the walk found: no walked entry
+// is changed or new, every stored row was walked again (so none vanished), and the project
 // folder's row still carries the display name (the only name that can change without a change
-// on disk). Skipping them then saves a scan of the whole project per pass. Runs inside the
-// commit's transaction, so the counts and the rows agree.
+// on disk). Such a project's commit would change nothing but its statistics record. The index
+// lock keeps every other writer of the project's rows out, so the rows read here are still the
+// stored ones when the record is written.
 Result<bool> nothing_to_write(sqlite::Connection& connection, std::string_view project_id,
                               std::string_view display_name, uint64_t changed_entries,
-                              uint64_t stored_entries) {
-    if (changed_entries > 0)
-        return false;
-    int64_t stored =
-        TRY(connection.query_int64("SELECT COUNT(*) FROM files WHERE project_id=?1", project_id));
-    if (static_cast<uint64_t>(stored) != stored_entries)
+                              uint64_t stored_entries, uint64_t stored_rows) {
+    if (changed_entries > 0 || stored_entries != stored_rows)
         return false;
     auto root_name = TRY(connection.query_text(
         "SELECT name FROM files WHERE project_id=?1 AND path=''", project_id));
@@ -210,25 +212,39 @@ uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 }
 
 // The pass's own connection to the database file, opened for the first project that needs it
-// and kept for the next ones, so the schema is read once per pass and not once per project. Each
-// project starts from a new, empty index_stage. After a project fails the connection is closed,
-// so the next project starts on a fresh one, as if the pass had just begun.
+// and kept for the next ones, so the schema is read once per pass and not once per project. A
+// project that stages entries starts from a new, empty index_stage; a project with nothing to
+// write never creates one. After a project fails the connection is closed, so the next project
+// starts on a fresh one, as if the pass had just begun.
 class PassConnection {
 public:
     explicit PassConnection(std::string database_path) : m_path(std::move(database_path)) {}
 
-    // The connection with an empty index_stage. Fails with the engine's message.
+    // The connection, for a new project. Fails with the engine's message.
     Result<sqlite::Connection*> for_project() {
         if (!m_connection) {
             auto opened = TRY(sqlite::Connection::open(m_path, sqlite::OpenMode::ReadWriteCreate));
             TRY(opened.set_busy_timeout(WORKSPACE_BUSY_TIMEOUT_MS));
             TRY(opened.execute(WORKSPACE_SYNC_PRAGMA));
+            TRY(opened.execute(PASS_PRAGMAS));
             m_connection.emplace(std::move(opened));
-        } else {
-            TRY(m_connection->execute("DROP TABLE IF EXISTS temp.index_stage"));
+            m_stage_exists = false;
         }
-        TRY(m_connection->execute(STAGE_SETUP));
+        m_stage_ready = false;
         return &*m_connection;
+    }
+
+    // Makes sure the current project has its own empty index_stage. Fails with the engine's
+    // message.
+    Result<void> prepare_stage() {
+        if (m_stage_ready)
+            return {};
+        if (m_stage_exists)
+            TRY(m_connection->execute("DROP TABLE temp.index_stage"));
+        m_stage_exists = false;
+        TRY(m_connection->execute(STAGE_TABLE));
+        m_stage_exists = m_stage_ready = true;
+        return {};
     }
 
     void close() { m_connection.reset(); }
@@ -236,6 +252,8 @@ public:
 private:
     std::string m_path;
     std::optional<sqlite::Connection> m_connection;
+    bool m_stage_exists = false;  // an index_stage of an earlier project is still there
+    bool m_stage_ready = false;   // the current project's index_stage exists
 };
 
 // Rows a project's commit deleted, for the index upkeep.
@@ -244,16 +262,26 @@ struct DeletedRows {
     uint64_t name_rows = 0;
 };
 
-// Everything of one project between the progress message and the commit. Returns the rows the
-// commit deleted, or the project's failure text. `matcher` holds the exclusion rules compiled for
-// the pass (rooted at "."; the walk asks them with paths relative to the project folder, so the
-// answers are those of rules rooted there), or their compile error.
-Result<DeletedRows> index_project(PassConnection& pass_connection, const Project& project,
-                                  const std::string& display_name, IndexForce force,
-                                  const IndexSettings& settings,
-                                  const Result<ExclusionMatcher>& matcher,
-                                  const std::string& fingerprint,
-                                  std::chrono::steady_clock::time_point start) {
+// What one project's walk came to: committed (with the rows its commit deleted), or found as
+// stored, with the statistics record that still has to be written.
+struct ProjectOutcome {
+    DeletedRows deleted;
+    std::optional<ProjectIndexStats> unchanged;
+};
+
+// Everything of one project between the progress message and the commit. Returns the
+// project's outcome, or its failure text. `matcher` holds the exclusion rules compiled for the
+// pass (rooted at "."; the walk asks them with paths relative to the project folder, so the
+// answers are those of rules rooted there), or their compile error. `mark_running` writes the
+// project's running record; it is called once, before the first file is read or anything of
+// the project is written, so a project found as stored is never marked running.
+Result<ProjectOutcome> index_project(PassConnection& pass_connection, const Project& project,
+                                     const std::string& display_name, IndexForce force,
+                                     const IndexSettings& settings,
+                                     const Result<ExclusionMatcher>& matcher,
+                                     const std::string& fingerprint,
+                                     const std::function<Result<void>()>& mark_running,
+                                     std::chrono::steady_clock::time_point start) {
     if (!project.available)
         return fail(std::string(PROJECT_UNAVAILABLE));
     std::string root = TRY(resolve_in_project_folder(project.path, ""));
@@ -278,7 +306,14 @@ Result<DeletedRows> index_project(PassConnection& pass_connection, const Project
     walked.reserve(INDEX_STAGE_BATCH);
     uint64_t excluded = 0;
     uint64_t changed_entries = 0;  // staged with changed=1
-    uint64_t stored_entries = 0;   // staged entries that had a stored row
+    uint64_t stored_entries = 0;   // walked entries that had a stored row
+    bool running = false;
+    auto ensure_running = [&]() -> Result<void> {
+        if (!running)
+            TRY(mark_running());
+        running = true;
+        return {};
+    };
 
     // Entries walked again unchanged are only marked in the stored rows. They are staged only
     // when the commit has to write (a changed entry, a vanished row, a new display name), so a
@@ -289,13 +324,17 @@ Result<DeletedRows> index_project(PassConnection& pass_connection, const Project
     auto stage_batch = [&](std::vector<StagedEntry>& entries) -> Result<void> {
         if (entries.empty())
             return {};
+        TRY(pass_connection.prepare_stage());
         auto write = TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Deferred));
         TRY(stage_index_entries(connection, entries));
         return write.commit();
     };
 
-    // Decides a batch of walked entries against the stored rows and stages the changed ones.
+    // Decides a batch of walked entries against the stored rows and stages them.
     auto stage_walked = [&]() -> Result<void> {
+        if (walked.empty())
+            return {};
+        TRY(ensure_running());
         for (auto& entry : walked) {
             StagedEntry staged{
                 .path = std::move(entry.path),
@@ -363,37 +402,75 @@ Result<DeletedRows> index_project(PassConnection& pass_connection, const Project
         root, settings.follow_gitignore ? GitignoreRules::Followed : GitignoreRules::Ignored,
         filter, visit, skipped_names));
     TRY(stage_walked());
-    // A pass that writes anyway stages the unchanged entries outside the write transaction.
-    if (changed_entries > 0) {
-        auto write = TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Deferred));
-        TRY(stage_unchanged_rows(connection, stored, display_name));
-        TRY(write.commit());
-    }
     stats.excluded_entries = excluded + skipped_names;
     stats.message = std::string(INDEX_PASS_NOTE);
     TRY(index_checkpoint(IndexCheckpoint::BeforeCommit, project.id));
 
+    // Found as stored: nothing of the project is written now; its record waits for the next
+    // group of such records (write_unchanged_records).
+    if (TRY(nothing_to_write(connection, project.id, display_name, changed_entries, stored_entries,
+                             stored.size()))) {
+        stats.duration_ms = elapsed_ms(start);
+        return ProjectOutcome{.unchanged = std::move(stats)};
+    }
+
+    TRY(ensure_running());
+    // Entries walked again unchanged are staged outside the write transaction.
+    TRY(pass_connection.prepare_stage());
+    {
+        auto write = TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Deferred));
+        TRY(stage_unchanged_rows(connection, stored, display_name));
+        TRY(write.commit());
+    }
     auto commit_pass =
         TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Immediate));
     if (!TRY(project_in_connected_source(connection, project.id)))
         return fail(std::string(SOURCE_DISCONNECTED_DURING_SCAN));
-    DeletedRows deleted;
-    if (!TRY(nothing_to_write(connection, project.id, display_name, changed_entries,
-                              stored_entries))) {
-        if (changed_entries == 0)
-            TRY(stage_unchanged_rows(connection, stored, display_name));
-        TRY(connection.run(DELETE_CONTENTS, project.id));
-        deleted.text_rows = static_cast<uint64_t>(connection.changes());
-        TRY(connection.run(DELETE_FILES, project.id));
-        deleted.name_rows = static_cast<uint64_t>(connection.changes());
-        TRY(connection.run(UPSERT_FILES, project.id));
-        TRY(connection.run(INSERT_CONTENTS, project.id));
-    }
+    ProjectOutcome outcome;
+    TRY(connection.run(DELETE_CONTENTS, project.id));
+    outcome.deleted.text_rows = static_cast<uint64_t>(connection.changes());
+    TRY(connection.run(DELETE_FILES, project.id));
+    outcome.deleted.name_rows = static_cast<uint64_t>(connection.changes());
+    TRY(connection.run(UPSERT_FILES, project.id));
+    TRY(connection.run(INSERT_CONTENTS, project.id));
     stats.last_indexed = now_millis();
     stats.duration_ms = elapsed_ms(start);
     TRY(connection.run(UPSERT_STATS, project.id, fingerprint, json::write_json(stats)));
     TRY(commit_pass.commit());
-    return deleted;
+    return outcome;
+}
+
+// A project found as stored whose statistics record is not written yet, with the running
+// record that an error record would start from.
+struct UnchangedRecord {
+    ProjectIndexStats stats;
+    ProjectIndexStats previous;
+};
+
+// Records of unchanged projects written together, so that a quiet pass writes each page of
+// project_indexes about once instead of once per project.
+constexpr size_t UNCHANGED_RECORD_BATCH = 256;
+
+// Writes the records in one transaction: every project still in a connected source gets its
+// record with the commit time as lastIndexed; the ids of the others are returned. Fails with the
+// engine's message, and then nothing was written.
+Result<std::vector<std::string>> write_unchanged_records(sqlite::Connection& connection,
+                                                         std::vector<UnchangedRecord>& records,
+                                                         const std::string& fingerprint) {
+    std::vector<std::string> disconnected;
+    auto write = TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Immediate));
+    int64_t committed_at = now_millis();
+    for (auto& record : records) {
+        if (!TRY(project_in_connected_source(connection, record.stats.project_id))) {
+            disconnected.push_back(record.stats.project_id);
+            continue;
+        }
+        record.stats.last_indexed = committed_at;
+        TRY(connection.run(UPSERT_STATS, record.stats.project_id, fingerprint,
+                           json::write_json(record.stats)));
+    }
+    TRY(write.commit());
+    return disconnected;
 }
 
 }  // namespace
@@ -421,6 +498,37 @@ Result<std::string> run_index_pass(WorkspaceState& workspace,
     PassConnection pass_connection(
         (workspace.data_folder() / std::string(WORKSPACE_DATABASE_NAME)).string());
 
+    // A failed project keeps its rows and gets an error record made from its running record.
+    auto record_failure = [&](ProjectIndexStats error, const std::string& why) -> Result<void> {
+        failed += 1;
+        error.status = std::string(INDEX_STATUS_ERROR);
+        error.message = std::string(PREVIOUS_INDEX_RETAINED) + why;
+        return save_project_index_stats(workspace, error);
+    };
+    std::vector<UnchangedRecord> unchanged;
+    auto write_unchanged = [&]() -> Result<void> {
+        if (unchanged.empty())
+            return {};
+        Result<std::vector<std::string>> disconnected = [&]() -> Result<std::vector<std::string>> {
+            sqlite::Connection& connection = *TRY(pass_connection.for_project());
+            return write_unchanged_records(connection, unchanged, fingerprint);
+        }();
+        if (!disconnected)
+            pass_connection.close();
+        for (const auto& record : unchanged) {
+            if (!disconnected) {
+                TRY(record_failure(record.previous, disconnected.error()));
+            } else if (std::ranges::find(*disconnected, record.stats.project_id) !=
+                       disconnected->end()) {
+                TRY(record_failure(record.previous, std::string(SOURCE_DISCONNECTED_DURING_SCAN)));
+            } else {
+                refreshed += 1;
+            }
+        }
+        unchanged.clear();
+        return {};
+    };
+
     for (const auto& project : projects) {
         if (filter && *filter != project.id)
             continue;
@@ -434,27 +542,40 @@ Result<std::string> run_index_pass(WorkspaceState& workspace,
         running.project_id = project.id;
         running.project_name = display_name;
         running.status = std::string(INDEX_STATUS_RUNNING);
-        TRY(save_project_index_stats(workspace, running));
         TRY(update_index_status(workspace, [&](IndexStatus& status) {
             status.message = "Indexing " + display_name + "\u2026";
         }));
         auto start = std::chrono::steady_clock::now();
 
+        // The running record is written only once the project turns out to have work, so a
+        // quiet pass writes none. A failed save ends the whole pass.
+        std::optional<std::string> save_error;
+        auto mark_running = [&]() -> Result<void> {
+            auto saved = save_project_index_stats(workspace, running);
+            if (!saved)
+                save_error = saved.error();
+            return saved;
+        };
         auto indexed = index_project(pass_connection, project, display_name, force, settings,
-                                     matcher, fingerprint, start);
+                                     matcher, fingerprint, mark_running, start);
+        if (save_error)
+            return fail(std::move(*save_error));
+        if (indexed && indexed->unchanged) {
+            unchanged.push_back(UnchangedRecord{std::move(*indexed->unchanged), running});
+            if (unchanged.size() >= UNCHANGED_RECORD_BATCH)
+                TRY(write_unchanged());
+            continue;
+        }
         if (indexed) {
-            workspace.index_garbage.text_rows += indexed->text_rows;
-            workspace.index_garbage.name_rows += indexed->name_rows;
+            workspace.index_garbage.text_rows += indexed->deleted.text_rows;
+            workspace.index_garbage.name_rows += indexed->deleted.name_rows;
             refreshed += 1;
             continue;
         }
         pass_connection.close();
-        failed += 1;
-        ProjectIndexStats error = running;
-        error.status = std::string(INDEX_STATUS_ERROR);
-        error.message = std::string(PREVIOUS_INDEX_RETAINED) + indexed.error();
-        TRY(save_project_index_stats(workspace, error));
+        TRY(record_failure(running, indexed.error()));
     }
+    TRY(write_unchanged());
     return index_pass_summary(refreshed, failed);
 }
 

@@ -121,6 +121,26 @@ TEST_F(IndexPassFailure, ASourceDisconnectedBeforeTheCommit) {
     EXPECT_EQ(rows_of("p2"), m_rows_before);
 }
 
+TEST_F(IndexPassFailure, AnUnchangedProjectWhoseSourceIsDisconnectedBeforeItsRecord) {
+    Source other = add_source("s2", (source_dir() / "other").string());
+    std::filesystem::create_directories(source_dir() / "other");
+    exec("UPDATE projects SET source_id='s2' WHERE id='p2'");
+    ASSERT_TRUE(refresh());
+    m_rows_before = rows_of("p2");
+    ScopedIndexCheckpointHook hook([&](IndexCheckpoint point, std::string_view detail) {
+        if (point == IndexCheckpoint::BeforeCommit && detail == "p2")
+            set_connected(other.id, false);
+        return Result<void>();
+    });
+    auto status = refresh();
+    ASSERT_TRUE(status) << status.error();
+    set_connected(other.id, true);
+    EXPECT_EQ(stats_of("p2").message,
+              "Previous index retained: Source was disconnected during the scan.");
+    EXPECT_EQ(stats_of("p1").status, "indexed");
+    EXPECT_EQ(rows_of("p2"), m_rows_before);
+}
+
 TEST_F(IndexPassFailure, ExclusionRulesThatDoNotCompile) {
     IndexSettings broken = plain_settings();
     broken.file_patterns.push_back("a:b");

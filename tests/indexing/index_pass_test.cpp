@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/clock.h"
 #include "base/json_codec.h"
 #include "base/text.h"
 #include "index_fixture.h"
@@ -127,6 +128,40 @@ TEST_F(IndexPass, AQuietPassStillFollowsARenamedProjectAndAVanishedEntry) {
     EXPECT_FALSE(rows_by_path("p1").contains("docs/b.md"));
     EXPECT_EQ(content_of("p1", "docs/b.md"), std::nullopt);
     EXPECT_EQ(content_of("p1", "docs/a.md"), "a");
+}
+
+TEST_F(IndexPass, AQuietPassMarksOnlyChangedProjectsRunningAndStillDatesEveryRecord) {
+    // More projects than one group of unchanged records holds.
+    constexpr int PROJECTS = 300;
+    std::vector<Project> projects;
+    for (int number = 0; number < PROJECTS; ++number) {
+        projects.push_back(
+            make_project("p" + std::to_string(number), "n" + std::to_string(number)));
+        write(projects.back(), "a.md", "text " + std::to_string(number));
+    }
+    ASSERT_TRUE(refresh());
+    exec(
+        "CREATE TABLE record_log(project TEXT, status TEXT);"
+        "CREATE TRIGGER record_log_u AFTER UPDATE ON project_indexes BEGIN INSERT INTO "
+        "record_log VALUES(new.project_id,json_extract(new.json,'$.status')); END;");
+    write(projects[150], "b.md", "new");
+
+    ScopedClockOverride clock([] { return int64_t{1'800'000'000'000}; });
+    auto status = refresh();
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(status->message, "Refreshed 300 projects. No global file-count limit.");
+    EXPECT_EQ(query("SELECT group_concat(project||' '||status) FROM record_log WHERE "
+                    "status<>'indexed'"),
+              "p150 running");
+    EXPECT_EQ(query("SELECT COUNT(DISTINCT project) FROM record_log WHERE status='indexed'"),
+              std::to_string(PROJECTS));
+    EXPECT_EQ(query("SELECT COUNT(*) FROM project_indexes WHERE json_extract(json,'$.lastIndexed')"
+                    "=1800000000000 AND json_extract(json,'$.status')='indexed' AND "
+                    "json_extract(json,'$.files')=1 AND json_extract(json,'$.folders')=1 AND "
+                    "settings_hash='" +
+                    index_settings_fingerprint(plain_settings()) + "'"),
+              std::to_string(PROJECTS - 1));
+    EXPECT_EQ(stats_of("p150").files, 2u);
 }
 
 TEST_F(IndexPass, ChangedSettingsMakeTheNextPassFull) {
