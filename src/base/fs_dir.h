@@ -1,9 +1,9 @@
-// Folder enumeration with RAII: a DIR stream that closes itself, reading names without "." and
-// "..". Used wherever a folder is listed through a descriptor (never through a path). Blocking.
+// Folder enumeration with RAII: a folder descriptor read in large batches of entries, yielding
+// names without "." and "..". Used wherever a folder is listed through a descriptor (never
+// through a path). Blocking.
 #pragma once
 
-#include <dirent.h>
-
+#include <cstddef>
 #include <memory>
 
 #include "base/fs.h"
@@ -11,7 +11,7 @@
 
 namespace quillet {
 
-// Owns one folder enumeration (a DIR stream) and closes it when destroyed.
+// Owns one folder enumeration and its descriptor, closed when the stream goes.
 class DirectoryStream {
 public:
     // Enumerates the open folder `folder` (opened O_RDONLY|O_DIRECTORY) and takes it over.
@@ -24,16 +24,19 @@ public:
     DirectoryStream& operator=(DirectoryStream&&) noexcept = default;
 
     // The folder's descriptor, for *at calls on its entries; owned by the stream.
-    int fd() const;
-    // The next name other than "." and "..", or nullptr at the end. Fails with the system text.
+    int fd() const { return m_folder.get(); }
+    // The next name other than "." and "..", or nullptr at the end. The name stays valid until
+    // the next call. Fails with the system text.
     Result<const char*> next();
 
 private:
-    struct Closer {
-        void operator()(DIR* dir) const;
-    };
-    explicit DirectoryStream(DIR* dir) : m_dir(dir) {}
-    std::unique_ptr<DIR, Closer> m_dir;
+    explicit DirectoryStream(UniqueFd folder) : m_folder(std::move(folder)) {}
+
+    UniqueFd m_folder;
+    std::unique_ptr<char[]> m_buffer;  // one batch of the kernel's entry records
+    size_t m_filled = 0;               // bytes of the batch the kernel wrote
+    size_t m_offset = 0;               // the next record within them
+    bool m_ended = false;
 };
 
 }  // namespace quillet

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
+#include <set>
 
 #include "app/temp_dir.h"
 #include "base/fs.h"
+#include "base/fs_dir.h"
 
 namespace quillet {
 namespace {
@@ -128,6 +130,48 @@ TEST(CreateDirectories, CreatesParentsAndRefusesAFileInTheWay) {
     Result<void> refused = create_directories(dir / "file/sub");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Not a directory (os error 20)");
+}
+
+TEST(DirectoryStream, ListsEveryNameAcrossBatchesAndDuplicatesStartAtTheBeginning) {
+    TempDir dir;
+    std::filesystem::path root = dir.path();
+    // Long names, so the listing needs several of the stream's reads.
+    std::set<std::string> expected;
+    for (int number = 0; number < 600; ++number) {
+        std::string name = std::string(120, 'n') + std::to_string(number);
+        write_text_file(root / name, "x");
+        expected.insert(name);
+    }
+    std::filesystem::create_directory(root / "folder");
+    expected.insert("folder");
+
+    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
+    auto names_of = [](DirectoryStream& stream) {
+        std::set<std::string> names;
+        size_t count = 0;
+        while (const char* name = stream.next().value()) {
+            names.insert(name);
+            ++count;
+        }
+        EXPECT_EQ(count, names.size()) << "a name was listed twice";
+        return names;
+    };
+    auto first = DirectoryStream::duplicate(folder.get());
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(names_of(*first), expected);
+    EXPECT_EQ(first->next().value(), nullptr);
+    // The duplicate shares the original's position; a second one still starts over.
+    auto second = DirectoryStream::duplicate(folder.get());
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(names_of(*second), expected);
+
+    UniqueFd regular(::open((root / *expected.rbegin()).c_str(), O_RDONLY | O_CLOEXEC));
+    auto not_a_folder = DirectoryStream::adopt(std::move(regular));
+    ASSERT_TRUE(not_a_folder);
+    auto listed = not_a_folder->next();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), "Not a directory (os error 20)");
 }
 
 }  // namespace
