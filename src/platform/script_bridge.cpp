@@ -3,9 +3,11 @@
 // to the message's reply object.
 #include "platform/script_bridge.h"
 
+#include <optional>
 #include <utility>
 
 #include "app/app_origin.h"
+#include "base/hash.h"
 #include "base/json_codec.h"
 #include "platform/glib/gobject_ptr.h"
 #include "platform/gtk_thread.h"
@@ -46,17 +48,32 @@ std::string success_envelope(const std::string& result_json) {
     return "{\"ok\":true,\"value\":" + result_json + "}";
 }
 
+// The answer to a call that named the tag of the value the page already holds for it: when the
+// result is that value again, only the tag crosses ({ok, same, tag}), so an unchanged answer is
+// neither sent nor parsed again; otherwise the value with its tag, the SHA-256 of its JSON text.
+std::string tagged_envelope(const std::string& result_json, const std::string& known) {
+    std::string tag = sha256_hex(result_json);
+    if (tag == known)
+        return "{\"ok\":true,\"same\":true,\"tag\":\"" + tag + "\"}";
+    return "{\"ok\":true,\"tag\":\"" + tag + "\",\"value\":" + result_json + "}";
+}
+
 std::string failure_envelope(const std::string& sentence) {
     return "{\"ok\":false,\"error\":" + json::write_json(sentence) + "}";
 }
 
-// A reply callable from any thread; the first call answers, later ones are ignored.
-CommandReply make_reply(std::shared_ptr<PendingReply> pending) {
+// A reply callable from any thread; the first call answers, later ones are ignored. `known` is
+// the tag the page sent with a call whose answer it keeps (empty when it holds none yet); a call
+// without one is answered untagged.
+CommandReply make_reply(std::shared_ptr<PendingReply> pending,
+                        std::optional<std::string> known = std::nullopt) {
     auto answered = std::make_shared<std::once_flag>();
-    return [pending = std::move(pending), answered](Result<std::string> outcome) {
+    return [pending = std::move(pending), answered,
+            known = std::move(known)](Result<std::string> outcome) {
         std::call_once(*answered, [&] {
-            std::string envelope =
-                outcome ? success_envelope(*outcome) : failure_envelope(outcome.error());
+            std::string envelope = !outcome ? failure_envelope(outcome.error())
+                                   : known  ? tagged_envelope(*outcome, *known)
+                                            : success_envelope(*outcome);
             post_to_gtk([pending, envelope = std::move(envelope)] { pending->answer(envelope); });
         });
     };
@@ -88,9 +105,10 @@ void handle_message(Bridge& bridge, JSCValue* value, const std::shared_ptr<Pendi
             return;
         }
         const json::JsonValue* args = message->find("args");
+        const std::string* known = string_member(*message, "known");
         CommandCall call{.name = *command,
                          .args = args != nullptr ? *args : json::JsonValue::object(),
-                         .reply = reply};
+                         .reply = known != nullptr ? make_reply(pending, *known) : reply};
         bridge.dispatch(std::move(call));
         return;
     }

@@ -23,10 +23,13 @@ inline constexpr char CLOSE_REQUEST_BODY[] =
     "const request = window.__QUILLET_CLOSE_REQUESTED__;"
     "return typeof request === 'function' ? request() : false;";
 
-// Messages to the program are the JSON text of {kind: "invoke", command, args} or
+// Messages to the program are the JSON text of {kind: "invoke", command, args[, known]} or
 // {kind: "window", operation: "show" | "destroy"}. Every reply is the JSON text of
 // {ok: true, value} or {ok: false, error}; a failure rejects the page's promise with the error
-// sentence (a string).
+// sentence (a string). The library snapshot, which the page asks for every few seconds, is kept
+// with the tag of its answer: the next call of the same command with the same arguments sends
+// that tag as `known`, and an answer that says the same is only {ok: true, same: true, tag}, for
+// which the kept value is returned again.
 inline constexpr std::string_view SHELL_SCRIPT = R"js((function () {
   "use strict";
   if (window.__QUILLET__) return;
@@ -37,9 +40,15 @@ inline constexpr std::string_view SHELL_SCRIPT = R"js((function () {
   const listeners = new Map();
   const closeHandlers = new Set();
 
+  // Commands whose last answer is kept, by command and arguments.
+  const KEPT_COMMANDS = new Set(["bootstrap"]);
+  const kept = new Map();
+
   // Messages and replies cross as JSON text, so that object members keep the order in which
   // the page wrote them.
-  function call(message) {
+  function call(message, keptAs) {
+    const held = keptAs === undefined ? undefined : kept.get(keptAs);
+    if (keptAs !== undefined) message.known = held ? held.tag : "";
     let sent;
     try {
       sent = post(JSON.stringify(message));
@@ -51,6 +60,15 @@ inline constexpr std::string_view SHELL_SCRIPT = R"js((function () {
       try {
         reply = JSON.parse(text);
       } catch (_error) {
+        reply = null;
+      }
+      if (reply && reply.ok === true && keptAs !== undefined && typeof reply.tag === "string") {
+        if (reply.same === true && held && held.tag === reply.tag) return held.value;
+        if (reply.same !== true) {
+          const value = reply.value === undefined ? null : reply.value;
+          kept.set(keptAs, { tag: reply.tag, value: value });
+          return value;
+        }
         reply = null;
       }
       if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
@@ -114,7 +132,17 @@ inline constexpr std::string_view SHELL_SCRIPT = R"js((function () {
 
   const shell = Object.freeze({
     invoke: function (command, args) {
-      return call({ kind: "invoke", command: String(command), args: args === undefined ? {} : args });
+      const name = String(command);
+      const message = { kind: "invoke", command: name, args: args === undefined ? {} : args };
+      let keptAs;
+      if (KEPT_COMMANDS.has(name)) {
+        try {
+          keptAs = name + "\n" + JSON.stringify(message.args);
+        } catch (_error) {
+          keptAs = undefined;
+        }
+      }
+      return call(message, keptAs);
     },
     listen: function (event, handler) {
       if (typeof handler !== "function") return Promise.reject("A listener must be a function.");

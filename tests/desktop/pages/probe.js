@@ -136,8 +136,36 @@ async function probeDialogs() {
   }
 }
 
+// The library snapshot that the page polls: an answer that says the same is the value the page
+// already holds, the very object; a changed library is a new value. The program's own work (its
+// first index pass) may change the snapshot between two calls, so a round ends once two calls in
+// a row agree.
+async function probeKeptSnapshot() {
+  const settled = async () => {
+    let last = await shell.invoke("bootstrap", {});
+    for (let round = 0; round < 50; round += 1) {
+      const next = await shell.invoke("bootstrap", {});
+      if (next === last) return { value: next, kept: true };
+      last = next;
+    }
+    return { value: last, kept: false };
+  };
+  const first = await settled();
+  await log("snapshot-kept:" + first.kept);
+  const interval = first.value.settings.scanIntervalSeconds;
+  await shell.invoke("save_settings", {
+    settings: { ...first.value.settings, scanIntervalSeconds: interval + 60 },
+  });
+  const changed = await shell.invoke("bootstrap", {});
+  await log(
+    "snapshot-changed:" + (changed !== first.value) + ":" + (changed.settings.scanIntervalSeconds - interval),
+  );
+  await log("snapshot-kept-after-change:" + (await settled()).kept);
+}
+
 async function run() {
   await probeCommandsAndEvents();
+  await probeKeptSnapshot();
   await probePlatformFeatures();
   await probeStorage();
   await probeForeignOrigins();
