@@ -46,9 +46,8 @@ WorkerEnvironment default_worker_environment(std::stop_token stop) {
             return (*stored)->settings.scan_interval_seconds;
         return TRY(load_settings(workspace)).scan_interval_seconds;
     };
-    environment.reconcile = [](WorkspaceState& workspace) -> Result<void> {
-        TRY(reconcile_library(workspace));
-        return {};
+    environment.reconcile = [](WorkspaceState& workspace) {
+        return scan_connected_sources(workspace);
     };
     environment.loop = runtime::run_reconciliation_loop;
     return environment;

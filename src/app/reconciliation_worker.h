@@ -43,7 +43,7 @@ struct WorkerEnvironment {
 };
 
 // The environment of the real program: system clock, a sleep that ends early when `stop` is
-// requested, load_settings, reconcile_library and run_reconciliation_loop.
+// requested, load_settings, scan_connected_sources and run_reconciliation_loop.
 WorkerEnvironment default_worker_environment(std::stop_token stop = {});
 
 // Whether a cycle is due: always before the first cycle; never while the settings say 0; else

@@ -242,7 +242,7 @@ Result<LibrarySnapshot> add_source_body(WorkspaceState& workspace, std::string_v
     return reconcile_library(workspace);
 }
 
-Result<LibrarySnapshot> reconcile_library(WorkspaceState& workspace) {
+Result<void> scan_connected_sources(WorkspaceState& workspace) {
     auto library = TRY(workspace.library_lock.lock());
     std::vector<Source> sources = TRY(list_sources(workspace));
     std::vector<Project> known_projects = TRY(list_connected_projects(workspace));
@@ -251,6 +251,11 @@ Result<LibrarySnapshot> reconcile_library(WorkspaceState& workspace) {
             continue;
         TRY(scan_source(workspace, source, known_projects));
     }
+    return {};
+}
+
+Result<LibrarySnapshot> reconcile_library(WorkspaceState& workspace) {
+    TRY(scan_connected_sources(workspace));
     return load_library(workspace);
 }
 

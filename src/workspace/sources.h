@@ -30,6 +30,11 @@ Result<LibrarySnapshot> add_source_body(WorkspaceState& workspace, std::string_v
 // lookup included); what it wrote stays. Blocking.
 Result<LibrarySnapshot> reconcile_library(WorkspaceState& workspace);
 
+// The scan alone, for a caller that has no use for the library afterwards (the background
+// worker): the same work and failures as reconcile_library, without reading the library back.
+// Blocking.
+Result<void> scan_connected_sources(WorkspaceState& workspace);
+
 // Connects (and scans) or disconnects a source. Fails with "Saved source not found." for an id
 // without a row, SQLite's text when reading the row fails, or a lock's, SQLite's or the JSON
 // codec's text. Blocking.
