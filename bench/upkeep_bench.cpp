@@ -22,6 +22,7 @@
 
 #include "ai/key_flags.h"
 #include "ai/memory_keyring.h"
+#include "base/hash.h"
 #include "base/json_codec.h"
 #include "base/process_memory.h"
 #include "bench_support.h"
@@ -185,10 +186,13 @@ void idle_run(const Options& options) {
         });
         Writes after_pass = writes_so_far();
         double pass_cpu = cpu_seconds() - cpu;
-        // The page's five-second refresh, twelve times a minute.
+        // The page's five-second refresh, twelve times a minute: the snapshot, its JSON text and
+        // the tag that lets an unchanged answer cross as the tag alone.
         for (int poll = 0; poll < 12; ++poll)
             on_pool([&] {
-                (void)refresh_snapshot_key_flags(must(load_library(*bench.workspace)), keyring);
+                LibrarySnapshot snapshot =
+                    refresh_snapshot_key_flags(must(load_library(*bench.workspace)), keyring);
+                (void)sha256_hex(json::write_json(snapshot));
             });
         double cycle_cpu = cpu_seconds() - cpu;
         uint64_t bytes = after_pass.bytes - writes.bytes;
@@ -207,8 +211,13 @@ void idle_run(const Options& options) {
     double share = total_cpu / options.cycles / 60.0 * 100.0;
     std::printf("back end at the default 60 s interval: %.2f %% of a core (target < 1 %%): %s\n",
                 share, mark(share < 1.0));
-    std::printf("most written by one cycle: %.1f KB (target < 1 MB, no megabytes): %s\n",
-                static_cast<double>(worst_bytes) / 1e3, mark(worst_bytes < 1'000'000));
+    // A quiet pass still stores each project's statistics record (its lastIndexed), once in the
+    // log and once more when the log is checkpointed: about 1.4 KB per project.
+    double per_project = static_cast<double>(worst_bytes) / options.idle_projects;
+    std::printf(
+        "most written by one cycle: %.1f KB, %.2f KB per project (target: the statistics records "
+        "only, < 2 KB per project): %s\n",
+        static_cast<double>(worst_bytes) / 1e3, per_project / 1e3, mark(per_project < 2'000));
     std::printf("largest log after a cycle: %.2f MB (target 0): %s\n", worst_wal,
                 mark(worst_wal == 0.0));
     std::printf("RSS before/after the cycles: %.1f / %.1f MB\n", rss_before, rss_mb());
