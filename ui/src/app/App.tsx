@@ -310,7 +310,10 @@ function Shell() {
   };
 
   const selectedProject = snapshot.projects.find((project) => project.id === selectedProjectId);
-  const workspaces = workspaceIntegrations(integrations, catalog);
+  const workspaces = useMemo(
+    () => workspaceIntegrations(integrations, catalog),
+    [integrations, catalog],
+  );
   const selectedIntegration = workspaces.find(
     (integration) => integration.id === selectedIntegrationId,
   );
@@ -353,7 +356,9 @@ function Shell() {
                 indexStatus={snapshot.indexStatus}
               >
                 <LibrarySidebar
-                  snapshot={snapshot}
+                  sources={snapshot.sources}
+                  projects={snapshot.projects}
+                  indexStatus={filter.trim() === "" ? undefined : snapshot.indexStatus}
                   view={view}
                   selectedProjectId={selectedProjectId}
                   selectedIntegrationId={selectedIntegrationId}

@@ -62,7 +62,11 @@ export function MainArea(props: MainAreaProps) {
   return (
     <Suspense fallback={<ScreenSpinner />}>
       {screen === "dashboard" ? (
-        <Dashboard snapshot={props.snapshot} filter={props.filter} />
+        <Dashboard
+          sources={props.snapshot.sources}
+          projects={props.snapshot.projects}
+          filter={props.filter}
+        />
       ) : screen === "search" ? (
         <SearchScreen
           data={props.snapshot}

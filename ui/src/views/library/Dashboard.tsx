@@ -15,22 +15,27 @@ import {
   type SortChoice,
 } from "./libraryModel";
 
+/**
+ * The parts of the library the dashboard shows. It takes them one by one, so that a snapshot in
+ * which only other parts changed (the index status after every pass) draws nothing again.
+ */
 export interface DashboardProps {
-  snapshot: LibrarySnapshot;
+  sources: LibrarySnapshot["sources"];
+  projects: Project[];
   filter: string;
 }
 
-export default function Dashboard({ snapshot, filter }: DashboardProps) {
+export default memo(function Dashboard({ sources: allSources, projects, filter }: DashboardProps) {
   const shell = useShell();
   const projectUi = useProjectUi();
   const [sourceId, setSourceId] = useState("");
   const [includeHidden, setIncludeHidden] = useState(false);
   const [sort, setSort] = useState<SortChoice>("recent");
-  const sources = connectedSources(snapshot.sources);
-  const shown = snapshot.projects.filter((project) => !project.hidden);
+  const sources = connectedSources(allSources);
+  const shown = projects.filter((project) => !project.hidden);
   const rows = useMemo(
-    () => dashboardRows(snapshot.projects, { filter, sourceId, includeHidden, sort }),
-    [snapshot.projects, filter, sourceId, includeHidden, sort],
+    () => dashboardRows(projects, { filter, sourceId, includeHidden, sort }),
+    [projects, filter, sourceId, includeHidden, sort],
   );
   const filtered = filter.trim() !== "" || sourceId !== "";
 
@@ -100,11 +105,11 @@ export default function Dashboard({ snapshot, filter }: DashboardProps) {
           <div className="overline">WELCOME TO YOUR WORKSPACE</div>
           <h2>Good work starts with a clear desk.</h2>
           <p>
-            {snapshot.sources.length > 0
+            {allSources.length > 0
               ? "Reconnect a saved source to bring its projects back into your active library."
               : "Connect a folder where your projects live. Quillet finds each project inside, so you can get straight to work."}
           </p>
-          {snapshot.sources.length > 0 ? (
+          {allSources.length > 0 ? (
             <button
               type="button"
               className="button primary"
@@ -206,7 +211,7 @@ export default function Dashboard({ snapshot, filter }: DashboardProps) {
       </footer>
     </section>
   );
-}
+});
 
 interface ProjectRowProps {
   project: Project;

@@ -25,10 +25,11 @@ function project(id: string, fields: Partial<Project> = {}): Project {
 }
 
 function renderSidebar(filter: string, projects: Project[]) {
-  const snapshot = { ...EMPTY_SNAPSHOT, projects };
   return render(
     <LibrarySidebar
-      snapshot={snapshot}
+      sources={EMPTY_SNAPSHOT.sources}
+      projects={projects}
+      indexStatus={EMPTY_SNAPSHOT.indexStatus}
       view="dashboard"
       selectedProjectId={null}
       selectedIntegrationId={null}

@@ -1,12 +1,12 @@
 // The library sidebar's content: the filter row, the workspaces, the pinned and recently opened
 // shortcuts with their "View all" panel, and the library pane (flat list, source groups, or the
 // folder search while the filter holds text).
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { ChevronDown, ChevronRight, FolderTree, Plus } from "lucide-react";
-import type { Integration, LibrarySnapshot, Project } from "../../api/records";
+import type { IndexStatus, Integration, LibrarySnapshot, Project } from "../../api/records";
 import { FilterField } from "../../components/FilterField";
 import { useShell } from "../../state/ShellContext";
-import { FOCUS_PROJECT_FILTER_EVENT, type View } from "../../state/shellVocabulary";
+import { EMPTY_SNAPSHOT, FOCUS_PROJECT_FILTER_EVENT, type View } from "../../state/shellVocabulary";
 import { readStoredFlag, useStoredFlag } from "../../state/storage";
 import { useProjectUi } from "../projects/ProjectUi";
 import { FolderSearch } from "../search/FolderSearch";
@@ -22,8 +22,15 @@ import {
 import { ShortcutPanel, type PanelKind } from "./ShortcutPanel";
 import { SourceGroup } from "./SourceGroup";
 
+/**
+ * The library parts come one by one, so that a snapshot in which only other parts changed draws
+ * nothing again. The index status matters only while the filter searches folders; the shell
+ * passes it only then, so a pass that changes only the status leaves the sidebar alone.
+ */
 export interface LibrarySidebarProps {
-  snapshot: LibrarySnapshot;
+  sources: LibrarySnapshot["sources"];
+  projects: Project[];
+  indexStatus?: IndexStatus;
   view: View;
   selectedProjectId: string | null;
   selectedIntegrationId: string | null;
@@ -32,8 +39,8 @@ export interface LibrarySidebarProps {
   onFilterChange: (filter: string) => void;
 }
 
-export function LibrarySidebar(props: LibrarySidebarProps) {
-  const { snapshot, view, selectedProjectId, filter, onFilterChange: setFilter } = props;
+export const LibrarySidebar = memo(function LibrarySidebar(props: LibrarySidebarProps) {
+  const { projects, view, selectedProjectId, filter, onFilterChange: setFilter } = props;
   const shell = useShell();
   const projectUi = useProjectUi();
   const [workspacesFolded, setWorkspacesFolded] = useStoredFlag("quillet.workspaces-folded", false);
@@ -54,13 +61,10 @@ export function LibrarySidebar(props: LibrarySidebarProps) {
   const [shadows, setShadows] = useState({ top: false, bottom: false });
 
   const blank = filter.trim() === "";
-  const visible = useMemo(
-    () => visibleProjects(snapshot.projects, filter),
-    [snapshot.projects, filter],
-  );
+  const visible = useMemo(() => visibleProjects(projects, filter), [projects, filter]);
   const pinned = useMemo(() => pinnedList(visible), [visible]);
   const recent = useMemo(() => recentList(visible), [visible]);
-  const sources = connectedSources(snapshot.sources);
+  const sources = connectedSources(props.sources);
   const capacity = shortcutCapacity(bodyHeight);
 
   useEffect(() => {
@@ -273,8 +277,8 @@ export function LibrarySidebar(props: LibrarySidebarProps) {
               <FolderSearch
                 key={filter}
                 query={filter}
-                projects={snapshot.projects}
-                indexStatus={snapshot.indexStatus}
+                projects={projects}
+                indexStatus={props.indexStatus ?? EMPTY_SNAPSHOT.indexStatus}
               />
             ) : allFolded ? null : sourceView && sources.length > 0 ? (
               sources.map((source) => (
@@ -304,4 +308,4 @@ export function LibrarySidebar(props: LibrarySidebarProps) {
       )}
     </div>
   );
-}
+});
