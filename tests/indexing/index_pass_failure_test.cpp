@@ -103,42 +103,35 @@ TEST_F(IndexPassFailure, AFileThatChangesWhileItIsRead) {
     expect_retained(changing + " changed during indexing; it will be retried.");
 }
 
-TEST_F(IndexPassFailure, ASourceDisconnectedBeforeTheCommit) {
+TEST_F(IndexPassFailure, ASourceDisconnectedBeforeTheCommitOrBeforeTheRecord) {
     // The second source holds p2 only, so disconnecting it leaves p1 alone.
     Source other = add_source("s2", (source_dir() / "other").string());
     std::filesystem::create_directories(source_dir() / "other");
     exec("UPDATE projects SET source_id='s2' WHERE id='p2'");
+    bool disconnect = true;
     ScopedIndexCheckpointHook hook([&](IndexCheckpoint point, std::string_view detail) {
-        if (point == IndexCheckpoint::BeforeCommit && detail == "p2")
+        if (disconnect && point == IndexCheckpoint::BeforeCommit && detail == "p2")
             set_connected(other.id, false);
         return Result<void>();
     });
-    auto status = refresh();
-    ASSERT_TRUE(status) << status.error();
-    set_connected(other.id, true);
-    EXPECT_EQ(stats_of("p2").message,
-              "Previous index retained: Source was disconnected during the scan.");
-    EXPECT_EQ(rows_of("p2"), m_rows_before);
-}
-
-TEST_F(IndexPassFailure, AnUnchangedProjectWhoseSourceIsDisconnectedBeforeItsRecord) {
-    Source other = add_source("s2", (source_dir() / "other").string());
-    std::filesystem::create_directories(source_dir() / "other");
-    exec("UPDATE projects SET source_id='s2' WHERE id='p2'");
-    ASSERT_TRUE(refresh());
-    m_rows_before = rows_of("p2");
-    ScopedIndexCheckpointHook hook([&](IndexCheckpoint point, std::string_view detail) {
-        if (point == IndexCheckpoint::BeforeCommit && detail == "p2")
-            set_connected(other.id, false);
-        return Result<void>();
-    });
-    auto status = refresh();
-    ASSERT_TRUE(status) << status.error();
-    set_connected(other.id, true);
-    EXPECT_EQ(stats_of("p2").message,
-              "Previous index retained: Source was disconnected during the scan.");
-    EXPECT_EQ(stats_of("p1").status, "indexed");
-    EXPECT_EQ(rows_of("p2"), m_rows_before);
+    // First with p2's new file to commit, then with p2 as stored, whose record waits for the
+    // group of unchanged projects.
+    for (bool changed : {true, false}) {
+        SCOPED_TRACE(changed ? "changed on disk" : "as stored");
+        if (!changed) {
+            disconnect = false;
+            ASSERT_TRUE(refresh());
+            m_rows_before = rows_of("p2");
+            disconnect = true;
+        }
+        auto status = refresh();
+        ASSERT_TRUE(status) << status.error();
+        set_connected(other.id, true);
+        EXPECT_EQ(stats_of("p2").message,
+                  "Previous index retained: Source was disconnected during the scan.");
+        EXPECT_EQ(stats_of("p1").status, "indexed");
+        EXPECT_EQ(rows_of("p2"), m_rows_before);
+    }
 }
 
 TEST_F(IndexPassFailure, ExclusionRulesThatDoNotCompile) {
