@@ -3,12 +3,14 @@
 // to the message's reply object.
 #include "platform/script_bridge.h"
 
+#include <map>
 #include <optional>
 #include <utility>
 
 #include "app/app_origin.h"
 #include "base/hash.h"
 #include "base/json_codec.h"
+#include "base/json_members.h"
 #include "platform/glib/gobject_ptr.h"
 #include "platform/gtk_thread.h"
 #include "platform/shell_script.h"
@@ -48,31 +50,57 @@ std::string success_envelope(const std::string& result_json) {
     return "{\"ok\":true,\"value\":" + result_json + "}";
 }
 
-// The answer to a call that named the tag of the value the page already holds for it: when the
-// result is that value again, only the tag crosses ({ok, same, tag}), so an unchanged answer is
-// neither sent nor parsed again; otherwise the value with its tag, the SHA-256 of its JSON text.
-std::string tagged_envelope(const std::string& result_json, const std::string& known) {
+// What the page holds of a command's last answer: the tag of the whole value and, for an object,
+// the tag of each member.
+struct HeldAnswer {
+    std::string tag;
+    std::map<std::string, std::string, std::less<>> parts;
+};
+
+// The answer to a call whose answer the page keeps. Tags are SHA-256 digests of JSON texts. The
+// same value again crosses as its tag alone ({ok, same, tag}). An object crosses member by member
+// ({ok, tag, parts: [{name, tag[, value]}]}), each value left out when the page holds that member
+// with that tag, so that an answer in which one part changed sends and parses that part only. Any
+// other value crosses whole, with its tag ({ok, tag, value}).
+std::string tagged_envelope(const std::string& result_json, const HeldAnswer& held) {
     std::string tag = sha256_hex(result_json);
-    if (tag == known)
+    if (tag == held.tag)
         return "{\"ok\":true,\"same\":true,\"tag\":\"" + tag + "\"}";
-    return "{\"ok\":true,\"tag\":\"" + tag + "\",\"value\":" + result_json + "}";
+    auto members = json::split_object_members(result_json);
+    if (!members)
+        return "{\"ok\":true,\"tag\":\"" + tag + "\",\"value\":" + result_json + "}";
+    std::string envelope = "{\"ok\":true,\"tag\":\"" + tag + "\",\"parts\":[";
+    for (size_t i = 0; i < members->size(); ++i) {
+        const json::ObjectMember& member = (*members)[i];
+        std::string part_tag = sha256_hex(member.value);
+        envelope += i == 0 ? "{\"name\":" : ",{\"name\":";
+        envelope += json::write_json(member.name);
+        envelope += ",\"tag\":\"" + part_tag + "\"";
+        auto known = held.parts.find(member.name);
+        if (known == held.parts.end() || known->second != part_tag) {
+            envelope += ",\"value\":";
+            envelope += member.value;
+        }
+        envelope += "}";
+    }
+    return envelope + "]}";
 }
 
 std::string failure_envelope(const std::string& sentence) {
     return "{\"ok\":false,\"error\":" + json::write_json(sentence) + "}";
 }
 
-// A reply callable from any thread; the first call answers, later ones are ignored. `known` is
-// the tag the page sent with a call whose answer it keeps (empty when it holds none yet); a call
-// without one is answered untagged.
+// A reply callable from any thread; the first call answers, later ones are ignored. `held` is
+// what the page holds of the answer to a call whose answer it keeps (tags empty when it holds
+// nothing yet); a call without it is answered untagged.
 CommandReply make_reply(std::shared_ptr<PendingReply> pending,
-                        std::optional<std::string> known = std::nullopt) {
+                        std::optional<HeldAnswer> held = std::nullopt) {
     auto answered = std::make_shared<std::once_flag>();
     return [pending = std::move(pending), answered,
-            known = std::move(known)](Result<std::string> outcome) {
+            held = std::move(held)](Result<std::string> outcome) {
         std::call_once(*answered, [&] {
             std::string envelope = !outcome ? failure_envelope(outcome.error())
-                                   : known  ? tagged_envelope(*outcome, *known)
+                                   : held   ? tagged_envelope(*outcome, *held)
                                             : success_envelope(*outcome);
             post_to_gtk([pending, envelope = std::move(envelope)] { pending->answer(envelope); });
         });
@@ -105,10 +133,18 @@ void handle_message(Bridge& bridge, JSCValue* value, const std::shared_ptr<Pendi
             return;
         }
         const json::JsonValue* args = message->find("args");
-        const std::string* known = string_member(*message, "known");
+        std::optional<HeldAnswer> held;
+        if (const std::string* known = string_member(*message, "known")) {
+            held.emplace(HeldAnswer{.tag = *known});
+            const json::JsonValue* parts = message->find("knownParts");
+            if (parts != nullptr && parts->is_object())
+                for (const auto& [name, part_tag] : parts->members())
+                    if (part_tag.is_string())
+                        held->parts.insert_or_assign(name, part_tag.as_string());
+        }
         CommandCall call{.name = *command,
                          .args = args != nullptr ? *args : json::JsonValue::object(),
-                         .reply = known != nullptr ? make_reply(pending, *known) : reply};
+                         .reply = held ? make_reply(pending, std::move(held)) : reply};
         bridge.dispatch(std::move(call));
         return;
     }

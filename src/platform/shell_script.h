@@ -27,9 +27,11 @@ inline constexpr char CLOSE_REQUEST_BODY[] =
 // {kind: "window", operation: "show" | "destroy"}. Every reply is the JSON text of
 // {ok: true, value} or {ok: false, error}; a failure rejects the page's promise with the error
 // sentence (a string). The library snapshot, which the page asks for every few seconds, is kept
-// with the tag of its answer: the next call of the same command with the same arguments sends
-// that tag as `known`, and an answer that says the same is only {ok: true, same: true, tag}, for
-// which the kept value is returned again.
+// with the tag of its answer and the tags of its members: the next call of the same command with
+// the same arguments sends them as `known` and `knownParts`. An answer that says the same is only
+// {ok: true, same: true, tag}, for which the kept value is returned again; otherwise an object
+// answer comes as {ok: true, tag, parts: [{name, tag[, value]}]}, where a member without a value
+// is the kept one, the very same object.
 inline constexpr std::string_view SHELL_SCRIPT = R"js((function () {
   "use strict";
   if (window.__QUILLET__) return;
@@ -48,7 +50,10 @@ inline constexpr std::string_view SHELL_SCRIPT = R"js((function () {
   // the page wrote them.
   function call(message, keptAs) {
     const held = keptAs === undefined ? undefined : kept.get(keptAs);
-    if (keptAs !== undefined) message.known = held ? held.tag : "";
+    if (keptAs !== undefined) {
+      message.known = held ? held.tag : "";
+      message.knownParts = held && held.parts ? Object.fromEntries(held.parts) : {};
+    }
     let sent;
     try {
       sent = post(JSON.stringify(message));
@@ -63,10 +68,17 @@ inline constexpr std::string_view SHELL_SCRIPT = R"js((function () {
         reply = null;
       }
       if (reply && reply.ok === true && keptAs !== undefined && typeof reply.tag === "string") {
-        if (reply.same === true && held && held.tag === reply.tag) return held.value;
-        if (reply.same !== true) {
+        if (reply.same === true) {
+          if (held && held.tag === reply.tag) return held.value;
+        } else if (Array.isArray(reply.parts)) {
+          const value = assemble(reply.parts, held);
+          if (value) {
+            kept.set(keptAs, { tag: reply.tag, value: value.object, parts: value.tags });
+            return value.object;
+          }
+        } else {
           const value = reply.value === undefined ? null : reply.value;
-          kept.set(keptAs, { tag: reply.tag, value: value });
+          kept.set(keptAs, { tag: reply.tag, value: value, parts: null });
           return value;
         }
         reply = null;
@@ -74,6 +86,37 @@ inline constexpr std::string_view SHELL_SCRIPT = R"js((function () {
       if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
       throw reply && typeof reply.error === "string" ? reply.error : "The program gave no answer.";
     });
+  }
+
+  // The object of an answer sent member by member; a member without a value is the one held
+  // under the same tag. Nothing when a member is neither sent nor held.
+  function assemble(parts, held) {
+    const object = {};
+    const tags = new Map();
+    for (const part of parts) {
+      if (!part || typeof part.name !== "string" || typeof part.tag !== "string") return null;
+      let member;
+      if (Object.prototype.hasOwnProperty.call(part, "value")) {
+        member = part.value;
+      } else if (
+        held &&
+        held.parts &&
+        held.parts.get(part.name) === part.tag &&
+        Object.prototype.hasOwnProperty.call(held.value, part.name)
+      ) {
+        member = held.value[part.name];
+      } else {
+        return null;
+      }
+      Object.defineProperty(object, part.name, {
+        value: member,
+        enumerable: true,
+        writable: true,
+        configurable: true,
+      });
+      tags.set(part.name, part.tag);
+    }
+    return { object: object, tags: tags };
   }
 
   function deliver(name, payloadJson) {

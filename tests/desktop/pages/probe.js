@@ -160,6 +160,15 @@ async function probeKeptSnapshot() {
   await log(
     "snapshot-changed:" + (changed !== first.value) + ":" + (changed.settings.scanIntervalSeconds - interval),
   );
+  // Only the changed part crossed: the others are the parts the page already held.
+  await log(
+    "snapshot-parts:" +
+      Object.keys(changed).join(",") +
+      ":" +
+      (changed.projects === first.value.projects) +
+      ":" +
+      (changed.settings !== first.value.settings),
+  );
   await log("snapshot-kept-after-change:" + (await settled()).kept);
 }
 
