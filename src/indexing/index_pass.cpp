@@ -445,6 +445,7 @@ Result<ProjectOutcome> index_project(PassConnection& pass_connection, const Proj
 struct UnchangedRecord {
     ProjectIndexStats stats;
     ProjectIndexStats previous;
+    bool connected = true;  // cleared when its source was gone at the write
 };
 
 // Records of unchanged projects written together, so that a quiet pass writes each page of
@@ -452,25 +453,22 @@ struct UnchangedRecord {
 constexpr size_t UNCHANGED_RECORD_BATCH = 256;
 
 // Writes the records in one transaction: every project still in a connected source gets its
-// record with the commit time as lastIndexed; the ids of the others are returned. Fails with the
-// engine's message, and then nothing was written.
-Result<std::vector<std::string>> write_unchanged_records(sqlite::Connection& connection,
-                                                         std::vector<UnchangedRecord>& records,
-                                                         const std::string& fingerprint) {
-    std::vector<std::string> disconnected;
+// record with the commit time as lastIndexed; the others are marked not connected. Fails with
+// the engine's message, and then nothing was written.
+Result<void> write_unchanged_records(sqlite::Connection& connection,
+                                     std::vector<UnchangedRecord>& records,
+                                     const std::string& fingerprint) {
     auto write = TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Immediate));
     int64_t committed_at = now_millis();
     for (auto& record : records) {
-        if (!TRY(project_in_connected_source(connection, record.stats.project_id))) {
-            disconnected.push_back(record.stats.project_id);
+        record.connected = TRY(project_in_connected_source(connection, record.stats.project_id));
+        if (!record.connected)
             continue;
-        }
         record.stats.last_indexed = committed_at;
         TRY(connection.run(UPSERT_STATS, record.stats.project_id, fingerprint,
                            json::write_json(record.stats)));
     }
-    TRY(write.commit());
-    return disconnected;
+    return write.commit();
 }
 
 }  // namespace
@@ -509,21 +507,19 @@ Result<std::string> run_index_pass(WorkspaceState& workspace,
     auto write_unchanged = [&]() -> Result<void> {
         if (unchanged.empty())
             return {};
-        Result<std::vector<std::string>> disconnected = [&]() -> Result<std::vector<std::string>> {
+        Result<void> written = [&]() -> Result<void> {
             sqlite::Connection& connection = *TRY(pass_connection.for_project());
             return write_unchanged_records(connection, unchanged, fingerprint);
         }();
-        if (!disconnected)
+        if (!written)
             pass_connection.close();
         for (const auto& record : unchanged) {
-            if (!disconnected) {
-                TRY(record_failure(record.previous, disconnected.error()));
-            } else if (std::ranges::find(*disconnected, record.stats.project_id) !=
-                       disconnected->end()) {
+            if (!written)
+                TRY(record_failure(record.previous, written.error()));
+            else if (!record.connected)
                 TRY(record_failure(record.previous, std::string(SOURCE_DISCONNECTED_DURING_SCAN)));
-            } else {
+            else
                 refreshed += 1;
-            }
         }
         unchanged.clear();
         return {};
