@@ -123,4 +123,12 @@ describe("keepUnlessChanged", () => {
     expect(afterRename.projects[2]).toBe(renamed.projects[2]);
     expect(afterRename.indexStatus).toBe(held.indexStatus);
   });
+
+  it("holds the reloaded list itself when every project in it is new", () => {
+    const first = keepUnlessChanged(EMPTY_SNAPSHOT, held);
+    expect(first.projects).toBe(held.projects);
+    // The same list again (the page's shell hands back the member it holds) is the held one.
+    const again = keepUnlessChanged(first, { ...held, indexStatus: { ...held.indexStatus } });
+    expect(again).toBe(first);
+  });
 });

@@ -87,16 +87,20 @@ function keepPart<T extends object>(held: T, next: T): T {
   return held === next || partText(held) === partText(next) ? held : next;
 }
 
-/** The held project objects that a reload left as they were, the reloaded ones otherwise. */
+/**
+ * The held project objects that a reload left as they were, the reloaded ones otherwise. A list
+ * made wholly of one side's objects is that side's own list, so the next reload that brings the
+ * same list again is decided at once.
+ */
 function keepProjects(held: Project[], next: Project[]): Project[] {
+  if (held === next) return held;
   const byId = new Map(held.map((project) => [project.id, project]));
   const kept = next.map((project) => {
     const before = byId.get(project.id);
     return before === undefined ? project : keepPart(before, project);
   });
-  return kept.length === held.length && kept.every((project, at) => project === held[at])
-    ? held
-    : kept;
+  if (kept.length === held.length && kept.every((project, at) => project === held[at])) return held;
+  return kept.every((project, at) => project === next[at]) ? next : kept;
 }
 
 /**
