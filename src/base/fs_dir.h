@@ -28,6 +28,8 @@ public:
     // The next name other than "." and "..", or nullptr at the end. The name stays valid until
     // the next call. Fails with the system text.
     Result<const char*> next();
+    // Ends the enumeration and hands back the folder's descriptor, still usable for *at calls.
+    UniqueFd release() && { return std::move(m_folder); }
 
 private:
     explicit DirectoryStream(UniqueFd folder) : m_folder(std::move(folder)) {}

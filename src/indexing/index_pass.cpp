@@ -275,13 +275,11 @@ struct ProjectOutcome {
 // answers are those of rules rooted there), or their compile error. `mark_running` writes the
 // project's running record; it is called once, before the first file is read or anything of
 // the project is written, so a project found as stored is never marked running.
-Result<ProjectOutcome> index_project(PassConnection& pass_connection, const Project& project,
-                                     const std::string& display_name, IndexForce force,
-                                     const IndexSettings& settings,
-                                     const Result<ExclusionMatcher>& matcher,
-                                     const std::string& fingerprint,
-                                     const std::function<Result<void>()>& mark_running,
-                                     std::chrono::steady_clock::time_point start) {
+Result<ProjectOutcome> index_project(
+    PassConnection& pass_connection, const Project& project, const std::string& display_name,
+    IndexForce force, const IndexSettings& settings, const Result<ExclusionMatcher>& matcher,
+    const std::string& fingerprint, const std::function<Result<void>()>& mark_running,
+    FolderListingCache& listings, std::chrono::steady_clock::time_point start) {
     if (!project.available)
         return fail(std::string(PROJECT_UNAVAILABLE));
     std::string root = TRY(resolve_in_project_folder(project.path, ""));
@@ -398,9 +396,11 @@ Result<ProjectOutcome> index_project(PassConnection& pass_connection, const Proj
         return {};
     };
     uint64_t skipped_names = 0;
+    // A full pass lists every folder again, as it reads every file again.
+    WalkListings walk_listings{.cache = listings, .reuse = !full};
     TRY(walk_project_folder(
         root, settings.follow_gitignore ? GitignoreRules::Followed : GitignoreRules::Ignored,
-        filter, visit, skipped_names));
+        filter, visit, skipped_names, &walk_listings));
     TRY(stage_walked());
     stats.excluded_entries = excluded + skipped_names;
     stats.message = std::string(INDEX_PASS_NOTE);
@@ -495,6 +495,7 @@ Result<std::string> run_index_pass(WorkspaceState& workspace,
     Result<ExclusionMatcher> matcher = compile_exclusion_matcher(".", settings);
     PassConnection pass_connection(
         (workspace.data_folder() / std::string(WORKSPACE_DATABASE_NAME)).string());
+    workspace.folder_listings.begin_round();
 
     // A failed project keeps its rows and gets an error record made from its running record.
     auto record_failure = [&](ProjectIndexStats error, const std::string& why) -> Result<void> {
@@ -552,8 +553,9 @@ Result<std::string> run_index_pass(WorkspaceState& workspace,
                 save_error = saved.error();
             return saved;
         };
-        auto indexed = index_project(pass_connection, project, display_name, force, settings,
-                                     matcher, fingerprint, mark_running, start);
+        auto indexed =
+            index_project(pass_connection, project, display_name, force, settings, matcher,
+                          fingerprint, mark_running, workspace.folder_listings, start);
         if (save_error)
             return fail(std::move(*save_error));
         if (indexed && indexed->unchanged) {
@@ -572,6 +574,8 @@ Result<std::string> run_index_pass(WorkspaceState& workspace,
         TRY(record_failure(running, indexed.error()));
     }
     TRY(write_unchanged());
+    // A pass over every project saw every folder still there; the listings of the others go.
+    workspace.folder_listings.end_round(!filter.has_value());
     return index_pass_summary(refreshed, failed);
 }
 

@@ -12,7 +12,7 @@
 namespace quillet {
 
 enum class IndexCheckpoint {
-    ListFolder,      // before a folder is listed; detail: its absolute path
+    ListFolder,      // before a folder's entries are read (listed, or kept); detail: its path
     ContentRead,     // after a file's bytes were read, before its metadata is read again
     PassConnection,  // after the pass connection was opened; detail: the project id
     BeforeCommit,    // after the walk, before the project's transaction; detail: the project id

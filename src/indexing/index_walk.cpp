@@ -1,5 +1,5 @@
-// Walking a project folder with openat/fdopendir, so no path is resolved twice and no link is
-// ever followed on the way down.
+// Walking a project folder through folder descriptors (openat), so no path is resolved twice and
+// no link is ever followed on the way down.
 #include "indexing/index_walk.h"
 
 #include <fcntl.h>
@@ -85,11 +85,22 @@ Result<std::optional<IgnoreRules>> load_gitignore(const std::string& root,
     return std::optional<IgnoreRules>(std::move(built));
 }
 
+// Opens the folder `name` of the open folder `parent` without following a link. A folder whose
+// names are kept only needs a descriptor to look its entries up through, not one to list with.
+UniqueFd open_folder_at(int parent, const char* name, bool listing) {
+    int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | (listing ? O_RDONLY : O_PATH);
+    return UniqueFd(::openat(parent, name, flags));
+}
+
 class Walker {
 public:
     Walker(const std::string& root, GitignoreRules gitignore, const WalkFilter& filter,
-           const WalkVisitor& visitor, uint64_t& skipped_names)
-        : m_root(root), m_filter(filter), m_visitor(visitor), m_skipped(skipped_names) {
+           const WalkVisitor& visitor, uint64_t& skipped_names, WalkListings* listings)
+        : m_root(root),
+          m_filter(filter),
+          m_visitor(visitor),
+          m_skipped(skipped_names),
+          m_listings(listings) {
         if (gitignore == GitignoreRules::Followed)
             m_ignore.emplace(
                 [this](const std::string& folder) { return load_gitignore(m_root, folder); });
@@ -108,22 +119,32 @@ public:
         entry.location = m_root;
         fill_metadata(entry, metadata);
         TRY(m_visitor(entry));
-        return walk_folder(std::move(root), entry);
+        // Listings are kept for the root's own file system only, and only when it is one whose
+        // folder times can be trusted; a file system mounted inside is listed every time.
+        if (m_listings != nullptr && listing_trusted_file_system(root.get()))
+            m_device = metadata.st_dev;
+        else
+            m_listings = nullptr;
+        return walk_folder(std::move(root), entry, metadata, kept_names(metadata));
     }
 
 private:
-    Result<void> walk_folder(UniqueFd folder_fd, const WalkEntry& folder) {
-        if (folder.depth > 0)
-            TRY(index_checkpoint(IndexCheckpoint::ListFolder, folder.location));
+    // The names kept for a folder with this metadata, when they may be used.
+    const FolderNames* kept_names(const struct stat& metadata) const {
+        if (m_listings == nullptr || !m_listings->reuse || metadata.st_dev != m_device)
+            return nullptr;
+        return m_listings->cache.find(metadata);
+    }
+
+    // Lists the open folder into `names`; with listings kept, the listing is kept too.
+    Result<UniqueFd> list_folder(UniqueFd folder_fd, const WalkEntry& folder,
+                                 const struct stat& metadata, FolderNames& names) {
+        timespec listed_at = m_listings != nullptr ? m_listings->cache.now() : timespec{};
         Result<DirectoryStream> listing = DirectoryStream::adopt(std::move(folder_fd));
         if (!listing)
             return fail("Cannot read folder " + display_path(folder.location) + ": " +
                         listing.error());
         DirectoryStream& dir = *listing;
-        const int dir_fd = dir.fd();
-        // The whole listing first: it tells whether the folder has a .gitignore, so folders
-        // without one cost no extra system call.
-        std::vector<std::string> names;
         for (;;) {
             Result<const char*> item = dir.next();
             if (!item)
@@ -133,56 +154,84 @@ private:
                 break;
             std::string_view name(*item);
             // Temporary files of our own writes, live or left by a crash, are never indexed.
-            if (is_own_temporary_name(name))
-                continue;
+            if (!is_own_temporary_name(name))
+                names.add(name);
+        }
+        if (m_listings != nullptr && metadata.st_dev == m_device)
+            m_listings->cache.remember(metadata, listed_at, names);
+        return std::move(dir).release();
+    }
+
+    // Walks the entries of the open folder `folder_fd`, whose metadata (read before it was
+    // opened) is `metadata`: from `kept` when its names are kept, else from a listing.
+    Result<void> walk_folder(UniqueFd folder_fd, const WalkEntry& folder,
+                             const struct stat& metadata, const FolderNames* kept) {
+        if (folder.depth > 0)
+            TRY(index_checkpoint(IndexCheckpoint::ListFolder, folder.location));
+        FolderNames listed;
+        if (kept == nullptr) {
+            folder_fd = TRY(list_folder(std::move(folder_fd), folder, metadata, listed));
+            kept = &listed;
+        }
+        const int dir_fd = folder_fd.get();
+        // The whole listing first: it tells whether the folder has a .gitignore, so folders
+        // without one cost no extra system call.
+        kept->for_each_name([&](std::string_view name) {
             if (name == ".gitignore")
                 m_gitignore_folders.insert(folder.path);
-            names.emplace_back(name);
+        });
+        Result<void> walked;
+        kept->for_each_name([&](std::string_view name) {
+            if (walked)
+                walked = walk_entry(dir_fd, folder, name);
+        });
+        return walked;
+    }
+
+    Result<void> walk_entry(int dir_fd, const WalkEntry& folder, std::string_view name) {
+        if (!storable_name(name)) {
+            ++m_skipped;
+            return {};
         }
-        for (auto& name : names) {
-            if (!storable_name(name)) {
-                ++m_skipped;
-                continue;
-            }
-            WalkEntry entry;
-            entry.path = folder.path.empty() ? name : folder.path + "/" + name;
-            entry.location = folder.location + "/" + name;
-            entry.depth = folder.depth + 1;
-            struct stat metadata{};
-            if (::fstatat(dir_fd, name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT)
-                    continue;  // removed since the listing; the next pass agrees
-                return fail("Cannot read metadata of " + display_path(entry.location) + ": " +
-                            last_os_error_text());
-            }
-            fill_metadata(entry, metadata);
-            entry.name = std::move(name);
-            // With no .gitignore listed so far, no folder above this entry has one.
-            if (m_ignore && !m_gitignore_folders.empty()) {
-                auto decided = TRY(m_ignore->decide(
-                    entry.path, entry.directory ? EntryKind::Folder : EntryKind::File));
-                if (decided == IgnoreMatch::Ignore)
-                    continue;
-            }
-            if (!m_filter(entry))
-                continue;
-            TRY(m_visitor(entry));
-            if (!entry.directory)
-                continue;
-            UniqueFd child(::openat(dir_fd, entry.name.c_str(),
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child.valid())
-                return fail("Cannot read folder " + display_path(entry.location) + ": " +
-                            last_os_error_text());
-            TRY(walk_folder(std::move(child), entry));
+        WalkEntry entry;
+        entry.name = name;
+        entry.path = folder.path.empty() ? entry.name : folder.path + "/" + entry.name;
+        entry.location = folder.location + "/" + entry.name;
+        entry.depth = folder.depth + 1;
+        struct stat metadata{};
+        if (::fstatat(dir_fd, entry.name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                return {};  // removed since the listing; the next pass agrees
+            return fail("Cannot read metadata of " + display_path(entry.location) + ": " +
+                        last_os_error_text());
         }
-        return {};
+        fill_metadata(entry, metadata);
+        // With no .gitignore listed so far, no folder above this entry has one.
+        if (m_ignore && !m_gitignore_folders.empty()) {
+            auto decided = TRY(m_ignore->decide(
+                entry.path, entry.directory ? EntryKind::Folder : EntryKind::File));
+            if (decided == IgnoreMatch::Ignore)
+                return {};
+        }
+        if (!m_filter(entry))
+            return {};
+        TRY(m_visitor(entry));
+        if (!entry.directory)
+            return {};
+        const FolderNames* kept = kept_names(metadata);
+        UniqueFd child = open_folder_at(dir_fd, entry.name.c_str(), kept == nullptr);
+        if (!child.valid())
+            return fail("Cannot read folder " + display_path(entry.location) + ": " +
+                        last_os_error_text());
+        return walk_folder(std::move(child), entry, metadata, kept);
     }
 
     const std::string& m_root;
     const WalkFilter& m_filter;
     const WalkVisitor& m_visitor;
     uint64_t& m_skipped;
+    WalkListings* m_listings;  // null when listings are not kept for this walk
+    dev_t m_device = 0;        // the root's file system, the one whose listings are kept
     std::optional<IgnoreStack> m_ignore;
     std::unordered_set<std::string> m_gitignore_folders;  // listed folders holding a .gitignore
 };
@@ -191,8 +240,8 @@ private:
 
 Result<void> walk_project_folder(const std::string& root, GitignoreRules gitignore,
                                  const WalkFilter& filter, const WalkVisitor& visitor,
-                                 uint64_t& skipped_names) {
-    Walker walker(root, gitignore, filter, visitor, skipped_names);
+                                 uint64_t& skipped_names, WalkListings* listings) {
+    Walker walker(root, gitignore, filter, visitor, skipped_names, listings);
     return walker.run();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "base/folder_listings.h"
 #include "base/result.h"
 #include "indexing/exclusion_rules.h"
 
@@ -33,14 +34,23 @@ using WalkFilter = std::function<bool(const WalkEntry&)>;
 // Receives every kept entry, the root first; a failure stops the walk with that failure.
 using WalkVisitor = std::function<Result<void>(const WalkEntry&)>;
 
+// The folder listings a walk keeps from one pass to the next. With `reuse` false every folder is
+// listed again and its listing kept anew.
+struct WalkListings {
+    FolderListingCache& cache;
+    bool reuse = true;
+};
+
 // Walks `root` (an absolute folder). `skipped_names` counts entries skipped for their names.
 // Fails with "Cannot read folder <location>: <os text>" when a folder cannot be opened or
 // listed, "Cannot read metadata of <location>: <os text>" when an entry's metadata cannot be
 // read (an entry that vanished meanwhile is passed over), the visitor's failure, or the text of
-// a .gitignore that cannot be read. Blocking; one thread.
+// a .gitignore that cannot be read. With `listings`, a folder of the root's file system whose
+// names are kept and which has not changed since is not listed again (folder_listings.h).
+// Blocking; one thread.
 Result<void> walk_project_folder(const std::string& root, GitignoreRules gitignore,
                                  const WalkFilter& filter, const WalkVisitor& visitor,
-                                 uint64_t& skipped_names);
+                                 uint64_t& skipped_names, WalkListings* listings = nullptr);
 
 // The filter of the index: keeps an entry unless the folder rules (for folders, asked for the
 // folder and its ancestors) or the file rules exclude it, or it is a link; a rejected entry adds

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/folder_listings.h"
 #include "base/poison_mutex.h"
 #include "base/result.h"
 #include "base/sqlite.h"
@@ -97,6 +98,8 @@ public:
     PoisonMutex file_write_lock;    // writes to project files (editor saves, file operations)
 
     IndexGarbage index_garbage;  // Guarded by index_lock.
+    // The listings of unchanged folders, kept from one index pass to the next.
+    FolderListingCache folder_listings;  // Guarded by index_lock.
 
     // A leaf: held by one search at a time, alone, while it uses what the searches keep.
     PoisonMutex search_lock;

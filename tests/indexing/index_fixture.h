@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct FileRow {
     int64_t content_state = 0;
     bool operator==(const FileRow&) const = default;
 };
+
+inline void PrintTo(const FileRow& row, std::ostream* out) {
+    *out << '"' << row.path << "\" (" << (row.directory != 0 ? "folder" : "file") << ", "
+         << row.size << " bytes, modified " << row.modified << ")";
+}
 
 class IndexFixture : public WorkspaceFixture {
 protected:

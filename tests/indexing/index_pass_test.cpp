@@ -1,9 +1,16 @@
 // The index pass on real folders: rows and depths, incremental detection observed through
-// triggers, .gitignore handling, exclusion counts, batches, and the summary sentences.
+// triggers, kept folder listings, .gitignore handling, exclusion counts, batches, and the
+// summary sentences.
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <functional>
+#include <thread>
+
 #include "base/clock.h"
+#include "base/folder_listings.h"
+#include "base/fs.h"
 #include "base/json_codec.h"
 #include "base/text.h"
 #include "index_fixture.h"
@@ -256,6 +263,112 @@ TEST_F(IndexPass, TheVcsListDecidesWhetherGitInternalsAreIndexed) {
     set_index_settings(settings);
     ASSERT_TRUE(refresh());
     EXPECT_TRUE(rows_by_path("p1").contains(".git/config"));
+}
+
+// Waits until the clock that stamps changes has moved past the last change under `root`, so
+// the next change cannot carry the same change time as the one a kept listing was made after.
+void wait_for_clock_past_changes(const std::filesystem::path& root) {
+    timespec latest{};
+    auto later = [](const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+    };
+    std::vector<std::filesystem::path> folders{root};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_directory() && !entry.is_symlink())
+            folders.push_back(entry.path());
+    for (const auto& folder : folders) {
+        struct stat metadata{};
+        ASSERT_EQ(::lstat(folder.c_str(), &metadata), 0);
+        if (later(metadata.st_ctim, latest))
+            latest = metadata.st_ctim;
+    }
+    for (;;) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (later(now, latest))
+            return;
+        std::this_thread::yield();
+    }
+}
+
+TEST_F(IndexPass, KeptFolderListingsSeeEveryChangeAFreshListingSees) {
+    Project project = make_project("p1", "alpha");
+    auto root = folder_of(project);
+    {
+        UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!listing_trusted_file_system(folder.get()))
+            GTEST_SKIP() << "listings are not kept on this file system";
+    }
+    // A clock far ahead makes every folder settled, so every listing is kept.
+    auto ahead = [] {
+        timespec now = real_time_now();
+        now.tv_sec += 3600;
+        return now;
+    };
+    workspace().folder_listings = FolderListingCache(LISTING_CACHE_BYTES, ahead);
+    write(project, "docs/plan.md", "first draft");
+    write(project, "docs/deep/data.csv", "a,b");
+    write(project, "src/main.c", "int main;");
+    write(project, "notes.md", "notes");
+    ASSERT_TRUE(refresh());
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"a file added deep down", [&] { write(project, "docs/deep/new.md", "new"); }},
+        {"a file removed", [&] { std::filesystem::remove(root / "notes.md"); }},
+        {"a file renamed in its folder",
+         [&] { std::filesystem::rename(root / "docs/plan.md", root / "docs/plan-v2.md"); }},
+        {"a folder renamed",
+         [&] { std::filesystem::rename(root / "docs/deep", root / "docs/deeper"); }},
+        {"a folder replaced by a file of its name",
+         [&] {
+             std::filesystem::remove_all(root / "src");
+             write(project, "src", "now a file");
+         }},
+        {"a file added, its folder's time put back as it was",
+         [&] {
+             struct stat before{};
+             ASSERT_EQ(::lstat((root / "docs").c_str(), &before), 0);
+             write(project, "docs/extra.md", "extra");
+             timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, (root / "docs").c_str(), times, 0), 0);
+         }},
+        {"an ignore file added", [&] { write(project, "docs/.gitignore", "*.csv\n"); }},
+        {"a folder emptied and filled again",
+         [&] {
+             std::filesystem::remove_all(root / "docs/deeper");
+             write(project, "docs/deeper/other.md", "other");
+         }},
+        {"a file's bytes changed", [&] { write(project, "docs/plan-v2.md", "the final draft"); }},
+    };
+    for (const auto& change : changes) {
+        wait_for_clock_past_changes(root);
+        change.apply();
+        uint64_t reused = workspace().folder_listings.reused();
+        ASSERT_TRUE(refresh()) << change.what;
+        // The unchanged folders were not listed again...
+        EXPECT_GT(workspace().folder_listings.reused(), reused) << change.what;
+        auto kept = rows_of("p1");
+        ProjectIndexStats kept_stats = stats_of("p1");
+        // ...and a pass that lists every folder afresh finds the index as it is.
+        workspace().folder_listings = FolderListingCache(LISTING_CACHE_BYTES, ahead);
+        ASSERT_TRUE(refresh()) << change.what;
+        EXPECT_EQ(rows_of("p1"), kept) << change.what;
+        ProjectIndexStats fresh_stats = stats_of("p1");
+        EXPECT_EQ(std::tie(fresh_stats.files, fresh_stats.folders, fresh_stats.excluded_entries),
+                  std::tie(kept_stats.files, kept_stats.folders, kept_stats.excluded_entries))
+            << change.what;
+    }
+    auto rows = rows_by_path("p1");
+    for (auto present : {"docs/plan-v2.md", "docs/extra.md", "docs/deeper/other.md", "src"})
+        EXPECT_TRUE(rows.contains(present)) << present;
+    for (auto absent : {"notes.md", "docs/plan.md", "docs/deep", "docs/deeper/data.csv",
+                        "docs/deeper/new.md", "src/main.c"})
+        EXPECT_FALSE(rows.contains(absent)) << absent;
+    EXPECT_EQ(content_of("p1", "docs/plan-v2.md"), "the final draft");
 }
 
 TEST_F(IndexPass, LargeProjectsAreStagedInBatchesAndOldTimesReadAsZero) {
