@@ -63,20 +63,25 @@ const FolderNames* FolderListingCache::find(const struct stat& folder) {
 }
 
 void FolderListingCache::remember(const struct stat& folder, const timespec& listed_at,
-                                  FolderNames names) {
+                                  const FolderNames& names) {
     Key key{folder.st_dev, folder.st_ino};
-    if (auto found = m_entries.find(key); found != m_entries.end())
-        drop(found);
-    if (!settled_before(folder.st_ctim, listed_at))
-        return;
+    auto found = m_entries.find(key);
+    size_t kept = found == m_entries.end() ? 0 : found->second.names.bytes() + ENTRY_OVERHEAD;
     size_t cost = names.bytes() + ENTRY_OVERHEAD;
-    if (cost > m_byte_limit - m_bytes)
+    if (!settled_before(folder.st_ctim, listed_at) || cost > m_byte_limit - (m_bytes - kept)) {
+        if (found != m_entries.end())
+            drop(found);
         return;
-    m_bytes += cost;
-    m_entries.emplace(key, Entry{.changed = folder.st_ctim,
-                                 .modified = folder.st_mtim,
-                                 .round = m_round,
-                                 .names = std::move(names)});
+    }
+    m_bytes = m_bytes - kept + cost;
+    if (found == m_entries.end())
+        found = m_entries.emplace(key, Entry{}).first;
+    // Overwritten in place: a folder listed again on every full pass reuses its own memory.
+    Entry& entry = found->second;
+    entry.changed = folder.st_ctim;
+    entry.modified = folder.st_mtim;
+    entry.round = m_round;
+    entry.names.assign(names);
 }
 
 void FolderListingCache::end_round(bool drop_unseen) {

@@ -49,6 +49,8 @@ public:
         }
     }
     size_t bytes() const { return m_text.size(); }
+    // Takes a copy of `other`'s names into the room this one already has.
+    void assign(const FolderNames& other) { m_text.assign(other.m_text); }
 
 private:
     std::string m_text;
@@ -76,11 +78,12 @@ public:
     // How many finds have returned kept names.
     uint64_t reused() const { return m_reused; }
 
-    // Keeps `names`, listed at `listed_at` (the real-time clock read before the listing began),
-    // for the folder whose metadata was read before the listing. Refused, and any older listing
-    // of the folder dropped, when the folder changed within LISTING_SETTLE_SECONDS of the
-    // listing or the names would pass the byte limit.
-    void remember(const struct stat& folder, const timespec& listed_at, FolderNames names);
+    // Keeps a copy of `names`, listed at `listed_at` (the real-time clock read before the listing
+    // began), for the folder whose metadata was read before the listing; a listing kept for the
+    // folder before is overwritten in place. Refused, and any older listing of the folder
+    // dropped, when the folder changed within LISTING_SETTLE_SECONDS of the listing or the names
+    // would pass the byte limit.
+    void remember(const struct stat& folder, const timespec& listed_at, const FolderNames& names);
 
     // Begins a new round of finds and remembers; end_round(true) then drops every folder not
     // found or remembered since, so folders that vanished do not hold memory.

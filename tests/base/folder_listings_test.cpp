@@ -40,6 +40,12 @@ TEST(FolderListingCache, KeepsAListingOnlyWhileTheFolderIsAsItWasListed) {
     cache.remember(listed, {200, 0}, names_of({"b.md", "a", "", "é"}));
     EXPECT_EQ(names_in(cache.find(listed)), (std::vector<std::string>{"b.md", "a", "", "é"}));
     EXPECT_EQ(cache.reused(), 1u);
+    // Listed again: the new names take the old ones' place.
+    size_t before = cache.bytes();
+    cache.remember(listed, {200, 0}, names_of({"c"}));
+    EXPECT_EQ(names_in(cache.find(listed)), std::vector<std::string>{"c"});
+    EXPECT_EQ(cache.folders(), 1u);
+    EXPECT_EQ(before - cache.bytes(), 11u - 2u);  // four names and their ends, against one
 
     struct Case {
         const char* what;
