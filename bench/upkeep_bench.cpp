@@ -163,6 +163,13 @@ void drop_bench(Bench& bench) {
     std::filesystem::remove_all(bench.folder);
 }
 
+// The folder listings the passes keep (read between passes, when no pass holds them).
+void print_kept_listings(WorkspaceState& workspace) {
+    const FolderListingCache& listings = workspace.folder_listings;
+    std::printf("kept folder listings: %zu folders, %.1f MB counted\n", listings.folders(),
+                static_cast<double>(listings.bytes()) / 1e6);
+}
+
 void idle_run(const Options& options) {
     std::printf("== idle: %u projects, %d reconciliation cycles ==\n", options.idle_projects,
                 options.cycles);
@@ -171,6 +178,7 @@ void idle_run(const Options& options) {
     on_pool([&] { must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Incremental)); });
     std::printf("first pass done: database %.1f MB, log %.2f MB, RSS %.1f MB\n",
                 file_mb(bench.database()), file_mb(bench.wal()), rss_mb());
+    print_kept_listings(*bench.workspace);
 
     double rss_before = rss_mb();
     double worst_cpu = 0;
@@ -239,6 +247,7 @@ void growth_run(const Options& options) {
     double first_rss = rss_mb();
     std::printf("first pass: database %.1f MB, log %.2f MB, full-text %.1f MB, RSS %.1f MB\n",
                 fresh_db, file_mb(bench.wal()), fulltext_bytes(*bench.workspace) / 1e6, first_rss);
+    print_kept_listings(*bench.workspace);
 
     double largest_db = fresh_db;
     double largest_rss = first_rss;

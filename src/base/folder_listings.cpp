@@ -10,8 +10,9 @@ namespace quillet {
 
 namespace {
 
-// What one kept folder costs beyond its names: the table's node, key and times.
-constexpr size_t ENTRY_OVERHEAD = 96;
+// What one kept folder costs beyond its names: the table's node with its key and times, its
+// bucket, and the allocator's own words around the node and around the names.
+constexpr size_t ENTRY_OVERHEAD = 160;
 
 bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;

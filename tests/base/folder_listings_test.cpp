@@ -101,14 +101,14 @@ TEST(FolderListingCache, RefusesAListingTooCloseToTheFoldersLastChange) {
 
 TEST(FolderListingCache, StaysWithinItsLimitAndDropsWhatARoundDidNotSee) {
     // Room for one small listing, not for a second.
-    FolderListingCache cache(150);
+    FolderListingCache cache(250);
     cache.remember(folder(1, {100, 0}), {200, 0}, names_of({"a", "b"}));
     cache.remember(folder(2, {100, 0}), {200, 0}, names_of({std::string(60, 'x')}));
     EXPECT_NE(cache.find(folder(1, {100, 0})), nullptr);
     EXPECT_EQ(cache.find(folder(2, {100, 0})), nullptr);
     size_t one = cache.bytes();
     EXPECT_GT(one, 4u);
-    EXPECT_LE(one, 150u);
+    EXPECT_LE(one, 250u);
 
     // Dropping the first makes room again.
     EXPECT_EQ(cache.find(folder(1, {101, 0})), nullptr);
