@@ -168,20 +168,21 @@ private:
                              const struct stat& metadata, const FolderNames* kept) {
         if (folder.depth > 0)
             TRY(index_checkpoint(IndexCheckpoint::ListFolder, folder.location));
-        FolderNames listed;
-        if (kept == nullptr) {
-            folder_fd = TRY(list_folder(std::move(folder_fd), folder, metadata, listed));
-            kept = &listed;
-        }
+        FolderNames names;
+        // Kept names are copied: the cache may change while the folder's entries are walked.
+        if (kept != nullptr)
+            names.assign(*kept);
+        else
+            folder_fd = TRY(list_folder(std::move(folder_fd), folder, metadata, names));
         const int dir_fd = folder_fd.get();
         // The whole listing first: it tells whether the folder has a .gitignore, so folders
         // without one cost no extra system call.
-        kept->for_each_name([&](std::string_view name) {
+        names.for_each_name([&](std::string_view name) {
             if (name == ".gitignore")
                 m_gitignore_folders.insert(folder.path);
         });
         Result<void> walked;
-        kept->for_each_name([&](std::string_view name) {
+        names.for_each_name([&](std::string_view name) {
             if (walked)
                 walked = walk_entry(dir_fd, folder, name);
         });
