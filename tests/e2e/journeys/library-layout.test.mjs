@@ -378,12 +378,17 @@ test("fields use the page's typeface and search badges sit beside the name", { s
   );
   await page.getByRole("button", { name: "Folders", exact: true }).click();
   await page.getByLabel("Search files").fill("Invoices");
-  const hit = page.getByRole("list", { name: "Search results" }).locator(".search-hit").first();
-  await hit.waitFor();
-  const [name, badge] = await Promise.all([
-    hit.locator(".hit-name strong").boundingBox(),
-    hit.locator(".hit-name .badge").boundingBox(),
-  ]);
+  // Both boxes are read in one step of the page: a pass that ends meanwhile redraws the results.
+  const measured = await page.waitForFunction(() => {
+    const hit = document.querySelector('[aria-label="Search results"] .search-hit');
+    const parts = [hit?.querySelector(".hit-name strong"), hit?.querySelector(".hit-name .badge")];
+    if (!parts[0] || !parts[1]) return null;
+    return parts.map((part) => {
+      const { x, y, width, height } = part.getBoundingClientRect();
+      return { x, y, width, height };
+    });
+  });
+  const [name, badge] = await measured.jsonValue();
   assert.ok(badge.width < 120, `the badge is ${badge.width} px wide`);
   assert.ok(badge.x >= name.x + name.width, "the badge follows the name");
   assert.ok(Math.abs(badge.y + badge.height / 2 - (name.y + name.height / 2)) < 4);
