@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <optional>
 #include <unordered_set>
-#include <vector>
 
 #include "base/fs.h"
 #include "base/fs_dir.h"
