@@ -77,11 +77,7 @@ Result<void> reclaim_free_pages(sqlite::Connection& connection) {
     return {};
 }
 
-}  // namespace
-
-Result<void> tidy_index_storage(WorkspaceState& workspace) {
-    // The pass's buffers (walked entries, file texts, statement caches) are free by now.
-    release_free_memory();
+Result<void> tidy_storage(WorkspaceState& workspace) {
     IndexGarbage& garbage = workspace.index_garbage;
     auto connection = TRY(open_secondary_connection(workspace.data_folder()));
     if (garbage.text_rows > 0 || garbage.name_rows > 0) {
@@ -90,6 +86,16 @@ Result<void> tidy_index_storage(WorkspaceState& workspace) {
     }
     TRY(reclaim_free_pages(connection));
     return truncate_write_ahead_log(workspace);
+}
+
+}  // namespace
+
+Result<void> tidy_index_storage(WorkspaceState& workspace) {
+    Result<void> tidied = tidy_storage(workspace);
+    // Last, once the merges' buffers and the connection's page cache are free as well as the
+    // pass's (walked entries, file texts, statement caches).
+    release_free_memory();
+    return tidied;
 }
 
 }  // namespace quillet

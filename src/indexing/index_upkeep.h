@@ -15,10 +15,10 @@ namespace quillet {
 // writers get the database between steps.
 inline constexpr int INDEX_MERGE_STEP_PAGES = 1000;
 
-// Releases free memory (release_free_memory); merges file_text and file_names when their deleted
-// rows (workspace.index_garbage) call for it, on a connection of its own, and resets those
-// counts; hands free pages back to the file system once they are a tenth of the file; then
-// truncates the write-ahead log.
+// Merges file_text and file_names when their deleted rows (workspace.index_garbage) call for it,
+// on a connection of its own, and resets those counts; hands free pages back to the file system
+// once they are a tenth of the file; truncates the write-ahead log; then, whether or not those
+// steps failed, releases free memory (release_free_memory).
 // Changes no row, so search answers stay the same. The caller holds index_lock. Fails with the
 // engine's message (a failed merge leaves a correct index, only a larger one). Blocking.
 Result<void> tidy_index_storage(WorkspaceState& workspace);
