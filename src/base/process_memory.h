@@ -6,8 +6,11 @@
 
 namespace quillet {
 
-// Arenas the program allows when the environment sets no MALLOC_ARENA_MAX of its own.
-inline constexpr int PROCESS_MALLOC_ARENAS = 2;
+// Arenas the program allows when the environment sets no MALLOC_ARENA_MAX of its own. One: the
+// threads' own caches serve most small allocations without the arena's lock, the heavy work (an
+// index pass, a search) runs one at a time, and a second arena kept several megabytes of
+// half-used pages resident after each pass that ran on it.
+inline constexpr int PROCESS_MALLOC_ARENAS = 1;
 
 // Limits the allocator to PROCESS_MALLOC_ARENAS arenas, unless MALLOC_ARENA_MAX is set (an
 // explicit choice, kept). Call once at start-up, before any other thread starts.
