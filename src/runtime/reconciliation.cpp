@@ -45,9 +45,10 @@ void request_reconciliation(AppState& state, const AppHandle& app) {
     flags.requested->store(true, std::memory_order_seq_cst);
     if (!try_claim(*flags.running))
         return;
-    asio::post(Runtime::shared().blocking_executor(), [workspace = state.workspace, flags, app]() {
-        run_reconciliation_loop(workspace, flags, app);
-    });
+    asio::post(Runtime::shared().lane_executor(BlockingLane::Index),
+               [workspace = state.workspace, flags, app]() {
+                   run_reconciliation_loop(workspace, flags, app);
+               });
 }
 
 void run_reconciliation_loop(const std::shared_ptr<WorkspaceState>& workspace,

@@ -1,5 +1,5 @@
 // The reconciliation loop: after a command changed what must be indexed (or the worker's cycle
-// re-scanned the sources), the index of every project is refreshed on the blocking pool. Three
+// re-scanned the sources), the index of every project is refreshed in the index lane. Three
 // shared flags make sure that at most one loop runs, that a request made while one runs is
 // served by one more pass, and that a rebuild's full re-index is not lost.
 #pragma once
@@ -21,7 +21,7 @@ struct ReconcileFlags {
 
 ReconcileFlags reconcile_flags(const AppState& state);
 
-// Marks a reconciliation as requested and, when no loop runs, starts one on the blocking pool.
+// Marks a reconciliation as requested and, when no loop runs, starts one in the index lane.
 // Never blocks and never fails. Any thread.
 void request_reconciliation(AppState& state, const AppHandle& app);
 

@@ -28,17 +28,29 @@ bool TaskHandle::finished() const {
 }
 
 Runtime::Runtime(size_t worker_threads, size_t blocking_threads)
-    : m_workers(worker_threads),
-      m_blocking(blocking_threads),
-      m_index_lane(asio::make_strand(m_blocking.get_executor())) {}
+    : m_workers(worker_threads), m_blocking(blocking_threads) {}
+
+asio::thread_pool::executor_type Runtime::lane_executor(BlockingLane lane) {
+    switch (lane) {
+        case BlockingLane::Index:
+            return m_index_lane.get_executor();
+        case BlockingLane::Search:
+            return m_search_lane.get_executor();
+        case BlockingLane::Shared:
+            break;
+    }
+    return m_blocking.get_executor();
+}
 
 void Runtime::shutdown() {
-    // Workers first: no task is left to post new blocking steps. Then the blocking pool, whose
-    // running steps end on their own.
+    // Workers first: no task is left to post new blocking steps. Then the blocking pool and the
+    // lanes, whose running steps end on their own.
     m_workers.stop();
     m_workers.join();
-    m_blocking.stop();
-    m_blocking.join();
+    for (asio::thread_pool* pool : {&m_blocking, &m_index_lane, &m_search_lane})
+        pool->stop();
+    for (asio::thread_pool* pool : {&m_blocking, &m_index_lane, &m_search_lane})
+        pool->join();
 }
 
 Runtime& Runtime::shared() {

@@ -57,16 +57,18 @@ private:
     std::shared_ptr<TaskControl> m_control;
 };
 
-using BlockingStrand = asio::strand<asio::thread_pool::executor_type>;
+// Where a blocking step runs. Shared: on any free thread of the blocking pool. Index and Search:
+// one at a time, in order, each on a thread of its own.
+// - Index: the steps that wait for the workspace's index lock (and the reconciliation loop), so
+//   that a queue of them holds no thread of the pool and starves no other command.
+// - Search: the searches, which take the workspace's search lock one at a time.
+// One thread per lane also keeps memory bounded: the C library caches freed blocks per thread,
+// and passes and searches spread over the pool left such a cache on every thread they touched.
+enum class BlockingLane { Shared, Index, Search };
 
-// Where a blocking step runs. Shared: on any free thread of the blocking pool. Index: one at a
-// time, in order, on the pool — for steps that wait for the workspace's index lock, so that a
-// queue of them holds at most one blocking thread instead of starving every other command.
-enum class BlockingLane { Shared, Index };
-
-// The two thread pools. One process-wide instance, never destroyed (a late reply of a dropped
-// task may still reach it); the program stops and joins its threads with shutdown() before it
-// ends, so that no step runs while the process tears down its libraries.
+// The two thread pools and the lanes' threads. One process-wide instance, never destroyed (a late
+// reply of a dropped task may still reach it); the program stops and joins its threads with
+// shutdown() before it ends, so that no step runs while the process tears down its libraries.
 class Runtime {
 public:
     Runtime(size_t worker_threads, size_t blocking_threads);
@@ -82,23 +84,24 @@ public:
 
     asio::thread_pool::executor_type blocking_executor() { return m_blocking.get_executor(); }
     asio::thread_pool::executor_type worker_executor() { return m_workers.get_executor(); }
-    // The serial lane of the index steps.
-    BlockingStrand& index_lane() { return m_index_lane; }
+    // Where the blocking steps of `lane` run.
+    asio::thread_pool::executor_type lane_executor(BlockingLane lane);
 
     // How many blocking threads are running a step right now. Any thread.
     size_t busy_blocking_threads() const { return m_busy_blocking.load(); }
     std::atomic<size_t>& busy_blocking_counter() { return m_busy_blocking; }
 
-    // Ends both pools: queued command tasks and queued blocking steps are dropped (a dropped
-    // step reports "the task was cancelled" to its waiter), steps already running run to their
-    // end, and every thread is joined before it returns. Later work posted here never runs.
+    // Ends both pools and the lanes: queued command tasks and queued blocking steps are dropped (a
+    // dropped step reports "the task was cancelled" to its waiter), steps already running run to
+    // their end, and every thread is joined before it returns. Later work posted here never runs.
     // Call once, from the main thread, while no other thread is inside shutdown.
     void shutdown();
 
 private:
     asio::thread_pool m_workers;
     asio::thread_pool m_blocking;
-    BlockingStrand m_index_lane;
+    asio::thread_pool m_index_lane{1};
+    asio::thread_pool m_search_lane{1};
     std::atomic<size_t> m_busy_blocking{0};
 };
 
@@ -220,10 +223,7 @@ asio::awaitable<std::invoke_result_t<Step&>> run_blocking(
     using Outcome = std::invoke_result_t<Step&>;
     auto handoff = std::make_shared<detail::Handoff<Outcome>>();
     detail::BlockingJob<Step> job(std::move(step), handoff);
-    if (lane == BlockingLane::Index)
-        asio::post(Runtime::shared().index_lane(), std::move(job));
-    else
-        asio::post(Runtime::shared().blocking_executor(), std::move(job));
+    asio::post(Runtime::shared().lane_executor(lane), std::move(job));
     return detail::await_handoff(std::move(handoff));
 }
 

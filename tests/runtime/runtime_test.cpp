@@ -1,11 +1,16 @@
-// The runtime on its own: aborting a task, steps that outlive their task, and poisoned locks.
+// The runtime on its own: aborting a task, steps that outlive their task, the lanes, and
+// poisoned locks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <latch>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "base/guarded.h"
 #include "runtime/runtime.h"
@@ -70,6 +75,61 @@ TEST(Runtime, DroppedHandlesLeaveTasksRunning) {
     for (int i = 0; i < 20; ++i)
         (void)Runtime::shared().spawn(add_two(done));
     EXPECT_TRUE(wait_until([&] { return done.load() == 40; }));
+}
+
+// The thread a step of `lane` runs on, asked through a command task as the commands ask.
+asio::awaitable<void> note_lane_thread(BlockingLane lane, std::promise<std::thread::id>& where) {
+    auto step = []() -> Result<std::thread::id> { return std::this_thread::get_id(); };
+    Result<std::thread::id> id = co_await run_blocking(step, lane);
+    where.set_value(*id);
+}
+
+std::thread::id lane_thread(BlockingLane lane) {
+    std::promise<std::thread::id> where;
+    auto answer = where.get_future();
+    (void)Runtime::shared().spawn(note_lane_thread(lane, where));
+    return answer.get();
+}
+
+TEST(Runtime, EachLaneRunsItsStepsInOrderOnOneThreadOfItsOwn) {
+    constexpr int STEPS = 40;
+    for (BlockingLane lane : {BlockingLane::Index, BlockingLane::Search}) {
+        std::thread::id thread = lane_thread(lane);
+        std::latch release_first(1);
+        std::mutex lock;
+        std::vector<int> order;
+        std::vector<std::thread::id> threads;
+        std::atomic<int> running{0};
+        int most_at_once = 0;  // guarded by `lock`
+        std::latch done(STEPS);
+        for (int i = 0; i < STEPS; ++i)
+            asio::post(Runtime::shared().lane_executor(lane), [&, i] {
+                int now = running.fetch_add(1) + 1;
+                if (i == 0)
+                    release_first.wait();
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    most_at_once = std::max(most_at_once, now);
+                    order.push_back(i);
+                    threads.push_back(std::this_thread::get_id());
+                }
+                running.fetch_sub(1);
+                done.count_down();
+            });
+        // While the lane's first step holds its thread, the pool and the other lane still run.
+        std::thread::id other =
+            lane_thread(lane == BlockingLane::Index ? BlockingLane::Search : BlockingLane::Index);
+        EXPECT_NE(other, thread);
+        EXPECT_NE(lane_thread(BlockingLane::Shared), thread);
+        release_first.count_down();
+        done.wait();
+        EXPECT_EQ(most_at_once, 1);
+        std::vector<int> expected(STEPS);
+        for (int i = 0; i < STEPS; ++i)
+            expected[static_cast<size_t>(i)] = i;
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(threads, std::vector<std::thread::id>(STEPS, thread));
+    }
 }
 
 TEST(Guarded, AHolderThatUnwindsPoisonsTheLock) {
