@@ -5,12 +5,13 @@
 //   with the twelve library snapshots the page asks for per minute; prints the CPU seconds,
 //   bytes and write calls of each cycle, the write-ahead log and the resident size.
 // - growth: the 100,000-file library, rebuilt (forced full passes) again and again and then
-//   searched, all on the program's blocking pool; prints the database, log and full-text sizes
-//   and the resident size after each step.
+//   searched, each step where the program runs it; prints the database, log and full-text sizes
+//   and the resident size after each step, and the size of the tables the search keeps.
 // Targets are marked PASS or FAIL. Only this process is measured: the page's own cost is not.
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,10 +118,12 @@ const char* mark(bool passed) {
     return passed ? "PASS" : "FAIL";
 }
 
-// Runs `work` on the program's blocking pool and waits for it.
-void on_pool(const std::function<void()>& work) {
+// Runs `work` where the program runs such steps (the blocking pool or one of its lanes) and
+// waits for it.
+void on_pool(const std::function<void()>& work,
+             runtime::BlockingLane lane = runtime::BlockingLane::Shared) {
     std::promise<void> done;
-    asio::post(runtime::Runtime::shared().blocking_executor(), [&] {
+    asio::post(runtime::Runtime::shared().lane_executor(lane), [&] {
         work();
         done.set_value();
     });
@@ -175,7 +178,8 @@ void idle_run(const Options& options) {
                 options.cycles);
     Bench bench = make_bench({.files = options.idle_files, .projects = options.idle_projects});
     MemoryKeyring keyring;
-    on_pool([&] { must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Incremental)); });
+    on_pool([&] { must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Incremental)); },
+            runtime::BlockingLane::Index);
     std::printf("first pass done: database %.1f MB, log %.2f MB, RSS %.1f MB\n",
                 file_mb(bench.database()), file_mb(bench.wal()), rss_mb());
     print_kept_listings(*bench.workspace);
@@ -188,10 +192,12 @@ void idle_run(const Options& options) {
     for (int cycle = 1; cycle <= options.cycles; ++cycle) {
         double cpu = cpu_seconds();
         Writes writes = writes_so_far();
-        on_pool([&] {
-            must(reconcile_library(*bench.workspace));
-            must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Incremental));
-        });
+        on_pool(
+            [&] {
+                must(reconcile_library(*bench.workspace));
+                must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Incremental));
+            },
+            runtime::BlockingLane::Index);
         Writes after_pass = writes_so_far();
         double pass_cpu = cpu_seconds() - cpu;
         // The page's five-second refresh, twelve times a minute: the snapshot, its JSON text and
@@ -242,7 +248,8 @@ int64_t fulltext_bytes(WorkspaceState& workspace) {
 void growth_run(const Options& options) {
     std::printf("== growth: %d rebuilds, %d searches ==\n", options.rebuilds, options.searches);
     Bench bench = make_bench({.files = options.growth_files, .projects = options.growth_projects});
-    on_pool([&] { must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Full)); });
+    on_pool([&] { must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Full)); },
+            runtime::BlockingLane::Index);
     double fresh_db = file_mb(bench.database());
     double first_rss = rss_mb();
     std::printf("first pass: database %.1f MB, log %.2f MB, full-text %.1f MB, RSS %.1f MB\n",
@@ -252,7 +259,8 @@ void growth_run(const Options& options) {
     double largest_db = fresh_db;
     double largest_rss = first_rss;
     for (int rebuild = 1; rebuild <= options.rebuilds; ++rebuild) {
-        on_pool([&] { must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Full)); });
+        on_pool([&] { must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Full)); },
+                runtime::BlockingLane::Index);
         double db = file_mb(bench.database());
         double rss = rss_mb();
         std::printf("rebuild %d: database %.1f MB, log %.2f MB, full-text %.1f MB, RSS %.1f MB\n",
@@ -261,33 +269,46 @@ void growth_run(const Options& options) {
         largest_rss = std::max(largest_rss, rss);
     }
 
-    // Searches side by side on the pool, as the page's commands arrive.
+    // Searches in their lane, as the page's commands arrive, in two bursts: a resident
+    // size that is bounded stays where the first burst left it.
     const std::vector<std::pair<std::string, SearchMode>> queries = {
         {RARE_WORD, SearchMode::Content},        {COMMON_WORD, SearchMode::Content},
         {"file12", SearchMode::Filename},        {"sec3", SearchMode::Folder},
         {"budget project", SearchMode::Content},
     };
-    std::vector<std::future<void>> running;
     std::atomic<int> failures{0};
-    for (int i = 0; i < options.searches; ++i) {
-        auto done = std::make_shared<std::promise<void>>();
-        running.push_back(done->get_future());
-        const auto& query = queries[static_cast<size_t>(i) % queries.size()];
-        asio::post(runtime::Runtime::shared().blocking_executor(), [&, done, query] {
-            bool folders = query.second == SearchMode::Folder;
-            if (!search_index(*bench.workspace, query.first, std::nullopt, query.second,
-                              folders ? SearchDepth::TopLevels : SearchDepth::Unlimited,
-                              folders ? SEARCH_FOLDERS_LIMIT : SEARCH_FILES_LIMIT))
-                failures += 1;
-            done->set_value();
-        });
-    }
-    for (auto& search : running)
-        search.wait();
+    auto burst = [&](int from, int to) {
+        std::vector<std::future<void>> running;
+        for (int i = from; i < to; ++i) {
+            auto done = std::make_shared<std::promise<void>>();
+            running.push_back(done->get_future());
+            const auto& query = queries[static_cast<size_t>(i) % queries.size()];
+            auto lane = runtime::Runtime::shared().lane_executor(runtime::BlockingLane::Search);
+            asio::post(lane, [&, done, query] {
+                bool folders = query.second == SearchMode::Folder;
+                if (!search_index(*bench.workspace, query.first, std::nullopt, query.second,
+                                  folders ? SearchDepth::TopLevels : SearchDepth::Unlimited,
+                                  folders ? SEARCH_FOLDERS_LIMIT : SEARCH_FILES_LIMIT))
+                    failures += 1;
+                done->set_value();
+            });
+        }
+        for (auto& search : running)
+            search.wait();
+    };
+    int half = options.searches / 2;
+    burst(0, half);
+    double half_rss = rss_mb();
+    burst(half, options.searches);
     double rss = rss_mb();
-    largest_rss = std::max(largest_rss, rss);
-    std::printf("after %d searches (%d failed): RSS %.1f MB\n", options.searches, failures.load(),
-                rss);
+    double largest_pass_rss = largest_rss;
+    largest_rss = std::max({largest_rss, half_rss, rss});
+    std::printf("after %d searches: RSS %.1f MB; after %d (%d failed): RSS %.1f MB\n", half,
+                half_rss, options.searches, failures.load(), rss);
+    // The search keeps its tables of names and contents from the first search on; their size
+    // follows the library, not the number of passes or searches.
+    double tables = static_cast<double>(must(search_memory_bytes(*bench.workspace))) / 1e6;
+    std::printf("kept search tables: %.1f MB\n", tables);
     release_free_memory();
     std::printf("after handing free memory back (malloc_trim): RSS %.1f MB\n", rss_mb());
     {
@@ -301,6 +322,9 @@ void growth_run(const Options& options) {
                 largest_db, largest_db / fresh_db, mark(largest_db <= 1.2 * fresh_db));
     std::printf("largest RSS: %.1f MB = %.2fx the first pass (target <= 1.2x): %s\n", largest_rss,
                 largest_rss / first_rss, mark(largest_rss <= 1.2 * first_rss));
+    double beside_tables = std::max(largest_pass_rss, std::max(half_rss, rss) - tables);
+    std::printf("largest RSS less the kept search tables: %.1f MB = %.2fx the first pass: %s\n",
+                beside_tables, beside_tables / first_rss, mark(beside_tables <= 1.2 * first_rss));
     drop_bench(bench);
 }
 
@@ -315,7 +339,7 @@ int main(int argc, char** argv) {
     auto options = quillet::bench::parse_options(argc, argv);
     std::printf("allocator arenas: %s\n", std::getenv("MALLOC_ARENA_MAX") != nullptr
                                               ? std::getenv("MALLOC_ARENA_MAX")
-                                              : "2 (the program's limit)");
+                                              : "1 (the program's limit)");
     if (options.run == "idle" || options.run == "both")
         quillet::bench::idle_run(options);
     if (options.run == "growth" || options.run == "both")
