@@ -277,13 +277,13 @@ void growth_run(const Options& options) {
         {"budget project", SearchMode::Content},
     };
     std::atomic<int> failures{0};
+    auto lane = runtime::Runtime::shared().lane_executor(runtime::BlockingLane::Search);
     auto burst = [&](int from, int to) {
         std::vector<std::future<void>> running;
         for (int i = from; i < to; ++i) {
             auto done = std::make_shared<std::promise<void>>();
             running.push_back(done->get_future());
             const auto& query = queries[static_cast<size_t>(i) % queries.size()];
-            auto lane = runtime::Runtime::shared().lane_executor(runtime::BlockingLane::Search);
             asio::post(lane, [&, done, query] {
                 bool folders = query.second == SearchMode::Folder;
                 if (!search_index(*bench.workspace, query.first, std::nullopt, query.second,
