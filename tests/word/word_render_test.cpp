@@ -43,7 +43,9 @@ protected:
         fs::create_directories(m_folder);
         write_file(fs::path(m_folder) / "document.docx", "docx bytes");
         m_setup.environment.set("PATH", m_renderers.search_path());
-        m_setup.time_limit = std::chrono::milliseconds(500);
+        // Long enough for a script to start on a loaded machine; the cases with a hung renderer
+        // shorten it, since the hung attempt lasts exactly that long.
+        m_setup.time_limit = std::chrono::seconds(60);
     }
     void set(const std::string& name, const std::string& mode, std::string_view pdf = {}) {
         m_renderers.set(name, mode, pdf);
@@ -113,6 +115,7 @@ TEST_F(ScriptedRenderers, FailuresOfTheLibreOfficeAttemptAndThePdfChecks) {
     for (const Case& c : cases) {
         fs::remove(fs::path(m_folder) / "document.pdf");
         set("libreoffice", c.mode, c.pdf);
+        m_setup.time_limit = c.mode == "hang" ? std::chrono::seconds(1) : std::chrono::seconds(60);
         auto rendered = render();
         if (c.expected.empty()) {
             EXPECT_TRUE(rendered) << c.mode;
@@ -126,6 +129,8 @@ TEST_F(ScriptedRenderers, FailuresOfTheLibreOfficeAttemptAndThePdfChecks) {
 TEST_F(ScriptedRenderers, AHungWordAttemptIsKilledAndLibreOfficeFollows) {
     set("powershell.exe", "hang");
     set("libreoffice", "pdf", "%PDF-after");
+    // The same limit then bounds LibreOffice's attempt, which only copies a file.
+    m_setup.time_limit = std::chrono::seconds(5);
     auto rendered = render();
     ASSERT_TRUE(rendered) << rendered.error();
     EXPECT_EQ(rendered->renderer, "LibreOffice");
