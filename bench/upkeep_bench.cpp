@@ -337,9 +337,10 @@ int main(int argc, char** argv) {
     // As the program does at start-up, before the pools start.
     quillet::limit_malloc_arenas();
     auto options = quillet::bench::parse_options(argc, argv);
-    std::printf("allocator arenas: %s\n", std::getenv("MALLOC_ARENA_MAX") != nullptr
-                                              ? std::getenv("MALLOC_ARENA_MAX")
-                                              : "1 (the program's limit)");
+    if (const char* arenas = std::getenv("MALLOC_ARENA_MAX"))
+        std::printf("allocator arenas: %s\n", arenas);
+    else
+        std::printf("allocator arenas: %d (the program's limit)\n", quillet::PROCESS_MALLOC_ARENAS);
     if (options.run == "idle" || options.run == "both")
         quillet::bench::idle_run(options);
     if (options.run == "growth" || options.run == "both")

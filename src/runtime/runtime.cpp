@@ -2,6 +2,7 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
+#include <array>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/co_spawn.hpp>
 #include <thread>
@@ -47,9 +48,10 @@ void Runtime::shutdown() {
     // lanes, whose running steps end on their own.
     m_workers.stop();
     m_workers.join();
-    for (asio::thread_pool* pool : {&m_blocking, &m_index_lane, &m_search_lane})
+    const std::array pools{&m_blocking, &m_index_lane, &m_search_lane};
+    for (asio::thread_pool* pool : pools)
         pool->stop();
-    for (asio::thread_pool* pool : {&m_blocking, &m_index_lane, &m_search_lane})
+    for (asio::thread_pool* pool : pools)
         pool->join();
 }
 

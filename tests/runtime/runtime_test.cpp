@@ -8,6 +8,7 @@
 #include <future>
 #include <latch>
 #include <mutex>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -125,8 +126,7 @@ TEST(Runtime, EachLaneRunsItsStepsInOrderOnOneThreadOfItsOwn) {
         done.wait();
         EXPECT_EQ(most_at_once, 1);
         std::vector<int> expected(STEPS);
-        for (int i = 0; i < STEPS; ++i)
-            expected[static_cast<size_t>(i)] = i;
+        std::iota(expected.begin(), expected.end(), 0);
         EXPECT_EQ(order, expected);
         EXPECT_EQ(threads, std::vector<std::thread::id>(STEPS, thread));
     }
