@@ -22,8 +22,9 @@ Result<SourcePreparation> approve_assistant_sources(runtime::AppState& state,
                                                     const ProjectId& project_id,
                                                     const std::string& approval_id, bool allow);
 
-// discard_assistant_sources: see assistant::discard_assistant_sources; answers null. Inline: it
-// only takes the prepared-sources lock.
+// discard_assistant_sources: see assistant::discard_assistant_sources; answers null. Blocking: a
+// send holds the prepared-sources lock across its database write, which may wait out the
+// database's busy time-out.
 Result<void> discard_assistant_sources(runtime::AppState& state, const ProjectId& project_id,
                                        const std::vector<std::string>& source_ids);
 

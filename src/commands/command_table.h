@@ -37,7 +37,7 @@ inline constexpr std::array COMMAND_TABLE{
     blocking<&delete_chat_message, "chatId", "projectId", "messageId">("delete_chat_message"),
     blocking<&delete_template, "id">("delete_template"),
     blocking<&detect_supported_tools>("detect_supported_tools"),
-    run_command<&discard_assistant_sources, "projectId", "sourceIds">("discard_assistant_sources"),
+    blocking<&discard_assistant_sources, "projectId", "sourceIds">("discard_assistant_sources"),
     run_command<&discard_inspector_context, "contextId">("discard_inspector_context"),
     run_command<&draft_project_overview, "projectId", "contextId">("draft_project_overview"),
     blocking<&examine_file, "projectId", "path">("examine_file"),

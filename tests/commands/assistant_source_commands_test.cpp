@@ -2,7 +2,10 @@
 // discard, JSON in and JSON or sentence out, sharing the state's registries.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/json_value.h"
@@ -102,6 +105,39 @@ TEST_F(AssistantSourceCommands, ApprovalRoundTrip) {
     id = member(waiting, "approval").substr(7, 36);
     EXPECT_EQ(answer("p1", false).text, R"({"status":"cancelled"})");
     EXPECT_EQ(prepared(), 1u);
+}
+
+TEST_F(AssistantSourceCommands, DiscardWaitsForTheRegistryOffTheDispatchingThread) {
+    m_project.file("docs/a.md", "a");
+    auto ready = call("prepare_assistant_sources", R"({"projectId":"p1","paths":["docs/a.md"]})");
+    ASSERT_TRUE(ready.ok()) << ready.text;
+    std::string arguments =
+        R"({"projectId":"p1","sourceIds":[")" + member(ready, "sources").substr(8, 36) + R"("]})";
+
+    commands::CommandEnvironment environment{m_state, runtime::AppHandle(m_shell)};
+    using Started = std::optional<std::future<commands::CommandReply>>;
+    std::future<Started> dispatching;
+    Started reply;
+    {
+        // Held as a send holds it across its database write, which may wait out the busy
+        // time-out. The call is dispatched from a thread of its own, since a dispatcher that
+        // waited for the lock would never return here.
+        auto held = m_state->prepared_sources->lock();
+        ASSERT_TRUE(held);
+        dispatching = std::async(std::launch::async, [&] {
+            return commands::testing::start_call(commands::command_table(), environment,
+                                                 "discard_assistant_sources", arguments);
+        });
+        if (dispatching.wait_for(std::chrono::minutes(2)) == std::future_status::ready) {
+            reply = dispatching.get();
+            ASSERT_TRUE(reply);
+            EXPECT_NE(reply->wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        }
+    }
+    ASSERT_TRUE(reply) << "the dispatching thread waited for the prepared-sources lock";
+    ASSERT_EQ(reply->wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    EXPECT_EQ(reply->get().text, "null");
+    EXPECT_EQ(prepared(), 0u);
 }
 
 }  // namespace

@@ -329,14 +329,20 @@ TEST(CommandTable, ProductionTableIsSortedAndItsNamesAreExposed) {
     EXPECT_TRUE(is_sorted_table(command_table()));
     std::vector<std::string_view> names = command_names();
     ASSERT_EQ(names.size(), command_table().size());
-    for (const CommandEntry& entry : command_table()) {
+    for (const CommandEntry& entry : command_table())
         EXPECT_EQ(find_command(command_table(), entry.name), &entry);
-        // Only these answer inline; every other command is a task.
-        bool inline_name = entry.name == "integration_catalog" || entry.name == "index_defaults" ||
-                           entry.name == "discard_inspector_context" ||
-                           entry.name == "discard_assistant_sources";
-        EXPECT_EQ(entry.mode == CommandMode::Inline, inline_name) << entry.name;
-    }
+}
+
+TEST(CommandTable, OnlyThreeCommandsAnswerOnTheDispatchingThread) {
+    // They touch memory alone; every other command is a task, so that no lock, file or database
+    // wait ever holds the window's thread.
+    std::vector<std::string_view> inline_names;
+    for (const CommandEntry& entry : command_table())
+        if (entry.mode == CommandMode::Inline)
+            inline_names.push_back(entry.name);
+    EXPECT_EQ(inline_names,
+              (std::vector<std::string_view>{"discard_inspector_context", "index_defaults",
+                                             "integration_catalog"}));
 }
 
 }  // namespace
