@@ -27,9 +27,10 @@ void request_reconciliation(AppState& state, const AppHandle& app);
 
 // Runs passes until no request is pending: each takes the full flag as the pass's force,
 // refreshes the index of all projects, emits "maintenance-error" with the failure text when the
-// refresh failed and "library-changed" after every pass. The caller has just switched
-// `flags.running` from false to true; the loop clears it (also when a pass ends by an
-// exception). Blocking; runs on the calling thread.
+// refresh failed and "library-changed" after every pass. A refresh that throws counts as a
+// failed one, reported as "The background task could not complete: " + what was thrown, and the
+// loop goes on; nothing escapes to the calling thread. The caller has just switched
+// `flags.running` from false to true; the loop clears it. Blocking; runs on the calling thread.
 void run_reconciliation_loop(const std::shared_ptr<WorkspaceState>& workspace,
                              const ReconcileFlags& flags, const AppHandle& app);
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "base/clock.h"
@@ -16,6 +17,7 @@
 #include "index_fixture.h"
 #include "indexing/index_seams.h"
 #include "runtime/reconciliation.h"
+#include "support/eventually.h"
 #include "support/recording_shell.h"
 
 namespace quillet::testing {
@@ -224,6 +226,52 @@ TEST_F(IndexDriver, ARequestDuringARunGetsOneMorePassAndFailuresAreReported) {
               "maintenance-error \"Invalid exclusion pattern a:b. Use project-relative / paths "
               "or globs.\"");
     EXPECT_EQ(events[3], "library-changed null");
+}
+
+// What a library underneath may throw out of a pass; the program itself throws nothing.
+Result<void> throw_at_pass_connection(IndexCheckpoint point, std::string_view) {
+    if (point == IndexCheckpoint::PassConnection)
+        throw std::runtime_error("disk vanished");
+    return {};
+}
+
+constexpr const char* THROWN_PASS =
+    "maintenance-error \"The background task could not complete: the task panicked: disk "
+    "vanished\"";
+
+TEST_F(IndexDriver, ARefreshThatThrowsInTheLaneIsAFailedPassAndLaterRequestsStartANewLoop) {
+    ScopedIndexCheckpointHook hook(throw_at_pass_connection);
+    runtime::request_reconciliation(*m_state, runtime::AppHandle(m_app));
+    ASSERT_TRUE(m_app->wait_for(2));
+    EXPECT_TRUE(eventually([&] { return !m_state->reconcile_running->load(); }));
+    EXPECT_EQ(m_app->taken(), (std::vector<std::string>{THROWN_PASS, "library-changed null"}));
+
+    // The lane is still there and the flag was given back: the next request runs a new loop,
+    // which finds the index lock given up by a holder that failed inside.
+    runtime::request_reconciliation(*m_state, runtime::AppHandle(m_app));
+    ASSERT_TRUE(m_app->wait_for(2));
+    EXPECT_EQ(m_app->taken(), (std::vector<std::string>{
+                                  "maintenance-error \"poisoned lock: another task failed inside\"",
+                                  "library-changed null"}));
+    EXPECT_TRUE(eventually([&] { return !m_state->reconcile_running->load(); }));
+}
+
+TEST_F(IndexDriver, ARefreshThatThrowsOnTheWorkersThreadStaysInTheLoop) {
+    runtime::ReconcileFlags flags = runtime::reconcile_flags(*m_state);
+    ScopedIndexCheckpointHook hook([&](IndexCheckpoint point, std::string_view detail) {
+        if (point == IndexCheckpoint::PassConnection)  // asked for while the pass runs
+            runtime::request_reconciliation(*m_state, runtime::AppHandle(m_app));
+        return throw_at_pass_connection(point, detail);
+    });
+    flags.running->store(true);
+    runtime::run_reconciliation_loop(m_state->workspace, flags, runtime::AppHandle(m_app));
+    EXPECT_FALSE(flags.running->load());
+    EXPECT_FALSE(flags.requested->load());
+    EXPECT_EQ(
+        m_app->events(),
+        (std::vector<std::string>{THROWN_PASS, "library-changed null",
+                                  "maintenance-error \"poisoned lock: another task failed inside\"",
+                                  "library-changed null"}));
 }
 
 }  // namespace
