@@ -15,6 +15,7 @@
 #include "ai/time_limit.h"
 #include "base/os_error.h"
 #include "commands/ai_commands.h"
+#include "integrations/tool_detection.h"
 #include "integrations/web_links.h"
 #include "runtime/runtime.h"
 #include "workspace/settings_store.h"
@@ -100,23 +101,6 @@ asio::awaitable<Result<void>> console_sign_in(runtime::AppHandle app, CliTarget 
     co_return Result<void>();
 }
 
-// Whether the Cursor desktop program is on PATH: its launcher in one of the PATH folders, or
-// the program of an unpacked installation three folders above it.
-bool cursor_desktop_found() {
-    Environment environment = process_environment();
-    std::string path = environment.contains("PATH") ? environment.at("PATH") : "";
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (cursor_app_candidates(path.substr(start, end - start)))
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 asio::awaitable<Result<ProviderCatalog>> endpoint_catalog(runtime::AppState& state,
                                                           EndpointProvider provider) {
     auto load = [workspace = state.workspace]() -> Result<Settings> {
@@ -146,7 +130,11 @@ asio::awaitable<Result<ProviderCatalog>> list_provider_models(runtime::AppState&
     if (!target)
         co_return fail(std::move(target).error());
     if (!*target) {
-        auto find_desktop = []() -> Result<bool> { return cursor_desktop_found(); };
+        // The lookup of the supported-tool detection, so that the model catalog and the tools
+        // list agree.
+        auto find_desktop = []() -> Result<bool> {
+            return find_cursor_desktop(process_environment()).has_value();
+        };
         if (provider == Provider::Cursor) {
             Result<bool> desktop = co_await runtime::run_blocking(find_desktop);
             if (desktop && *desktop)

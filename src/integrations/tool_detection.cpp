@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <utility>
 
 namespace quillet {
 
@@ -13,6 +14,12 @@ namespace {
 bool is_regular_file(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Set only by tests, before the lookups they make.
+std::optional<std::vector<std::string>>& install_locations_override() {
+    static std::optional<std::vector<std::string>> locations;
+    return locations;
 }
 
 }  // namespace
@@ -31,7 +38,17 @@ Provider agent_provider(SupportedToolProvider provider) {
 
 const std::vector<std::string>& cursor_install_locations() {
     static const std::vector<std::string> locations{"/usr/share/cursor/cursor"};
+    if (const auto& replaced = install_locations_override())
+        return *replaced;
     return locations;
+}
+
+ScopedCursorInstallLocations::ScopedCursorInstallLocations(std::vector<std::string> locations) {
+    install_locations_override() = std::move(locations);
+}
+
+ScopedCursorInstallLocations::~ScopedCursorInstallLocations() {
+    install_locations_override().reset();
 }
 
 Environment environment_map(const ProcessEnvironment& environment) {

@@ -18,6 +18,16 @@ namespace quillet {
 // Where Cursor's desktop program is installed system-wide, in order of preference.
 const std::vector<std::string>& cursor_install_locations();
 
+// Replaces cursor_install_locations() until the guard goes away, so that a test can place the
+// desktop program in an install folder of its own. Tests only; one at a time.
+class ScopedCursorInstallLocations {
+public:
+    explicit ScopedCursorInstallLocations(std::vector<std::string> locations);
+    ~ScopedCursorInstallLocations();
+    ScopedCursorInstallLocations(const ScopedCursorInstallLocations&) = delete;
+    ScopedCursorInstallLocations& operator=(const ScopedCursorInstallLocations&) = delete;
+};
+
 // The agent provider (as the command-line agent search knows it) of a supported tool. Pure.
 Provider agent_provider(SupportedToolProvider provider);
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,6 +14,7 @@
 #include "commands/command_bodies.h"
 #include "commands/command_call.h"
 #include "commands/dispatch.h"
+#include "integrations/tool_detection.h"
 #include "support/fake_agent.h"
 #include "support/recording_shell.h"
 #include "support/temp_folder.h"
@@ -167,6 +169,32 @@ TEST_F(OpenAiProvider, OpensClaudeCodeWithoutWaiting) {
     ASSERT_EQ(m_shell->console.opened.size(), 1u);
     EXPECT_TRUE(m_shell->console.opened[0].arguments.empty());
     EXPECT_TRUE(m_shell->console.ran.empty());
+}
+
+TEST_F(OpenAiProvider, CursorsRowFindsTheDesktopInTheInstallFolderAsTheToolsListDoes) {
+    fs::remove(m_agents.bin() / "cursor-agent");
+    const fs::path installed = m_folder.path() / "usr" / "share" / "cursor" / "cursor";
+    ScopedCursorInstallLocations locations({installed.string()});
+    auto catalog = [&] {
+        return testing::call(command_table(), m_environment, "ai_provider_catalog",
+                             R"({"provider":"cursor"})")
+            .text;
+    };
+    auto desktop_detected = [&] {
+        std::string tools =
+            testing::call(command_table(), m_environment, "detect_supported_tools", "{}").text;
+        return tools.find(R"("cursor":{"desktop":true)") != std::string::npos;
+    };
+    EXPECT_EQ(catalog(), R"({"connection":"missing","models":[],"detail":null})");
+    EXPECT_FALSE(desktop_detected());
+
+    // Only the install folder holds the program; PATH has no Cursor launcher.
+    fs::create_directories(installed.parent_path());
+    std::ofstream(installed) << "#!/bin/sh\n";
+    EXPECT_EQ(catalog(),
+              R"({"connection":"setup","models":[],"detail":"Cursor Editor was detected. )"
+              R"(Install the Cursor CLI to use your subscription here."})");
+    EXPECT_TRUE(desktop_detected());
 }
 
 }  // namespace
