@@ -161,6 +161,90 @@ public:
     void on_text(std::string_view) override {}
 };
 
+// The code unit of an escape "_xHHHH_" at `at`, or nothing when none starts there.
+std::optional<uint32_t> escaped_unit(std::string_view text, size_t at) {
+    if (text.size() - at < 7 || text.compare(at, 2, "_x") != 0 || text[at + 6] != '_')
+        return std::nullopt;
+    uint32_t unit = 0;
+    for (size_t i = at + 2; i < at + 6; ++i) {
+        char c = text[i];
+        uint32_t digit = c >= '0' && c <= '9'   ? static_cast<uint32_t>(c - '0')
+                         : c >= 'a' && c <= 'f' ? static_cast<uint32_t>(c - 'a' + 10)
+                         : c >= 'A' && c <= 'F' ? static_cast<uint32_t>(c - 'A' + 10)
+                                                : 16;
+        if (digit == 16)
+            return std::nullopt;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+void append_utf8(std::string& out, uint32_t code_point) {
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+bool is_high_surrogate(uint32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(uint32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// Cell text in a workbook escapes characters as "_xHHHH_": four hexadecimal digits (either case)
+// of a UTF-16 code unit, so "_x000D_" is a carriage return and "_x005F_" the underscore that
+// keeps a literal "_x000D_" from being read as one ("_x005F_x000D_"). A high and a low surrogate
+// escaped one after the other are one character; an escape of a lone surrogate, which no UTF-8
+// text can hold, stays as written, and so does anything that is not an escape. Decodes the text
+// from `from` to the end of `text` in place.
+void decode_text_escapes(std::string& text, size_t from) {
+    if (text.find("_x", from) == std::string::npos)
+        return;
+    std::string decoded;
+    size_t at = from;
+    while (at < text.size()) {
+        size_t found = std::min(text.find("_x", at), text.size());
+        decoded.append(text, at, found - at);
+        at = found;
+        if (at == text.size())
+            break;
+        std::optional<uint32_t> unit = escaped_unit(text, at);
+        if (!unit) {
+            decoded += '_';
+            ++at;
+            continue;
+        }
+        if (is_high_surrogate(*unit)) {
+            std::optional<uint32_t> low = escaped_unit(text, at + 7);
+            if (low && is_low_surrogate(*low)) {
+                append_utf8(decoded, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+                at += 14;
+                continue;
+            }
+        }
+        if (is_high_surrogate(*unit) || is_low_surrogate(*unit))
+            decoded.append(text, at, 7);
+        else
+            append_utf8(decoded, *unit);
+        at += 7;
+    }
+    text.resize(from);
+    text += decoded;
+}
+
 // Collects the text of each <si>: its <t> and the <t> of its runs, never phonetic runs.
 class SharedStringsHandler : public XmlStreamHandler {
 public:
@@ -174,6 +258,7 @@ public:
             ++m_phonetic;
         } else if (m_in_item && m_phonetic == 0 && is_main(name, "t")) {
             m_in_text = true;
+            m_text_start = m_strings.size();
         }
     }
     void on_end(XmlName name) override {
@@ -184,6 +269,8 @@ public:
             if (m_phonetic > 0)
                 --m_phonetic;
         } else if (is_main(name, "t")) {
+            if (m_in_text)
+                decode_text_escapes(m_strings, m_text_start);
             m_in_text = false;
         }
     }
@@ -197,6 +284,7 @@ private:
     std::vector<uint64_t>& m_ends;
     bool m_in_item = false;
     bool m_in_text = false;
+    size_t m_text_start = 0;  // where the open <t>'s text begins in m_strings
     uint32_t m_phonetic = 0;
 };
 
@@ -337,12 +425,15 @@ private:
             m_skip_depth = m_cell_depth;
         } else if (m_has_inline && m_skip_depth == 0 && is_main(name, "t")) {
             m_capture = &m_inline;
+            m_inline_start = m_inline.size();
         }
     }
 
     void end_in_cell(XmlName name) {
         if (m_skip_depth != 0 && m_cell_depth + 1 == m_skip_depth && is_main(name, "rPh"))
             m_skip_depth = 0;
+        if (m_capture == &m_inline)
+            decode_text_escapes(m_inline, m_inline_start);
         m_capture = nullptr;
     }
 
@@ -433,6 +524,7 @@ private:
     std::string m_type;
     std::string m_value;
     std::string m_inline;
+    size_t m_inline_start = 0;  // where the open <t>'s text begins in m_inline
     std::string m_formula;
     bool m_has_value = false;
     bool m_has_inline = false;

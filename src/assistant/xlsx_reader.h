@@ -24,7 +24,7 @@ inline constexpr std::string_view OFFICE_EXPANSION_LIMIT =
 
 enum class CellKind : uint8_t {
     Empty,    // no cached value
-    Text,     // shared or inline string, or a formula's string result
+    Text,     // shared or inline string ("_xHHHH_" escapes decoded), or a formula's string result
     Number,   // `value` holds the stored decimal text, already checked to be a number
     Boolean,  // `value` is "true" or "false"
     Error,    // `value` is the stored error code, "#DIV/0!"

@@ -200,5 +200,56 @@ TEST(WorkbookExtraction, AddressesNumbersAndSharedFormulas) {
         EXPECT_EQ(assistant::shift_formula(c.formula, c.rows, c.columns), c.shifted) << c.formula;
 }
 
+TEST(WorkbookExtraction, EscapedCharactersOfSharedAndInlineTextsAreDecoded) {
+    struct Case {
+        std::string stored;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"line1_x000D_end", "line1\rend"},
+        {"tab_x0009_ and _x000a_", "tab\t and \n"},
+        {"_x005F_x000D_", "_x000D_"},  // an escaped underscore keeps a literal escape
+        {"_x005f__x005F_", "__"},
+        {"caf_x00E9_ _x00e9_", "caf\xC3\xA9 \xC3\xA9"},
+        {"_x0041__x0042_", "AB"},
+        {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},  // a surrogate pair is one character
+        {"sur_xD800_rogate _xDE00_ _xD83D__x0041_", "sur_xD800_rogate _xDE00_ _xD83D_A"},
+        {"bad_xZZZZ_ short_x12_ long_x00410_ open_x0041",
+         "bad_xZZZZ_ short_x12_ long_x00410_ open_x0041"},
+        {"_x_x0041_", "_xA"},
+    };
+    std::string data;
+    std::vector<std::string> shared;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string row = std::to_string(i + 1);
+        data += "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"s\"><v>" + std::to_string(i) +
+                "</v></c><c r=\"B" + row + "\" t=\"inlineStr\"><is><r><t>" +
+                xml_escaped(cases[i].stored) + "</t></r></is></c></row>";
+        shared.push_back(cases[i].stored);
+    }
+    std::string bytes = xlsx_package({{"Data", data}}, shared).bytes();
+    auto workbook = assistant::XlsxWorkbook::open(bytes);
+    ASSERT_TRUE(workbook) << workbook.error();
+    std::vector<std::string> texts;
+    auto read = workbook->read_cells(workbook->sheet_entry(0).value(),
+                                     [&](const assistant::XlsxCell& cell) -> Result<void> {
+                                         texts.push_back(cell.value);
+                                         return {};
+                                     });
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(texts.size(), 2 * cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(texts[2 * i], cases[i].text) << "shared " << cases[i].stored;
+        EXPECT_EQ(texts[2 * i + 1], cases[i].text) << "inline " << cases[i].stored;
+    }
+
+    // The listing the preview shows and the assistant reads.
+    auto listed = extract_xlsx_cells(bytes);
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_NE(listed->content.find("\nA1: \"line1\\rend\"\nB1: \"line1\\rend\"\n"),
+              std::string::npos)
+        << listed->content;
+}
+
 }  // namespace
 }  // namespace quillet::testing

@@ -2,8 +2,9 @@
 // kind of workbooks saved again by LibreOffice headless (tests/fixtures/workbooks, so formulas
 // carry cached values; LibreOffice is too slow to start inside a test), are listed by us and read
 // by openpyxl with data_only=True; every cached value must agree cell by cell, dates turned back
-// into serial numbers. Skipped when /usr/bin/python3 cannot import openpyxl (QUILLET_PYTHON names
-// another interpreter).
+// into serial numbers. office-saved-escapes.xlsx holds texts that LibreOffice wrote with an
+// escaped underscore ("_x005F_x000D_" for the typed text "_x000D_"). Skipped when /usr/bin/python3
+// cannot import openpyxl (QUILLET_PYTHON names another interpreter).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -37,6 +38,11 @@ VALUES = [0, 1, -7, 2**53 + 1, 0.1, -3.25, 1e-7, 1e20, 123456.789, 1 / 3, True, 
           "007", "1,5", "#N/A", "#DIV/0!", datetime.datetime(2024, 1, 1, 12, 30),
           datetime.date(1999, 12, 31), datetime.time(6, 0), "=1+2", '="a"&"b"', "=1/0",
           "=PI()", "=TRUE()"]
+# Texts that look like "_xHHHH_" escapes but are none (a lone surrogate has no character):
+# both readings keep them as written. openpyxl writes texts inline and decodes no escape there,
+# so real escapes are compared in the LibreOffice fixture only.
+ESCAPED = ["bad_xZZZZ_", "short_x12_", "long_x00410_", "sur_xD800_rogate", "lone _xDE00_ low",
+           "_x_", "open_x0041"]
 for seed in range(1, 7):
     rnd = random.Random(seed)
     book = Workbook()
@@ -51,6 +57,8 @@ for seed in range(1, 7):
                 continue
             data.cell(row=row, column=column, value=rnd.choice(VALUES))
     data.cell(row=1, column=28, value="AB1")
+    for row, text in enumerate(ESCAPED, start=1):
+        data.cell(row=row, column=10, value=text)
     data.cell(row=7, column=16384, value=42)
     data.cell(row=3000, column=2, value=rnd.random() * 1e6)
     hidden["B2"] = 3.5
