@@ -173,8 +173,12 @@ Result<void> walk_entry(Walk& walk, const WalkEntry& entry, std::vector<WalkEntr
                         CollectedSource& source) {
     if (++walk.examined > MAX_WALKED_ENTRIES || entry.depth > MAX_WALK_DEPTH)
         return fail(std::string(TOO_MANY_ENTRIES));
-    // A backslash would be read back as a separator, so no project path names this entry.
-    if (entry.path.find('\\') != std::string::npos) {
+    // A backslash would be read back as a separator, and the project path rules refuse some
+    // names (device names such as aux.md, a colon), so no project path names such an entry
+    // below the selection. Only a path the user selected is refused for its name.
+    if (entry.path.find('\\') != std::string::npos ||
+        (entry.parent &&
+         !normalize_project_relative_path(last_name(entry.path), EmptyPath::Refused))) {
         source.warnings.push_back("Skipped unsupported file: " + entry.path);
         return {};
     }

@@ -55,7 +55,8 @@ bool is_readable_source_name(std::string_view name);
 // "/" removed; a path equal to an earlier one after Unicode lower-casing is skipped silently
 // (so "docs" and "Docs" are one selection even where they are two folders on disk). Folders are
 // walked depth first, smallest name first; links and other non-regular entries become warnings,
-// and so does a name holding a backslash, which no project path can address.
+// and so does an entry below a selected folder whose name no project path can address (one
+// holding a backslash, or one the project path rules refuse, such as aux.md or a:b.md).
 // Fails with "Choose between 1 and 64 files or folders.", "Choose a file or folder inside the
 // project using a relative path.", "This folder contains too many entries or nested levels.
 // Select smaller subfolders.", "This folder contains more than 10,000 entries. Select smaller

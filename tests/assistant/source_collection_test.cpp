@@ -160,24 +160,50 @@ TEST_F(SourceCollection, NonRegularAndUnaddressableEntriesAreSkipped) {
     EXPECT_EQ(failure({"missing.md"}).rfind("Cannot access ", 0), 0u) << failure({"missing.md"});
 }
 
-TEST_F(SourceCollection, NamesBelowTheSelectionFollowTheProjectPathRules) {
+TEST_F(SourceCollection, NamesThePathRulesRefuseAreSkippedBelowASelectedFolder) {
     struct Case {
-        std::string folder;
         std::string name;
-        std::string error;
+        std::string error;  // when the entry itself is selected
     };
+    const std::string invalid =
+        "Use a valid Windows folder or file name without separators, trailing dots or spaces.";
+    int folders = 0;
     for (const Case& c : std::vector<Case>{
-             {"reserved", "CON.md", "That name is reserved by Windows."},
-             {"colon", "a:b.md", "A relative path inside the project is required."},
-             {"dot", "ends.",
-              "Use a valid Windows folder or file name without separators, "
-              "trailing dots or spaces."},
+             {"aux.md", "That name is reserved by Windows."},
+             {"con.txt", "That name is reserved by Windows."},
+             {"a:b.md", "A relative path inside the project is required."},
+             {"ends.", invalid},
          }) {
-        m_project.file(c.folder + "/a.md");
-        m_project.file(c.folder + "/sub/" + c.name);
-        EXPECT_EQ(failure({c.folder}), c.error) << c.name;
-        EXPECT_TRUE(collect({c.folder + "/a.md"})) << c.name;
+        SCOPED_TRACE(c.name);
+        std::string folder = "folder" + std::to_string(++folders);
+        m_project.file(folder + "/a.md");
+        m_project.file(folder + "/sub/" + c.name);
+        m_project.file(folder + "/sub/z.md");
+        auto collected = collect({folder});
+        ASSERT_TRUE(collected) << collected.error();
+        EXPECT_EQ(collected->selections[0],
+                  (CollectedSource{folder,
+                                   {folder + "/a.md", folder + "/sub/z.md"},
+                                   {"Skipped unsupported file: " + folder + "/sub/" + c.name},
+                                   true}));
+        EXPECT_EQ(failure({folder + "/sub/" + c.name}), c.error);
     }
+    // A folder of such a name is skipped whole, without a look inside.
+    m_project.file("held/LPT1/inside.md");
+    m_project.file("held/b.md");
+    auto collected = collect({"held"});
+    ASSERT_TRUE(collected) << collected.error();
+    EXPECT_EQ(collected->selections[0].files, std::vector<std::string>{"held/b.md"});
+    EXPECT_EQ(collected->selections[0].warnings,
+              std::vector<std::string>{"Skipped unsupported file: held/LPT1"});
+
+    // Skipped entries count against the entry limit like every other examined entry: with the
+    // folder itself, 10,000 entries pass and one more named aux.md passes the limit.
+    many_files("big", 10, "md");
+    many_files("big", 9'989, "bin", 10);
+    ASSERT_TRUE(collect({"big"}));
+    m_project.file("big/aux.md");
+    EXPECT_EQ(failure({"big"}), TOO_MANY_ENTRIES);
 }
 
 TEST_F(SourceCollection, ExcludedEntriesAreListedAndStillCollected) {
