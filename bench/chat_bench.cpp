@@ -21,6 +21,7 @@
 #include "ai/keyring.h"
 #include "ai/memory_keyring.h"
 #include "bench_support.h"
+#include "chat/chat_store.h"
 #include "commands/command_bodies.h"
 #include "commands/command_call.h"
 #include "commands/dispatch.h"
@@ -59,6 +60,45 @@ void send(const commands::CommandEnvironment& environment, const std::string& ch
            {"includeOverview", false},
            {"sourceIds", Json::array()},
            {"scopeProjectIds", Json::array()}});
+}
+
+// A blank prompt of 20 MB (spaces, tabs, line feeds and ideographic spaces) refused by
+// send_chat_message, best of three: the check alone, and the whole call through the table (the
+// arguments read from their JSON text included). The trim reads only the white space it removes,
+// so the check costs one pass over the prompt.
+struct BlankPromptTimes {
+    double check_ms;
+    double call_ms;
+};
+
+BlankPromptTimes time_blank_prompt(const commands::CommandEnvironment& environment,
+                                   const std::string& chat, const std::string& project) {
+    constexpr size_t PROMPT_BYTES = 20'000'000;
+    const std::string_view unit = " \t\n\u3000";
+    std::string blank;
+    blank.reserve(PROMPT_BYTES);
+    while (blank.size() + unit.size() <= PROMPT_BYTES)
+        blank += unit;
+    blank.append(PROMPT_BYTES - blank.size(), ' ');
+    std::string arguments = Json{
+        {"chatId", chat},
+        {"projectId", project},
+        {"prompt", blank},
+        {"includeOverview",
+         false}}.dump();
+    BlankPromptTimes times{};
+    times.check_ms = best_ms(3, [&] {
+        Result<std::string> checked = check_chat_prompt(blank);
+        if (checked || checked.error() != WRITE_A_MESSAGE_FIRST)
+            fail_with("the blank prompt was not refused as blank");
+    });
+    times.call_ms = best_ms(3, [&] {
+        commands::CommandReply reply = commands::testing::call(
+            commands::command_table(), environment, "send_chat_message", arguments);
+        if (reply.ok() || reply.text != WRITE_A_MESSAGE_FIRST)
+            fail_with("send_chat_message: " + reply.text);
+    });
+    return times;
 }
 
 // Waits until every turn has left the registry; a turn leaves it only after storing its reply.
@@ -127,6 +167,7 @@ int run(int samples) {
         send(environment, chats.back(), project);
     }
     wait_for_turns(*state);
+    BlankPromptTimes blank = time_blank_prompt(environment, chats[0], project);
 
     endpoint.reset();
     std::vector<testing::FakeReply> held(
@@ -161,6 +202,10 @@ int run(int samples) {
         TURNS, percentile(loaded, 0.5), loaded_p95, samples);
     std::printf("blocking threads busy while the turns waited: %zu\n", busy);
     std::printf("p95 ratio, loaded / idle: %.2fx\n", loaded_p95 / idle_p95);
+    std::printf(
+        "20 MB blank prompt refused: check %.1f ms (target < 100 ms: %s), whole call "
+        "through the table %.1f ms\n",
+        blank.check_ms, blank.check_ms < 100 ? "PASS" : "FAIL", blank.call_ms);
     set_app_keyring(nullptr);
     std::error_code ignored;
     fs::remove_all(root, ignored);

@@ -6,6 +6,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 namespace quillet {
@@ -18,6 +20,51 @@ UChar32 next_code_point(std::string_view text, int32_t& offset) {
     U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset,
             static_cast<int32_t>(text.size()), code_point);
     return code_point;
+}
+
+// The code point that starts at `at`, and its length in bytes; negative for an ill-formed
+// sequence. Reads only the bytes of that sequence.
+UChar32 code_point_at(std::string_view text, size_t at, int32_t& length) {
+    auto lead = static_cast<unsigned char>(text[at]);
+    length = 1;
+    if (lead < 0x80)
+        return lead;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + at);
+    int32_t available = static_cast<int32_t>(std::min<size_t>(text.size() - at, 4));
+    UChar32 code_point = 0;
+    length = 0;
+    U8_NEXT(bytes, length, available, code_point);
+    return code_point;
+}
+
+// The code point that ends just before `end` (not reaching below `start`), and its length in
+// bytes; negative for an ill-formed sequence. Reads only the bytes of that sequence.
+UChar32 code_point_before(std::string_view text, size_t start, size_t end, int32_t& length) {
+    auto last = static_cast<unsigned char>(text[end - 1]);
+    length = 1;
+    if (last < 0x80)
+        return last;
+    size_t window = std::min<size_t>(end - start, 4);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + end - window);
+    int32_t offset = static_cast<int32_t>(window);
+    UChar32 code_point = 0;
+    U8_PREV(bytes, 0, offset, code_point);
+    length = static_cast<int32_t>(window) - offset;
+    return code_point;
+}
+
+// ICU's White_Space property; the ASCII answers are asked once and kept, since a blank text is
+// mostly ASCII white space.
+bool is_white_space(UChar32 code_point) {
+    static const std::array<bool, 0x80> ascii = [] {
+        std::array<bool, 0x80> table{};
+        for (UChar32 c = 0; c < 0x80; ++c)
+            table[static_cast<size_t>(c)] = u_isUWhiteSpace(c);
+        return table;
+    }();
+    if (code_point >= 0 && code_point < 0x80)
+        return ascii[static_cast<size_t>(code_point)];
+    return code_point >= 0 && u_isUWhiteSpace(code_point);
 }
 
 }  // namespace
@@ -112,20 +159,24 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
-    int32_t offset = 0;
-    size_t first = text.size();
-    size_t end = 0;
-    while (static_cast<size_t>(offset) < text.size()) {
-        size_t start = static_cast<size_t>(offset);
-        UChar32 code_point = next_code_point(text, offset);
-        if (code_point < 0 || !u_isUWhiteSpace(code_point)) {
-            if (first == text.size())
-                first = start;
-            end = static_cast<size_t>(offset);
-        }
+    // Inward from both ends, one code point at a time, reading no byte past the first code point
+    // kept at each end: the cost follows the white space removed, not the length of the text.
+    size_t first = 0;
+    while (first < text.size()) {
+        int32_t length = 0;
+        UChar32 code_point = code_point_at(text, first, length);
+        if (!is_white_space(code_point))
+            break;
+        first += static_cast<size_t>(length);
     }
-    if (first == text.size())
-        return text.substr(0, 0);
+    size_t end = text.size();
+    while (end > first) {
+        int32_t length = 0;
+        UChar32 code_point = code_point_before(text, first, end, length);
+        if (!is_white_space(code_point))
+            break;
+        end -= static_cast<size_t>(length);
+    }
     return text.substr(first, end - first);
 }
 

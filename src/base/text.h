@@ -20,7 +20,9 @@ std::string unicode_lower(std::string_view text);
 // how names from the system (file names, environment values) cross into UTF-8 text.
 std::string utf8_lossy(std::string_view bytes);
 
-// Removes leading and trailing characters with the Unicode White_Space property.
+// Removes leading and trailing characters with the Unicode White_Space property. Reads the text
+// from both ends inward and stops at the first code point kept at each end, so its cost follows
+// the white space removed: a long text with short margins costs almost nothing.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
 // Number of Unicode scalar values in valid UTF-8 (each invalid byte counts as one).

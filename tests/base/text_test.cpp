@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace quillet {
 namespace {
 
@@ -40,6 +48,44 @@ TEST(TrimUnicodeWhitespace, UsesTheWhiteSpaceProperty) {
     EXPECT_EQ(trim_unicode_whitespace(" \u200B "),
               "\u200B");  // zero-width space is not White_Space
     EXPECT_EQ(trim_unicode_whitespace("   "), "");
+}
+
+TEST(TrimUnicodeWhitespace, EdgeCases) {
+    struct Case {
+        std::string text;
+        std::string trimmed;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", ""},
+             {" ", ""},
+             {"\t\n\v\f\r \u0085\u00A0\u1680\u2000\u200A\u2028\u2029\u202F\u205F\u3000", ""},
+             {"none", "none"},
+             {"x", "x"},
+             {"\u3000x\u2003", "x"},
+             {"\u00A0 inner \u3000 kept \u0085", "inner \u3000 kept"},
+             {"\uFEFFbom\u180E", "\uFEFFbom\u180E"},  // not White_Space
+             {" \xFF ", "\xFF"},                      // an ill-formed byte is kept
+             {"\xE3\x80 ", "\xE3\x80"},               // so is a cut-off sequence
+             {" \xC2\x85\xC2", "\xC2"},
+         })
+        EXPECT_EQ(trim_unicode_whitespace(c.text), c.trimmed) << c.text;
+}
+
+TEST(TrimUnicodeWhitespace, ReadsNothingBetweenTheCodePointsItKeepsAtEachEnd) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "needs the address sanitizer to see which bytes are read";
+#else
+    // Eight bytes of margin, 32 bytes that no read may touch, eight bytes of margin.
+    alignas(8) char text[48];
+    std::memcpy(text, "  \u3000 ab", 8);
+    std::memset(text + 8, 'm', 32);
+    std::memcpy(text + 40, "yz \t\u0085  ", 8);
+    ASAN_POISON_MEMORY_REGION(text + 8, 32);
+    std::string_view trimmed = trim_unicode_whitespace(std::string_view(text, sizeof text));
+    ASAN_UNPOISON_MEMORY_REGION(text + 8, 32);
+    EXPECT_EQ(trimmed.data(), text + 6);
+    EXPECT_EQ(trimmed.size(), 36u);
+#endif
 }
 
 TEST(Utf8Prefix, NeverSplitsACharacter) {
