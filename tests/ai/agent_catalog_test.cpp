@@ -17,6 +17,7 @@
 #include "commands/provider_commands.h"
 #include "support/eventually.h"
 #include "support/fake_agent.h"
+#include "support/limit_hold.h"
 #include "support/scripted_codex_channel.h"
 
 namespace quillet {
@@ -95,9 +96,11 @@ TEST_F(AgentCatalog, TimeLimitEndsEverythingItStarted) {
                             {{"account/read", {{{"result", {{"account", {{"type", "chatgpt"}}}}}}}},
                              {"model/list", {Json::object()}}}}}}}}});
     CliTarget codex = target(Provider::Codex, "codex");
-    // The limit leaves a busy machine ample time to start the agent, which logs on start.
+    // The limit ends the catalog only once the agent has started (it logs on start), however
+    // long a busy machine takes to start it.
+    ScopedTimeLimitHold hold(testing::hold_until([&] { return m_agents.logged("start"); }));
     std::optional<ProviderCatalog> catalog = run(within_time_limit(
-        std::chrono::seconds(5), codex_agent_catalog(codex, &commands::run_agent_step)));
+        std::chrono::seconds(1), codex_agent_catalog(codex, &commands::run_agent_step)));
     EXPECT_FALSE(catalog);
     EXPECT_TRUE(fs::is_empty(codex.home + "/work"));
     auto events = m_agents.events();

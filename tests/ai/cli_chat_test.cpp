@@ -22,6 +22,7 @@
 #include "base/fs.h"
 #include "support/eventually.h"
 #include "support/fake_agent.h"
+#include "support/limit_hold.h"
 #include "support/proc_files.h"
 
 namespace quillet {
@@ -187,12 +188,16 @@ TEST(CliChat, ClaudeServesNoInAppRequests) {
 TEST(CliChat, TimeLimitEndsAHungAgentAndItsGrandchild) {
     CursorFixture cursor;
     cursor.script(SIGNED_IN, {{"hang", true}, {"grandchild", true}});
+    // The limit ends the run only once the agent has started its grandchild.
+    ScopedTimeLimitHold hold(
+        testing::hold_until([&] { return cursor.agents.logged("grandchild"); }));
     Result<std::string> answer =
         wait_for(run_cli_prompt(cursor.target, {message("user", "x")}, 1500ms, run_inline));
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error(), "The Cursor request timed out.");
     EXPECT_TRUE(cursor.no_work_folder_left());
     EXPECT_FALSE(provider_cli_lock(Provider::Cursor)->held());
+    ASSERT_FALSE(cursor.agents.events("grandchild").empty());
     for (const Json& grandchild : cursor.agents.events("grandchild"))
         EXPECT_TRUE(eventually([&] { return testing::process_gone(grandchild["pid"]); }));
 }
@@ -348,6 +353,8 @@ TEST(CodexChat, Failures) {
 TEST(CodexChat, AServerThatNeverCompletesTheTurnEndsOnlyByTheTimeLimit) {
     CodexFixture codex;
     codex.script(codex_methods({item("tu-1", NO_PHASE, "partial")}));
+    // The limit ends the turn only once the server has started.
+    ScopedTimeLimitHold hold(testing::hold_until([&] { return codex.agents.logged("start"); }));
     Result<std::string> answer =
         wait_for(run_cli_prompt(codex.target, {message("user", "x")}, 1500ms, run_on_thread));
     ASSERT_FALSE(answer.has_value());

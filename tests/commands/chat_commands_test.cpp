@@ -23,6 +23,7 @@
 #include "support/app_state.h"
 #include "support/eventually.h"
 #include "support/fake_agent.h"
+#include "support/limit_hold.h"
 #include "support/proc_files.h"
 #include "support/recording_shell.h"
 #include "support/workspace_fixture.h"
@@ -498,6 +499,9 @@ TEST_F(ChatCommands, AHungCursorIsEndedAtTheLimit) {
     m_state->chat_turn.provider_limit = std::chrono::seconds(1);
     std::string chat = create();
     m_shell->taken();
+    // The limit ends the reply only once the agent has started its grandchild, however long a
+    // busy machine takes to start them.
+    ScopedTimeLimitHold hold(hold_until([&] { return agents.logged("grandchild"); }));
     commands::CommandReply sent = send(chat, "hi");
     setenv("PATH", saved_path.c_str(), 1);
     ASSERT_TRUE(sent.ok()) << sent.text;

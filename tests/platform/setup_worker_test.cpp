@@ -320,7 +320,9 @@ TEST(SetupWorker, StepsStatusesAndOutcomes) {
         settings.download = download_from(server.origin() + test_case.path);
         settings.children = windows.settings();
         settings.children.installer_interpreter = "/bin/sh";
-        settings.children.installer_limit = 3s;
+        // An installer that ends by itself gets a minute, ample for a shell to start on a
+        // loaded machine; only the one meant to hang runs under a short limit.
+        settings.children.installer_limit = test_case.path == "/hangs" ? 3s : 60s;
         settings.temp_parent = temp_parent.path();
         settings.runtime_wait = 300ms;
         settings.runtime_probe_interval = 50ms;

@@ -63,6 +63,14 @@ public:
         return found;
     }
 
+    // True once an event named `kind` was logged. Safe while agents are still writing.
+    bool logged(const std::string& kind) const {
+        std::ifstream log(log_path());
+        std::stringstream text;
+        text << log.rdbuf();
+        return text.str().find("\"event\":\"" + kind + "\"") != std::string::npos;
+    }
+
     // The logged events named `kind`.
     std::vector<nlohmann::json> events(const std::string& kind) const {
         std::vector<nlohmann::json> found;

@@ -139,17 +139,19 @@ TEST_F(ScriptedRenderers, AHungWordAttemptIsKilledAndLibreOfficeFollows) {
 TEST(DocumentRenderer, OutcomesOfOneRun) {
     TempFolder folder;
     word::RendererSetup setup;
-    auto run = [&](std::string program, std::vector<std::string> arguments) {
+    // A run that ends by itself gets a minute, ample for a shell to start on a loaded machine;
+    // only the run meant to hang gets a short limit, which it outlasts whatever the load.
+    auto run = [&](std::string program, std::vector<std::string> arguments,
+                   std::chrono::milliseconds limit = std::chrono::minutes(1)) {
         ProcessCommand command{std::move(program), std::move(arguments), folder.path().string(),
                                setup.environment};
-        return run_task(
-            word::run_document_renderer(std::move(command), std::chrono::milliseconds(300)));
+        return run_task(word::run_document_renderer(std::move(command), limit));
     };
     EXPECT_TRUE(run("/bin/sh", {"-c", "exit 0"}));
     EXPECT_EQ(run("/bin/sh", {"-c", "exit 3"}).error(),
               "The document renderer could not export this Word document. Check that it opens "
               "without a password or repair dialog.");
-    EXPECT_EQ(run("/bin/sh", {"-c", "sleep 600 & wait"}).error(),
+    EXPECT_EQ(run("/bin/sh", {"-c", "sleep 600 & wait"}, std::chrono::milliseconds(300)).error(),
               "Word rendering timed out after two minutes.");
     EXPECT_TRUE(run("/nonexistent/renderer", {})
                     .error()
