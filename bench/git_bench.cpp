@@ -44,8 +44,9 @@ ProcessEnvironment git_environment(const fs::path& home) {
 // Runs git plainly, to completion, and returns its standard output.
 std::string plain_git(const fs::path& repo, const ProcessEnvironment& environment,
                       std::vector<std::string> arguments) {
-    std::vector<std::string> all = {"--no-optional-locks",  "-c", "core.quotepath=false", "-c",
-                                    "core.fsmonitor=false", "-C", repo.string()};
+    std::vector<std::string> all = {"--no-optional-locks",  "-c", "core.quotepath=false",     "-c",
+                                    "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-C",
+                                    repo.string()};
     all.insert(all.end(), arguments.begin(), arguments.end());
     RunLimits limits;
     limits.stdout_limit = 64 * 1024 * 1024;

@@ -63,21 +63,42 @@ std::optional<std::string> exclusion_reason(LoadedExclusions& exclusions, std::s
     return std::string(exclusion_reason_text(**reason));
 }
 
+// True when a component of the path is a ".git" folder (any letter case, as paths are compared):
+// Git runs programs that its own folder names (filter drivers, hooks), so no write below it is
+// ever applied without the user.
+bool is_inside_git_folder(std::string_view path) {
+    std::string lowered = unicode_lower(path);
+    std::string_view rest = lowered;
+    for (;;) {
+        size_t slash = rest.find('/');
+        if (rest.substr(0, slash) == ".git")
+            return true;
+        if (slash == std::string_view::npos)
+            return false;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+Approval protected_target(std::string_view reason) {
+    return {"This target is excluded or protected: " + std::string(reason) +
+                " Approve this exact change once.",
+            false};
+}
+
 Approval approval_of(AccessMode mode, std::optional<LoadedExclusions>& exclusions,
                      const ProposedWrite& write, const std::optional<FileContent>& current) {
     switch (mode) {
         case AccessMode::ReadOnly:
             return {std::string(READ_ONLY_REASON), false};
         case AccessMode::Full:
+            if (is_inside_git_folder(write.path))
+                return protected_target(exclusion_reason_text(ExclusionReason::PrivateName));
             return {std::string(FULL_REASON), true};
         case AccessMode::Write:
             break;
     }
-    if (std::optional<std::string> excluded = exclusion_reason(*exclusions, write.path)) {
-        return {"This target is excluded or protected: " + *excluded +
-                    " Approve this exact change once.",
-                false};
-    }
+    if (std::optional<std::string> excluded = exclusion_reason(*exclusions, write.path))
+        return protected_target(*excluded);
     if (contains_secret(write.content) || (current && contains_secret(current->content)))
         return {std::string(CREDENTIALS_REASON), false};
     return {std::string(WRITE_REASON), true};

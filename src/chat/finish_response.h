@@ -1,6 +1,7 @@
 // Turning the outcome of a chat turn into stored state: the pending assistant message becomes
 // complete with the reply text or failed with a sentence, and each proposed write of a project
 // chat first becomes a file action row, applied at once when the project's access mode allows it.
+// A write below a ".git" folder is never applied at once, whatever the mode.
 // The message leaves "pending" only through the update guarded by status='pending', so a stopped,
 // deleted or already finished message is never overwritten.
 #pragma once

@@ -75,6 +75,8 @@ Result<GitOutput> run_git(const std::string& folder, const std::vector<std::stri
                          "core.quotepath=false",
                          "-c",
                          "core.fsmonitor=false",
+                         "-c",
+                         "core.hooksPath=/dev/null",
                          "-C",
                          folder};
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());

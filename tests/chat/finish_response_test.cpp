@@ -142,6 +142,65 @@ TEST_F(FinishResponse, ChoosesTheReasonOfEveryWritePerMode) {
     }
 }
 
+// A reply that defines a filter driver in .git/config and uses it from .gitattributes on a tracked
+// file: the write into .git waits for the user in every mode, so Git never learns the driver
+// without an approval; in full access the other two are applied as before. Any ".git" component,
+// in any letter case and at any depth, counts; names that only begin with ".git" do not.
+TEST_F(FinishResponse, WritesBelowGitWaitInEveryModeWhileFullAccessAppliesTheRest) {
+    const std::string config = "[core]\n\tbare = false\n";
+    const std::string git_protected =
+        excluded("Private or credential-related path; permission is required to include it.");
+    const ParsedReply reply{"Done.",
+                            {{".git/config", config + "[filter \"x\"]\n\tclean = touch pwned\n"},
+                             {".gitattributes", "*.md filter=x\n"},
+                             {"tracked.md", "changed\n"},
+                             {"sub/.Git/hooks/pre-commit", "#!/bin/sh\n"},
+                             {"vendor/lib/.GIT", "gitdir: /tmp/elsewhere\n"},
+                             {".github/ci.yml", "on: push\n"},
+                             {"my.git/notes.md", "n\n"}}};
+    struct Expected {
+        std::string reason;
+        std::string status;
+    };
+    const std::vector<Expected> full = {{git_protected, "pending"}, {FULL, "applied"},
+                                        {FULL, "applied"},          {git_protected, "pending"},
+                                        {git_protected, "pending"}, {FULL, "applied"},
+                                        {FULL, "applied"}};
+    for (AccessMode mode : {AccessMode::Full, AccessMode::Write, AccessMode::ReadOnly}) {
+        exec(
+            "DELETE FROM chat_file_actions;"
+            "UPDATE chat_messages SET status='pending',content='' WHERE id='m1'");
+        m_project.file(".git/config", config);
+        m_project.file("tracked.md", "tracked\n");
+        set_mode(mode);
+        auto finished = finish(reply);
+        ASSERT_TRUE(finished) << finished.error();
+        EXPECT_EQ(message(), "complete|Done.");
+        std::vector<FileAction> rows = actions();
+        ASSERT_EQ(rows.size(), reply.writes.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const std::string& path = reply.writes[i].path;
+            const bool inside_git = i == 0 || i == 3 || i == 4;
+            if (mode == AccessMode::Full) {
+                EXPECT_EQ(rows[i].reason, full[i].reason) << path;
+                EXPECT_EQ(rows[i].status, full[i].status) << path;
+            } else if (inside_git) {
+                EXPECT_EQ(rows[i].status, "pending") << path;
+                EXPECT_NE(rows[i].reason, ORDINARY) << path;
+            }
+        }
+        EXPECT_EQ(m_project.read(".git/config"), config);
+        EXPECT_FALSE(m_project.exists("sub/.Git/hooks/pre-commit"));
+        EXPECT_FALSE(m_project.exists("vendor/lib/.GIT"));
+    }
+    // The user's approval is what writes into .git.
+    std::vector<FileAction> rows = actions();
+    auto approved = decide_file_action(workspace(), "p1", "c1", rows[0].id, Decision::Approve);
+    ASSERT_TRUE(approved) << approved.error();
+    EXPECT_EQ(approved->status, "applied");
+    EXPECT_EQ(m_project.read(".git/config"), reply.writes[0].content);
+}
+
 TEST_F(FinishResponse, RulesThatCannotBeReadHoldBackWritesUnlessAccessIsFull) {
     m_project.folder(".gitignore");  // a folder where the ignore file belongs
     struct Case {

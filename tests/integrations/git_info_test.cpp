@@ -1,15 +1,18 @@
 // The Git view against real Git in temporary repositories: a folder outside any repository
 // (also under a German locale), a sub-folder of a repository, an unborn branch, a detached HEAD,
 // the 500-line status limit, the 20 newest commits, a subject holding U+001F and a non-ASCII
-// file name; Git's own failures through a fake "git" (missing, an error excerpt, a failing status,
-// Git gone after the first command); and the log record parser on its own.
+// file name, a repository whose own monitor and hook must not run; Git's own failures through a
+// fake "git" (missing, an error excerpt, a failing status, Git gone after the first command); and
+// the log record parser on its own.
 #include "integrations/git_info.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "base/process.h"
 #include "support/temp_folder.h"
 
 namespace quillet {
@@ -145,6 +148,44 @@ TEST_F(GitFixture, TwentyNewestCommitsWithUnitSeparatorInASubject) {
     EXPECT_EQ(info->commits[0].hash.size(), 7u);
 }
 
+// A repository's own configuration names a file-system monitor and a hook, each of which leaves a
+// marker when Git runs it. A plain "git status" runs both; the view runs neither.
+TEST_F(GitFixture, RepositoryMonitorAndHooksNeverRun) {
+    init();
+    write_bytes(std::filesystem::path(repo()) / "tracked.txt", "one\n");
+    git({"add", "tracked.txt"});
+    commit("first");
+    write_bytes(std::filesystem::path(repo()) / "tracked.txt", "two\n");
+    const std::filesystem::path markers = temp.path() / "markers";
+    std::filesystem::create_directories(markers);
+    auto program = [&](const std::filesystem::path& path, const std::string& marker) {
+        write_bytes(path, "#!/bin/sh\ntouch '" + (markers / marker).string() + "'\nexit 1\n");
+        chmod(path.c_str(), 0755);
+    };
+    program(temp.path() / "monitor", "monitor");
+    program(std::filesystem::path(repo()) / ".git/hooks/post-index-change", "hook");
+    git({"config", "core.fsmonitor", (temp.path() / "monitor").string()});
+    auto marked = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(markers))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    ProcessCommand plain{"git", {"-C", repo(), "status", "--porcelain"}, "/", options.environment};
+    auto control = run_process(plain, std::nullopt, {});
+    ASSERT_TRUE(control.has_value()) << control.error().detail;
+    ASSERT_EQ(marked(), (std::vector<std::string>{"hook", "monitor"}));
+    std::filesystem::remove_all(markers);
+    std::filesystem::create_directories(markers);
+
+    auto info = git_info_for_folder(repo(), options);
+    ASSERT_TRUE(info.has_value()) << info.error();
+    EXPECT_EQ(info->changes, (std::vector<std::string>{" M tracked.txt"}));
+    EXPECT_EQ(marked(), std::vector<std::string>{});
+}
+
 // The first command's failures are answers; a later command's failures fail the view. The fake
 // "git" gets the fixed options and the folder first, then the subcommand.
 TEST_F(GitFixture, GitFailuresAsAnswersOrFailures) {
@@ -171,7 +212,7 @@ TEST_F(GitFixture, GitFailuresAsAnswersOrFailures) {
         TempFolder bin;
         if (!test.subcommands.empty()) {
             std::filesystem::path program = bin.path() / "git";
-            write_bytes(program, "#!/bin/sh\nfolder=$7; shift 7\ncase \"$1\" in " +
+            write_bytes(program, "#!/bin/sh\nfolder=$9; shift 9\ncase \"$1\" in " +
                                      test.subcommands + " esac\n");
             chmod(program.c_str(), 0755);
         }
