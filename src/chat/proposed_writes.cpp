@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "workspace/atomic_write.h"
 #include "workspace/project_paths.h"
 
 namespace quillet {
@@ -106,6 +107,7 @@ Result<std::vector<ProposedWrite>> validate_proposed_writes(std::vector<Proposed
             path.erase(0, 1);
         std::ranges::replace(path, '\\', '/');
         TRY(normalize_project_relative_path(path, EmptyPath::Refused));
+        TRY(refuse_temporary_name(path));
         if (has_binary_extension(path))
             return fail(binary_format_sentence(path));
         if (write.content.size() > MAX_PROPOSED_FILE_BYTES ||

@@ -23,6 +23,15 @@ inline constexpr std::chrono::seconds STALE_TEMPORARY_GRACE{60};
 // True when `name` is exactly ".quillet-" + 6 letters or digits + ".tmp".
 bool is_own_temporary_name(std::string_view name);
 
+// Why no file or folder may be given a temporary name: the listing would hide it and a later write
+// into its folder would remove it as a leftover.
+inline constexpr std::string_view RESERVED_TEMPORARY_NAME =
+    "That name is reserved for Quillet's temporary files.";
+
+// Fails with RESERVED_TEMPORARY_NAME when the last name of the project-relative `path` ("/" or "\"
+// separators) is a temporary name. Any thread.
+Result<void> refuse_temporary_name(std::string_view path);
+
 // Creates a project temporary file in the open folder (mode 0666 less the umask, as any new
 // file), writes the bytes and flushes them. Fails with the system text; nothing is left behind.
 Result<TemporarySibling> write_project_temporary(int folder_fd, std::string_view bytes);

@@ -13,6 +13,7 @@
 
 #include "base/os_error.h"
 #include "base/text.h"
+#include "workspace/atomic_write.h"
 #include "workspace/entry_transfer.h"
 #include "workspace/project_io.h"
 #include "workspace/project_paths.h"
@@ -149,6 +150,7 @@ Result<Plan> make_plan(std::string_view registered_folder, std::string_view proj
                 return fail("Cannot place " + source.path +
                             " inside itself or one of its subfolders.");
             std::string name(relative_last_name(source.path));
+            TRY(refuse_temporary_name(name));
             target = destination.empty() ? name : destination + "/" + name;
             std::string target_lower = unicode_lower(target);
             if (target_lower == source.lower)

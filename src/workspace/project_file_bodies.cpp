@@ -2,6 +2,7 @@
 #include "workspace/project_file_bodies.h"
 
 #include "base/hash.h"
+#include "workspace/atomic_write.h"
 #include "workspace/directory_listing.h"
 #include "workspace/project_paths.h"
 #include "workspace/project_rows.h"
@@ -59,6 +60,7 @@ Result<FileContent> write_project_file_with_parents(
     WorkspaceState& workspace, std::string_view project_id, std::string_view path,
     std::string_view content, const std::optional<std::string>& expected_revision,
     const WriteSeams* seams) {
+    TRY(refuse_temporary_name(path));
     std::string folder = TRY(registered_folder(workspace, project_id));
     TRY(make_parent_folders(folder, path));
     return write_file_body(workspace, project_id, path, content, expected_revision,

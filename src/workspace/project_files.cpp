@@ -129,6 +129,7 @@ Result<void> write_project_text(std::string_view registered_folder, std::string_
     const bool forced = overwrite == Overwrite::Force;
     ProjectEntry target = TRY(open_new_entry_in_project_folder(registered_folder, path));
     const std::string& name = target.name;
+    TRY(refuse_temporary_name(name));
     // Everything below acts relative to this folder, the one the walk ended in.
     UniqueFd folder_fd(::openat(target.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder_fd.valid())
@@ -223,6 +224,7 @@ Result<void> make_parent_folders(std::string_view registered_folder, std::string
 Result<void> create_project_entry(std::string_view registered_folder, std::string_view path,
                                   NewEntryKind kind) {
     ProjectEntry entry = TRY(open_new_entry_in_project_folder(registered_folder, path));
+    TRY(refuse_temporary_name(entry.name));
     if (kind == NewEntryKind::Folder) {
         if (::mkdirat(entry.folder.get(), entry.name.c_str(), 0777) != 0)
             return fail(last_os_error_text());

@@ -264,6 +264,7 @@ TEST_F(FinishResponse, ARefusedTargetFailsTheWholeReplyWithoutRows) {
         {"big.md", "This file exceeds the 2 MiB editor limit. Open it in an external application."},
         {"pipe.md", "Select a text file to edit."},
         {"file/child.md", "A parent path is not a directory."},
+        {"new/.quillet-abc123.tmp", "That name is reserved for Quillet's temporary files."},
     };
     for (const Case& c : cases) {
         exec("UPDATE chat_messages SET status='pending',content='' WHERE id='m1'");

@@ -18,6 +18,7 @@ const std::string OVER_TOTAL =
     "The proposed file contents exceed the 1 MiB action limit. Ask for smaller changes.";
 const std::string SAME_FILE =
     "The assistant proposed the same file more than once. Ask for one complete change per file.";
+const std::string RESERVED_FOR_TEMPORARY = "That name is reserved for Quillet's temporary files.";
 const std::string PARENT_AND_CHILD =
     "A proposed file is also used as another file's parent folder. Ask for distinct file targets.";
 
@@ -109,6 +110,11 @@ TEST(ValidateProposedWrites, AppliesEachRuleInOrder) {
         {"empty component", files({"docs//a.md"}),
          "Path traversal and empty path components are not allowed."},
         {"reserved name", files({"docs/CON.md"}), "That name is reserved by Windows."},
+        {"temporary name", files({"docs\\.quillet-aB3xY9.tmp"}), RESERVED_FOR_TEMPORARY},
+        {"temporary name at the top", files({".quillet-abc123.tmp"}), RESERVED_FOR_TEMPORARY},
+        {"near temporary names",
+         files({".quillet-abc12.tmp", ".quillet-abc123.TMP", ".quillet-abc_12.tmp"}),
+         ".quillet-abc12.tmp,.quillet-abc123.TMP,.quillet-abc_12.tmp"},
         {"binary in capitals", files({"Report.DOCX"}), binary_sentence("Report.DOCX")},
         {"last extension counts", files({"a.tar.gz"}), binary_sentence("a.tar.gz")},
         {"dot name", files({"docs\\.zip"}), binary_sentence("docs/.zip")},

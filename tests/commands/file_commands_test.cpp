@@ -71,5 +71,48 @@ TEST_F(FileCommands, WriteArgumentsMissingNullAndRequired) {
     EXPECT_FALSE(m_project.exists("x.md"));
 }
 
+// A file or folder of the temporary form would be hidden from the listing and removed by a later
+// write into its folder, so no write or creation may take that name; near names are ordinary.
+TEST_F(FileCommands, TemporaryNamesAreRefusedForWritesAndNewEntries) {
+    const std::string reserved = "That name is reserved for Quillet's temporary files.";
+    m_project.folder("Docs");
+    struct Case {
+        std::string path;  // as JSON text
+        std::string on_disk;
+        bool refused;
+    };
+    const Case cases[] = {
+        {".quillet-abc123.tmp", ".quillet-abc123.tmp", true},
+        {"Docs\\\\.quillet-Z9y8X7.tmp", "Docs/.quillet-Z9y8X7.tmp", true},
+        {".quillet-abc12.tmp", ".quillet-abc12.tmp", false},
+        {".quillet-abc123.TMP", ".quillet-abc123.TMP", false},
+        {"quillet-abc123.tmp", "quillet-abc123.tmp", false},
+    };
+    for (const Case& c : cases) {
+        const std::string project_and_path = R"({"projectId":"p1","path":")" + c.path + R"(")";
+        std::vector<commands::CommandReply> replies = {
+            call("write_file", project_and_path + R"(,"content":"x","force":false})"),
+            call("create_entry", project_and_path + R"(,"directory":false})"),
+            call("create_entry", project_and_path + R"(,"directory":true})"),
+        };
+        for (size_t i = 0; i < replies.size(); ++i) {
+            if (c.refused) {
+                EXPECT_FALSE(replies[i].ok()) << c.path << " " << i;
+                EXPECT_EQ(replies[i].text, reserved) << c.path << " " << i;
+            } else {
+                // The write makes the file, so both creations then meet it.
+                EXPECT_EQ(replies[i].ok(), i == 0) << c.path << " " << i << replies[i].text;
+            }
+        }
+        EXPECT_EQ(m_project.exists(c.on_disk), !c.refused) << c.path;
+    }
+    // Forcing an overwrite of a leftover is refused as well.
+    m_project.file(".quillet-q1w2e3.tmp", "left over");
+    auto forced = call("write_file", R"({"projectId":"p1","path":".quillet-q1w2e3.tmp",)"
+                                     R"("content":"mine","force":true})");
+    EXPECT_EQ(forced.text, reserved);
+    EXPECT_EQ(m_project.read(".quillet-q1w2e3.tmp"), "left over");
+}
+
 }  // namespace
 }  // namespace quillet::testing

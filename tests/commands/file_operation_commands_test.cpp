@@ -118,5 +118,25 @@ TEST_F(FileOperationCommands, PreviewThenExecuteWithTheToken) {
     EXPECT_TRUE(unknown_key.text.starts_with("Invalid argument \"request\"")) << unknown_key.text;
 }
 
+// A copy or move would give its target the temporary name of its source, which the listing hides
+// and a later write into the destination removes; planning refuses it, so execution does too.
+TEST_F(FileOperationCommands, CopyAndMoveRefuseATemporaryTargetName) {
+    testing::write_bytes(m_root / "docs" / ".quillet-abc123.tmp", "kept");
+    for (const char* kind : {"copy", "move"}) {
+        std::string request = std::string(R"({"kind":")") + kind +
+                              R"(","paths":["docs/.quillet-abc123.tmp"],"destination":""})";
+        auto previewed =
+            call("preview_file_operation", R"({"projectId":"p1","request":)" + request + "}");
+        EXPECT_FALSE(previewed.ok()) << kind;
+        EXPECT_EQ(previewed.text, "That name is reserved for Quillet's temporary files.") << kind;
+        auto executed = call("execute_file_operation", R"({"projectId":"p1","request":)" + request +
+                                                           R"(,"confirmationToken":")" +
+                                                           std::string(64, '0') + R"("})");
+        EXPECT_EQ(executed.text, "That name is reserved for Quillet's temporary files.") << kind;
+    }
+    EXPECT_FALSE(fs::exists(m_root / ".quillet-abc123.tmp"));
+    EXPECT_TRUE(fs::exists(m_root / "docs" / ".quillet-abc123.tmp"));
+}
+
 }  // namespace
 }  // namespace quillet

@@ -96,6 +96,12 @@ TEST_F(ProjectFileBodies, AssistantWritesMakeTheirParentFolders) {
     Result<FileContent> refused =
         write_project_file_with_parents(workspace(), "p1", "readme.txt/x.md", "x", std::nullopt);
     EXPECT_EQ(refused.error(), "A parent path is not a directory.");
+
+    // A temporary name is refused before any folder is made for it.
+    Result<FileContent> reserved = write_project_file_with_parents(
+        workspace(), "p1", "fresh/.quillet-abc123.tmp", "x", std::nullopt);
+    EXPECT_EQ(reserved.error(), "That name is reserved for Quillet's temporary files.");
+    EXPECT_FALSE(m_project.exists("fresh"));
 }
 
 TEST_F(ProjectFileBodies, PreviewThenExecuteThroughTheWorkspace) {
