@@ -62,7 +62,7 @@ Result<FileContent> write_project_file_with_parents(
     const WriteSeams* seams) {
     TRY(refuse_temporary_name(path));
     std::string folder = TRY(registered_folder(workspace, project_id));
-    TRY(make_parent_folders(folder, path));
+    TRY(make_parent_folders(folder, path, seams));
     return write_file_body(workspace, project_id, path, content, expected_revision,
                            Overwrite::IfRevisionMatches, seams);
 }

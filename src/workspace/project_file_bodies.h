@@ -47,7 +47,7 @@ Result<FileContent> write_file_body(WorkspaceState& workspace, std::string_view 
 
 // An approved assistant write: refuses a last name of the temporary form (RESERVED_TEMPORARY_NAME)
 // before anything is made, makes the missing parent folders (before the lock; they stay when the
-// write fails), then write_file_body without force. `seams` reach write_file_body (tests).
+// write fails), then write_file_body without force. `seams` reach both steps (tests).
 Result<FileContent> write_project_file_with_parents(
     WorkspaceState& workspace, std::string_view project_id, std::string_view path,
     std::string_view content, const std::optional<std::string>& expected_revision,

@@ -24,6 +24,7 @@ namespace {
 constexpr std::string_view SELECT_TEXT_FILE = "Select a text file to edit.";
 constexpr std::string_view CHANGED_CONFLICT =
     "CONFLICT: This file changed on disk. Reload it or explicitly overwrite it.";
+constexpr std::string_view CREATE_FAILED = "Could not create the file atomically: ";
 constexpr std::string_view IMAGE_TOO_LARGE =
     "Choose an image up to 32 MiB, or open it in an external application.";
 
@@ -182,12 +183,13 @@ Result<void> write_project_text(std::string_view registered_folder, std::string_
     if (!committed) {
         if (target_exists)
             return fail("CONFLICT: This file was created on disk. Reload it before saving.");
-        return fail("Could not create the file atomically: " + committed.error());
+        return fail(std::string(CREATE_FAILED) + committed.error());
     }
     return {};
 }
 
-Result<void> make_parent_folders(std::string_view registered_folder, std::string_view path) {
+Result<void> make_parent_folders(std::string_view registered_folder, std::string_view path,
+                                 const WriteSeams* seams) {
     TRY(check_write_target_in_project_folder(registered_folder, path));
     std::string relative = TRY(normalize_project_relative_path(path, EmptyPath::Refused));
     size_t slash = relative.find('/');
@@ -203,8 +205,11 @@ Result<void> make_parent_folders(std::string_view registered_folder, std::string
         }
         Result<void> made = [&]() -> Result<void> {
             ProjectEntry entry = TRY(open_new_entry_in_project_folder(registered_folder, ancestor));
+            if (seams != nullptr && seams->before_make_folder)
+                seams->before_make_folder(ancestor);
+            // The folder is part of making the file, so its failure reads as the file's.
             if (::mkdirat(entry.folder.get(), entry.name.c_str(), 0777) != 0)
-                return fail(last_os_error_text());
+                return fail(std::string(CREATE_FAILED) + last_os_error_text());
             return {};
         }();
         if (made)

@@ -24,10 +24,13 @@ inline constexpr uint64_t IMAGE_LIMIT_BYTES = 33'554'432;
 // Whether a write may overwrite a file whose revision is not the expected one.
 enum class Overwrite { IfRevisionMatches, Force };
 
-// Test seam: called after the temporary file is written and before the second revision check,
-// so a test can change the target in between. Never set in the program.
+// Test seams, never set in the program: `before_second_check` is called after the temporary file
+// is written and before the second revision check, so a test can change the target in between;
+// `before_make_folder` is called with the project-relative path of each missing parent folder just
+// before make_parent_folders makes it, so a test can put something in its place.
 struct WriteSeams {
     std::function<void()> before_second_check;
+    std::function<void(std::string_view folder)> before_make_folder;
 };
 
 // The text of the existing file `path` of the project registered at `registered_folder`. Fails
@@ -60,9 +63,12 @@ Result<void> write_project_text(std::string_view registered_folder, std::string_
                                 Overwrite overwrite, const WriteSeams* seams = nullptr);
 
 // Makes the missing parent folders of a write target one level at a time, from the project
-// folder down. Fails with the path sentences, "A parent path is not a directory." or the system
-// text; folders made before a failure stay. Blocking; takes no lock.
-Result<void> make_parent_folders(std::string_view registered_folder, std::string_view path);
+// folder down. Fails with the path sentences, "A parent path is not a directory.", "Could not
+// create the file atomically: " + the system text when a folder cannot be made (something took
+// its place in the meantime, for example: "File exists (os error 17)"), or the system text;
+// folders made before a failure stay. Blocking; takes no lock.
+Result<void> make_parent_folders(std::string_view registered_folder, std::string_view path,
+                                 const WriteSeams* seams = nullptr);
 
 // Whether create_project_entry makes a file or a folder.
 enum class NewEntryKind { File, Folder };

@@ -1,11 +1,13 @@
 // File actions below the command table: reading rows (types, order, "applying" shown as
 // "pending"), and approvals that meet another approval or another writer while the file is
-// being written, paused through the write's test seam.
+// being written, or find a parent folder taken while it is made, through the write's test seams.
 #include "assistant/file_actions.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -18,6 +20,7 @@
 #include "commands/dispatch.h"
 #include "support/app_state.h"
 #include "support/recording_shell.h"
+#include "support/temp_folder.h"
 #include "support/workspace_fixture.h"
 #include "workspace/project_fixture.h"
 
@@ -28,7 +31,7 @@ namespace {
 class WriteGate {
 public:
     WriteSeams seams() {
-        return WriteSeams{[this] {
+        return WriteSeams{.before_second_check = [this] {
             std::unique_lock lock(m_mutex);
             m_paused = true;
             m_changed.notify_all();
@@ -169,12 +172,48 @@ TEST_F(FileActions, SecondApprovalWaitsForTheFirstAndFindsItDecided) {
 
 TEST_F(FileActions, FileCreatedWhileTheNewOneIsPutInPlaceWins) {
     add_action("a", "new.md", "assistant");
-    WriteSeams seams{[&] { m_project.file("new.md", "user"); }};
+    WriteSeams seams{.before_second_check = [&] { m_project.file("new.md", "user"); }};
     auto decided = decide_file_action(workspace(), "p1", "c1", "a", Decision::Approve, &seams);
     ASSERT_TRUE(decided) << decided.error();
     EXPECT_EQ(decided->status, "failed");
     EXPECT_EQ(decided->error, "CONFLICT: This file was created on disk. Reload it before saving.");
     EXPECT_EQ(m_project.read("new.md"), "user");
+}
+
+// A missing parent folder of an approved write is taken by something else just before it is made:
+// a file, or a link to a folder outside the project (a swap race). The action fails with the
+// write-failure sentence, never the bare system text, and nothing is written through the link.
+TEST_F(FileActions, AParentFolderTakenWhileItIsMadeFailsWithTheWriteSentence) {
+    TempFolder outside;
+    struct Case {
+        std::string id;
+        std::function<void(const std::string& folder)> take_place;
+    };
+    const Case cases[] = {
+        {"file", [&](const std::string& folder) { m_project.file(folder, "user"); }},
+        {"link",
+         [&](const std::string& folder) {
+             std::filesystem::create_directory_symlink(outside.path(), m_project.at(folder));
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = "new-" + c.id;
+        add_action(c.id, folder + "/notes/a.md", "assistant");
+        std::vector<std::string> seen;
+        WriteSeams seams;
+        seams.before_make_folder = [&](std::string_view making) {
+            seen.emplace_back(making);
+            if (making == folder)
+                c.take_place(folder);
+        };
+        auto decided = decide_file_action(workspace(), "p1", "c1", c.id, Decision::Approve, &seams);
+        ASSERT_TRUE(decided) << decided.error();
+        EXPECT_EQ(decided->status, "failed") << c.id;
+        EXPECT_EQ(decided->error, "Could not create the file atomically: File exists (os error 17)")
+            << c.id;
+        EXPECT_EQ(seen, std::vector<std::string>{folder}) << c.id;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
 }
 
 TEST_F(FileActions, ContextOfARecordedReplyRequiresAPendingMessage) {
