@@ -38,18 +38,22 @@ UChar32 code_point_at(std::string_view text, size_t at, int32_t& length) {
 }
 
 // The code point that ends just before `end` (not reaching below `start`), and its length in
-// bytes; negative for an ill-formed sequence. Reads only the bytes of that sequence.
+// bytes; negative for an ill-formed sequence. Reads only the bytes of that sequence: back over
+// its trail bytes to its lead, then forward through ICU's decoder.
 UChar32 code_point_before(std::string_view text, size_t start, size_t end, int32_t& length) {
     auto last = static_cast<unsigned char>(text[end - 1]);
     length = 1;
     if (last < 0x80)
         return last;
-    size_t window = std::min<size_t>(end - start, 4);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data() + end - window);
-    int32_t offset = static_cast<int32_t>(window);
-    UChar32 code_point = 0;
-    U8_PREV(bytes, 0, offset, code_point);
-    length = static_cast<int32_t>(window) - offset;
+    size_t lead = end - 1;
+    while (lead > start && end - lead < 4 &&
+           (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80)
+        --lead;
+    int32_t decoded = 0;
+    UChar32 code_point = code_point_at(text.substr(0, end), lead, decoded);
+    if (code_point < 0 || lead + static_cast<size_t>(decoded) != end)
+        return -1;
+    length = decoded;
     return code_point;
 }
 
