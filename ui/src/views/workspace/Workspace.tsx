@@ -58,6 +58,7 @@ import {
   bumpFileVersions,
   closePath,
   dockedAssistantWidth,
+  explorerColumnWidth,
   filePanel,
   fileVersion,
   narrowLayout,
@@ -514,10 +515,7 @@ export default function Workspace({
   const docked = pinned && session.tab !== "assistant";
   const layout = narrowLayout(bodyWidth, docked);
   const dockWidth = dockedAssistantWidth(bodyWidth, assistantWidth, resized);
-  const shownExplorerWidth =
-    layout.explorerShare === null
-      ? explorerWidth
-      : Math.min(explorerWidth, Math.floor(bodyWidth * layout.explorerShare));
+  const shownExplorerWidth = explorerColumnWidth(explorerWidth, bodyWidth, docked, dockWidth);
 
   const active = session.activeFile;
   const panelKey = `${projectId}:${active}`;

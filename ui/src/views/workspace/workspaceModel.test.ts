@@ -9,6 +9,7 @@ import {
   dockedAssistantWidth,
   fileVersion,
   formatSize,
+  explorerColumnWidth,
   narrowLayout,
   readSession,
   sessionAfterOperation,
@@ -96,6 +97,17 @@ describe("docked Assistant and narrow layouts", () => {
     [500, false, null, false],
   ])("width %d docked %s", (width, docked, share, below) => {
     expect(narrowLayout(width, docked)).toEqual({ explorerShare: share, assistantBelow: below });
+  });
+
+  it.each([
+    // A 683-pixel body with the Assistant beside: 38 % of the 308 pixels it leaves.
+    [683, true, 375, 117],
+    [900, true, 420, 238],
+    [683, false, 0, 238],
+    // Below the content, the Assistant leaves the whole width to the files.
+    [500, true, 275, 190],
+  ])("body %d docked %s (dock %d) gives an explorer of %d", (body, docked, dock, width) => {
+    expect(explorerColumnWidth(238, body, docked, dock)).toBe(width);
   });
 });
 

@@ -161,6 +161,22 @@ export function narrowLayout(width: number, docked: boolean): NarrowLayout {
   };
 }
 
+/**
+ * The explorer column's width: the stored width, and in a narrow layout at most its share of the
+ * files area, which is the body less the docked Assistant (`dock` pixels) when it stands beside.
+ */
+export function explorerColumnWidth(
+  stored: number,
+  body: number,
+  docked: boolean,
+  dock: number,
+): number {
+  const layout = narrowLayout(body, docked);
+  if (layout.explorerShare === null) return stored;
+  const files = layout.assistantBelow ? body : body - dock;
+  return Math.min(stored, Math.floor(files * layout.explorerShare));
+}
+
 function comparable(path: string): string {
   return path.replace(/\\/g, "/").toLowerCase();
 }
