@@ -459,6 +459,15 @@ export default function Workspace({
     );
   };
 
+  // The Assistant's "Inspect": the inspector belongs to the Overview, so the view moves there
+  // (after the open editors have saved) before the dialog opens.
+  const inspectFromAssistant = () =>
+    void guarded(() => {
+      if (session.tab !== "overview") setSelection([]);
+      updateSession((current) => ({ ...current, tab: "overview" }));
+      setInspectorOpen(true);
+    });
+
   const togglePin = () =>
     void guarded(() => {
       setPinned(!pinned);
@@ -506,7 +515,7 @@ export default function Workspace({
         pinned={pinned}
         docked={placement === "dock"}
         onTogglePin={togglePin}
-        onInspect={() => setInspectorOpen(true)}
+        onInspect={inspectFromAssistant}
       />
     </Suspense>
   );
