@@ -89,15 +89,19 @@ interface Listing {
 export function usePathLookup(options: PathLookupOptions): PathLookup {
   const { scope, projectId, projects, text, textBoxRef, listDirectory } = options;
   const [caret, setCaret] = useCaret(textBoxRef);
-  // A dismissed token stays dismissed only while the text is the one it was dismissed in.
-  const [dismissed, setDismissed] = useState<{ key: string; text: string } | null>(null);
+  // A dismissed token stays dismissed until the text is edited: any edit clears it, also one
+  // that ends on the text it was dismissed in (the box cleared and the same token typed again).
+  const [dismissed, setDismissed] = useState<string | null>(null);
+  const [editedText, setEditedText] = useState(text);
+  if (editedText !== text) {
+    setEditedText(text);
+    setDismissed(null);
+  }
   const [listing, setListing] = useState<Listing | null>(null);
   const [activeOf, setActiveOf] = useState<{ key: string; index: number } | null>(null);
 
   const token = openToken(text, Math.min(caret, text.length));
-  const open =
-    token !== null &&
-    !(dismissed !== null && dismissed.text === text && dismissed.key === token.key);
+  const open = token !== null && dismissed !== token.key;
   const listKey = open ? `${token.start}:${token.path}` : null;
   const tokenPath = open ? token.path : "";
 
@@ -153,7 +157,7 @@ export function usePathLookup(options: PathLookupOptions): PathLookup {
 
   const choose = (entry: LookupEntry) => {
     if (!token) return;
-    setDismissed({ key: token.key, text });
+    setDismissed(token.key);
     options.onChoose(entry, token);
   };
 
@@ -175,7 +179,7 @@ export function usePathLookup(options: PathLookupOptions): PathLookup {
     }
     if (event.key === "Escape") {
       event.preventDefault();
-      setDismissed({ key: token.key, text });
+      setDismissed(token.key);
       return true;
     }
     return false;

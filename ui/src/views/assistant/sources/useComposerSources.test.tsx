@@ -192,7 +192,7 @@ describe("project sources", () => {
     await waitFor(() => expect(list.parentElement).toHaveTextContent("Folder was not found."));
   });
 
-  it("Cancel in the permission dialog attaches nothing and answers no", async () => {
+  it("Cancel in the permission dialog attaches nothing; the token typed anew reopens", async () => {
     const { calls, box } = await renderHost();
     await userEvent.type(box, "@.en");
     await screen.findByRole("option", { name: /\.env/ });
@@ -209,6 +209,13 @@ describe("project sources", () => {
     );
     expect(attachedPaths()).toHaveLength(0);
     expect(box).toHaveValue("@.en");
+    // Any edit clears the dismissed token: the box cleared and the same token typed again opens
+    // the lookup, whose choice asks again.
+    await userEvent.clear(box);
+    await userEvent.type(box, "@.en");
+    await screen.findByRole("option", { name: /\.env/ });
+    await userEvent.keyboard("{Enter}");
+    expect(await screen.findByRole("dialog", { name: "Include excluded sources?" })).toBeVisible();
   });
 
   it("a reset while the dialog is open declines it and discards the attached sources", async () => {

@@ -1,0 +1,53 @@
+// The Assistant's path lookup after a refused permission: choosing an excluded file and cancelling
+// "Include excluded sources?" attaches nothing, and once the box is cleared, typing the same token
+// again opens the lookup again, whose choice asks once more.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { openProject, showTab, skip, startProjectView } from "./projectView.mjs";
+
+let view;
+let page;
+
+before(async () => {
+  if (skip) return;
+  view = await startProjectView({
+    Atlas: { "PROJECT.md": "# Atlas\n", "Secure/handover.md": "Door code 1234.\n" },
+  });
+  page = view.page;
+});
+
+after(async () => {
+  await view?.close();
+});
+
+test("the lookup opens again for a token typed anew after a refusal", { skip }, async () => {
+  const workspace = await openProject(page, "Atlas");
+  await showTab(workspace, "Assistant");
+  const assistant = page.getByRole("region", { name: "Project Assistant" });
+  const question = assistant.getByRole("textbox", { name: "Your question" });
+  const lookup = page.getByRole("listbox", { name: "Project files and folders" });
+  const option = lookup.getByRole("option", { name: /handover\.md/ });
+
+  await question.click();
+  await question.pressSequentially("@Secure/hand");
+  await option.waitFor();
+  assert.match(await option.innerText(), /Permission required/);
+  await question.press("Enter");
+  const dialog = page.getByRole("dialog", { name: "Include excluded sources?" });
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(await assistant.getByRole("region", { name: "Included sources" }).count(), 0);
+  assert.equal(await question.inputValue(), "@Secure/hand");
+  assert.equal(await lookup.count(), 0, "the chosen token stays dismissed while unchanged");
+
+  await question.fill("");
+  await question.pressSequentially("@Secure/hand");
+  await option.waitFor();
+  // Enter chooses from the open lookup (it would send the question otherwise): the same
+  // permission question comes back.
+  await question.press("Enter");
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "detached" });
+  assert.equal(await question.inputValue(), "@Secure/hand");
+  assert.deepEqual(view.problems, []);
+});
