@@ -37,9 +37,7 @@ export const ProjectEntry = memo(function ProjectEntry({
       }}
     >
       <Folder size={14} aria-hidden style={{ color: project.color }} />
-      <span className="entry-label" title={label}>
-        {label}
-      </span>
+      <span className="entry-label">{label}</span>
       {!project.available && <span className="offline-dot" title="Offline" />}
     </button>
   );

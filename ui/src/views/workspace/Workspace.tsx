@@ -554,7 +554,9 @@ export default function Workspace({
           </span>
           <div className="workspace-identity">
             <h1>
-              {label}
+              <span className="workspace-name" title={label}>
+                {label}
+              </span>
               {!project.available && <span className="badge offline">Offline</span>}
             </h1>
             <span className="workspace-path selectable" title={project.path}>
