@@ -1,7 +1,8 @@
 // Visual Word parsing in the DOCX preview: a three-page document made here, rendered by the real
 // LibreOffice, drawn page by page with pdf.js and sent to the loopback fake endpoint; stopped
-// after a page and resumed, saved as Markdown beside the document, refused when saved twice. Also
-// the PDF library's resources, which must come from the asset table and not the entry page.
+// after a page and resumed, shown without its page markers, saved as Markdown with them beside the
+// document, refused when saved twice. Also the PDF library's resources, which must come from the
+// asset table and not the entry page.
 import assert from "node:assert/strict";
 import { readdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -117,6 +118,8 @@ test(
     for (const heading of ["Page one", "Page two", "Page three"]) {
       await shown.getByRole("heading", { name: heading }).waitFor();
     }
+    // The page markers are HTML comments: the rendered result does not show them.
+    assert.doesNotMatch(await shown.innerText(), /Word page|<!--/);
 
     await panel.getByRole("button", { name: "Save Markdown" }).click();
     await panel.getByText("Saved Report.md", { exact: true }).waitFor();
@@ -126,6 +129,10 @@ test(
     assert.equal(await workspace.locator(".document-raw").textContent(), saved);
     const offsets = PAGES.map((page) => saved.indexOf(page));
     assert.ok(offsets[0] >= 0 && offsets[0] < offsets[1] && offsets[1] < offsets[2], saved);
+    // The saved Markdown keeps the marker before each page.
+    PAGES.forEach((page, index) =>
+      assert.ok(saved.includes(`<!-- Word page ${index + 1} -->\n\n${page}`), saved),
+    );
     await entryButton(workspace, "Report.md").waitFor();
 
     await panel.getByRole("button", { name: "Save Markdown" }).click();

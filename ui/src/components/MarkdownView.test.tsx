@@ -36,6 +36,21 @@ describe("MarkdownView", () => {
     expect(screen.getByRole("heading", { level: 2, name: "Footnotes" })).toBeVisible();
   });
 
+  it("hides HTML comments, in blocks and inline, and keeps the HTML around them as text", () => {
+    const { container } = render(
+      <MarkdownView
+        content={
+          "<!-- Word page 1 -->\n\n# One\n\n<!-- Word page 2 -->\n\nTwo <!-- note --><i>x</i>\n\n<!-- open"
+        }
+      />,
+    );
+    expect(screen.getByRole("heading", { level: 1, name: "One" })).toBeVisible();
+    expect(container.textContent).not.toMatch(/Word page|note/);
+    expect(container.textContent).toContain("Two <i>x</i>");
+    // An unclosed comment is no comment: it shows as written.
+    expect(container.textContent).toContain("<!-- open");
+  });
+
   it("refuses links that are no web URL, including filtered ones", () => {
     render(<MarkdownView content={"[local](notes.md) and [bad](javascript:alert(1))"} />);
     const bad = screen.getByText("bad").closest("a");

@@ -1,5 +1,5 @@
-// Renders Markdown text safely: CommonMark with the GitHub extensions, raw HTML shown as text,
-// link and image addresses through the renderer's address filter. Links open nothing in the page:
+// Renders Markdown text safely: CommonMark with the GitHub extensions, raw HTML shown as text
+// (HTML comments hidden), link and image addresses through the renderer's address filter. Links open nothing in the page:
 // web addresses go to the default browser, everything else explains itself. Code blocks carry a
 // toolbar with their language and a copy button.
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
@@ -23,12 +23,20 @@ interface HastNode {
   children?: HastNode[];
 }
 
-/** Turns raw HTML nodes into text, so that HTML written in Markdown shows as written. */
+const HTML_COMMENT = /<!--[\s\S]*?-->/g;
+
+/**
+ * Turns raw HTML nodes into text, so that HTML written in Markdown shows as written. HTML
+ * comments are left out, as rendered Markdown never shows them (the page markers of a visually
+ * parsed Word document are such comments).
+ */
 function rehypeRawAsText() {
   const visit = (node: HastNode) => {
     for (const child of node.children ?? []) {
-      if (child.type === "raw") child.type = "text";
-      else visit(child);
+      if (child.type === "raw") {
+        child.type = "text";
+        child.value = (child.value ?? "").replace(HTML_COMMENT, "");
+      } else visit(child);
     }
   };
   return (tree: HastNode) => visit(tree);
