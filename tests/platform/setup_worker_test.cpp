@@ -1,5 +1,6 @@
 #include "platform/runtime_setup/setup_worker.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/program_version.h"
 #include "support/eventually.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
@@ -125,8 +127,8 @@ TEST(BootstrapperDownload, SizeContentAndStatusDecideWhatIsSaved) {
             EXPECT_FALSE(std::filesystem::exists(destination));
         }
     }
-    EXPECT_NE(server.requests().at(0).head.find("\r\nUser-Agent: Caseboard/1.2.2\r\n"),
-              std::string::npos);
+    std::string user_agent = "\r\nUser-Agent: Quillet/" + std::string(program_version()) + "\r\n";
+    EXPECT_NE(server.requests().at(0).head.find(user_agent), std::string::npos);
 }
 
 TEST(BootstrapperDownload, ATrickleEndsAtTheTimeLimit) {
@@ -269,9 +271,12 @@ TEST(SetupWorker, StepsStatusesAndOutcomes) {
     TempFolder scratch;
     std::filesystem::path marker = scratch.path() / "installed";
     std::filesystem::path ran = scratch.path() / "installer-ran";
-    // The served installer is a shell script that begins with "MZ".
+    std::filesystem::path ran_in = scratch.path() / "installer-folder";
+    // The served installer is a shell script that begins with "MZ"; it records its arguments and
+    // the name of the folder it was saved in.
     auto installer = [&](const std::string& then) {
-        return "MZ=1\necho \"$@\" > \"" + ran.string() + "\"\n" + then + "\n";
+        return "MZ=1\necho \"$@\" > \"" + ran.string() + "\"\nbasename \"$(dirname \"$0\")\" > \"" +
+               ran_in.string() + "\"\n" + then + "\n";
     };
     std::string install_fails = installer("exit 0");
     std::string install_works = installer("touch \"" + marker.string() + "\"; exit 3");
@@ -343,6 +348,9 @@ TEST(SetupWorker, StepsStatusesAndOutcomes) {
         EXPECT_EQ(std::filesystem::exists(ran), test_case.installer_ran);
         if (test_case.installer_ran) {
             EXPECT_EQ(read_bytes(ran), "/silent /install\n");
+            // The temporary set-up folder: "quillet-webview2-" and 6 random characters.
+            EXPECT_THAT(read_bytes(ran_in),
+                        ::testing::MatchesRegex("quillet-webview2-[A-Za-z0-9]{6}\n"));
         }
         // The temporary set-up folder is gone on every path.
         EXPECT_TRUE(std::filesystem::is_empty(temp_parent.path()));

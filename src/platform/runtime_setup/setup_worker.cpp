@@ -189,7 +189,7 @@ asio::awaitable<Result<void>> download_webview2_bootstrapper(std::filesystem::pa
     auto body = std::make_shared<std::string>();
     body->reserve(settings.max_bytes);
     http::Options options;
-    options.user_agent = "Caseboard/" + std::string(program_version());
+    options.user_agent = "Quillet/" + std::string(program_version());
     options.connect_limit = settings.connect_limit;
     options.total_limit = settings.total_limit;
     options.redirects = http::FollowRedirects::Yes;

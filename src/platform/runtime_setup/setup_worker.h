@@ -92,7 +92,7 @@ inline constexpr std::string_view BOOTSTRAPPER_URL =
 // The bootstrapper's name inside the temporary set-up folder.
 inline constexpr std::string_view BOOTSTRAPPER_FILE = "MicrosoftEdgeWebview2Setup.exe";
 // The start of the temporary set-up folder's name; 6 random characters follow.
-inline constexpr std::string_view SETUP_FOLDER_PREFIX = "caseboard-webview2-";
+inline constexpr std::string_view SETUP_FOLDER_PREFIX = "quillet-webview2-";
 
 struct DownloadSettings {
     std::string url = std::string(BOOTSTRAPPER_URL);
@@ -141,7 +141,7 @@ std::string_view signature_script();
 // Downloads the bootstrapper and writes it to `destination` (replaced) only once the whole body
 // has arrived, stayed within the size limit and begins with "MZ". The body is held in memory as
 // one buffer whose pages fill as the body arrives (at most the limit). User agent
-// "Caseboard/<version>". Failure texts as the worker's. Any executor.
+// "Quillet/<version>". Failure texts as the worker's. Any executor.
 asio::awaitable<Result<void>> download_webview2_bootstrapper(std::filesystem::path destination,
                                                              DownloadSettings settings);
 

@@ -10,7 +10,7 @@ before(async () => {
 });
 after(async () => journey?.stop());
 
-const headings = (page) => page.locator("#caseboard-help section > h2").allInnerTexts();
+const headings = (page) => page.locator("#quillet-help section > h2").allInnerTexts();
 
 test(
   "tile 08 scrolls to and focuses the inspector topic; /help.html has the same topics",

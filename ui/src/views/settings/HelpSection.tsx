@@ -6,7 +6,7 @@ import { useMemo, type MouseEvent } from "react";
 import { Sparkles } from "lucide-react";
 import guide from "../../../help.html?raw";
 
-export const GUIDE_ID = "caseboard-help";
+export const GUIDE_ID = "quillet-help";
 
 /** The guide's content and its style text; empty texts when either is missing. */
 export function parseGuide(html: string): { content: string; style: string } {

@@ -122,7 +122,7 @@ describe("Settings", () => {
     expect(heading.closest("section")).toHaveFocus();
     expect(scrolled).toHaveBeenCalledTimes(1);
     expect(window.location.href).toBe(before);
-    const article = document.getElementById("caseboard-help");
+    const article = document.getElementById("quillet-help");
     expect(article && within(article).getAllByRole("heading", { level: 2 })).toHaveLength(12);
   });
 });
