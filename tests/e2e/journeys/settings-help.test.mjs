@@ -1,5 +1,6 @@
-// The built-in guide in the test host: a topic tile moves to its section inside Settings without
-// changing the address, and the standalone page shows the same twelve headings.
+// The built-in guide in the test host: a topic tile moves to its section inside Settings, just
+// below the bar that stays at the top, without changing the address, and the standalone page
+// shows the same twelve headings.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { openSection, openSettingsJourney, skip } from "./settingsJourney.mjs";
@@ -29,11 +30,21 @@ test(
     const section = page.locator("#help-inspector");
     await section.getByRole("heading", { name: "Meet the project inspector." }).waitFor();
     assert.equal(await page.evaluate(() => document.activeElement?.id), "help-inspector");
-    const top = await section.evaluate((node) => {
+    // The section lands just below the bar that stays at the top of the column, not under it.
+    const place = await section.evaluate((node) => {
       const content = node.closest(".settings-content").getBoundingClientRect();
-      return node.getBoundingClientRect().top - content.top;
+      const bar = document.querySelector(".help-bar").getBoundingClientRect();
+      const heading = node.querySelector("h2").getBoundingClientRect();
+      const hit = document.elementFromPoint(heading.x + 4, heading.y + heading.height / 2);
+      return {
+        top: node.getBoundingClientRect().top - content.top,
+        belowBar: node.getBoundingClientRect().top - bar.bottom,
+        headingShown: hit !== null && node.querySelector("h2").contains(hit),
+      };
     });
-    assert.ok(Math.abs(top) < 80, `section top ${top} px from the content column`);
+    assert.ok(Math.abs(place.top) < 80, `section top ${place.top} px from the content column`);
+    assert.ok(place.belowBar >= 4 && place.belowBar <= 24, `${place.belowBar} px below the bar`);
+    assert.ok(place.headingShown, "the heading is covered");
     assert.equal(page.url(), address);
 
     await page.goto(new URL("/help.html", host.url).href);

@@ -7,6 +7,8 @@ import { Sparkles } from "lucide-react";
 import guide from "../../../help.html?raw";
 
 export const GUIDE_ID = "quillet-help";
+// Room between the sticky bar and a topic the guide's links move to.
+const TOPIC_GAP = 12;
 
 /** The guide's content and its style text; empty texts when either is missing. */
 export function parseGuide(html: string): { content: string; style: string } {
@@ -32,6 +34,10 @@ export function HelpSection({ onRunOnboarding }: { onRunOnboarding?: () => Promi
       return;
     }
     if (!target) return;
+    // The bar above the guide stays at the top of the column while it scrolls: the target lands
+    // just below it instead of under it.
+    const bar = event.currentTarget.parentElement?.querySelector<HTMLElement>(".help-bar");
+    target.style.scrollMarginTop = `${(bar?.offsetHeight ?? 0) + TOPIC_GAP}px`;
     target.scrollIntoView({ block: "start" });
     target.tabIndex = -1;
     target.focus({ preventScroll: true });
