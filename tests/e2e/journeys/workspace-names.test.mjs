@@ -1,6 +1,7 @@
 // Long project names at the smallest window: the project view's header keeps a 100-character name
-// on one line, cut with an ellipsis and whole in its tooltip, beside its launchers; and the
-// sidebar shows a project's path when its name is hovered.
+// on one line, cut with an ellipsis and whole in its tooltip, beside its launchers; the sidebar
+// shows a project's path when its name is hovered; and empty fields show their placeholder in the
+// muted colour, not in the colour of typed text.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { projectHeading, screenshot } from "../harness.mjs";
@@ -78,5 +79,15 @@ test("hovering a project's name in the sidebar shows its path", { skip }, async 
     return hit?.closest("[title]")?.getAttribute("title") ?? null;
   });
   assert.equal(tooltip, project.path);
+});
+
+test("placeholders use the muted colour, not the text colour", { skip }, async () => {
+  const filter = sidebar().getByLabel("Filter projects");
+  await filter.fill("");
+  // The page's muted colour, #8d8e91; the text colour is #e6e6e7.
+  const colour = await filter.evaluate(
+    (element) => getComputedStyle(element, "::placeholder").color,
+  );
+  assert.equal(colour, "rgb(141, 142, 145)");
   assert.deepEqual(view.problems, []);
 });
