@@ -26,12 +26,15 @@ constexpr std::string_view COUNT_INDEXED =
     "s.connected=1)),(SELECT COUNT(*) FROM projects p JOIN sources s ON s.id=p.source_id WHERE "
     "s.connected=1 AND EXISTS(SELECT 1 FROM files f WHERE f.project_id=p.id))";
 
-// Writes one project's cleared state in one transaction on the main connection and counts the
-// rows it deleted into `deleted` (meaningful once the commit succeeded).
-Result<void> clear_rows(DatabaseGuard& database, const std::string& project_id,
-                        const std::string& cleared_json, IndexGarbage& deleted) {
+// Writes one project's cleared state in one transaction on the main connection, counts the rows
+// it deleted into `deleted` and returns the record of the change for the search's tables. The
+// transaction takes the write lock at once, so the fingerprint read first is the state the
+// deletions start from.
+Result<IndexChange> clear_rows(DatabaseGuard& database, const std::string& project_id,
+                               const std::string& cleared_json, IndexGarbage& deleted) {
     auto transaction =
-        TRY(sqlite::Transaction::begin(database.db(), sqlite::TransactionMode::Deferred));
+        TRY(sqlite::Transaction::begin(database.db(), sqlite::TransactionMode::Immediate));
+    IndexCommitStart start = TRY(begin_index_commit(database.db()));
     TRY(database->run("DELETE FROM file_contents WHERE project_id=?1", project_id));
     deleted.text_rows = static_cast<uint64_t>(database->changes());
     TRY(database->run("DELETE FROM files WHERE project_id=?1", project_id));
@@ -40,7 +43,13 @@ Result<void> clear_rows(DatabaseGuard& database, const std::string& project_id,
         "INSERT INTO project_indexes(project_id,settings_hash,json) VALUES(?1,'',?2) ON "
         "CONFLICT(project_id) DO UPDATE SET settings_hash='',json=excluded.json",
         project_id, cleared_json));
-    return transaction.commit();
+    TRY(transaction.commit());
+    IndexChange change;
+    change.scope = IndexChangeScope::WholeProject;
+    change.project_id = project_id;
+    change.before = std::move(start.before);
+    change.after = index_after_commit(database.db(), start);
+    return change;
 }
 
 }  // namespace
@@ -111,7 +120,9 @@ Result<IndexStatus> clear_project_index_data(WorkspaceState& workspace,
     {
         auto database = TRY(lock_database(workspace));
         IndexGarbage deleted;
-        TRY(clear_rows(database, project.id, json::write_json(cleared), deleted));
+        IndexChange change =
+            TRY(clear_rows(database, project.id, json::write_json(cleared), deleted));
+        workspace.index_changes.record(std::move(change));
         workspace.index_garbage.text_rows += deleted.text_rows;
         workspace.index_garbage.name_rows += deleted.name_rows;
     }

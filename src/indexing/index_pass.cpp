@@ -16,6 +16,7 @@
 #include "indexing/index_seams.h"
 #include "indexing/index_statistics.h"
 #include "indexing/index_walk.h"
+#include "workspace/index_changes.h"
 #include "workspace/project_paths.h"
 #include "workspace/project_rows.h"
 #include "workspace/workspace_db.h"
@@ -262,11 +263,42 @@ struct DeletedRows {
     uint64_t name_rows = 0;
 };
 
-// What one project's walk came to: committed (with the rows its commit deleted), or found as
-// stored, with the statistics record that still has to be written.
+// What one project's walk came to: committed (with the rows its commit deleted and the record
+// of what it changed), or found as stored, with the statistics record that still has to be
+// written.
 struct ProjectOutcome {
     DeletedRows deleted;
+    std::optional<IndexChange> change;
     std::optional<ProjectIndexStats> unchanged;
+};
+
+// The paths of the rows a project's commit may change: every entry staged as changed and every
+// stored row not walked again unchanged (vanished, or changed). Past INDEX_CHANGE_PATHS the
+// commit counts as changing the whole project, and no more paths are kept.
+class ChangedPaths {
+public:
+    void add(const std::string& path) {
+        if (m_whole)
+            return;
+        if (m_paths.size() >= INDEX_CHANGE_PATHS) {
+            m_whole = true;
+            m_paths = {};
+            return;
+        }
+        m_paths.push_back(path);
+    }
+
+    IndexChange change(const std::string& project_id) && {
+        IndexChange change;
+        change.project_id = project_id;
+        change.scope = m_whole ? IndexChangeScope::WholeProject : IndexChangeScope::Paths;
+        change.paths = std::move(m_paths);
+        return change;
+    }
+
+private:
+    std::vector<std::string> m_paths;
+    bool m_whole = false;
 };
 
 // Everything of one project between the progress message and the commit. Returns the
@@ -305,6 +337,7 @@ Result<ProjectOutcome> index_project(
     uint64_t excluded = 0;
     uint64_t changed_entries = 0;  // staged with changed=1
     uint64_t stored_entries = 0;   // walked entries that had a stored row
+    ChangedPaths changed_paths;
     bool running = false;
     auto ensure_running = [&]() -> Result<void> {
         if (!running)
@@ -349,6 +382,8 @@ Result<ProjectOutcome> index_project(
                              previous->directory != staged.directory;
             changed_entries += staged.changed ? 1 : 0;
             stored_entries += previous ? 1 : 0;
+            if (staged.changed)
+                changed_paths.add(staged.path);
             if (staged.directory) {
                 staged.content_state = previous ? previous->content_state : ContentState::None;
                 stats.folders += 1;
@@ -426,6 +461,7 @@ Result<ProjectOutcome> index_project(
         TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Immediate));
     if (!TRY(project_in_connected_source(connection, project.id)))
         return fail(std::string(SOURCE_DISCONNECTED_DURING_SCAN));
+    IndexCommitStart commit_start = TRY(begin_index_commit(connection));
     ProjectOutcome outcome;
     TRY(connection.run(DELETE_CONTENTS, project.id));
     outcome.deleted.text_rows = static_cast<uint64_t>(connection.changes());
@@ -437,6 +473,13 @@ Result<ProjectOutcome> index_project(
     stats.duration_ms = elapsed_ms(start);
     TRY(connection.run(UPSERT_STATS, project.id, fingerprint, json::write_json(stats)));
     TRY(commit_pass.commit());
+    for (const auto& [path, row] : stored)
+        if (!row.seen_unchanged)
+            changed_paths.add(path);
+    IndexChange change = std::move(changed_paths).change(project.id);
+    change.before = std::move(commit_start.before);
+    change.after = index_after_commit(connection, commit_start);
+    outcome.change = std::move(change);
     return outcome;
 }
 
@@ -565,6 +608,8 @@ Result<std::string> run_index_pass(WorkspaceState& workspace,
             continue;
         }
         if (indexed) {
+            if (indexed->change)
+                workspace.index_changes.record(std::move(*indexed->change));
             workspace.index_garbage.text_rows += indexed->deleted.text_rows;
             workspace.index_garbage.name_rows += indexed->deleted.name_rows;
             refreshed += 1;

@@ -316,7 +316,7 @@ Result<std::vector<SearchHit>> content_by_statement(sqlite::Connection& connecti
 }
 
 // What the searches keep between them: a read connection whose page cache stays warm and the
-// in-memory tables as of the data version they were read at.
+// in-memory tables as of the index fingerprint they were read or brought up to.
 class KeptSearch : public SearchMemory {
 public:
     static Result<std::unique_ptr<KeptSearch>> open(WorkspaceState& workspace) {
@@ -331,18 +331,38 @@ public:
     sqlite::Connection& connection() { return m_connection; }
     TrigramFold& fold() { return *m_fold; }
 
-    // The tables as of the current read transaction: after another connection's commit, read
-    // again when that commit changed the index's fingerprint. Nullopt when the rows cannot be
-    // held (see read_search_tables). Call inside a read transaction that has read already.
-    Result<const SearchTables*> tables() {
+    // The tables as of the current read transaction. After another connection's commit that
+    // changed the index's fingerprint, the recorded changes from the tables' fingerprint to the
+    // new one are applied to them; without an unbroken run of such changes, or when they are too
+    // many, the tables are read again in full. Nullopt when the rows cannot be held (see
+    // read_search_tables). Call inside a read transaction that has read already.
+    Result<const SearchTables*> tables(const IndexChangeLog& changes) {
         int64_t version = TRY(m_connection.query_int64("PRAGMA data_version"));
         if (m_read && version == m_version)
             return m_tables ? &*m_tables : nullptr;
         IndexFingerprint fingerprint = TRY(read_index_fingerprint(m_connection));
         if (!m_read || fingerprint != m_fingerprint) {
-            m_tables.reset();
-            m_read = false;
-            m_tables = TRY(read_search_tables(m_connection, *m_fold));
+            bool updated = false;
+            if (m_read && m_tables) {
+                if (auto run = changes.between(m_fingerprint, fingerprint)) {
+                    auto update = update_search_tables(m_connection, *m_fold, *m_tables, *run);
+                    if (!update) {
+                        // A failed update may have left the tables half changed.
+                        m_tables.reset();
+                        m_read = false;
+                        return fail(std::move(update).error());
+                    }
+                    updated = *update == TablesUpdate::Updated;
+                }
+            }
+            if (updated) {
+                ++m_upkeep.updates;
+            } else {
+                m_tables.reset();
+                m_read = false;
+                m_tables = TRY(read_search_tables(m_connection, *m_fold));
+                ++m_upkeep.full_reads;
+            }
             m_fingerprint = std::move(fingerprint);
             m_read = true;
         }
@@ -351,6 +371,10 @@ public:
     }
 
     size_t memory_bytes() const { return m_tables ? m_tables->memory_bytes() : 0; }
+    SearchTablesUpkeep upkeep() const { return m_upkeep; }
+    // The count of recorded changes when prepare_search_tables last brought the tables up.
+    std::optional<uint64_t> prepared_at() const { return m_prepared_at; }
+    void set_prepared_at(uint64_t recorded) { m_prepared_at = recorded; }
 
 private:
     explicit KeptSearch(sqlite::Connection connection) : m_connection(std::move(connection)) {}
@@ -362,6 +386,8 @@ private:
     int64_t m_version = 0;
     IndexFingerprint m_fingerprint;
     std::optional<SearchTables> m_tables;
+    SearchTablesUpkeep m_upkeep;
+    std::optional<uint64_t> m_prepared_at;
 };
 
 // The projects a search may return with their stored records, and their order for the tables.
@@ -480,7 +506,8 @@ Result<std::vector<SearchHit>> content_from_tables(sqlite::Connection& connectio
 }
 
 // One search through the kept connection and tables, in one read transaction.
-Result<std::vector<SearchHit>> search_kept(KeptSearch& kept, const std::string& query,
+Result<std::vector<SearchHit>> search_kept(KeptSearch& kept, const IndexChangeLog& changes,
+                                           const std::string& query,
                                            const std::optional<std::string>& project_id,
                                            SearchMode mode, SearchDepth depth, uint32_t limit) {
     sqlite::Connection& connection = kept.connection();
@@ -493,7 +520,7 @@ Result<std::vector<SearchHit>> search_kept(KeptSearch& kept, const std::string& 
     auto read = TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Deferred));
     // The first read fixes the snapshot that the data version below describes.
     TRY(connection.query_int64("SELECT COUNT(*) FROM sources"));
-    const SearchTables* tables = TRY(kept.tables());
+    const SearchTables* tables = TRY(kept.tables(changes));
     NameQuery name = name_query_of(query, depth);
     std::optional<std::string> folded =
         mode != SearchMode::Content && name.trigram ? kept.fold().fold(query) : std::string();
@@ -595,7 +622,8 @@ Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceSta
         if (!workspace.search_memory)
             workspace.search_memory = TRY(KeptSearch::open(workspace));
         auto& kept = static_cast<KeptSearch&>(*workspace.search_memory);
-        return search_kept(kept, normalized, project_id, *mode, depth, limit);
+        return search_kept(kept, workspace.index_changes, normalized, project_id, *mode, depth,
+                           limit);
     }
     sqlite::Connection connection = TRY(reader_connection(workspace));
     if (*mode == SearchMode::Content) {
@@ -608,6 +636,34 @@ Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceSta
     auto rows =
         TRY(name_rows_by_statement(connection, normalized, name, project_id, *mode, depth, limit));
     return finish_name_search(connection, std::move(rows), name.lower, project_id, limit);
+}
+
+Result<void> prepare_search_tables(WorkspaceState& workspace) {
+    SearchInFlight in_flight;
+    auto guard = TRY(workspace.search_lock.lock());
+    if (!workspace.search_memory)
+        workspace.search_memory = TRY(KeptSearch::open(workspace));
+    auto& kept = static_cast<KeptSearch&>(*workspace.search_memory);
+    // Nothing recorded since the tables were last brought up: an idle pass costs no read. (A
+    // commit that is not recorded is found by the next search.)
+    uint64_t recorded = workspace.index_changes.recorded();
+    if (kept.prepared_at() == recorded)
+        return {};
+    auto read =
+        TRY(sqlite::Transaction::begin(kept.connection(), sqlite::TransactionMode::Deferred));
+    // The first read fixes the snapshot that the tables are brought to.
+    TRY(kept.connection().query_int64("SELECT COUNT(*) FROM sources"));
+    TRY(kept.tables(workspace.index_changes));
+    TRY(read.commit());
+    kept.set_prepared_at(recorded);
+    return {};
+}
+
+Result<SearchTablesUpkeep> search_tables_upkeep(WorkspaceState& workspace) {
+    auto guard = TRY(workspace.search_lock.lock());
+    if (!workspace.search_memory)
+        return SearchTablesUpkeep{};
+    return static_cast<KeptSearch&>(*workspace.search_memory).upkeep();
 }
 
 Result<size_t> search_memory_bytes(WorkspaceState& workspace) {

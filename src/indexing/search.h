@@ -53,6 +53,23 @@ Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceSta
                                                std::optional<SearchMode> mode, SearchDepth depth,
                                                uint32_t limit);
 
+// Reads the in-memory tables the searches keep, or brings them up to the index as it is now, so
+// that the next search finds them ready. Run in the search lane after an index pass: a search
+// that arrives meanwhile waits for it (the search lock) and then uses its tables. Fails with the
+// search lock's text or the engine's message. Blocking.
+Result<void> prepare_search_tables(WorkspaceState& workspace);
+
+// How the kept tables came to follow the index: read in full, or brought up to date from the
+// recorded changes.
+struct SearchTablesUpkeep {
+    uint64_t full_reads = 0;
+    uint64_t updates = 0;
+};
+
+// The counts since the tables were first read (zeros before), or the search lock's failure text.
+// Blocking: waits for a running search.
+Result<SearchTablesUpkeep> search_tables_upkeep(WorkspaceState& workspace);
+
 // Bytes of the in-memory tables the searches keep (0 before the first search), or the search
 // lock's failure text. Blocking: waits for a running search.
 Result<size_t> search_memory_bytes(WorkspaceState& workspace);

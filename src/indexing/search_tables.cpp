@@ -8,6 +8,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 #include "base/text.h"
@@ -323,35 +325,20 @@ std::optional<std::string> TrigramFold::fold(std::string_view text) {
     return out;
 }
 
-Result<IndexFingerprint> read_index_fingerprint(sqlite::Connection& connection) {
-    IndexFingerprint fingerprint;
-    // Row 10 of a full-text index's data table is its structure record.
-    fingerprint.names_structure =
-        TRY(connection.query_text("SELECT block FROM file_names_data WHERE id=10"))
-            .value_or(std::string());
-    fingerprint.text_structure =
-        TRY(connection.query_text("SELECT block FROM file_text_data WHERE id=10"))
-            .value_or(std::string());
-    auto folders =
-        TRY(connection.prepare("SELECT COUNT(*),SUM(rowid) FROM files WHERE directory=1"));
-    if (TRY(folders.step())) {
-        fingerprint.folders = folders.column_int64(0);
-        fingerprint.folder_rowids = folders.column_int64(1);
-    }
-    return fingerprint;
-}
-
 namespace {
 
-// Sorts the name rows into folder order, links each to the folders that hold it and indexes the
-// names' runs; see SearchTables.
-void arrange_names(SearchTables& tables) {
+// Whether name row `a` comes before `b` in folder order: by project, then by path with the
+// separator first.
+bool before_in_tree(const SearchTables& tables, const NameRow& a, const NameRow& b) {
+    if (a.project != b.project)
+        return a.project < b.project;
+    return compare_tree_order(tables.at(a.path), tables.at(b.path)) < 0;
+}
+
+// Links each name row (in folder order) to the folders that hold it and indexes the names' runs;
+// see SearchTables.
+void link_names(SearchTables& tables) {
     std::vector<NameRow>& names = tables.names;
-    std::sort(names.begin(), names.end(), [&](const NameRow& a, const NameRow& b) {
-        if (a.project != b.project)
-            return a.project < b.project;
-        return compare_tree_order(tables.at(a.path), tables.at(b.path)) < 0;
-    });
     auto count = static_cast<uint32_t>(names.size());
     tables.subtree_end.assign(count, 0);
     tables.paths_from_names = true;
@@ -398,6 +385,66 @@ void arrange_names(SearchTables& tables) {
     for (uint32_t i = 0; i < count; ++i)
         texts[i] = tables.at(names[i].lower_name);
     tables.lower_name_grams = GramIndex::build(2, texts);
+}
+
+// Sorts the name rows into folder order and links them.
+void arrange_names(SearchTables& tables) {
+    std::sort(tables.names.begin(), tables.names.end(),
+              [&](const NameRow& a, const NameRow& b) { return before_in_tree(tables, a, b); });
+    link_names(tables);
+}
+
+// The direct lookup of content rows by row id, when the ids are dense enough; see SearchTables.
+void index_contents(SearchTables& tables) {
+    tables.content_at = {};
+    tables.contents_base = 0;
+    // Row ids are mostly dense (a rebuild adds a new run of them); a span of at most four ids per
+    // row keeps the lookup table within a quarter of the rows' own size.
+    if (tables.contents.empty())
+        return;
+    int64_t first = tables.contents.front().rowid;
+    auto span = static_cast<uint64_t>(tables.contents.back().rowid - first) + 1;
+    if (span <= 4 * static_cast<uint64_t>(tables.contents.size()) && span < NO_CONTENT_ROW) {
+        tables.contents_base = first;
+        tables.content_at.assign(span, NO_CONTENT_ROW);
+        for (size_t i = 0; i < tables.contents.size(); ++i)
+            tables.content_at[static_cast<size_t>(tables.contents[i].rowid - first)] =
+                static_cast<uint32_t>(i);
+    }
+}
+
+// A name row of one `files` row, its texts added to `store`; nullopt when the name or path is not
+// valid UTF-8 or does not fold (rows the tables cannot hold).
+std::optional<NameRow> make_name_row(TextStore& store, TrigramFold& fold, uint32_t project,
+                                     const std::string& path, const std::string& name,
+                                     bool directory, int64_t depth) {
+    if (!is_valid_utf8(path) || !is_valid_utf8(name))
+        return std::nullopt;
+    NameRow row;
+    row.project = project;
+    row.directory = directory;
+    row.depth = static_cast<uint32_t>(depth);
+    row.path_chars = static_cast<uint32_t>(utf8_length(path));
+    row.path = store.add(path);
+    row.name = store.add_as_tail(name, row.path);
+    if (is_ascii(path) && is_ascii(name)) {
+        // Lower-casing and the tokenizer's folding agree on ASCII: one copy serves both.
+        std::string lower_path = unicode_lower(path);
+        row.lower_path = store.add_or_reuse(lower_path, row.path);
+        row.lower_name = store.add_as_tail(unicode_lower(name), row.lower_path);
+        row.fold_path = row.lower_path;
+        row.fold_name = row.lower_name;
+        return row;
+    }
+    auto fold_path = fold.fold(path);
+    auto fold_name = fold.fold(name);
+    if (!fold_path || !fold_name)
+        return std::nullopt;
+    row.lower_path = store.add_or_reuse(unicode_lower(path), row.path);
+    row.lower_name = store.add_as_tail(unicode_lower(name), row.lower_path);
+    row.fold_path = store.add_or_reuse(*fold_path, row.lower_path);
+    row.fold_name = store.add_as_tail(*fold_name, row.fold_path);
+    return row;
 }
 
 }  // namespace
@@ -483,33 +530,12 @@ Result<std::optional<SearchTables>> read_search_tables(sqlite::Connection& conne
         "SELECT project_id,path,name,directory,depth FROM files WHERE path<>''"));
     while (TRY(files.step())) {
         std::string path = files.column_text(1);
-        std::string name = files.column_text(2);
-        if (!is_valid_utf8(path) || !is_valid_utf8(name))
+        auto made =
+            make_name_row(store, fold, project_of(files.column_text(0)), path, files.column_text(2),
+                          files.column_int64(3) != 0, files.column_int64(4));
+        if (!made)
             return std::optional<SearchTables>();
-        NameRow row;
-        row.project = project_of(files.column_text(0));
-        row.directory = files.column_int64(3) != 0;
-        row.depth = static_cast<uint32_t>(files.column_int64(4));
-        row.path_chars = static_cast<uint32_t>(utf8_length(path));
-        row.path = store.add(path);
-        row.name = store.add_as_tail(name, row.path);
-        if (is_ascii(path) && is_ascii(name)) {
-            // Lower-casing and the tokenizer's folding agree on ASCII: one copy serves both.
-            std::string lower_path = unicode_lower(path);
-            row.lower_path = store.add_or_reuse(lower_path, row.path);
-            row.lower_name = store.add_as_tail(unicode_lower(name), row.lower_path);
-            row.fold_path = row.lower_path;
-            row.fold_name = row.lower_name;
-        } else {
-            auto fold_path = fold.fold(path);
-            auto fold_name = fold.fold(name);
-            if (!fold_path || !fold_name)
-                return std::optional<SearchTables>();
-            row.lower_path = store.add_or_reuse(unicode_lower(path), row.path);
-            row.lower_name = store.add_as_tail(unicode_lower(name), row.lower_path);
-            row.fold_path = store.add_or_reuse(*fold_path, row.lower_path);
-            row.fold_name = store.add_as_tail(*fold_name, row.fold_path);
-        }
+        const NameRow& row = *made;
         std::string key = tables.project_ids[row.project];
         key.push_back('\0');
         key += path;
@@ -544,20 +570,282 @@ Result<std::optional<SearchTables>> read_search_tables(sqlite::Connection& conne
     tables.names.shrink_to_fit();
     arrange_names(tables);
     tables.contents.shrink_to_fit();
-    // Row ids are mostly dense (a rebuild adds a new run of them); a span of at most four ids per
-    // row keeps the lookup table within a quarter of the rows' own size.
-    if (!tables.contents.empty()) {
-        int64_t first = tables.contents.front().rowid;
-        auto span = static_cast<uint64_t>(tables.contents.back().rowid - first) + 1;
-        if (span <= 4 * static_cast<uint64_t>(tables.contents.size()) && span < NO_CONTENT_ROW) {
-            tables.contents_base = first;
-            tables.content_at.assign(span, NO_CONTENT_ROW);
-            for (size_t i = 0; i < tables.contents.size(); ++i)
-                tables.content_at[static_cast<size_t>(tables.contents[i].rowid - first)] =
-                    static_cast<uint32_t>(i);
+    index_contents(tables);
+    return std::optional<SearchTables>(std::move(tables));
+}
+
+namespace {
+
+// Which rows of one project the changes may have touched.
+struct ProjectDelta {
+    bool whole = false;
+    std::set<std::string, std::less<>> paths;
+};
+
+// A `files` row as read again for an update.
+struct FreshName {
+    std::string name;
+    bool directory = false;
+    int64_t depth = 0;
+};
+
+// The token count of a content row, from its `file_text_docsize` entry; nullopt when it has none.
+Result<std::optional<uint32_t>> token_count_of(sqlite::Connection& connection, int64_t rowid) {
+    auto size = TRY(connection.query_text("SELECT sz FROM file_text_docsize WHERE id=?1", rowid));
+    if (!size)
+        return std::optional<uint32_t>();
+    return std::optional<uint32_t>(token_total(*size));
+}
+
+void shift_span(TextSpan& span, uint32_t by) {
+    span.offset += by;
+}
+
+}  // namespace
+
+Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, TrigramFold& fold,
+                                          SearchTables& tables,
+                                          std::span<const IndexChange> changes) {
+    std::map<std::string, ProjectDelta, std::less<>> deltas;
+    for (const auto& change : changes) {
+        if (change.scope == IndexChangeScope::NoRows)
+            continue;
+        ProjectDelta& delta = deltas[change.project_id];
+        if (change.scope == IndexChangeScope::WholeProject) {
+            delta.whole = true;
+            delta.paths.clear();
+        } else if (!delta.whole) {
+            for (const auto& path : change.paths)
+                if (!path.empty())
+                    delta.paths.insert(path);
         }
     }
-    return std::optional<SearchTables>(std::move(tables));
+    if (deltas.empty())
+        return TablesUpdate::Updated;
+
+    // Everything is read and decided first; the tables change only once nothing can fail.
+    std::vector<std::string> added_projects;
+    auto project_index = [&](const std::string& id) {
+        for (uint32_t i = 0; i < tables.project_ids.size(); ++i)
+            if (tables.project_ids[i] == id)
+                return i;
+        auto base = static_cast<uint32_t>(tables.project_ids.size());
+        for (uint32_t i = 0; i < added_projects.size(); ++i)
+            if (added_projects[i] == id)
+                return base + i;
+        added_projects.push_back(id);
+        return base + static_cast<uint32_t>(added_projects.size() - 1);
+    };
+    std::string added_text;
+    TextStore store(added_text);
+    std::vector<uint8_t> removed_names(tables.names.size(), 0);
+    struct Retyped {
+        uint32_t row;
+        bool directory;
+        uint32_t depth;
+    };
+    std::vector<Retyped> retyped;
+    std::vector<NameRow> added_names;
+    std::vector<ContentRow> added_contents;
+    std::vector<bool> content_in_added_text;    // by added content row: its path is an added text
+    std::vector<const ProjectDelta*> delta_of;  // by project index
+    uint64_t touched = 0;
+
+    for (const auto& [project_id, delta] : deltas) {
+        uint32_t project = project_index(project_id);
+        if (delta_of.size() <= project)
+            delta_of.resize(project + 1, nullptr);
+        delta_of[project] = &delta;
+
+        std::map<std::string, FreshName, std::less<>> fresh;
+        if (delta.whole) {
+            auto rows = TRY(connection.prepare(
+                "SELECT path,name,directory,depth FROM files WHERE project_id=?1 AND path<>''"));
+            TRY(rows.bind_all(project_id));
+            while (TRY(rows.step()))
+                fresh.emplace(rows.column_text(0),
+                              FreshName{rows.column_text(1), rows.column_int64(2) != 0,
+                                        rows.column_int64(3)});
+        } else {
+            for (const auto& path : delta.paths) {
+                auto row = TRY(connection.prepare(
+                    "SELECT name,directory,depth FROM files WHERE project_id=?1 AND path=?2"));
+                TRY(row.bind_all(project_id, path));
+                if (TRY(row.step()))
+                    fresh.emplace(path, FreshName{row.column_text(0), row.column_int64(1) != 0,
+                                                  row.column_int64(2)});
+            }
+        }
+
+        // The project's rows in the tables: one run, in folder order.
+        auto first = std::lower_bound(
+            tables.names.begin(), tables.names.end(), project,
+            [](const NameRow& row, uint32_t wanted) { return row.project < wanted; });
+        auto last = std::upper_bound(
+            first, tables.names.end(), project,
+            [](uint32_t wanted, const NameRow& row) { return wanted < row.project; });
+        // A row still there keeps its texts (they follow from its path); only its kind may differ.
+        auto settle = [&](std::vector<NameRow>::iterator at) {
+            const NameRow& row = *at;
+            auto index = static_cast<uint32_t>(at - tables.names.begin());
+            auto found = fresh.find(tables.at(row.path));
+            if (found == fresh.end()) {
+                removed_names[index] = 1;
+                ++touched;
+                return;
+            }
+            auto depth = static_cast<uint32_t>(found->second.depth);
+            if (found->second.directory != row.directory || depth != row.depth)
+                retyped.push_back(Retyped{index, found->second.directory, depth});
+            fresh.erase(found);
+        };
+        if (delta.whole) {
+            for (auto at = first; at != last; ++at)
+                settle(at);
+        } else {
+            for (const auto& path : delta.paths) {
+                auto at =
+                    std::lower_bound(first, last, std::string_view(path),
+                                     [&](const NameRow& row, std::string_view wanted) {
+                                         return compare_tree_order(tables.at(row.path), wanted) < 0;
+                                     });
+                if (at != last && tables.at(at->path) == path)
+                    settle(at);
+            }
+        }
+        size_t project_added = added_names.size();
+        for (const auto& [path, row] : fresh) {
+            auto made =
+                make_name_row(store, fold, project, path, row.name, row.directory, row.depth);
+            if (!made)
+                return TablesUpdate::ReadAgain;
+            added_names.push_back(*made);
+            ++touched;
+        }
+
+        // A content row shares the path of its name row: a kept row's (in the store as it is)
+        // or an added row's (in the added texts).
+        std::map<std::string_view, TextSpan> added_paths;
+        for (size_t i = project_added; i < added_names.size(); ++i)
+            added_paths.emplace(std::string_view(added_text)
+                                    .substr(added_names[i].path.offset, added_names[i].path.size),
+                                added_names[i].path);
+        auto add_content = [&](int64_t rowid, const std::string& path) -> Result<bool> {
+            auto tokens = TRY(token_count_of(connection, rowid));
+            if (!tokens)
+                return false;
+            ContentRow row{.rowid = rowid, .project = project, .tokens = *tokens};
+            bool added_path = true;
+            auto kept =
+                std::lower_bound(first, last, std::string_view(path),
+                                 [&](const NameRow& name, std::string_view wanted) {
+                                     return compare_tree_order(tables.at(name.path), wanted) < 0;
+                                 });
+            if (kept != last && tables.at(kept->path) == path &&
+                removed_names[static_cast<size_t>(kept - tables.names.begin())] == 0) {
+                row.path = kept->path;
+                added_path = false;
+            } else if (auto found = added_paths.find(path); found != added_paths.end()) {
+                row.path = found->second;
+            } else {
+                row.path = store.add(path);
+            }
+            added_contents.push_back(row);
+            content_in_added_text.push_back(added_path);
+            ++touched;
+            return true;
+        };
+        if (delta.whole) {
+            auto rows =
+                TRY(connection.prepare("SELECT rowid,path FROM file_contents WHERE project_id=?1"));
+            TRY(rows.bind_all(project_id));
+            while (TRY(rows.step()))
+                if (!TRY(add_content(rows.column_int64(0), rows.column_text(1))))
+                    return TablesUpdate::ReadAgain;
+        } else {
+            for (const auto& path : delta.paths) {
+                auto rowid = TRY(connection.prepare(
+                    "SELECT rowid FROM file_contents WHERE project_id=?1 AND path=?2"));
+                TRY(rowid.bind_all(project_id, path));
+                if (TRY(rowid.step()) && !TRY(add_content(rowid.column_int64(0), path)))
+                    return TablesUpdate::ReadAgain;
+            }
+        }
+    }
+
+    std::vector<uint8_t> removed_contents(tables.contents.size(), 0);
+    size_t kept_contents = 0;
+    for (size_t i = 0; i < tables.contents.size(); ++i) {
+        const ContentRow& row = tables.contents[i];
+        const ProjectDelta* delta = row.project < delta_of.size() ? delta_of[row.project] : nullptr;
+        if (delta != nullptr && (delta->whole || delta->paths.contains(tables.at(row.path)))) {
+            removed_contents[i] = 1;
+            ++touched;
+        } else {
+            ++kept_contents;
+        }
+    }
+    uint64_t rows = tables.names.size() + tables.contents.size();
+    if ((tables.changed_rows + touched) * SEARCH_TABLES_CHANGE_SHARE > rows)
+        return TablesUpdate::ReadAgain;
+
+    // The new rows' texts go after the store's, which is copied once into a store of the exact
+    // size (growing it in place would double its capacity).
+    auto shift = static_cast<uint32_t>(tables.text.size());
+    if (!added_text.empty()) {
+        std::string grown;
+        grown.reserve(tables.text.size() + added_text.size());
+        grown.append(tables.text);
+        grown.append(added_text);
+        tables.text.swap(grown);
+    }
+    for (auto& row : added_names)
+        for (TextSpan* span : {&row.path, &row.name, &row.lower_path, &row.lower_name,
+                               &row.fold_path, &row.fold_name})
+            shift_span(*span, shift);
+    for (size_t i = 0; i < added_contents.size(); ++i)
+        if (content_in_added_text[i])
+            shift_span(added_contents[i].path, shift);
+    tables.project_ids.insert(tables.project_ids.end(), added_projects.begin(),
+                              added_projects.end());
+
+    for (const auto& change : retyped) {
+        tables.names[change.row].directory = change.directory;
+        tables.names[change.row].depth = change.depth;
+    }
+    std::sort(added_names.begin(), added_names.end(),
+              [&](const NameRow& a, const NameRow& b) { return before_in_tree(tables, a, b); });
+    std::vector<NameRow> names;
+    names.reserve(tables.names.size() -
+                  static_cast<size_t>(std::count(removed_names.begin(), removed_names.end(), 1)) +
+                  added_names.size());
+    auto added = added_names.begin();
+    for (size_t i = 0; i < tables.names.size(); ++i) {
+        if (removed_names[i] != 0)
+            continue;
+        while (added != added_names.end() && before_in_tree(tables, *added, tables.names[i]))
+            names.push_back(*added++);
+        names.push_back(tables.names[i]);
+    }
+    names.insert(names.end(), added, added_names.end());
+    tables.names.swap(names);
+    names = {};
+    link_names(tables);
+
+    std::vector<ContentRow> contents;
+    contents.reserve(kept_contents + added_contents.size());
+    for (size_t i = 0; i < tables.contents.size(); ++i)
+        if (removed_contents[i] == 0)
+            contents.push_back(tables.contents[i]);
+    contents.insert(contents.end(), added_contents.begin(), added_contents.end());
+    auto by_rowid = [](const ContentRow& a, const ContentRow& b) { return a.rowid < b.rowid; };
+    if (!std::is_sorted(contents.begin(), contents.end(), by_rowid))
+        std::sort(contents.begin(), contents.end(), by_rowid);
+    tables.contents.swap(contents);
+    contents = {};
+    index_contents(tables);
+    tables.changed_rows += touched;
+    return TablesUpdate::Updated;
 }
 
 std::vector<uint32_t> select_name_rows(const SearchTables& tables, const ProjectOrder& order,

@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "base/sqlite.h"
 #include "records/enums.h"
+#include "workspace/index_changes.h"
 
 struct Fts5Tokenizer;
 struct fts5_tokenizer;
@@ -76,22 +77,6 @@ struct ContentRow {
     TextSpan path;
 };
 
-// What a commit that touches the rows the tables hold always changes: the structure records of
-// the two full-text indexes (rewritten by every transaction that writes a name, a path or a
-// text) and the number and row-id sum of the folder rows (a file that became a folder of the
-// same name changes neither index). Commits of other data (settings, chats, the pass's
-// statistics) leave it as it is, so the tables outlive them.
-struct IndexFingerprint {
-    std::string names_structure;
-    std::string text_structure;
-    int64_t folders = 0;
-    int64_t folder_rowids = 0;
-    bool operator==(const IndexFingerprint&) const = default;
-};
-
-// Reads the fingerprint in the caller's read transaction; the engine's message on failure.
-Result<IndexFingerprint> read_index_fingerprint(sqlite::Connection& connection);
-
 // The rows whose text holds each run of `gram` bytes, for finding the few rows that may hold a
 // text without reading every row. Runs are hashed into buckets, so a bucket's rows may also hold
 // other runs: a candidate is only a row worth testing.
@@ -133,6 +118,9 @@ struct SearchTables {
     // are too sparse for it to stay small, and content_row_of then searches `contents`.
     std::vector<uint32_t> content_at;
     int64_t contents_base = 0;
+    // Name and content rows removed or added by update_search_tables since the tables were read.
+    // Their texts stay in the store until the tables are read again.
+    uint64_t changed_rows = 0;
 
     std::string_view at(TextSpan span) const { return {text.data() + span.offset, span.size}; }
 
@@ -147,6 +135,26 @@ inline constexpr uint32_t NO_CONTENT_ROW = UINT32_MAX;
 // Fails with the engine's message.
 Result<std::optional<SearchTables>> read_search_tables(sqlite::Connection& connection,
                                                        TrigramFold& fold);
+
+// The share of the rows (name and content rows together) that may change between two full reads
+// of the tables: one in SEARCH_TABLES_CHANGE_SHARE (a third). Beyond it the tables are read in full
+// again, which also drops the texts of the rows that went.
+inline constexpr uint64_t SEARCH_TABLES_CHANGE_SHARE = 3;
+
+// How update_search_tables ended.
+enum class TablesUpdate {
+    Updated,    // the tables hold the rows of the caller's read transaction
+    ReadAgain,  // too many rows changed, or a changed row cannot be held; the tables are unchanged
+};
+
+// Brings tables read at one state of the index to the state of the caller's read transaction,
+// given the recorded changes that lead from the one to the other: the rows those changes name are
+// read again and replace the tables' rows of the same project and path; every other row stays.
+// The tables then answer as tables read in full at the new state would. Fails with the engine's
+// message, and the tables must then be dropped.
+Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, TrigramFold& fold,
+                                          SearchTables& tables,
+                                          std::span<const IndexChange> changes);
 
 // The project positions a search allows: for each entry of SearchTables::project_ids, its place
 // in "ORDER BY p.path COLLATE NOCASE" among the projects of connected sources (within the one

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 
 #include "base/json_codec.h"
 #include "index_fixture.h"
+#include "indexing/index_seams.h"
 #include "indexing/search.h"
 #include "indexing/search_tables.h"
 
@@ -57,13 +61,21 @@ protected:
     }
 
     // Runs every query in every mode through both engines; returns how many hits were compared.
-    size_t expect_engines_agree() {
-        static const char* const QUERIES[] = {
-            "a",        "pl",          "PLAN",  "md",   "ß",  "strasse", "STRA",   "σ",
-            "ΣΟΣ",      "σίσυφος",     "i̇s",    "İst",  "k",  "\u212a",  "kel",    "café",
-            "e\u0301",  "%",           "_",     "0%_",  "a%", "a_b",     "docs/a", "docs\\A",
-            "\"plan",   "pl\"an",      "ärger", "beta", "/",  "w/deep",  "of",     "the",
-            "plan sub", "budget plan", "sub",   "y",    "z/", "ny"};
+    size_t expect_engines_agree() { return expect_engines_agree(ALL_QUERIES); }
+
+    static constexpr const char* ALL_QUERIES[] = {
+        "a",        "pl",          "PLAN",  "md",   "ß",  "strasse", "STRA",   "σ",
+        "ΣΟΣ",      "σίσυφος",     "i̇s",    "İst",  "k",  "\u212a",  "kel",    "café",
+        "e\u0301",  "%",           "_",     "0%_",  "a%", "a_b",     "docs/a", "docs\\A",
+        "\"plan",   "pl\"an",      "ärger", "beta", "/",  "w/deep",  "of",     "the",
+        "plan sub", "budget plan", "sub",   "y",    "z/", "ny"};
+
+    // Fewer queries, one of each kind, for checks after many changes.
+    static constexpr const char* SOME_QUERIES[] = {"a",     "pl",   "PLAN", "ß",   "docs/a",
+                                                   "zebra", "many", "plan", "ΣΟΣ", "z/"};
+
+    template <size_t N>
+    size_t expect_engines_agree(const char* const (&queries)[N]) {
         struct Mode {
             SearchMode mode;
             SearchDepth depth;
@@ -77,7 +89,7 @@ protected:
             {SearchMode::Content, SearchDepth::Unlimited, 2},
         };
         size_t compared = 0;
-        for (const char* query : QUERIES) {
+        for (const char* query : queries) {
             for (const Mode& mode : MODES) {
                 for (const auto& project :
                      {std::optional<std::string>(), std::optional<std::string>("p2")}) {
@@ -254,6 +266,177 @@ TEST_F(SearchEngines, AFileThatBecomesAFolderOfTheSameNameIsFoundAsAFolder) {
     ASSERT_EQ(after->size(), 1u);
     EXPECT_EQ((*after)[0].path, "shot.png");
     EXPECT_TRUE((*after)[0].directory);
+}
+
+// The upkeep counts, or a failure that ends the test.
+SearchTablesUpkeep upkeep_of(WorkspaceState& workspace) {
+    auto upkeep = search_tables_upkeep(workspace);
+    EXPECT_TRUE(upkeep) << upkeep.error();
+    return upkeep.value_or(SearchTablesUpkeep{});
+}
+
+TEST_F(SearchEngines, TablesFollowEveryKindOfChangeFromTheRecordedChanges) {
+    write_library();
+    // Rows enough that every change below together stays a small share of the tables.
+    for (int i = 0; i < 400; ++i)
+        write(m_alpha, "archive/old" + std::to_string(i) + ".txt", "archived " + std::to_string(i));
+    ASSERT_TRUE(refresh());
+    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+    SearchTablesUpkeep start = upkeep_of(workspace());
+    EXPECT_EQ(start.full_reads, 1u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool index_changes;  // whether the index's rows change
+    };
+    const Case CASES[] = {
+        {"a file added", [&] { write(m_beta, "new/zebra plan.md", "zebra planning"); }, true},
+        {"a file changed", [&] { write(m_alpha, "README.md", "zebra budget, a longer text"); },
+         true},
+        {"a file removed", [&] { std::filesystem::remove(folder_of(m_alpha) / "Straße.md"); },
+         true},
+        {"a file renamed by case",
+         [&] {
+             std::filesystem::rename(folder_of(m_beta) / "docs/Plan.md",
+                                     folder_of(m_beta) / "docs/PLAN.md");
+         },
+         true},
+        {"a file that became a folder",
+         [&] {
+             std::filesystem::remove(folder_of(m_beta) / "a_b.txt");
+             write(m_beta, "a_b.txt/inner plan.md", "inner plan");
+         },
+         true},
+        {"a folder removed", [&] { std::filesystem::remove_all(folder_of(m_beta) / "many"); },
+         true},
+        {"a project cleared", [&] { ASSERT_TRUE(clear_project_index_data(workspace(), "p2")); },
+         true},
+        {"a cleared project reindexed",
+         [&] { ASSERT_TRUE(refresh(IndexForce::Full, std::string("p2"))); }, true},
+        {"a source disconnected", [&] { set_connected("s1", false); }, false},
+        {"a source reconnected", [&] { set_connected("s1", true); }, false},
+    };
+    uint64_t updates = start.updates;
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        ASSERT_TRUE(refresh());
+        // Every query compared; with both sources disconnected there are no hits to compare.
+        (void)expect_engines_agree(SOME_QUERIES);
+        SearchTablesUpkeep now = upkeep_of(workspace());
+        EXPECT_EQ(now.full_reads, start.full_reads) << "read again in full";
+        if (c.index_changes)
+            EXPECT_GT(now.updates, updates);
+        updates = now.updates;
+    }
+    EXPECT_GT(expect_engines_agree(), 500u);
+}
+
+TEST_F(SearchEngines, ASearchBetweenTwoProjectsOfAPassSeesTheFirstCommitOnly) {
+    write_library();
+    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+    write(m_alpha, "zebra/alpha zebra.md", "zebra");
+    write(m_beta, "zebra/beta zebra.md", "zebra");
+    auto zebras = [&] {
+        auto hits = search_index(workspace(), "zebra.md", std::nullopt, SearchMode::Filename,
+                                 SearchDepth::Unlimited, 150);
+        EXPECT_TRUE(hits) << hits.error();
+        return hits.value_or(std::vector<SearchHit>()).size();
+    };
+    int commits_ahead = 0;
+    size_t seen_between = 0;
+    {
+        ScopedIndexCheckpointHook hook(
+            [&](IndexCheckpoint point, std::string_view) -> Result<void> {
+                if (point != IndexCheckpoint::BeforeCommit || commits_ahead++ != 1)
+                    return {};
+                // The first project is committed, the second not yet.
+                seen_between = zebras();
+                EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+                return {};
+            });
+        ASSERT_TRUE(refresh());
+    }
+    EXPECT_EQ(seen_between, 1u);
+    EXPECT_EQ(zebras(), 2u);
+    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+    SearchTablesUpkeep upkeep = upkeep_of(workspace());
+    EXPECT_EQ(upkeep.full_reads, 1u);
+    EXPECT_GE(upkeep.updates, 2u);
+}
+
+TEST_F(SearchEngines, TablesStayRightWhileCommitsArriveDuringSearches) {
+    write_library();
+    std::atomic<bool> stop{false};
+    std::atomic<int> searched{0};
+    std::atomic<int> failed{0};
+    std::thread searcher([&] {
+        while (!stop.load()) {
+            for (SearchMode mode : {SearchMode::Filename, SearchMode::Content}) {
+                auto hits = search_index(workspace(), "zebra", std::nullopt, mode,
+                                         SearchDepth::Unlimited, 150);
+                failed += hits ? 0 : 1;
+            }
+            ++searched;
+        }
+    });
+    for (int round = 0; round < 8; ++round) {
+        write(m_beta, "zebra/round" + std::to_string(round) + ".md", "zebra round");
+        if (round % 2 == 1)
+            std::filesystem::remove(folder_of(m_beta) /
+                                    ("zebra/round" + std::to_string(round - 1) + ".md"));
+        EXPECT_TRUE(refresh());
+    }
+    // Two more searches that begin after the last commit.
+    int mark = searched.load();
+    while (searched.load() < mark + 2)
+        std::this_thread::yield();
+    stop.store(true);
+    searcher.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+    EXPECT_EQ(upkeep_of(workspace()).full_reads, 1u);
+}
+
+TEST_F(SearchEngines, ACommitThatWasNotRecordedMakesTheTablesReadInFull) {
+    write_library();
+    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+    SearchTablesUpkeep before = upkeep_of(workspace());
+    // A writer that records nothing: no recorded change leads to the database's fingerprint.
+    exec("DELETE FROM files WHERE project_id='p2' AND path='README.md'");
+    exec("DELETE FROM file_contents WHERE project_id='p2' AND path='README.md'");
+    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+    SearchTablesUpkeep after = upkeep_of(workspace());
+    EXPECT_EQ(after.full_reads, before.full_reads + 1);
+    EXPECT_EQ(after.updates, before.updates);
+}
+
+TEST_F(SearchEngines, PreparedTablesAreTheOnesTheNextSearchUses) {
+    write_library();
+    EXPECT_EQ(upkeep_of(workspace()).full_reads, 0u);
+    ASSERT_TRUE(prepare_search_tables(workspace()));
+    EXPECT_EQ(upkeep_of(workspace()).full_reads, 1u);
+    ASSERT_TRUE(search_index(workspace(), "plan", std::nullopt, SearchMode::Filename,
+                             SearchDepth::Unlimited, 150));
+    // Nothing recorded since: a second preparation reads nothing.
+    ASSERT_TRUE(prepare_search_tables(workspace()));
+    SearchTablesUpkeep ready = upkeep_of(workspace());
+    EXPECT_EQ(ready.full_reads, 1u);
+    EXPECT_EQ(ready.updates, 0u);
+
+    write(m_beta, "new/zebra plan.md", "zebra planning");
+    ASSERT_TRUE(refresh());
+    ASSERT_TRUE(prepare_search_tables(workspace()));
+    EXPECT_EQ(upkeep_of(workspace()).updates, 1u);
+    auto hits = search_index(workspace(), "zebra", std::nullopt, SearchMode::Content,
+                             SearchDepth::Unlimited, 150);
+    ASSERT_TRUE(hits) << hits.error();
+    ASSERT_EQ(hits->size(), 1u);
+    SearchTablesUpkeep after = upkeep_of(workspace());
+    EXPECT_EQ(after.full_reads, 1u);
+    EXPECT_EQ(after.updates, 1u);
+    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
 }
 
 }  // namespace
