@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <asio/post.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,6 +30,7 @@
 #include "indexing/index_driver.h"
 #include "indexing/search.h"
 #include "records/library.h"
+#include "runtime/runtime.h"
 #include "synthetic_library.h"
 #include "workspace/library.h"
 
@@ -311,6 +315,20 @@ Comparison compare_engines(WorkspaceState& workspace, int count, uint64_t seed,
     return comparison;
 }
 
+// Runs `work` in the search lane, where the program brings the search's tables up after a pass,
+// and returns its time there.
+double in_search_lane(const std::function<void()>& work) {
+    std::promise<double> done;
+    asio::post(runtime::Runtime::shared().lane_executor(runtime::BlockingLane::Search),
+               [&] { done.set_value(time_once(work)); });
+    return done.get_future().get();
+}
+
+// What the program does after every index pass: the tables brought up in the search lane.
+double prepare_tables(WorkspaceState& workspace) {
+    return in_search_lane([&] { must(prepare_search_tables(workspace)); });
+}
+
 int run(const Options& options) {
     std::string folder = options.folder;
     if (folder.empty()) {
@@ -474,6 +492,111 @@ int run(const Options& options) {
         "lock could delay other commands by)\n",
         slowest_search);
 
+    // The first searches after each kind of change. As in the program, the pass is followed by
+    // the tables' upkeep in the search lane (its time is printed: a search that arrives during it
+    // waits for it); then every timed query runs once, as the first search after the change.
+    struct Upkeep {
+        std::string label;
+        std::vector<std::vector<double>> first;  // per query, one sample per round
+        std::vector<double> upkeep_ms;
+        Comparison comparison;
+        double worst_ratio = 0;
+    };
+    std::vector<Upkeep> upkeeps;
+    int rounds = std::max(3, options.repeats / 4);
+    auto first_searches = [&](Upkeep& upkeep) {
+        upkeep.first.resize(queries.size());
+        for (size_t q = 0; q < queries.size(); ++q) {
+            const Query& query = queries[q];
+            upkeep.first[q].push_back(time_once([&] {
+                must(search_index(*workspace, query.text, std::nullopt, query.mode, query.depth,
+                                  query.limit));
+            }));
+        }
+    };
+    auto finish_kind = [&](Upkeep& upkeep) {
+        SearchTablesUpkeep counts = must(search_tables_upkeep(*workspace));
+        std::printf(
+            "== first searches after %s (%d rounds; upkeep in the search lane p50 %.1f ms, "
+            "max %.1f ms; tables read in full %llu times, brought up %llu times) ==\n",
+            upkeep.label.c_str(), rounds, percentile(upkeep.upkeep_ms, 0.5),
+            *std::max_element(upkeep.upkeep_ms.begin(), upkeep.upkeep_ms.end()),
+            static_cast<unsigned long long>(counts.full_reads),
+            static_cast<unsigned long long>(counts.updates));
+        for (size_t q = 0; q < queries.size(); ++q) {
+            double p95 = percentile(upkeep.first[q], 0.95);
+            double ratio = p95 / std::max(timed[q].tables_p95, 1e-3);
+            upkeep.worst_ratio = std::max(upkeep.worst_ratio, ratio);
+            std::printf("  %-20s p95 %.2f ms beside warm p95 %.2f ms (%.2fx)\n",
+                        queries[q].label.c_str(), p95, timed[q].tables_p95, ratio);
+        }
+        upkeep.comparison =
+            compare_engines(*workspace, std::max(30, options.compare / 3),
+                            options.shape.seed + upkeeps.size() + 1, library.project_names);
+        upkeeps.push_back(std::move(upkeep));
+    };
+    auto index_pass = [&](const std::optional<std::string>& filter, IndexForce force) {
+        must(refresh_index(*workspace, filter, force));
+    };
+
+    {
+        // Start-up: the workspace opened again, its first pass, the tables built in the background.
+        Upkeep upkeep{"start-up"};
+        for (int round = 0; round < rounds; ++round) {
+            workspace.reset();
+            workspace = must(open_workspace(data));
+            index_pass(std::nullopt, IndexForce::Incremental);
+            upkeep.upkeep_ms.push_back(prepare_tables(*workspace));
+            first_searches(upkeep);
+        }
+        finish_kind(upkeep);
+    }
+    if (!library.sample_files.empty()) {
+        Upkeep upkeep{"a pass that changed one file"};
+        for (int round = 0; round < rounds; ++round) {
+            std::ofstream(
+                library.sample_files[static_cast<size_t>(round) % library.sample_files.size()],
+                std::ios::app)
+                << "\nanother line " << round << "\n";
+            index_pass(std::nullopt, IndexForce::Incremental);
+            upkeep.upkeep_ms.push_back(prepare_tables(*workspace));
+            first_searches(upkeep);
+        }
+        finish_kind(upkeep);
+    }
+    if (!library.project_names.empty()) {
+        Upkeep upkeep{"a pass that removed a folder of 1,000 files"};
+        std::string project_folder = source + "/" + library.project_names.front();
+        for (int round = 0; round < rounds; ++round) {
+            std::string bulk = project_folder + "/bulk-" + std::to_string(round);
+            std::filesystem::create_directories(bulk);
+            for (int i = 0; i < 1000; ++i)
+                std::ofstream(bulk + "/note" + std::to_string(i) + ".txt")
+                    << "bulk note " << i << " " << COMMON_WORD << "\n";
+            index_pass(std::nullopt, IndexForce::Incremental);
+            prepare_tables(*workspace);
+            std::filesystem::remove_all(bulk);
+            index_pass(std::nullopt, IndexForce::Incremental);
+            upkeep.upkeep_ms.push_back(prepare_tables(*workspace));
+            first_searches(upkeep);
+        }
+        finish_kind(upkeep);
+
+        Upkeep cleared{"a project cleared and reindexed"};
+        const std::string& project = library.project_names.back();
+        for (int round = 0; round < rounds; ++round) {
+            must(clear_project_index_data(*workspace, project));
+            double clear_ms = prepare_tables(*workspace);
+            index_pass(project, IndexForce::Full);
+            cleared.upkeep_ms.push_back(clear_ms + prepare_tables(*workspace));
+            first_searches(cleared);
+        }
+        finish_kind(cleared);
+    }
+    double upkept_mb = static_cast<double>(must(search_memory_bytes(*workspace))) / 1e6;
+    std::printf("search tables after the changes: %.1f MB (%.1f MB when first read)\n", upkept_mb,
+                table_mb);
+
     auto bootstrap_samples = [&](int count) {
         std::vector<double> samples;
         for (int i = 0; i < count; ++i) {
@@ -563,10 +686,29 @@ int run(const Options& options) {
                   comparison.differences, comparison.queries, comparison.hits);
     row("tables vs statements", compared, "-", "0 differences", comparison.differences == 0);
 
+    for (const Upkeep& upkeep : upkeeps) {
+        char figure[96];
+        std::snprintf(figure, sizeof figure, "worst query %.2fx its warm p95", upkeep.worst_ratio);
+        row("first search after " + upkeep.label, figure, "-", "<= 2x warm p95",
+            upkeep.worst_ratio <= 2);
+        char compared_after[96];
+        std::snprintf(compared_after, sizeof compared_after,
+                      "%zu differences in %zu queries (%zu hits)", upkeep.comparison.differences,
+                      upkeep.comparison.queries, upkeep.comparison.hits);
+        row("tables vs statements after " + upkeep.label, compared_after, "-", "0 differences",
+            upkeep.comparison.differences == 0);
+    }
+    char upkept[48];
+    std::snprintf(upkept, sizeof upkept, "%.1f MB", upkept_mb);
+    row("search tables after the changes", upkept, memory, "< 30 MB", upkept_mb < 30);
+
     workspace.reset();
     if (!options.keep && options.folder.empty())
         std::filesystem::remove_all(folder);
-    return comparison.differences == 0 ? 0 : 1;
+    size_t differences = comparison.differences;
+    for (const Upkeep& upkeep : upkeeps)
+        differences += upkeep.comparison.differences;
+    return differences == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "indexing/exclusion_rules.h"
 #include "indexing/index_statistics.h"
 #include "indexing/index_upkeep.h"
+#include "indexing/search.h"
 #include "workspace/project_rows.h"
 #include "workspace/settings_store.h"
 
@@ -118,13 +119,15 @@ Result<IndexStatus> clear_project_index_data(WorkspaceState& workspace,
         .message = std::string(INDEX_CLEARED_NOTE),
     };
     {
-        auto database = TRY(lock_database(workspace));
-        IndexGarbage deleted;
-        IndexChange change =
-            TRY(clear_rows(database, project.id, json::write_json(cleared), deleted));
-        workspace.index_changes.record(std::move(change));
-        workspace.index_garbage.text_rows += deleted.text_rows;
-        workspace.index_garbage.name_rows += deleted.name_rows;
+        IndexChange change;
+        {
+            auto database = TRY(lock_database(workspace));
+            IndexGarbage deleted;
+            change = TRY(clear_rows(database, project.id, json::write_json(cleared), deleted));
+            workspace.index_garbage.text_rows += deleted.text_rows;
+            workspace.index_garbage.name_rows += deleted.name_rows;
+        }
+        record_index_change(workspace, std::move(change));
     }
     TRY(count_indexed_files(workspace));
     TRY(update_index_status(workspace, [&](IndexStatus& status) {

@@ -16,6 +16,7 @@
 #include "indexing/index_seams.h"
 #include "indexing/index_statistics.h"
 #include "indexing/index_walk.h"
+#include "indexing/search.h"
 #include "workspace/index_changes.h"
 #include "workspace/project_paths.h"
 #include "workspace/project_rows.h"
@@ -609,7 +610,7 @@ Result<std::string> run_index_pass(WorkspaceState& workspace,
         }
         if (indexed) {
             if (indexed->change)
-                workspace.index_changes.record(std::move(*indexed->change));
+                record_index_change(workspace, std::move(*indexed->change));
             workspace.index_garbage.text_rows += indexed->deleted.text_rows;
             workspace.index_garbage.name_rows += indexed->deleted.name_rows;
             refreshed += 1;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/process_memory.h"
+#include "indexing/search.h"
 #include "workspace/index_changes.h"
 #include "workspace/workspace_db.h"
 
@@ -54,7 +55,7 @@ Result<void> merge_segments(sqlite::Connection& connection, const FullTextIndex&
 // index's structure, so it is recorded as a change of no rows: the search's tables stay valid
 // across it.
 Result<void> tidy_if_needed(sqlite::Connection& connection, const FullTextIndex& index,
-                            uint64_t& deleted, IndexChangeLog& changes) {
+                            uint64_t& deleted, WorkspaceState& workspace) {
     int64_t rows =
         TRY(connection.query_int64("SELECT COUNT(*) FROM " + std::string(index.content_table)));
     if (!worth_merging(deleted, rows))
@@ -71,7 +72,7 @@ Result<void> tidy_if_needed(sqlite::Connection& connection, const FullTextIndex&
     change.scope = IndexChangeScope::NoRows;
     change.before = std::move(start.before);
     change.after = index_after_commit(connection, start);
-    changes.record(std::move(change));
+    record_index_change(workspace, std::move(change));
     return {};
 }
 
@@ -96,8 +97,8 @@ Result<void> tidy_storage(WorkspaceState& workspace) {
     IndexGarbage& garbage = workspace.index_garbage;
     auto connection = TRY(open_secondary_connection(workspace.data_folder()));
     if (garbage.text_rows > 0 || garbage.name_rows > 0) {
-        TRY(tidy_if_needed(connection, FILE_TEXT, garbage.text_rows, workspace.index_changes));
-        TRY(tidy_if_needed(connection, FILE_NAMES, garbage.name_rows, workspace.index_changes));
+        TRY(tidy_if_needed(connection, FILE_TEXT, garbage.text_rows, workspace));
+        TRY(tidy_if_needed(connection, FILE_NAMES, garbage.name_rows, workspace));
     }
     TRY(reclaim_free_pages(connection));
     return truncate_write_ahead_log(workspace);

@@ -336,7 +336,7 @@ public:
     // new one are applied to them; without an unbroken run of such changes, or when they are too
     // many, the tables are read again in full. Nullopt when the rows cannot be held (see
     // read_search_tables). Call inside a read transaction that has read already.
-    Result<const SearchTables*> tables(const IndexChangeLog& changes) {
+    Result<const SearchTables*> tables() {
         int64_t version = TRY(m_connection.query_int64("PRAGMA data_version"));
         if (m_read && version == m_version)
             return m_tables ? &*m_tables : nullptr;
@@ -344,7 +344,7 @@ public:
         if (!m_read || fingerprint != m_fingerprint) {
             bool updated = false;
             if (m_read && m_tables) {
-                if (auto run = changes.between(m_fingerprint, fingerprint)) {
+                if (auto run = m_changes.between(m_fingerprint, fingerprint)) {
                     auto update = update_search_tables(m_connection, *m_fold, *m_tables, *run);
                     if (!update) {
                         // A failed update may have left the tables half changed.
@@ -372,6 +372,8 @@ public:
 
     size_t memory_bytes() const { return m_tables ? m_tables->memory_bytes() : 0; }
     SearchTablesUpkeep upkeep() const { return m_upkeep; }
+    // The recorded commits since the tables were first read.
+    IndexChangeLog& changes() { return m_changes; }
     // The count of recorded changes when prepare_search_tables last brought the tables up.
     std::optional<uint64_t> prepared_at() const { return m_prepared_at; }
     void set_prepared_at(uint64_t recorded) { m_prepared_at = recorded; }
@@ -388,6 +390,7 @@ private:
     std::optional<SearchTables> m_tables;
     SearchTablesUpkeep m_upkeep;
     std::optional<uint64_t> m_prepared_at;
+    IndexChangeLog m_changes;
 };
 
 // The projects a search may return with their stored records, and their order for the tables.
@@ -506,8 +509,7 @@ Result<std::vector<SearchHit>> content_from_tables(sqlite::Connection& connectio
 }
 
 // One search through the kept connection and tables, in one read transaction.
-Result<std::vector<SearchHit>> search_kept(KeptSearch& kept, const IndexChangeLog& changes,
-                                           const std::string& query,
+Result<std::vector<SearchHit>> search_kept(KeptSearch& kept, const std::string& query,
                                            const std::optional<std::string>& project_id,
                                            SearchMode mode, SearchDepth depth, uint32_t limit) {
     sqlite::Connection& connection = kept.connection();
@@ -520,7 +522,7 @@ Result<std::vector<SearchHit>> search_kept(KeptSearch& kept, const IndexChangeLo
     auto read = TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Deferred));
     // The first read fixes the snapshot that the data version below describes.
     TRY(connection.query_int64("SELECT COUNT(*) FROM sources"));
-    const SearchTables* tables = TRY(kept.tables(changes));
+    const SearchTables* tables = TRY(kept.tables());
     NameQuery name = name_query_of(query, depth);
     std::optional<std::string> folded =
         mode != SearchMode::Content && name.trigram ? kept.fold().fold(query) : std::string();
@@ -622,8 +624,7 @@ Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceSta
         if (!workspace.search_memory)
             workspace.search_memory = TRY(KeptSearch::open(workspace));
         auto& kept = static_cast<KeptSearch&>(*workspace.search_memory);
-        return search_kept(kept, workspace.index_changes, normalized, project_id, *mode, depth,
-                           limit);
+        return search_kept(kept, normalized, project_id, *mode, depth, limit);
     }
     sqlite::Connection connection = TRY(reader_connection(workspace));
     if (*mode == SearchMode::Content) {
@@ -639,24 +640,36 @@ Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceSta
 }
 
 Result<void> prepare_search_tables(WorkspaceState& workspace) {
-    SearchInFlight in_flight;
     auto guard = TRY(workspace.search_lock.lock());
+    // Nothing recorded since the tables were last brought up: an idle pass costs no read. (A
+    // commit that is not recorded is found by the next search.)
+    if (workspace.search_memory) {
+        auto& kept = static_cast<KeptSearch&>(*workspace.search_memory);
+        if (kept.prepared_at() == kept.changes().recorded())
+            return {};
+    }
+    // What the reading freed goes back to the system when it ends, as after a search.
+    SearchInFlight in_flight;
     if (!workspace.search_memory)
         workspace.search_memory = TRY(KeptSearch::open(workspace));
     auto& kept = static_cast<KeptSearch&>(*workspace.search_memory);
-    // Nothing recorded since the tables were last brought up: an idle pass costs no read. (A
-    // commit that is not recorded is found by the next search.)
-    uint64_t recorded = workspace.index_changes.recorded();
-    if (kept.prepared_at() == recorded)
-        return {};
+    uint64_t recorded = kept.changes().recorded();
     auto read =
         TRY(sqlite::Transaction::begin(kept.connection(), sqlite::TransactionMode::Deferred));
     // The first read fixes the snapshot that the tables are brought to.
     TRY(kept.connection().query_int64("SELECT COUNT(*) FROM sources"));
-    TRY(kept.tables(workspace.index_changes));
+    TRY(kept.tables());
     TRY(read.commit());
     kept.set_prepared_at(recorded);
     return {};
+}
+
+void record_index_change(WorkspaceState& workspace, IndexChange change) {
+    // Without kept tables there is nothing to bring up: the first search reads them in full, and
+    // sees this commit, which came first.
+    auto guard = workspace.search_lock.lock();
+    if (guard && workspace.search_memory)
+        static_cast<KeptSearch&>(*workspace.search_memory).changes().record(std::move(change));
 }
 
 Result<SearchTablesUpkeep> search_tables_upkeep(WorkspaceState& workspace) {

@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "records/enums.h"
 #include "records/results.h"
+#include "workspace/index_changes.h"
 #include "workspace/workspace_state.h"
 
 namespace quillet {
@@ -58,6 +59,12 @@ Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceSta
 // that arrives meanwhile waits for it (the search lock) and then uses its tables. Fails with the
 // search lock's text or the engine's message. Blocking.
 Result<void> prepare_search_tables(WorkspaceState& workspace);
+
+// Records a commit to the index's rows for the kept tables, which the next search (or
+// prepare_search_tables) brings up by it. Call after the commit, holding no database lock; waits
+// for a running search. A change that cannot be recorded (no kept tables yet, a failed lock) is
+// dropped: the tables are then read in full when next used.
+void record_index_change(WorkspaceState& workspace, IndexChange change);
 
 // How the kept tables came to follow the index: read in full, or brought up to date from the
 // recorded changes.

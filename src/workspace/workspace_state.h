@@ -18,7 +18,6 @@
 #include "base/sqlite.h"
 #include "records/index_status.h"
 #include "records/library_snapshot.h"
-#include "workspace/index_changes.h"
 
 namespace quillet {
 
@@ -101,9 +100,6 @@ public:
     IndexGarbage index_garbage;  // Guarded by index_lock.
     // The listings of unchanged folders, kept from one index pass to the next.
     FolderListingCache folder_listings;  // Guarded by index_lock.
-
-    // The recorded commits to the index's rows, for the search's tables. Its own leaf lock.
-    IndexChangeLog index_changes;
 
     // A leaf: held by one search at a time, alone, while it uses what the searches keep.
     PoisonMutex search_lock;
