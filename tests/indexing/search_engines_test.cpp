@@ -326,8 +326,9 @@ TEST_F(SearchEngines, TablesFollowEveryKindOfChangeFromTheRecordedChanges) {
         (void)expect_engines_agree(SOME_QUERIES);
         SearchTablesUpkeep now = upkeep_of(workspace());
         EXPECT_EQ(now.full_reads, start.full_reads) << "read again in full";
-        if (c.index_changes)
+        if (c.index_changes) {
             EXPECT_GT(now.updates, updates);
+        }
         updates = now.updates;
     }
     EXPECT_GT(expect_engines_agree(), 500u);
