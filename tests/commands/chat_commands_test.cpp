@@ -496,11 +496,11 @@ TEST_F(ChatCommands, AHungCursorIsEndedAtTheLimit) {
     std::string saved_path = getenv("PATH");
     setenv("PATH", path.c_str(), 1);
     value("set_ai_selection", {{"mode", "assistant"}, {"choice", {{"provider", "cursor"}}}});
-    m_state->chat_turn.provider_limit = std::chrono::seconds(1);
+    // The limit passes almost at once, but ends the reply only once the agent has started its
+    // grandchild, however long a busy machine takes to start them.
+    m_state->chat_turn.provider_limit = std::chrono::milliseconds(1);
     std::string chat = create();
     m_shell->taken();
-    // The limit ends the reply only once the agent has started its grandchild, however long a
-    // busy machine takes to start them.
     ScopedTimeLimitHold hold(hold_until([&] { return agents.logged("grandchild"); }));
     commands::CommandReply sent = send(chat, "hi");
     setenv("PATH", saved_path.c_str(), 1);
