@@ -28,7 +28,9 @@ struct RootDocumentText {
 };
 
 // Reads a root document of the project (project id, file name, byte limit) under the rules of AI
-// access; none when it is missing, excluded, private, empty or holds a private key. Blocking.
+// access, as it may be sent (credentials already replaced where the project's access mode asks
+// for it, and the limit measured on that text); none when it is missing, excluded, private, empty
+// or holds a private key. Blocking.
 using OverviewReader = std::function<Result<std::optional<RootDocumentText>>(
     std::string_view project_id, std::string_view name, size_t limit)>;
 

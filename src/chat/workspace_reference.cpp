@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "assistant/access_modes.h"
 #include "assistant/ai_exclusion.h"
 #include "assistant/ai_exclusion_services.h"
 #include "assistant/load_ai_exclusions.h"
@@ -16,7 +17,7 @@
 #include "base/text.h"
 #include "chat/reference_words.h"
 #include "indexing/search.h"
-#include "inspector/project_document.h"
+#include "inspector/context_document.h"
 #include "workspace/project_rows.h"
 
 namespace quillet {
@@ -92,8 +93,9 @@ Result<std::string> project_reference(WorkspaceState& workspace, const std::stri
     reference += '.';
     if (overview == IncludeOverview::No)
         return reference;
-    std::optional<OverviewDocument> document =
-        find_project_overview_doc(workspace, project, PROJECT_OVERVIEW_BUDGET);
+    AccessMode access = TRY(load_assistant_access(workspace, project_id));
+    std::optional<OverviewDocument> document = find_project_overview_doc(
+        workspace, project, PROJECT_OVERVIEW_BUDGET, context_redaction(access));
     if (!document) {
         reference += NO_OVERVIEW_DOCUMENT;
         return reference;
@@ -169,8 +171,13 @@ void add_excerpts(WorkspaceState& workspace, const std::vector<Project>& project
                 classify_ai_path(*context, hit.path, EntryKind::File);
             if (!excluded || excluded->has_value())
                 continue;
-            Result<std::optional<ProjectDocument>> document =
-                read_project_document(workspace, hit.project_id, hit.path, EXCERPT_DOCUMENT_LIMIT);
+            // The global assistant serves no project's access mode: its excerpts are always
+            // redacted, and the window is taken from the redacted text.
+            Result<std::optional<ProjectDocument>> document = read_context_document(
+                [&](size_t limit) {
+                    return read_project_document(workspace, hit.project_id, hit.path, limit);
+                },
+                EXCERPT_DOCUMENT_LIMIT, SecretRedaction::Redact);
             if (!document || !document->has_value())
                 continue;
             std::optional<std::string> excerpt = excerpt_around((*document)->text, word);
@@ -220,8 +227,8 @@ Result<std::string> global_reference(WorkspaceState& workspace, std::string_view
         if (!project.available)
             continue;
         ++tried;
-        std::optional<OverviewDocument> document =
-            find_project_overview_doc(workspace, project, GLOBAL_OVERVIEW_BUDGET);
+        std::optional<OverviewDocument> document = find_project_overview_doc(
+            workspace, project, GLOBAL_OVERVIEW_BUDGET, SecretRedaction::Redact);
         if (!document)
             continue;
         seen.insert({project.id, ascii_lower(document->path)});
@@ -291,7 +298,8 @@ std::optional<std::string> excerpt_around(std::string_view text, std::string_vie
 }
 
 std::optional<OverviewDocument> find_project_overview_doc(WorkspaceState& workspace,
-                                                          const Project& project, size_t budget) {
+                                                          const Project& project, size_t budget,
+                                                          SecretRedaction redaction) {
     if (!project.available)
         return std::nullopt;
     Result<AiExclusionContext> context =
@@ -303,8 +311,9 @@ std::optional<OverviewDocument> find_project_overview_doc(WorkspaceState& worksp
             classify_ai_path(*context, name, EntryKind::File);
         if (!excluded || excluded->has_value())
             continue;
-        Result<std::optional<ProjectDocument>> document =
-            read_root_document(workspace, project.id, name, budget);
+        Result<std::optional<ProjectDocument>> document = read_context_document(
+            [&](size_t limit) { return read_root_document(workspace, project.id, name, limit); },
+            budget, redaction);
         if (!document || !document->has_value())
             continue;
         return OverviewDocument{std::string(name), cut(project.name, LABEL_BYTES),

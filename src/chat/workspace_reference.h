@@ -4,6 +4,9 @@
 // catalog of one-line JSON records ranked by the prompt, and may add overview documents and
 // Markdown excerpts found through the index. Each JSON-line buffer stays under 28,000 bytes; only
 // paths that pass the AI exclusion rules are read, through the inspector's document reader.
+// Credentials in the documents and excerpts are replaced by "[redacted]" before any budget
+// applies: always in the global assistant, and in a project chat unless the project has full
+// access.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,7 @@
 
 #include "base/json_value.h"
 #include "base/result.h"
+#include "inspector/context_document.h"
 #include "records/library.h"
 #include "records/results.h"
 #include "workspace/workspace_state.h"
@@ -72,14 +76,17 @@ std::optional<std::string> excerpt_around(std::string_view text, std::string_vie
 
 // The first candidate of "PROJECT.md", "README.md", "readme.md", "README.markdown", "README",
 // "README.txt" (names compared exactly) that the AI exclusion rules admit and the inspector's
-// reader returns text for, read within `budget` bytes. Nothing for an unavailable project, when
-// the exclusion context cannot be built, or when no candidate qualifies; a failing
-// classification or read only skips its candidate. Blocking; takes the database lock briefly.
+// reader returns text for, within `budget` bytes (read_context_document with `redaction`).
+// Nothing for an unavailable project, when the exclusion context cannot be built, or when no
+// candidate qualifies; a failing classification or read only skips its candidate. Blocking;
+// takes the database lock briefly.
 std::optional<OverviewDocument> find_project_overview_doc(WorkspaceState& workspace,
-                                                          const Project& project, size_t budget);
+                                                          const Project& project, size_t budget,
+                                                          SecretRedaction redaction);
 
 // The reference text. With a project id, the project heading and, when asked, its overview
-// document; fails with load_project's sentence. Without one, the catalog of the connected
+// document, redacted unless the project's access mode is Full; fails with load_project's or
+// load_assistant_access's sentence. Without one, the catalog of the connected
 // projects (only those of `scope_project_ids` when any are given) and, when asked, overview
 // documents and excerpts, searched with `search`; fails with list_connected_projects' text or
 // SELECTED_PROJECT_MISSING followed by the first given id that is not a connected project. The

@@ -8,7 +8,8 @@
 #include "ai/chat_completion.h"
 #include "ai/keyring.h"
 #include "ai/preferences.h"
-#include "inspector/project_document.h"
+#include "assistant/access_modes.h"
+#include "inspector/context_document.h"
 #include "runtime/runtime.h"
 
 namespace quillet::commands {
@@ -56,7 +57,14 @@ asio::awaitable<Result<std::string>> ask_ai(runtime::AppState& state, const Proj
         OverviewReader read_overview =
             [&workspace](std::string_view project, std::string_view name,
                          size_t limit) -> Result<std::optional<RootDocumentText>> {
-            auto document = TRY(read_root_document(*workspace, project, name, limit));
+            // Credentials in the overview are replaced before its size is measured, unless the
+            // project grants full access.
+            AccessMode access = TRY(load_assistant_access(*workspace, project));
+            auto document = TRY(read_context_document(
+                [&](size_t read_limit) {
+                    return read_root_document(*workspace, project, name, read_limit);
+                },
+                limit, context_redaction(access)));
             if (!document)
                 return std::optional<RootDocumentText>();
             return std::optional<RootDocumentText>(

@@ -31,9 +31,11 @@ Result<AiPreferences> save_preferred_local_models(runtime::AppState& state, Prov
                                                   const std::vector<std::string>& models);
 
 // Answers one question about the project with one chat completion at the settings' active
-// endpoint, the project's PROJECT.md included on request; returns the reply untrimmed. The checks
-// and their sentences are those of build_ask_ai_request (a step that cannot complete gives "The
-// background task could not complete: " + the runtime's text), then those of
+// endpoint, the project's PROJECT.md included on request (its credentials replaced by
+// "[redacted]" before its size is measured, unless the project's access mode is Full); returns
+// the reply untrimmed. The checks and their sentences are those of build_ask_ai_request (a step
+// that cannot complete gives "The background task could not complete: " + the runtime's text),
+// with load_assistant_access's sentence before the overview is read, then those of
 // request_chat_completion without limits. Stores nothing.
 asio::awaitable<Result<std::string>> ask_ai(runtime::AppState& state, const ProjectId& project_id,
                                             const std::string& prompt, bool include_overview);

@@ -195,4 +195,26 @@ std::optional<SanitizedText> sanitize_for_ai(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> redact_secrets(std::string_view text) {
+    if (!is_valid_utf8(text))
+        return std::nullopt;
+    std::string out;
+    size_t position = 0;
+    while (position < text.size()) {
+        bool failed = false;
+        auto match = find(secret_patterns(), text, position, failed);
+        if (failed)
+            return std::nullopt;
+        if (!match)
+            break;
+        out.append(text.substr(position, match->first - position));
+        out += REDACTED_SECRET;
+        // Every member needs at least one character, so a match always moves the search on.
+        position = match->second;
+    }
+    if (position < text.size())
+        out.append(text.substr(position));
+    return out;
+}
+
 }  // namespace quillet

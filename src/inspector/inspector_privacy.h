@@ -1,8 +1,9 @@
 // Whether a piece of text may leave the machine in an AI prompt: a secret test, a broader test
-// for names and paths, and a sanitiser for longer texts that refuses credentials and replaces
-// e-mail addresses. One implementation serves the inspector, the assistant and the chat. The
-// patterns use PCRE2 with Unicode properties (word boundaries and case folding must follow
-// Unicode, which RE2 cannot do) and a match limit, so a hostile text cannot stall a search.
+// for names and paths, a sanitiser for longer texts that refuses credentials and replaces e-mail
+// addresses, and a redaction that replaces the credentials themselves. One implementation serves
+// the inspector, the assistant and the chat. The patterns use PCRE2 with Unicode properties (word
+// boundaries and case folding must follow Unicode, which RE2 cannot do) and a match limit, so a
+// hostile text cannot stall a search.
 #pragma once
 
 #include <optional>
@@ -31,5 +32,13 @@ struct SanitizedText {
 // character or a secret; otherwise the text with every e-mail address replaced by
 // "[email redacted]" and whether anything was replaced. Any thread.
 std::optional<SanitizedText> sanitize_for_ai(std::string_view text);
+
+inline constexpr std::string_view REDACTED_SECRET = "[redacted]";
+
+// The text with every match of the credential patterns of contains_secret replaced by
+// "[redacted]", matches taken from left to right without overlap. Nothing when the text is not
+// valid UTF-8 or a search fails (the match limit included): such a text cannot be cleared. Any
+// thread.
+std::optional<std::string> redact_secrets(std::string_view text);
 
 }  // namespace quillet

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace quillet {
 namespace {
 
@@ -72,6 +75,26 @@ TEST(InspectorPrivacy, SanitizerRedactsAddressesAndRefusesSecrets) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->text, "");
     EXPECT_FALSE(empty->redacted);
+}
+
+TEST(InspectorPrivacy, RedactionReplacesEachCredentialAndNothingElse) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> redacted;
+    };
+    const Case cases[] = {
+        {"key sk-proj-abcdefghijklmn and AKIAIOSFODNN7EXAMPLE, mail a@example.com.",
+         "key [redacted] and [redacted], mail a@example.com."},
+        {"ghp_abcdefghijkl1234 ghp_abcdefghijkl5678\nnext", "[redacted] [redacted]\nnext"},
+        {"db_password=hunter2;rest", "[redacted];rest"},
+        {"https://user:secret@example.com/x", "[redacted]example.com/x"},
+        {"pwd=x", "[redacted]"},
+        {"plain notes about the project\n", "plain notes about the project\n"},
+        {"", ""},
+        {"\xff", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
 }
 
 }  // namespace

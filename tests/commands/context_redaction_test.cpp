@@ -1,0 +1,206 @@
+// What the program gathers on its own for a model, as the loopback endpoint receives it: the
+// overview document of a project chat and of the one-shot question, and the overview documents
+// and index excerpts of the global assistant. Credentials in them arrive as "[redacted]" unless
+// the project's access mode is Full (in the global assistant always), and the overview's byte
+// limit counts the redacted text.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "ai/memory_keyring.h"
+#include "assistant/access_modes.h"
+#include "base/json_codec.h"
+#include "commands/command_bodies.h"
+#include "commands/command_call.h"
+#include "commands/dispatch.h"
+#include "fake_openai/fake_openai.h"
+#include "indexing/index_fixture.h"
+#include "runtime/runtime.h"
+#include "support/app_state.h"
+#include "support/eventually.h"
+#include "workspace/settings_store.h"
+
+namespace quillet::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string API_KEY = "sk-proj-Q7wX9rT2mK4vB8nZ1pL6";
+const std::string AWS_KEY_ID = "AKIAQUILLETCANARY123";
+const std::string ADDRESS = "canary.owner@example.com";
+
+std::string canaries() {
+    return "Deploy with " + API_KEY + " and " + AWS_KEY_ID + "; ask " + ADDRESS + ".\n";
+}
+
+// The contents of a request's messages, one after another.
+std::string sent_text(const FakeRequest& request) {
+    std::string text;
+    const Json body = Json::parse(request.body);
+    for (const Json& message : body["messages"])
+        text += message["content"].get<std::string>() + "\n";
+    return text;
+}
+
+class ContextRedaction : public IndexFixture {
+protected:
+    void SetUp() override {
+        IndexFixture::SetUp();
+        ASSERT_TRUE(m_fake.listening());
+        m_alpha = make_project("p1", "alpha");
+        Project beta = make_project("p2", "beta");
+        write(m_alpha, "PROJECT.md", "# Alpha overview\n" + canaries());
+        write(m_alpha, "docs/plan2.md", "# Lighthouse plan\n" + canaries());
+        write(beta, "PROJECT.md", "# Beta overview\n" + canaries());
+        auto indexed = refresh(IndexForce::Full);
+        ASSERT_TRUE(indexed) << indexed.error();
+
+        m_state = app_state_over(workspace());
+        std::filesystem::create_directories(data_folder() / "ai");
+        m_state->ai_store = std::make_shared<AiStore>((data_folder() / "ai").string());
+        set_app_keyring(std::make_shared<MemoryKeyring>());
+        auto settings = load_settings(workspace());
+        ASSERT_TRUE(settings) << settings.error();
+        settings->ai_providers.clear();  // rebuilt from the base URL and model when read
+        settings->ai_base_url = m_fake.origin() + "/v1";
+        settings->ai_model = "m";
+        auto database = lock_database(workspace());
+        ASSERT_TRUE(database);
+        ASSERT_TRUE(kv_write(*database, "settings", json::write_json(*settings)));
+    }
+    void TearDown() override {
+        // Every turn must be gone before the workspace it points at.
+        EXPECT_TRUE(eventually([&] {
+            return m_state->running_chats->lock().value()->empty() &&
+                   runtime::Runtime::shared().busy_blocking_threads() == 0;
+        }));
+        set_app_keyring(nullptr);
+    }
+
+    void set_modes(AccessMode mode) {
+        for (const char* project : {"p1", "p2"}) {
+            auto stored = store_assistant_access(workspace(), project, mode);
+            ASSERT_TRUE(stored) << stored.error();
+        }
+    }
+
+    commands::CommandReply call(const std::string& name, const Json& arguments) {
+        commands::CommandEnvironment environment{m_state, runtime::AppHandle()};
+        return commands::testing::call(commands::command_table(), environment, name,
+                                       arguments.dump());
+    }
+
+    // Sends one message with overview context in a new chat of the scope and returns what the
+    // endpoint received for it.
+    std::string chat_request(const Json& project, const std::string& prompt) {
+        commands::CommandReply created = call("create_chat", {{"projectId", project}});
+        EXPECT_TRUE(created.ok()) << created.text;
+        size_t before = m_fake.requests().size();
+        commands::CommandReply sent =
+            call("send_chat_message", {{"chatId", Json::parse(created.text)["id"]},
+                                       {"projectId", project},
+                                       {"prompt", prompt},
+                                       {"includeOverview", true}});
+        EXPECT_TRUE(sent.ok()) << sent.text;
+        // The turn is registered before the send returns and leaves when its reply is stored.
+        EXPECT_TRUE(eventually([&] { return m_state->running_chats->lock().value()->empty(); }));
+        std::vector<FakeRequest> requests = m_fake.requests();
+        return requests.size() > before ? sent_text(requests[before]) : "";
+    }
+
+    std::string ask_ai_request(const std::string& prompt) {
+        size_t before = m_fake.requests().size();
+        commands::CommandReply reply =
+            call("ask_ai", {{"projectId", "p1"}, {"prompt", prompt}, {"includeOverview", true}});
+        EXPECT_TRUE(reply.ok()) << reply.text;
+        std::vector<FakeRequest> requests = m_fake.requests();
+        return requests.size() > before ? sent_text(requests[before]) : "";
+    }
+
+    FakeOpenAi m_fake;
+    Project m_alpha;
+    std::shared_ptr<runtime::AppState> m_state;
+};
+
+TEST_F(ContextRedaction, CredentialsReachTheEndpointOnlyFromAFullAccessProjectsOwnOverview) {
+    enum class Route { ProjectChat, AskAi, GlobalChat };
+    struct Case {
+        Route route;
+        AccessMode mode;
+        bool credentials_sent;
+        std::vector<std::string> gathered;  // texts that show which documents were sent
+    };
+    const std::vector<std::string> project_texts{"# Alpha overview"};
+    // The other project's overview and the excerpt of an ordinary document come along.
+    const std::vector<std::string> global_texts{"# Alpha overview", "# Beta overview",
+                                                R"("path":"docs/plan2.md")"};
+    const std::vector<Case> cases{
+        {Route::ProjectChat, AccessMode::ReadOnly, false, project_texts},
+        {Route::ProjectChat, AccessMode::Write, false, project_texts},
+        {Route::ProjectChat, AccessMode::Full, true, project_texts},
+        {Route::AskAi, AccessMode::ReadOnly, false, project_texts},
+        {Route::AskAi, AccessMode::Write, false, project_texts},
+        {Route::AskAi, AccessMode::Full, true, project_texts},
+        {Route::GlobalChat, AccessMode::ReadOnly, false, global_texts},
+        {Route::GlobalChat, AccessMode::Write, false, global_texts},
+        {Route::GlobalChat, AccessMode::Full, false, global_texts},
+    };
+    for (const Case& c : cases) {
+        set_modes(c.mode);
+        std::string body;
+        switch (c.route) {
+            case Route::ProjectChat:
+                body = chat_request("p1", "What is the plan?");
+                break;
+            case Route::AskAi:
+                body = ask_ai_request("What is the plan?");
+                break;
+            case Route::GlobalChat:
+                body = chat_request(nullptr, "Where is the lighthouse plan?");
+                break;
+        }
+        const char* routes[] = {"project chat", "ask_ai", "global chat"};
+        std::string label =
+            std::string(routes[static_cast<int>(c.route)]) + ", " + json::write_json(c.mode);
+        for (const std::string& text : c.gathered)
+            EXPECT_NE(body.find(text), std::string::npos) << label << ": " << text << "\n" << body;
+        for (const std::string& credential : {API_KEY, AWS_KEY_ID}) {
+            EXPECT_EQ(body.find(credential) != std::string::npos, c.credentials_sent)
+                << label << ": " << credential;
+        }
+        EXPECT_EQ(body.find("Deploy with [redacted] and [redacted]; ask") != std::string::npos,
+                  !c.credentials_sent)
+            << label;
+        // An address is no credential; it is sent as written.
+        EXPECT_NE(body.find(ADDRESS), std::string::npos) << label;
+    }
+}
+
+TEST_F(ContextRedaction, TheOverviewLimitCountsTheRedactedText) {
+    // 31,990 bytes of words and a 48-byte key: 32,038 bytes on disk, exactly 32,000 redacted.
+    std::string words;
+    while (words.size() < 31'990)
+        words += "plan ";
+    const std::string key = "sk-proj-" + std::string(40, 'k');
+    write(m_alpha, "PROJECT.md", words + key);
+
+    set_modes(AccessMode::ReadOnly);
+    std::string body = ask_ai_request("Summarise.");
+    EXPECT_NE(body.find(words + "[redacted]\n</project-overview>"), std::string::npos);
+    EXPECT_EQ(body.find(key), std::string::npos);
+
+    set_modes(AccessMode::Full);
+    size_t before = m_fake.requests().size();
+    EXPECT_EQ(
+        call("ask_ai", {{"projectId", "p1"}, {"prompt", "Summarise."}, {"includeOverview", true}})
+            .text,
+        "PROJECT.md is too large for overview context (32,000 byte maximum). Turn off "
+        "overview context or shorten the file.");
+    EXPECT_EQ(m_fake.requests().size(), before);
+}
+
+}  // namespace
+}  // namespace quillet::testing
