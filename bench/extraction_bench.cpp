@@ -1,8 +1,9 @@
 // The document extraction benchmark: generates files at the extraction limits (a CSV whose rows
 // just fit 512 KiB, a workbook whose cell listing just fits, and one with a large shared-string
 // table), extracts each in a child process (best of N, with the child's peak memory) and reads the
-// same workbooks with openpyxl (read_only=True) in the same run when /usr/bin/python3 has it.
-// Not a test: the figures depend on the machine.
+// same workbooks with openpyxl (read_only=True) in the same run when /usr/bin/python3 has it;
+// then one CSV record of 8,388,592 commas, refused at the content limit. Not a test: the figures
+// depend on the machine.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,8 @@ using namespace quillet;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr size_t COMMA_RECORD_BYTES = 8'388'592;
 
 struct Options {
     int repeats = 3;
@@ -217,6 +220,24 @@ int run(const Options& options) {
         }
         std::printf("\n");
     }
+    // Eight million empty cells in one record: the listing passes the limit long before the
+    // record ends.
+    fs::path commas = root / "commas.csv";
+    std::ofstream(commas, std::ios::binary) << std::string(COMMA_RECORD_BYTES, ',');
+    Figure refused = in_child(options.repeats, [&] {
+        auto bytes =
+            read_regular_file_limited(commas.string(), assistant::MAX_EXTRACTION_READ_BYTES);
+        if (!bytes)
+            return false;
+        auto extracted = assistant::extract_document_bytes(*bytes, "commas.csv");
+        return !extracted && extracted.error().starts_with("CSV exceeds 512 KiB");
+    });
+    all_ok = all_ok && refused.ok;
+    std::printf(
+        "commas.csv    file %8zu bytes, refused at the limit: ours best %8.1f ms, peak %7ld KiB "
+        "(%ld KiB above the baseline)\n",
+        COMMA_RECORD_BYTES, refused.best_ms, refused.peak_kib,
+        refused.peak_kib - baseline.peak_kib);
     fs::remove_all(root);
     return all_ok ? 0 : 1;
 }

@@ -1,8 +1,9 @@
 // The Cursor dashboard benchmark: writes a settings file at the provider's read limit (1,000
 // groups, 20,000 projects, half of them sharing a path with another, the rest of the 16 MiB in
-// keys the provider skips) and loads it, beside a plain nlohmann parse of the same bytes. Each
-// run happens in a child process of its own, so its peak resident memory is its own. Not a test:
-// the figures depend on the machine; compare the ratios.
+// keys the provider skips) and loads it, beside a plain nlohmann parse of the same bytes; then a
+// file one byte under the read limit filled with empty groups, which the group limit refuses.
+// Each run happens in a child process of its own, so its peak resident memory is its own. Not a
+// test: the figures depend on the machine; compare the ratios.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,20 @@ std::string settings_text(const Options& options, const fs::path& folders) {
     return text;
 }
 
+// A settings text of `bytes` bytes holding as many empty groups as fit; `groups` is their number.
+std::string empty_groups_text(size_t bytes, size_t& groups) {
+    std::string text = R"({"dashboard.projectData":[)";
+    text.reserve(bytes);
+    groups = 0;
+    while (text.size() + 5 <= bytes) {
+        text += groups == 0 ? "[]" : ",[]";
+        ++groups;
+    }
+    text += "]}";
+    text.append(bytes > text.size() ? bytes - text.size() : 0, ' ');
+    return text;
+}
+
 int run(const Options& options) {
     fs::path root =
         fs::temp_directory_path() / ("quillet-integration-bench-" + std::to_string(::getpid()));
@@ -89,10 +104,18 @@ int run(const Options& options) {
         Result<IntegrationWorkspace> workspace = cursor_dashboard_provider().load_workspace(config);
         return workspace && workspace->groups.size() == options.groups;
     });
+    size_t empty_groups = 0;
+    text = empty_groups_text(options.bytes - 1, empty_groups);
+    // The text stays in memory, as the first one did while the baseline ran.
+    std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
+    Figure refused = in_child(options.repeats, [&] {
+        Result<IntegrationWorkspace> workspace = cursor_dashboard_provider().load_workspace(config);
+        return !workspace && workspace.error() == "Dashboard exceeds the 1,000 group limit.";
+    });
     fs::remove_all(root);
-    if (!plain.ok || !load.ok) {
-        std::fprintf(stderr, "a run failed (plain parse %d, load_workspace %d)\n", plain.ok,
-                     load.ok);
+    if (!plain.ok || !load.ok || !refused.ok) {
+        std::fprintf(stderr, "a run failed (plain parse %d, load_workspace %d, refusal %d)\n",
+                     plain.ok, load.ok, refused.ok);
         return 1;
     }
     std::printf("process baseline: peak %ld KiB\n", baseline.peak_kib);
@@ -105,6 +128,11 @@ int run(const Options& options) {
                 load.best_ms / plain.best_ms,
                 static_cast<double>(load.peak_kib - baseline.peak_kib) /
                     static_cast<double>(std::max(1L, plain.peak_kib - baseline.peak_kib)));
+    std::printf(
+        "load_workspace refusing %zu empty groups (%zu bytes): best %.1f ms, peak %ld KiB "
+        "(%ld KiB above baseline)\n",
+        empty_groups, options.bytes - 1, refused.best_ms, refused.peak_kib,
+        refused.peak_kib - baseline.peak_kib);
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // The delimited-text treatment: delimiter by the first record, then one numbered JSON row per
-// record, refused as soon as the rows pass the content limit.
+// record, refused as soon as the listing passes the content limit, checked cell by cell.
 #include <array>
 
 #include "assistant/csv_reader.h"
@@ -49,23 +49,37 @@ Result<std::string> extract_delimited(std::string_view bytes, DelimitedKind kind
     content += ". Values are JSON strings, preserving embedded newlines and decimal formatting.\n";
 
     CsvReader reader(text, delimiter);
-    std::vector<std::string> fields;
     for (uint64_t row = 1;; ++row) {
-        auto read = reader.next(fields);
+        // Each cell is listed as soon as it is read. Once the listing passes the limit, the rest
+        // of the record is only counted: a record of millions of cells costs no more than the
+        // limit, and a record of the wrong width still gets the reader's sentence first.
+        bool over_limit = false;
+        bool first_cell = true;
+        auto list_cell = [&](std::string_view field) {
+            if (over_limit)
+                return;
+            if (first_cell) {
+                content += "Row ";
+                content += std::to_string(row);
+                content += ": [";
+                first_cell = false;
+            } else {
+                content += ',';
+            }
+            // A quoted cell is at least two bytes longer than its text.
+            if (content.size() + field.size() + 2 > MAX_EXTRACTED_CONTENT_BYTES) {
+                over_limit = true;
+                return;
+            }
+            json::append_quoted(content, field);
+        };
+        auto read = reader.next(list_cell);
         if (!read)
             return fail("CSV could not be parsed completely: " + read.error());
         if (!*read)
             break;
-        content += "Row ";
-        content += std::to_string(row);
-        content += ": [";
-        for (size_t index = 0; index < fields.size(); ++index) {
-            if (index > 0)
-                content += ',';
-            json::append_quoted(content, fields[index]);
-        }
         content += "]\n";
-        if (content.size() > MAX_EXTRACTED_CONTENT_BYTES)
+        if (over_limit || content.size() > MAX_EXTRACTED_CONTENT_BYTES)
             return fail(
                 "CSV exceeds 512 KiB of extracted records. Select a smaller file; no rows were "
                 "truncated.");

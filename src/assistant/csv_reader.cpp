@@ -1,4 +1,4 @@
-// The delimited-text reader: one pass over the bytes, one record at a time.
+// The delimited-text reader: one pass over the bytes, one record at a time, one field at a time.
 #include "assistant/csv_reader.h"
 
 namespace quillet::assistant {
@@ -11,8 +11,7 @@ bool is_line_end(char c) {
 
 }  // namespace
 
-Result<bool> CsvReader::next(std::vector<std::string>& fields) {
-    fields.clear();
+Result<bool> CsvReader::next(const FieldSink& take) {
     const size_t size = m_text.size();
     // Lines holding nothing but a line end make no record.
     while (m_offset < size && is_line_end(m_text[m_offset])) {
@@ -27,6 +26,7 @@ Result<bool> CsvReader::next(std::vector<std::string>& fields) {
     const size_t start = m_offset;
     const uint64_t start_line = m_line;
     std::string field;
+    size_t count = 0;
     bool quoted = false;
     bool at_field_start = true;
     while (m_offset < size) {
@@ -48,7 +48,8 @@ Result<bool> CsvReader::next(std::vector<std::string>& fields) {
             continue;
         }
         if (c == m_delimiter) {
-            fields.push_back(std::move(field));
+            take(field);
+            ++count;
             field.clear();
             at_field_start = true;
             ++m_offset;
@@ -66,7 +67,8 @@ Result<bool> CsvReader::next(std::vector<std::string>& fields) {
         field += c;
         ++m_offset;
     }
-    fields.push_back(std::move(field));
+    take(field);
+    ++count;
     // The record's own line end.
     if (m_offset < size) {
         if (m_text[m_offset] == '\r' && m_offset + 1 < size && m_text[m_offset + 1] == '\n')
@@ -77,11 +79,11 @@ Result<bool> CsvReader::next(std::vector<std::string>& fields) {
 
     uint64_t index = m_records++;
     if (index == 0) {
-        m_width = fields.size();
-    } else if (fields.size() != m_width) {
+        m_width = count;
+    } else if (count != m_width) {
         return fail("CSV error: record " + std::to_string(index) +
                     " (line: " + std::to_string(start_line) + ", byte: " + std::to_string(start) +
-                    "): found record with " + std::to_string(fields.size()) +
+                    "): found record with " + std::to_string(count) +
                     " fields, but the previous record has " + std::to_string(m_width) + " fields");
     }
     return true;
@@ -89,9 +91,9 @@ Result<bool> CsvReader::next(std::vector<std::string>& fields) {
 
 size_t first_record_width(std::string_view text, char delimiter) {
     CsvReader reader(text, delimiter);
-    std::vector<std::string> fields;
-    auto read = reader.next(fields);
-    return read && *read ? fields.size() : 0;
+    size_t width = 0;
+    auto read = reader.next([&width](std::string_view) { ++width; });
+    return read && *read ? width : 0;
 }
 
 }  // namespace quillet::assistant

@@ -6,9 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <functional>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
 
@@ -19,12 +18,17 @@ public:
     // Reads `text`, which must outlive the reader.
     CsvReader(std::string_view text, char delimiter) : m_text(text), m_delimiter(delimiter) {}
 
-    // Reads the next record into `fields` (replacing what it held): true when one was read,
-    // false at the end of the text. Fails with "CSV error: record I (line: L, byte: B): found
-    // record with N fields, but the previous record has M fields" when its field count differs
-    // from the first record's: I counts records from 0, L lines from 1 and B bytes from 0, all
-    // where the record starts.
-    Result<bool> next(std::vector<std::string>& fields);
+    // Called with each field of a record as soon as the field ends; the text is valid only
+    // during the call.
+    using FieldSink = std::function<void(std::string_view field)>;
+
+    // Reads the next record, handing its fields to `take` one by one and keeping none of them:
+    // true when one was read, false at the end of the text. Fails with "CSV error: record I
+    // (line: L, byte: B): found record with N fields, but the previous record has M fields" when
+    // its field count differs from the first record's, after every field of the record has been
+    // handed over: I counts records from 0, L lines from 1 and B bytes from 0, all where the
+    // record starts.
+    Result<bool> next(const FieldSink& take);
 
 private:
     std::string_view m_text;
@@ -36,6 +40,7 @@ private:
 };
 
 // The field count of the text's first record read with `delimiter`; 0 when the text holds none.
+// Only the count is kept.
 size_t first_record_width(std::string_view text, char delimiter);
 
 }  // namespace quillet::assistant

@@ -1,24 +1,44 @@
 // The relaxed settings reader; see cursor_settings.h. nlohmann's parser handles the comments
-// (ignore_comments); trailing commas are blanked beforehand; a SAX handler keeps only the wanted
-// value and sees every top-level key, so a repeated key is caught.
+// (ignore_comments); trailing commas are blanked beforehand; a SAX handler keeps only what the
+// dashboard reads of the wanted value and sees every top-level key, so a repeated key is caught.
 #include "integrations/cursor_settings.h"
 
 #include <nlohmann/json.hpp>
 
 #include <vector>
 
+#include "integrations/cursor_dashboard.h"
+
 namespace quillet::cursor_dashboard {
 namespace {
 
-// Containers below this many levels of the kept value are kept empty: the value is an array of
-// groups, a group's "projects" array holds project objects, and a project's fields are scalars.
-constexpr size_t KEPT_LEVELS = 4;
+// What a kept container is to the dashboard; it decides what is kept inside the container.
+enum class Role {
+    Groups,    // "dashboard.projectData" as an array: the group entries
+    Group,     // a group entry that is an object: "projects", "groupName" and "id" are kept
+    Projects,  // the "projects" array of a group: the project entries
+    Project,   // a project entry that is an object: "path", "name", "id" and "color" are kept
+    Opaque,    // any other container: only its kind is read, so it is kept empty
+};
 
 bool is_json_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Builds the kept value from SAX events and skips everything else.
+// Whether a member of a container in `role` is read by the dashboard.
+bool is_read_member(Role role, std::string_view name) {
+    if (role == Role::Group)
+        return name == "projects" || name == "groupName" || name == "id";
+    if (role == Role::Project)
+        return name == "path" || name == "name" || name == "id" || name == "color";
+    return false;
+}
+
+// Builds the kept value from SAX events and skips everything else. Inside the kept value only
+// what the dashboard reads is built, and entries are counted as they stream past: one group entry
+// past MAX_GROUP_ENTRIES and one project entry past MAX_PROJECT_ENTRIES are kept, so the limits
+// are still seen to be passed, and the rest are only checked for well-formedness. A settings file
+// of millions of entries therefore never becomes millions of values before a limit refuses it.
 class ProjectDataReader : public nlohmann::json_sax<nlohmann::json> {
 public:
     bool null() override { return scalar(json::JsonValue::null()); }
@@ -44,8 +64,20 @@ public:
 
     bool key(string_t& name) override {
         if (!m_kept.empty()) {
-            if (m_skipped_levels == 0)
-                m_pending_keys.push_back(std::move(name));
+            if (m_skipped_levels > 0)
+                return true;
+            Role parent = m_roles.back();
+            if (!is_read_member(parent, name)) {
+                m_skip_member = true;
+                return true;
+            }
+            // The dashboard reads the last member of a name: an earlier one goes now.
+            std::erase_if(m_kept.back().members(), [&](const json::JsonValue::Member& member) {
+                return member.first == name;
+            });
+            if (parent == Role::Group && name == "projects")
+                m_group_projects = 0;
+            m_pending_keys.push_back(std::move(name));
             return true;
         }
         if (m_depth == 1 && m_top_is_object && name == PROJECT_DATA_KEY) {
@@ -74,7 +106,8 @@ public:
     }
 
 private:
-    // A value starts at the current depth: decide whether it is the kept one.
+    // A value starts at the current depth outside the kept value: decide whether it is the kept
+    // one.
     bool starting_value() {
         if (m_depth == 0)
             return true;
@@ -89,9 +122,54 @@ private:
         return false;
     }
 
+    // A value starts inside the kept value: decide whether it is kept, counting entries.
+    bool keeps_inner_value() {
+        if (m_skipped_levels > 0)
+            return false;
+        if (m_skip_member) {
+            m_skip_member = false;
+            return false;
+        }
+        switch (m_roles.back()) {
+            case Role::Groups:
+                if (m_groups > MAX_GROUP_ENTRIES)
+                    return false;
+                ++m_groups;
+                return true;
+            case Role::Projects:
+                if (m_closed_projects + m_group_projects > MAX_PROJECT_ENTRIES)
+                    return false;
+                ++m_group_projects;
+                return true;
+            case Role::Opaque:
+                return false;
+            case Role::Group:
+            case Role::Project:
+                return true;  // a member that key() let through
+        }
+        return false;
+    }
+
+    // The role of a container kept inside the innermost kept container.
+    Role inner_role(bool is_array) const {
+        switch (m_roles.back()) {
+            case Role::Groups:
+                return is_array ? Role::Opaque : Role::Group;
+            case Role::Group:
+                return is_array && m_pending_keys.back() == "projects" ? Role::Projects
+                                                                       : Role::Opaque;
+            case Role::Projects:
+                return is_array ? Role::Opaque : Role::Project;
+            case Role::Project:
+            case Role::Opaque:
+                return Role::Opaque;
+        }
+        return Role::Opaque;
+    }
+
     bool scalar(json::JsonValue value) {
         if (!m_kept.empty()) {
-            if (m_skipped_levels == 0)
+            if (keeps_inner_value())
                 add_to_parent(std::move(value));
             return true;
         }
@@ -104,19 +182,22 @@ private:
 
     bool open(json::JsonValue container) {
         if (!m_kept.empty()) {
-            if (m_skipped_levels > 0 || m_kept.size() >= KEPT_LEVELS) {
-                if (m_skipped_levels == 0)
-                    add_to_parent(std::move(container));
+            if (!keeps_inner_value()) {
                 ++m_skipped_levels;
-            } else {
-                m_kept.push_back(std::move(container));
+                return true;
             }
+            Role role = inner_role(container.is_array());
+            if (role == Role::Group)
+                m_group_projects = 0;
+            m_roles.push_back(role);
+            m_kept.push_back(std::move(container));
             return true;
         }
         if (m_depth == 0) {
             m_top_is_object = container.is_object();
             m_top_is_array = container.is_array();
         } else if (starting_value()) {
+            m_roles.push_back(container.is_array() ? Role::Groups : Role::Opaque);
             m_kept.push_back(std::move(container));
             return true;
         }
@@ -132,6 +213,11 @@ private:
             }
             json::JsonValue finished = std::move(m_kept.back());
             m_kept.pop_back();
+            if (m_roles.back() == Role::Group) {
+                m_closed_projects += m_group_projects;
+                m_group_projects = 0;
+            }
+            m_roles.pop_back();
             if (m_kept.empty())
                 m_value = std::move(finished);
             else
@@ -159,12 +245,20 @@ private:
     size_t m_top_items = 0;
     bool m_found = false;
     bool m_keep_next = false;
-    // The kept value while it is being built: its open containers, and the keys awaiting their
-    // values inside them.
+    // The kept value while it is being built: its open containers with their roles, and the keys
+    // awaiting their values inside them.
     std::vector<json::JsonValue> m_kept;
+    std::vector<Role> m_roles;
     std::vector<std::string> m_pending_keys;
-    // Open containers inside the kept value that are kept empty.
+    // Open containers inside the kept value that are not kept, and whether the value after the
+    // last key is not kept.
     size_t m_skipped_levels = 0;
+    bool m_skip_member = false;
+    // Group entries kept; project entries kept in the last "projects" arrays of the closed groups
+    // and in that of the open group.
+    size_t m_groups = 0;
+    size_t m_closed_projects = 0;
+    size_t m_group_projects = 0;
     std::optional<json::JsonValue> m_value;
 };
 

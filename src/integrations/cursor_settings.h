@@ -1,7 +1,8 @@
 // Reads the one value the Cursor dashboard needs from Cursor's settings.json: JSON with comments
-// and trailing commas (the editor writes both), and nothing else relaxed. Only the value of the
-// top-level key "dashboard.projectData" is kept as a tree; every other value is checked for
-// well-formedness and dropped as it streams past, so a large settings file costs little memory.
+// and trailing commas (the editor writes both), and nothing else relaxed. Only what the dashboard
+// reads of the top-level key "dashboard.projectData" is kept as a tree, and its entries are
+// counted while the text streams past; every other value is checked for well-formedness and
+// dropped, so a large settings file costs little memory.
 #pragma once
 
 #include <optional>
@@ -30,8 +31,13 @@ void blank_trailing_commas(std::string& text);
 // for any syntax error (after the comment and trailing-comma relaxations), an empty text, a NUL
 // byte, a top level that is neither, an array of another length, a second "dashboard.projectData"
 // at the top level, or text after the document. The text is changed in place (see
-// blank_trailing_commas). Inside the kept value, containers nested deeper than any field the
-// dashboard reads are kept empty, so no input can build an unboundedly deep tree.
+// blank_trailing_commas). Inside the kept value only what the dashboard reads is built: of a
+// group object its last "projects", "groupName" and "id" members, of a project object its last
+// "path", "name", "id" and "color" members; every other container (a value that is an object, a
+// group or project entry that is no object, a container in place of a read text) is kept empty.
+// Entries are kept up to one past the limits: at most MAX_GROUP_ENTRIES + 1 group entries, and at
+// most MAX_PROJECT_ENTRIES + 1 project entries over the last "projects" arrays of the groups kept,
+// so the limits are still seen to be passed while no input can build a large or deep tree.
 Result<std::optional<json::JsonValue>> read_project_data(std::string& text);
 
 }  // namespace quillet::cursor_dashboard

@@ -7,6 +7,7 @@
 
 #include "assistant/csv_reader.h"
 #include "assistant/document_extraction.h"
+#include "support/child_peak.h"
 #include "word/docx_package.h"
 
 namespace quillet::testing {
@@ -139,6 +140,45 @@ TEST(DocumentExtraction, CsvLimitIsHitByRowsWithItsOwnSentence) {
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(ok->content.size(), expected);
     EXPECT_EQ(extracted(fits + field + "\n", "big.csv"), "error: " + CSV_LIMIT);
+}
+
+// The limit is checked cell by cell inside a record, while a record of the wrong width still
+// gets the reader's sentence, however far past the limit its cells reach.
+TEST(DocumentExtraction, CsvLimitIsCheckedInsideARecord) {
+    // One record of single-letter cells: "Row 1: [" then 3 bytes per cell and a comma between,
+    // then "]\n". Count the cells whose row just fits.
+    const size_t room = 524'288 - csv_header("','").size() - 8 - 2;
+    const size_t cells = (room + 1) / 4;
+    auto record = [](size_t count) {
+        std::string text = "v";
+        for (size_t i = 1; i < count; ++i)
+            text += ",v";
+        return text + "\n";
+    };
+    auto fits = extract_document_bytes(record(cells), "wide.csv");
+    ASSERT_TRUE(fits) << fits.error();
+    EXPECT_EQ(fits->content.size(), 524'288 - (room + 1) % 4);
+    EXPECT_EQ(extracted(record(cells + 1), "wide.csv"), "error: " + CSV_LIMIT);
+    EXPECT_EQ(extracted(std::string(1'000'000, ','), "commas.csv"), "error: " + CSV_LIMIT);
+    EXPECT_EQ(extracted("a,b\n" + std::string(1'000'000, ','), "commas.csv"),
+              "error: CSV could not be parsed completely: CSV error: record 1 (line: 2, byte: 4): "
+              "found record with 1000001 fields, but the previous record has 2 fields");
+}
+
+// One record of 8,388,592 commas: refused with the limit sentence while resident memory
+// grows far less than a list of its eight million cells would take.
+TEST(DocumentExtraction, AHugeCsvRecordIsRefusedInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitizer shadow memory makes peak sizes meaningless";
+#else
+    const std::string commas(8'388'592, ',');
+    ChildPeak peak = peak_growth_in_child([&] {
+        auto listed = assistant::extract_delimited(commas, assistant::DelimitedKind::Csv);
+        return !listed && listed.error() == CSV_LIMIT;
+    });
+    EXPECT_TRUE(peak.ok);
+    EXPECT_LT(peak.growth_kib, 64 * 1024);
+#endif
 }
 
 TEST(DocumentExtraction, RecordJsonKeepsMemberOrderAndEscapes) {

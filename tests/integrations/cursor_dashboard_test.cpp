@@ -17,6 +17,7 @@
 #include "base/json_codec.h"
 #include "integrations/cursor_dashboard.h"
 #include "integrations/cursor_settings.h"
+#include "support/child_peak.h"
 #include "support/temp_folder.h"
 
 namespace quillet::cursor_dashboard {
@@ -209,6 +210,76 @@ TEST_F(CursorDashboard, GroupAndProjectLimitsCountEntriesBeforeSkipping) {
     std::string over = repeated(10, full);
     over.insert(over.size() - 1, R"(,{"projects":[{}]})");
     EXPECT_EQ(error_of(document(over)), "Dashboard exceeds the 20,000 project limit.");
+}
+
+// The limits are counted while the text is read, yet each sentence keeps its place: a syntax
+// error or a repeated key after the limit is still invalid JSON, and the group limit comes before
+// the project limit wherever the projects stand.
+TEST_F(CursorDashboard, LimitsCountedWhileReadingKeepTheirSentences) {
+    auto repeated = [](size_t count, const std::string& entry) {
+        std::string text = "[";
+        for (size_t i = 0; i < count; ++i)
+            text += (i == 0 ? "" : ",") + entry;
+        return text + "]";
+    };
+    const std::string key = R"({"dashboard.projectData":)";
+    const std::string many_groups = repeated(5000, "{}");
+    const std::string many_projects = R"({"projects":)" + repeated(30000, "{}") + "}";
+    const std::string invalid(INVALID_SETTINGS_JSON);
+    const std::string groups = "Dashboard exceeds the 1,000 group limit.";
+    const std::string projects = "Dashboard exceeds the 20,000 project limit.";
+    const std::pair<std::string, std::string> cases[] = {
+        {key + many_groups + "}", groups},
+        {key + many_groups + "} x", invalid},
+        {key + many_groups + R"(,"dashboard.projectData":[]})", invalid},
+        {key + "[" + many_projects + "]}", projects},
+        {key + "[" + many_projects + "," + many_groups.substr(1) + "}", groups},
+        {key + "[" + many_projects + "]," + R"("x":[1,,]})", invalid},
+        // Only a group's last "projects" counts, and entries under other members not at all.
+        {key + R"([{"projects":)" + repeated(30000, "{}") + R"(,"projects":[]}]})", "loaded"},
+        {key + R"([{"other":)" + repeated(30000, "{}") + R"(,"projects":[]}]})", "loaded"},
+    };
+    for (const auto& [content, expected] : cases)
+        EXPECT_EQ(error_of(content), expected) << content.substr(0, 60);
+}
+
+// A settings file of 16,777,215 bytes: as many empty groups as it holds, and as many empty
+// projects in one group. Each load stays far below the memory that a tree of them would take.
+TEST_F(CursorDashboard, AFileOfMillionsOfEntriesIsRefusedInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitizer shadow memory makes peak sizes meaningless";
+#else
+    constexpr size_t FILE_BYTES = 16'777'215;
+    auto filled = [&](const std::string& head, const std::string& entry, const std::string& tail) {
+        std::string text = head;
+        text.reserve(FILE_BYTES);
+        bool first = true;
+        while (text.size() + 1 + entry.size() + tail.size() <= FILE_BYTES) {
+            text += (first ? "" : ",") + entry;
+            first = false;
+        }
+        text += tail;
+        text.append(FILE_BYTES - text.size(), ' ');
+        return text;
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {filled(R"({"dashboard.projectData":[)", "[]", "]}"),
+         "Dashboard exceeds the 1,000 group limit."},
+        {filled(R"({"dashboard.projectData":[{"projects":[)", "{}", "]}]}"),
+         "Dashboard exceeds the 20,000 project limit."},
+    };
+    for (const auto& [content, sentence] : cases) {
+        ASSERT_EQ(content.size(), FILE_BYTES);
+        write_bytes(settings(), content);
+        quillet::testing::ChildPeak peak = quillet::testing::peak_growth_in_child([&] {
+            Result<IntegrationWorkspace> loaded =
+                cursor_dashboard_provider().load_workspace(config_for(settings()));
+            return !loaded && loaded.error() == sentence;
+        });
+        EXPECT_TRUE(peak.ok) << sentence;
+        EXPECT_LT(peak.growth_kib, 64 * 1024) << sentence;
+    }
+#endif
 }
 
 TEST_F(CursorDashboard, IdsFollowBasesAndOccurrencesAndStayAcrossReloads) {

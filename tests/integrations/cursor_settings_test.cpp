@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/json_codec.h"
+#include "integrations/cursor_dashboard.h"
 #include "integrations/cursor_settings.h"
 
 namespace quillet::cursor_dashboard {
@@ -52,9 +54,8 @@ TEST(ReadProjectData, AcceptsCommentsAndTrailingCommasAndKeepsOnlyTheKey) {
                    "  \"dashboard.projectData\": [ {\"projects\": [],}, ], // groups\n}\n"),
               R"([{"projects":[]}])");
     EXPECT_EQ(read(R"({"other":{"dashboard.projectData":1},"dashboard.projectData":[]})"), "[]");
-    // An object the dashboard reads is kept whole; the other keys are only checked.
-    EXPECT_EQ(read(R"({"a":[1,{"b":null}],"dashboard.projectData":{"x":[true,2.5,"s"]}})"),
-              R"({"x":[true,2.5,"s"]})");
+    // Of the key's value only what the dashboard reads is kept; the other keys are only checked.
+    EXPECT_EQ(read(R"({"a":[1,{"b":null}],"dashboard.projectData":{"x":[true,2.5,"s"]}})"), "{}");
 }
 
 TEST(ReadProjectData, AbsentNullAndTheArrayForm) {
@@ -62,7 +63,7 @@ TEST(ReadProjectData, AbsentNullAndTheArrayForm) {
     EXPECT_EQ(read(R"({"dashboard.projectData":null})"), "absent");
     EXPECT_EQ(read(R"([[{"projects":[]}]])"), R"([{"projects":[]}])");
     EXPECT_EQ(read("[null]"), "absent");
-    EXPECT_EQ(read(R"([{"a":1},])"), R"({"a":1})");
+    EXPECT_EQ(read(R"([{"a":1},])"), "{}");
 }
 
 TEST(ReadProjectData, RefusesEverythingElse) {
@@ -101,6 +102,47 @@ TEST(ReadProjectData, KeepsDeepContainersEmptyInsteadOfBuildingThem) {
               R"([{"projects":[{"path":[]}]}])");
     // Deep values outside the key are checked and dropped.
     EXPECT_EQ(read(R"({"x":)" + deep + R"(,"dashboard.projectData":[]})"), "[]");
+}
+
+TEST(ReadProjectData, KeepsOnlyTheMembersTheDashboardReadsAndTheLastOfEachName) {
+    EXPECT_EQ(read(R"({"dashboard.projectData":[{"x":[1,{"y":2}],"id":"a","groupName":"G",)"
+                   R"("id":"b","projects":[{"path":"/p","extra":[{}],"color":1,"path":"/q"},7,)"
+                   R"([1]]},[{"a":1}],"s"]})"),
+              R"([{"groupName":"G","id":"b","projects":[{"color":1,"path":"/q"},7,[]]},[],"s"])");
+}
+
+// Entries are counted as they are read and kept only up to one past each limit.
+TEST(ReadProjectData, KeepsOneEntryPastTheGroupAndProjectLimits) {
+    auto repeated = [](size_t count, const std::string& entry) {
+        std::string text = "[";
+        for (size_t i = 0; i < count; ++i)
+            text += (i == 0 ? "" : ",") + entry;
+        return text + "]";
+    };
+    auto kept = [](std::string text) {
+        Result<std::optional<json::JsonValue>> value = read_project_data(text);
+        EXPECT_TRUE(value && *value) << (value ? "absent" : value.error());
+        return value && *value ? **value : json::JsonValue::array();
+    };
+    auto project_counts = [](const json::JsonValue& groups) {
+        std::vector<size_t> counts;
+        for (const json::JsonValue& group : groups.items())
+            counts.push_back(group.find("projects")->items().size());
+        return counts;
+    };
+    EXPECT_EQ(kept(R"({"dashboard.projectData":)" + repeated(1005, "[[1]]") + "}").items().size(),
+              MAX_GROUP_ENTRIES + 1);
+
+    const std::string ten_thousand = R"({"projects":)" + repeated(10000, "{}") + "}";
+    EXPECT_EQ(
+        project_counts(kept(R"({"dashboard.projectData":)" + repeated(3, ten_thousand) + "}")),
+        (std::vector<size_t>{10000, 10000, 1}));
+    // Only a group's last "projects" counts, so an earlier one past the limit leaves the next
+    // group whole.
+    EXPECT_EQ(
+        project_counts(kept(R"({"dashboard.projectData":[{"projects":)" + repeated(30000, "{}") +
+                            R"(,"projects":[{}]},)" + ten_thousand + "]}")),
+        (std::vector<size_t>{1, 10000}));
 }
 
 }  // namespace
