@@ -57,17 +57,22 @@ UChar32 code_point_before(std::string_view text, size_t start, size_t end, int32
     return code_point;
 }
 
-// ICU's White_Space property; the ASCII answers are asked once and kept, since a blank text is
-// mostly ASCII white space.
-bool is_white_space(UChar32 code_point) {
-    static const std::array<bool, 0x80> ascii = [] {
-        std::array<bool, 0x80> table{};
+// ICU's White_Space answers for the ASCII characters, asked once: a blank text is mostly ASCII
+// white space, which is then skipped a byte at a time without a call into ICU.
+const std::array<bool, 0x80>& ascii_white_space() {
+    static const std::array<bool, 0x80> table = [] {
+        std::array<bool, 0x80> answers{};
         for (UChar32 c = 0; c < 0x80; ++c)
-            table[static_cast<size_t>(c)] = u_isUWhiteSpace(c);
-        return table;
+            answers[static_cast<size_t>(c)] = u_isUWhiteSpace(c);
+        return answers;
     }();
+    return table;
+}
+
+// ICU's White_Space property; false for an ill-formed sequence.
+bool is_white_space(UChar32 code_point) {
     if (code_point >= 0 && code_point < 0x80)
-        return ascii[static_cast<size_t>(code_point)];
+        return ascii_white_space()[static_cast<size_t>(code_point)];
     return code_point >= 0 && u_isUWhiteSpace(code_point);
 }
 
@@ -165,8 +170,17 @@ std::string utf8_lossy(std::string_view bytes) {
 std::string_view trim_unicode_whitespace(std::string_view text) {
     // Inward from both ends, one code point at a time, reading no byte past the first code point
     // kept at each end: the cost follows the white space removed, not the length of the text.
+    const std::array<bool, 0x80>& ascii = ascii_white_space();
+    auto ascii_white = [&](size_t at) {
+        auto byte = static_cast<unsigned char>(text[at]);
+        return byte < 0x80 && ascii[byte];
+    };
     size_t first = 0;
     while (first < text.size()) {
+        while (first < text.size() && ascii_white(first))
+            ++first;
+        if (first == text.size())
+            break;
         int32_t length = 0;
         UChar32 code_point = code_point_at(text, first, length);
         if (!is_white_space(code_point))
@@ -175,6 +189,10 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     }
     size_t end = text.size();
     while (end > first) {
+        while (end > first && ascii_white(end - 1))
+            --end;
+        if (end == first)
+            break;
         int32_t length = 0;
         UChar32 code_point = code_point_before(text, first, end, length);
         if (!is_white_space(code_point))
