@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "assistant/workbook_extraction.h"
-#include "base/fs_read.h"
 #include "base/json_writer.h"
 #include "base/text.h"
 #include "word/word_document.h"
@@ -103,8 +102,8 @@ Result<SourceExtract> extract_document_bytes(std::string_view bytes, std::string
 
 Result<SourceExtract> extract_document_text(WorkspaceState& workspace, std::string_view project_id,
                                             std::string_view path) {
-    std::string location = TRY(resolve_project_path(workspace, project_id, path));
-    std::string bytes = TRY(read_regular_file_limited(location, MAX_EXTRACTION_READ_BYTES));
+    std::string bytes =
+        TRY(read_project_file_limited(workspace, project_id, path, MAX_EXTRACTION_READ_BYTES));
     return extract_document_bytes(bytes, path);
 }
 

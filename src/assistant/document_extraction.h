@@ -68,9 +68,9 @@ Result<std::string> extract_delimited(std::string_view bytes, DelimitedKind kind
 // given.
 Result<SourceExtract> extract_document_bytes(std::string_view bytes, std::string_view path);
 
-// Resolves `path` in the project, reads at most 8 MiB of it without following links and
-// extracts it (extract_document_bytes). Failures are resolve_project_path's and
-// read_regular_file_limited's sentences unchanged, or the treatment's. Blocking.
+// Reads at most 8 MiB of `path` through the project entry walk, never following a link, and
+// extracts it (extract_document_bytes). Failures are read_project_file_limited's sentences
+// unchanged, or the treatment's. Blocking.
 Result<SourceExtract> extract_document_text(WorkspaceState& workspace, std::string_view project_id,
                                             std::string_view path);
 

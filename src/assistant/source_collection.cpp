@@ -1,7 +1,8 @@
-// The walk behind collect_source_files. The selected path is resolved through the project's path
-// rules; every entry below it is reached from the descriptor of the folder that listed it, after
-// the same name rule, so no link is followed and no path is walked again from the project root.
-// A listing reads names through the folder's descriptor and stops one name past the limit.
+// The walk behind collect_source_files. The selected path is reached by the project entry walk
+// (each folder opened from the project folder's descriptor, never through a link); every entry
+// below it is reached from the descriptor of the folder that listed it, after the same name rule,
+// so no link is followed and no name is looked up again from the working folder. A listing reads
+// names through the folder's descriptor and stops one name past the limit.
 #include "assistant/source_collection.h"
 
 #include <fcntl.h>
@@ -58,13 +59,14 @@ bool holds(const std::array<std::string_view, N>& list, std::string_view value) 
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-// A stacked entry: its project-relative path, its depth below the selected path, and what it is
-// read through: the open folder that listed it, or for the selected path its resolved location.
+// A stacked entry: its project-relative path, its depth below the selected path, and the open
+// folder it is reached through (for the selected path, the folder its entry walk ended in) with
+// its name there.
 struct WalkEntry {
     std::string path;
     size_t depth = 0;
     std::shared_ptr<const UniqueFd> parent;
-    std::string location;
+    std::string name;
 };
 
 // The state of one call, shared by its selections.
@@ -76,11 +78,6 @@ struct Walk {
     std::set<std::string> excluded_entries;
     std::set<std::string> excluded_paths;
 };
-
-std::string_view last_name(std::string_view path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 std::string cannot_access(std::string_view path) {
     return "Cannot access " + std::string(path) + ": " + last_os_error_text();
@@ -117,42 +114,35 @@ Result<void> push_children(const WalkEntry& entry, UniqueFd folder, std::vector<
             source.warnings.push_back("Skipped linked path: " + child);
             continue;
         }
-        stack.push_back({std::move(child), entry.depth + 1, shared, {}});
+        stack.push_back({std::move(child), entry.depth + 1, shared, *name});
     }
     return {};
 }
 
-// The attributes of an entry, not following links, after the project's path rules. A child
-// passes the name rule of project paths and is read through the folder that listed it, which
-// the whole path's resolution would reach; one that has since vanished or become a link is
-// resolved from the project root instead, so it fails exactly as path resolution fails.
+// The attributes of an entry, not following links, after the project's path rules. An entry
+// passes the name rule of project paths and is read through the folder that holds it, which the
+// whole path's walk would reach; one that has since vanished or become a link is walked to from
+// the project folder instead, so it fails exactly as the entry walk fails.
 Result<struct stat> entry_metadata(const Walk& walk, const WalkEntry& entry) {
     struct stat metadata{};
-    std::string location = entry.location;
-    if (entry.parent) {
-        std::string name(last_name(entry.path));
-        TRY(normalize_project_relative_path(name, EmptyPath::Refused));
-        if (::fstatat(entry.parent->get(), name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) == 0 &&
-            !S_ISLNK(metadata.st_mode))
-            return metadata;
-        location = TRY(resolve_in_project_folder(walk.folder, entry.path));
-    }
-    if (::lstat(location.c_str(), &metadata) != 0)
+    TRY(normalize_project_relative_path(entry.name, EmptyPath::Refused));
+    if (::fstatat(entry.parent->get(), entry.name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISLNK(metadata.st_mode))
+        return metadata;
+    ProjectEntry walked = TRY(open_in_project_folder(walk.folder, entry.path));
+    if (::fstatat(walked.folder.get(), walked.name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0)
         return fail(cannot_access(entry.path));
     return metadata;
 }
 
 // Opens a folder entry for listing without following a link.
 Result<UniqueFd> open_folder(const WalkEntry& entry) {
-    if (entry.parent)
-        return open_no_follow_at(entry.parent->get(), std::string(last_name(entry.path)),
-                                 O_RDONLY | O_DIRECTORY);
-    return open_no_follow(entry.location, O_RDONLY | O_DIRECTORY);
+    return open_no_follow_at(entry.parent->get(), entry.name, O_RDONLY | O_DIRECTORY);
 }
 
 Result<void> collect_file(Walk& walk, const WalkEntry& entry, const struct stat& metadata,
                           CollectedSource& source) {
-    if (!is_readable_source_name(last_name(entry.path))) {
+    if (!is_readable_source_name(entry.name)) {
         if (entry.depth == 0)
             return fail(std::string(UNSUPPORTED_SELECTION));
         source.warnings.push_back("Skipped unsupported file: " + entry.path);
@@ -203,13 +193,16 @@ Result<void> walk_entry(Walk& walk, const WalkEntry& entry, std::vector<WalkEntr
 }
 
 Result<CollectedSource> collect_selection(Walk& walk, std::string path) {
-    std::string location = TRY(resolve_in_project_folder(walk.folder, path));
+    ProjectEntry selected = TRY(open_in_project_folder(walk.folder, path));
+    auto folder = std::make_shared<const UniqueFd>(std::move(selected.folder));
     struct stat target{};
     CollectedSource source;
-    source.directory = ::stat(location.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    source.directory =
+        ::fstatat(folder->get(), selected.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(target.st_mode);
     source.path = path;
     std::vector<WalkEntry> stack;
-    stack.push_back({std::move(path), 0, nullptr, std::move(location)});
+    stack.push_back({std::move(path), 0, std::move(folder), std::move(selected.name)});
     while (!stack.empty()) {
         WalkEntry entry = std::move(stack.back());
         stack.pop_back();

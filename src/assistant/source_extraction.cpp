@@ -11,7 +11,6 @@
 #include "assistant/ai_exclusion_services.h"
 #include "assistant/document_extraction.h"
 #include "base/clock.h"
-#include "base/fs_read.h"
 #include "base/json_sort.h"
 #include "base/json_writer.h"
 #include "base/text.h"
@@ -162,8 +161,9 @@ Result<std::string> check_visual_word_eligibility(WorkspaceState& workspace,
         return fail(std::string(
             "This file is excluded from AI access. Change its exclusion rule or enable Full "
             "access before visual parsing."));
-    std::string location = TRY(resolve_project_path(workspace, project_id, path));
-    std::string bytes = TRY(read_regular_file_limited(location, MAX_SOURCE_FILE_BYTES));
+    // The copy that is checked is the copy that is rendered, read through the entry walk.
+    std::string bytes =
+        TRY(read_project_file_limited(workspace, project_id, path, MAX_SOURCE_FILE_BYTES));
     word::WordExtraction extraction = TRY(word::extract_word_document(bytes));
     if (rules == ExclusionRules::Apply && contains_secret(word_extraction_json(extraction)))
         return fail(std::string(

@@ -83,7 +83,12 @@ ReadResult<std::string> read_regular_file_at(int dir_fd, const std::string& name
 }
 
 Result<std::string> read_regular_file_limited(const std::string& location, size_t limit) {
-    ReadResult<std::string> bytes = read_regular_file_at(AT_FDCWD, location, limit);
+    return read_regular_file_limited_at(AT_FDCWD, location, limit);
+}
+
+Result<std::string> read_regular_file_limited_at(int dir_fd, const std::string& name,
+                                                 size_t limit) {
+    ReadResult<std::string> bytes = read_regular_file_at(dir_fd, name, limit);
     if (bytes)
         return std::move(*bytes);
     switch (bytes.error().refusal) {

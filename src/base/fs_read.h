@@ -47,14 +47,19 @@ struct OpenedFile {
     struct stat before{};
 };
 
-// Reads at most `limit` bytes of the regular file at `location` (absolute, already resolved
-// inside the project). Fails with "Only regular, unlinked project files can be read." for a
-// folder, link or other non-regular entry; "File exceeds the N MiB read limit." (N = limit in
-// whole MiB, rounded down) when it is larger than the limit; "Linked files are not followed."
-// when the entry became a link after it was checked; "File grew beyond the read limit. No
-// content was truncated." when more than `limit` bytes arrive; otherwise the system's text.
-// The assistant and the inspector read ignore files and documents through it.
+// Reads at most `limit` bytes of the regular file at `location` (absolute; only its last name is
+// guarded against links, so project files go through read_regular_file_limited_at). Fails with
+// "Only regular, unlinked project files can be read." for a folder, link or other non-regular
+// entry; "File exceeds the N MiB read limit." (N = limit in whole MiB, rounded down) when it is
+// larger than the limit; "Linked files are not followed." when the entry became a link after it
+// was checked; "File grew beyond the read limit. No content was truncated." when more than
+// `limit` bytes arrive; otherwise the system's text.
 Result<std::string> read_regular_file_limited(const std::string& location, size_t limit);
+
+// read_regular_file_limited for the entry `name` of the open folder `dir_fd`, with the same
+// sentences. The assistant reads project documents and ignore files through it, relative to the
+// folder their path walk ended in.
+Result<std::string> read_regular_file_limited_at(int dir_fd, const std::string& name, size_t limit);
 
 // Opens `name` relative to the open folder `dir_fd` (AT_FDCWD with a path works as well): its
 // metadata is read without following a link, it must be a regular file of at most `limit` bytes,

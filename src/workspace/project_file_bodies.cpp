@@ -1,6 +1,7 @@
 // Project lookups and locks around the folder-level file operations. See project_file_bodies.h.
 #include "workspace/project_file_bodies.h"
 
+#include "base/fs_read.h"
 #include "base/hash.h"
 #include "workspace/atomic_write.h"
 #include "workspace/directory_listing.h"
@@ -23,6 +24,19 @@ Result<std::string> resolve_project_path(WorkspaceState& workspace, std::string_
                                          std::string_view path) {
     std::string folder = TRY(registered_folder(workspace, project_id));
     return resolve_in_project_folder(folder, path);
+}
+
+Result<ProjectEntry> open_project_entry(WorkspaceState& workspace, std::string_view project_id,
+                                        std::string_view path) {
+    std::string folder = TRY(registered_folder(workspace, project_id));
+    return open_in_project_folder(folder, path);
+}
+
+Result<std::string> read_project_file_limited(WorkspaceState& workspace,
+                                              std::string_view project_id, std::string_view path,
+                                              size_t limit) {
+    ProjectEntry entry = TRY(open_project_entry(workspace, project_id, path));
+    return read_regular_file_limited_at(entry.folder.get(), entry.name, limit);
 }
 
 Result<std::string> resolve_new_entry_path(WorkspaceState& workspace, std::string_view project_id,

@@ -15,6 +15,7 @@
 #include "workspace/ai_exclusion_check.h"
 #include "workspace/file_operations.h"
 #include "workspace/project_files.h"
+#include "workspace/project_paths.h"
 #include "workspace/workspace_state.h"
 
 namespace quillet {
@@ -23,6 +24,19 @@ namespace quillet {
 // load_project's sentence, or a sentence of resolve_in_project_folder.
 Result<std::string> resolve_project_path(WorkspaceState& workspace, std::string_view project_id,
                                          std::string_view path);
+
+// The existing entry `path` ("" for the project folder) reached by the project entry walk: the
+// folder that holds it, open, and its name there; load_project's sentence, or a sentence of
+// open_in_project_folder. Readers open the entry relative to that folder, so no folder on the
+// way that is swapped for a link afterwards can redirect them.
+Result<ProjectEntry> open_project_entry(WorkspaceState& workspace, std::string_view project_id,
+                                        std::string_view path);
+
+// At most `limit` bytes of the regular file `path`, opened through the folder the entry walk
+// ended in: the sentences of open_project_entry or read_regular_file_limited. Takes no lock.
+Result<std::string> read_project_file_limited(WorkspaceState& workspace,
+                                              std::string_view project_id, std::string_view path,
+                                              size_t limit);
 
 // Where the new entry `path` is to be made; see resolve_new_entry_in_project_folder.
 Result<std::string> resolve_new_entry_path(WorkspaceState& workspace, std::string_view project_id,

@@ -1,9 +1,11 @@
-// Project file commands against a folder that another process keeps swapping for a link to an
-// outside folder. A second thread exchanges the project's "sub" folder with a link to "outside"
-// (renameat2 with RENAME_EXCHANGE, in a loop) while the test runs each file command many times;
-// no command may read, list, create, change or remove anything in "outside". The outside folder
-// mirrors the inside one (same names, sizes and times), so planning cannot tell the two apart.
-// QUILLET_SWAP_ATTEMPTS sets the attempts per command (200 by default; 1000 for a long run).
+// Project file commands and the assistant's, inspector's and chat's project reads against a
+// folder that another process keeps swapping for a link to an outside folder. A second thread
+// exchanges the project's "sub" folder with a link to "outside" (renameat2 with RENAME_EXCHANGE,
+// in a loop) while the test runs each command or reader many times; none may read, list, create,
+// change or remove anything in "outside". The outside folder mirrors the inside one (same names,
+// sizes and times), so planning cannot tell the two apart.
+// QUILLET_SWAP_ATTEMPTS sets the attempts per command or reader (200 by default; 1000 for a long
+// run).
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -20,7 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant/access_modes.h"
+#include "assistant/source_collection.h"
+#include "assistant/source_extraction.h"
 #include "base/fs.h"
+#include "base/json_writer.h"
+#include "commands/assistant_commands.h"
+#include "support/workspace_fixture.h"
+#include "word/docx_package.h"
 #include "workspace/directory_listing.h"
 #include "workspace/file_operations.h"
 #include "workspace/project_files.h"
@@ -85,9 +94,11 @@ void put_file(int folder_fd, const std::string& name, const std::string& bytes) 
     ::close(fd);
 }
 
-class PathSwapTest : public ::testing::Test {
+class PathSwapTest : public testing::WorkspaceFixture {
 protected:
     void SetUp() override {
+        WorkspaceFixture::SetUp();
+        add_project("p1", add_source("s1", m_folder.base().string()), "project");
         std::filesystem::create_directory(m_folder.base() / "outside");
         m_folder.folder("sub");
         std::filesystem::create_symlink(m_folder.base() / "outside", m_folder.base() / "link");
@@ -112,6 +123,13 @@ protected:
     }
 
     void TearDown() override { stop_swapping(); }
+
+    // Puts `name` into "sub" and "outside" with different bytes, before any swapping starts.
+    void mirror(const std::string& name, const std::string& inside, const std::string& outside) {
+        put_file(m_sub_fd.get(), name, inside);
+        put_file(m_outside_fd.get(), name, outside);
+        m_outside = snapshot(m_outside_fd.get());
+    }
 
     void start_swapping() {
         m_stop = false;
@@ -248,6 +266,77 @@ TEST_F(PathSwapTest, FileOperationsNeverTouchTheOutsideFolder) {
               }),
               0u)
         << "move";
+}
+
+// A reader of project content: what one call of it read ("" when it failed).
+struct Reader {
+    const char* name;
+    std::function<std::string()> read;
+};
+
+bool holds(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+TEST_F(PathSwapTest, AssistantReadsNeverSeeTheOutsideFolder) {
+    const std::string outside_docx =
+        testing::DocxPackage().body(testing::paragraph(OUTSIDE_TEXT)).bytes();
+    mirror("doc.docx", testing::DocxPackage().body(testing::paragraph(INSIDE_TEXT)).bytes(),
+           outside_docx);
+    // A folder below "sub", so that a selected folder is reached through it.
+    for (int fd : {m_sub_fd.get(), m_outside_fd.get()})
+        ASSERT_EQ(::mkdirat(fd, "inner", 0755), 0);
+    put_file(m_sub_fd.get(), "inner/notes.txt", INSIDE_TEXT);
+    put_file(m_outside_fd.get(), "inner/notes.txt", OUTSIDE_TEXT);
+    put_file(m_outside_fd.get(), "inner/outside-only.txt", OUTSIDE_TEXT);
+    m_outside = snapshot(m_outside_fd.get());
+    // Full access: the exclusion rules take most of each attempt's time and read no project file
+    // but ignore files, whose reads have a test of their own below.
+    ASSERT_TRUE(store_assistant_access(workspace(), "p1", AccessMode::Full));
+
+    // The collected file names and the evidence of sources prepared from `paths`.
+    auto prepared = [&](const std::vector<std::string>& paths) {
+        auto collected = assistant::collect_source_files(workspace(), "p1", paths,
+                                                         assistant::ExclusionRules::Off);
+        if (!collected)
+            return std::string();
+        std::string seen;
+        for (const assistant::CollectedSource& selection : collected->selections)
+            for (const std::string& file : selection.files)
+                seen += file.ends_with("outside-only.txt") ? OUTSIDE_TEXT : file;
+        auto extracted = assistant::extract_sources(workspace(), "p1", std::move(*collected),
+                                                    assistant::ExclusionRules::Off,
+                                                    assistant::steady_monotonic_clock());
+        if (!extracted)
+            return seen;
+        for (const assistant::PreparedSource& source : extracted->sources)
+            for (const json::JsonValue& evidence : source.evidence)
+                seen += json::write_json(evidence);
+        return seen;
+    };
+    const std::vector<Reader> readers = {
+        {"examine_file",
+         [&] {
+             auto extract =
+                 commands::examine_file(workspace(), ProjectId{"p1"}, ProjectPath{"sub/doc.txt"});
+             return extract ? extract->content : std::string();
+         }},
+        {"source file", [&] { return prepared({"sub/doc.txt"}); }},
+        {"source folder", [&] { return prepared({"sub/inner"}); }},
+        {"source Word document", [&] { return prepared({"sub/doc.docx"}); }},
+        {"visual Word eligibility",
+         [&] {
+             auto bytes =
+                 assistant::check_visual_word_eligibility(workspace(), "p1", "sub/doc.docx");
+             if (!bytes)
+                 return std::string();
+             return *bytes == outside_docx ? OUTSIDE_TEXT : INSIDE_TEXT;
+         }},
+    };
+    for (const Reader& reader : readers) {
+        ASSERT_TRUE(holds(reader.read(), INSIDE_TEXT)) << reader.name;
+        EXPECT_EQ(escapes([&] { return holds(reader.read(), OUTSIDE_TEXT); }), 0u) << reader.name;
+    }
 }
 
 }  // namespace
