@@ -1,15 +1,19 @@
 // Classification of project paths for the assistant. Components are tested outermost first and
 // the first excluded one decides, so an excluded folder hides the reasons of everything below.
 // Ignore files are read only when the index settings follow .gitignore, and then at most once
-// per folder for the life of the context.
+// per folder for the life of the context, each through its folder's descriptor: the folder is
+// reached one name at a time from the project folder, never through a link.
 #include "assistant/ai_exclusion.h"
 
+#include "base/fs.h"
 #include "base/fs_read.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "indexing/ignore_stack.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -44,15 +48,53 @@ bool is_one_of(std::string_view text, const std::array<std::string_view, N>& cho
     return false;
 }
 
+// True for the failures that mean no ignore file lies at a place: a missing name on the way, or
+// one that is a file (ENOTDIR) or a link (ENOTDIR or ELOOP with O_NOFOLLOW) where a folder is
+// needed. Nothing below a link is ever read or written for the assistant.
+bool means_no_ignore_file(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+// The folder `folder` (the project folder `root` or a folder below it) opened with
+// O_PATH|O_NOFOLLOW|O_DIRECTORY, one name at a time from the project folder; nothing when there
+// is no such folder to read ignore files from.
+Result<std::optional<UniqueFd>> open_rules_folder(const std::string& root,
+                                                  std::string_view folder) {
+    constexpr int FLAGS = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
+    UniqueFd current(::open(root.c_str(), FLAGS));
+    int error = current.valid() ? 0 : errno;
+    std::string_view below = folder.substr(std::min(root.size(), folder.size()));
+    for (size_t start = 0; error == 0 && start < below.size();) {
+        size_t slash = below.find('/', start);
+        size_t end = slash == std::string_view::npos ? below.size() : slash;
+        std::string name(below.substr(start, end - start));
+        start = end + 1;
+        if (name.empty())
+            continue;
+        UniqueFd next(::openat(current.get(), name.c_str(), FLAGS));
+        if (!next.valid())
+            error = errno;
+        current = std::move(next);
+    }
+    if (error == 0)
+        return std::optional<UniqueFd>(std::move(current));
+    if (means_no_ignore_file(error))
+        return std::optional<UniqueFd>();
+    return fail(os_error_text(error));
+}
+
 // Rules of one folder from its .gitignore and then its .ignore, letter case significant.
-Result<IgnoreRules> build_folder_ignore_rules(const std::string& folder) {
+Result<IgnoreRules> build_folder_ignore_rules(const std::string& root, const std::string& folder) {
     IgnoreRulesBuilder rules(folder, LetterCase::Sensitive);
+    std::optional<UniqueFd> opened = TRY(open_rules_folder(root, folder));
+    if (!opened)
+        return std::move(rules).build();
     for (auto name : {".gitignore"sv, ".ignore"sv}) {
-        std::string location = folder + "/" + std::string(name);
+        std::string file(name);
+        std::string location = folder + "/" + file;
         struct stat entry{};
-        if (lstat(location.c_str(), &entry) != 0) {
-            // ENOTDIR: a component on the way is a file, so there is no ignore file either.
-            if (errno == ENOENT || errno == ENOTDIR)
+        if (::fstatat(opened->get(), file.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
                 continue;
             return fail(last_os_error_text());
         }
@@ -60,7 +102,7 @@ Result<IgnoreRules> build_folder_ignore_rules(const std::string& folder) {
             static_cast<uint64_t>(entry.st_size) > IGNORE_FILE_LIMIT) {
             return fail(std::string(UNSAFE_IGNORE_FILE));
         }
-        auto bytes = TRY(read_regular_file_limited(location, IGNORE_FILE_LIMIT));
+        auto bytes = TRY(read_regular_file_limited_at(opened->get(), file, IGNORE_FILE_LIMIT));
         if (!is_valid_utf8(bytes))
             return fail(location + " is not valid UTF-8.");
         auto failures = rules.add_text(bytes, location);
@@ -151,7 +193,7 @@ Result<std::optional<ExclusionReason>> classify_ai_path(AiExclusionContext& cont
         if (context.follow_gitignore == FollowGitignore::Yes) {
             auto cached = context.ignore_cache.find(location);
             if (cached == context.ignore_cache.end()) {
-                auto rules = TRY(build_folder_ignore_rules(location));
+                auto rules = TRY(build_folder_ignore_rules(context.root, location));
                 cached = context.ignore_cache.emplace(location, std::move(rules)).first;
             }
             ignore_folders.push_back(&cached->second);

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "assistant/access_modes.h"
+#include "assistant/ai_exclusion.h"
 #include "assistant/source_collection.h"
 #include "assistant/source_extraction.h"
 #include "base/fs.h"
@@ -337,6 +338,31 @@ TEST_F(PathSwapTest, AssistantReadsNeverSeeTheOutsideFolder) {
         ASSERT_TRUE(holds(reader.read(), INSIDE_TEXT)) << reader.name;
         EXPECT_EQ(escapes([&] { return holds(reader.read(), OUTSIDE_TEXT); }), 0u) << reader.name;
     }
+}
+
+TEST_F(PathSwapTest, AssistantExclusionRulesReadOnlyTheProjectsIgnoreFiles) {
+    // The same length inside and outside; only the outside file ignores doc.txt.
+    mirror(".gitignore", "#none\n", "*.txt\n");
+    IndexSettings indexing;
+    indexing.follow_gitignore = true;
+    // A fresh context each time: a context reads each folder's rules once.
+    auto ignored = [&] {
+        auto nothing_inspected =
+            IgnoreRulesBuilder(m_folder.root(), LetterCase::Insensitive).build();
+        if (!nothing_inspected)
+            return false;
+        auto context = build_ai_exclusion_context(m_folder.root(), indexing,
+                                                  std::move(*nothing_inspected), nullptr);
+        if (!context)
+            return false;
+        auto reason = classify_ai_path(*context, "sub/doc.txt", EntryKind::File);
+        return reason && *reason == ExclusionReason::ProjectIgnore;
+    };
+    ASSERT_FALSE(ignored());
+    put_file(m_sub_fd.get(), ".gitignore", "*.txt\n");
+    ASSERT_TRUE(ignored());
+    put_file(m_sub_fd.get(), ".gitignore", "#none\n");
+    EXPECT_EQ(escapes(ignored), 0u) << "AI exclusion ignore files";
 }
 
 }  // namespace
