@@ -71,6 +71,15 @@ Result<std::string> resolve_inspection_path(WorkspaceState& workspace, std::stri
     return location;
 }
 
+Result<ProjectEntry> open_inspection_entry(WorkspaceState& workspace, std::string_view project_id,
+                                           const std::string& root,
+                                           std::string_view relative_path) {
+    ProjectEntry entry = TRY(open_project_entry(workspace, project_id, relative_path));
+    if (!lies_within(entry.location, root))
+        return fail("The project path has changed. Inspect it again.");
+    return entry;
+}
+
 std::string_view path_below_root(std::string_view location, std::string_view root) {
     if (location.size() <= root.size())
         return {};

@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "indexing/ignore_rules.h"
 #include "inspector/ignore_chain.h"
+#include "workspace/project_paths.h"
 #include "workspace/workspace_state.h"
 
 namespace quillet {
@@ -28,6 +29,12 @@ Result<std::string> project_root_folder(WorkspaceState& workspace, std::string_v
 Result<std::string> resolve_inspection_path(WorkspaceState& workspace, std::string_view project_id,
                                             const std::string& root,
                                             std::string_view relative_path);
+
+// resolve_inspection_path as an entry of the project entry walk: the folder that holds
+// `relative_path`, open, and its name there, for a read that no folder swapped for a link after
+// the walk can redirect. The same sentences. Blocking; takes the database lock briefly.
+Result<ProjectEntry> open_inspection_entry(WorkspaceState& workspace, std::string_view project_id,
+                                           const std::string& root, std::string_view relative_path);
 
 // The part of `location` below `root` (which it lies within): empty for the root itself.
 std::string_view path_below_root(std::string_view location, std::string_view root);

@@ -21,11 +21,11 @@ struct Excerpt {
 std::optional<Excerpt> excerpt_of(WorkspaceState& workspace, std::string_view project_id,
                                   const std::string& root, std::string_view relative_path,
                                   size_t limit, SourceMode mode, bool& redacted) {
-    Result<std::string> location =
-        resolve_inspection_path(workspace, project_id, root, relative_path);
-    if (!location)
+    Result<ProjectEntry> entry = open_inspection_entry(workspace, project_id, root, relative_path);
+    if (!entry)
         return std::nullopt;
-    auto read = read_text_file_limited(*location, EVIDENCE_READ_MAX_BYTES);
+    auto read =
+        read_text_file_limited_at(entry->folder.get(), entry->name, EVIDENCE_READ_MAX_BYTES);
     if (!read)
         return std::nullopt;
     std::optional<SanitizedText> sanitized = sanitize_for_ai(read->text);

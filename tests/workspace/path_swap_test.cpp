@@ -29,6 +29,9 @@
 #include "base/fs.h"
 #include "base/json_writer.h"
 #include "commands/assistant_commands.h"
+#include "inspector/inspector_scan.h"
+#include "inspector/overview_evidence.h"
+#include "inspector/project_document.h"
 #include "support/workspace_fixture.h"
 #include "word/docx_package.h"
 #include "workspace/directory_listing.h"
@@ -363,6 +366,39 @@ TEST_F(PathSwapTest, AssistantExclusionRulesReadOnlyTheProjectsIgnoreFiles) {
     ASSERT_TRUE(ignored());
     put_file(m_sub_fd.get(), ".gitignore", "#none\n");
     EXPECT_EQ(escapes(ignored), 0u) << "AI exclusion ignore files";
+}
+
+TEST_F(PathSwapTest, InspectorAndChatReadsNeverSeeTheOutsideFolder) {
+    const std::string root = m_folder.root();
+    const std::vector<Reader> readers = {
+        {"inspector additional file",
+         [&] {
+             ScanOptions options;
+             options.level = ScanLevel::Standard;
+             options.input_kib = 16;
+             auto snapshot =
+                 prepare_inspector_scan(workspace(), "p1", options, {}, std::string("sub/doc.txt"));
+             if (!snapshot || !snapshot->approved_first)
+                 return std::string();
+             return snapshot->evidence.documents.front().content;
+         }},
+        {"inspector evidence",
+         [&] {
+             InspectorCoverage coverage;
+             auto document = build_overview_evidence(workspace(), "p1", root, "sub/doc.txt", 4096,
+                                                     SourceMode::Off, coverage);
+             return document ? document->content : std::string();
+         }},
+        {"chat document excerpt",
+         [&] {
+             auto document = read_project_document(workspace(), "p1", "sub/doc.txt", 4096);
+             return document && *document ? (*document)->text : std::string();
+         }},
+    };
+    for (const Reader& reader : readers) {
+        ASSERT_TRUE(holds(reader.read(), INSIDE_TEXT)) << reader.name;
+        EXPECT_EQ(escapes([&] { return holds(reader.read(), OUTSIDE_TEXT); }), 0u) << reader.name;
+    }
 }
 
 }  // namespace
