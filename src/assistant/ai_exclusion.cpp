@@ -49,10 +49,10 @@ bool is_one_of(std::string_view text, const std::array<std::string_view, N>& cho
 }
 
 // True for the failures that mean no ignore file lies at a place: a missing name on the way, or
-// one that is a file (ENOTDIR) or a link (ENOTDIR or ELOOP with O_NOFOLLOW) where a folder is
-// needed. Nothing below a link is ever read or written for the assistant.
+// one that is a file or a link where a folder is needed (O_NOFOLLOW|O_DIRECTORY refuses both
+// with ENOTDIR). Nothing below a link is ever read or written for the assistant.
 bool means_no_ignore_file(int error) {
-    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+    return error == ENOENT || error == ENOTDIR;
 }
 
 // The folder `folder` (the project folder `root` or a folder below it) opened with

@@ -198,8 +198,7 @@ Result<CollectedSource> collect_selection(Walk& walk, std::string path) {
     struct stat target{};
     CollectedSource source;
     source.directory =
-        ::fstatat(folder->get(), selected.name.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(target.st_mode);
+        ::fstatat(folder->get(), selected.name.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
     source.path = path;
     std::vector<WalkEntry> stack;
     stack.push_back({std::move(path), 0, std::move(folder), std::move(selected.name)});

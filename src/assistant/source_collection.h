@@ -25,7 +25,7 @@ inline constexpr size_t MAX_READABLE_FILES = 500;
 
 // One accepted selection: its path as normalised (case as given), its readable files sorted by
 // bytes (each the selected path, "/" and the names on disk), its warnings in walk order, and
-// whether the selected entry is a folder.
+// whether the selected entry is a folder (following links).
 struct CollectedSource {
     std::string path;
     std::vector<std::string> files;
