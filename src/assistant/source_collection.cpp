@@ -167,8 +167,7 @@ Result<void> walk_entry(Walk& walk, const WalkEntry& entry, std::vector<WalkEntr
     // names (device names such as aux.md, a colon), so no project path names such an entry
     // below the selection. Only a path the user selected is refused for its name.
     if (entry.path.find('\\') != std::string::npos ||
-        (entry.parent &&
-         !normalize_project_relative_path(last_name(entry.path), EmptyPath::Refused))) {
+        (entry.depth > 0 && !normalize_project_relative_path(entry.name, EmptyPath::Refused))) {
         source.warnings.push_back("Skipped unsupported file: " + entry.path);
         return {};
     }
