@@ -25,19 +25,13 @@ Result<std::vector<ProjectIndexStats>> index_statistics(WorkspaceState& workspac
     return load_index_statistics(workspace);
 }
 
-Result<IndexStatus> clear_project_index(runtime::AppState& state, WorkspaceState& workspace,
-                                        const ProjectId& project_id) {
-    IndexStatus status = TRY(clear_project_index_data(workspace, project_id.value));
-    runtime::prepare_search_tables_later(state.workspace);
-    return status;
+Result<IndexStatus> clear_project_index(WorkspaceState& workspace, const ProjectId& project_id) {
+    return clear_project_index_data(workspace, project_id.value);
 }
 
-Result<IndexStatus> reindex_project(runtime::AppState& state, WorkspaceState& workspace,
-                                    const ProjectId& project_id) {
+Result<IndexStatus> reindex_project(WorkspaceState& workspace, const ProjectId& project_id) {
     TRY(load_project(workspace, project_id));
-    IndexStatus status = TRY(refresh_index(workspace, project_id.value, IndexForce::Full));
-    runtime::prepare_search_tables_later(state.workspace);
-    return status;
+    return refresh_index(workspace, project_id.value, IndexForce::Full);
 }
 
 Result<std::vector<SearchHit>> search_files(WorkspaceState& workspace, const std::string& query,

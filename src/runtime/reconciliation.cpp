@@ -4,7 +4,6 @@
 #include <asio/post.hpp>
 
 #include "indexing/index_driver.h"
-#include "indexing/search.h"
 #include "runtime/events.h"
 #include "runtime/runtime.h"
 
@@ -48,13 +47,6 @@ Result<IndexStatus> refresh_for_pass(WorkspaceState& workspace, IndexForce force
 
 }  // namespace
 
-void prepare_search_tables_later(const std::shared_ptr<WorkspaceState>& workspace) {
-    asio::post(Runtime::shared().lane_executor(BlockingLane::Search), [workspace]() {
-        // A failure leaves the work to the next search, which reports it.
-        (void)prepare_search_tables(*workspace);
-    });
-}
-
 ReconcileFlags reconcile_flags(const AppState& state) {
     return ReconcileFlags{state.reconcile_running, state.reconcile_requested, state.reconcile_full};
 }
@@ -82,7 +74,6 @@ void run_reconciliation_loop(const std::shared_ptr<WorkspaceState>& workspace,
                     *workspace, force ? IndexForce::Full : IndexForce::Incremental);
                 if (!refreshed)
                     emit_maintenance_error(app, refreshed.error());
-                prepare_search_tables_later(workspace);
             }
             emit_library_changed(app);
             claim.release();

@@ -25,18 +25,12 @@ ReconcileFlags reconcile_flags(const AppState& state);
 // Never blocks and never fails. Any thread.
 void request_reconciliation(AppState& state, const AppHandle& app);
 
-// Brings the search's kept tables up to the index in the search lane (prepare_search_tables), so
-// that the first search after start-up, a rebuild or any pass finds them ready; searches queued
-// behind it use what it built. Never blocks and never fails. Any thread.
-void prepare_search_tables_later(const std::shared_ptr<WorkspaceState>& workspace);
-
 // Runs passes until no request is pending: each takes the full flag as the pass's force,
 // refreshes the index of all projects, emits "maintenance-error" with the failure text when the
-// refresh failed, brings the search's tables up (prepare_search_tables_later) and emits
-// "library-changed" after every pass. A refresh that throws counts as a failed one, reported as
-// "The background task could not complete: " + what was thrown, and the loop goes on; nothing
-// escapes to the calling thread. The caller has just switched `flags.running` from false to
-// true; the loop clears it. Blocking; runs on the calling thread.
+// refresh failed and emits "library-changed" after every pass. A refresh that throws counts as a
+// failed one, reported as "The background task could not complete: " + what was thrown, and the
+// loop goes on; nothing escapes to the calling thread. The caller has just switched `flags.running`
+// from false to true; the loop clears it. Blocking; runs on the calling thread.
 void run_reconciliation_loop(const std::shared_ptr<WorkspaceState>& workspace,
                              const ReconcileFlags& flags, const AppHandle& app);
 
