@@ -16,6 +16,11 @@ target_compile_options(quillet_warnings INTERFACE
 if(QUILLET_WERROR)
     target_compile_options(quillet_warnings INTERFACE -Werror)
 endif()
+# The same warnings without the sanitizers, for the process guard: it starts beside every child
+# and must start in a moment, which a sanitizer runtime slows tenfold.
+add_library(quillet_warning_flags INTERFACE)
+get_target_property(quillet_warning_options quillet_warnings INTERFACE_COMPILE_OPTIONS)
+target_compile_options(quillet_warning_flags INTERFACE ${quillet_warning_options})
 if(QUILLET_SANITIZE)
     target_compile_options(quillet_warnings INTERFACE -fsanitize=address,undefined
         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

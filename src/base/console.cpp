@@ -85,7 +85,8 @@ struct StartedConsole {
     ChildProcess terminal;
 };
 
-Result<StartedConsole> start_console(const std::string& terminal, const ProcessCommand& command) {
+Result<StartedConsole> start_console(const std::string& terminal, const ProcessCommand& command,
+                                     ChildLifetime lifetime) {
     ConsoleFolder folder = TRY(ConsoleFolder::create());
     ProcessEnvironment environment = ProcessEnvironment::of_this_process();
     std::string script_path = join_path(folder.path(), "run.sh");
@@ -93,8 +94,8 @@ Result<StartedConsole> start_console(const std::string& terminal, const ProcessC
     TRY(write_all(script.get(), console_script(command, environment, folder.path())));
     script = UniqueFd();
     ProcessCommand terminal_command{terminal, {"-e", script_path}, folder.path(), environment};
-    ChildProcess child =
-        TRY(ChildProcess::spawn(terminal_command, ChildStream::Null, ChildStream::Null));
+    ChildProcess child = TRY(ChildProcess::spawn(terminal_command, ChildStream::Null,
+                                                 ChildStream::Null, ChildStream::Null, lifetime));
     return StartedConsole{std::move(folder), std::move(child)};
 }
 
@@ -140,7 +141,8 @@ std::string console_script(const ProcessCommand& command,
 }
 
 Result<void> TerminalConsoleLauncher::open(const ProcessCommand& command) {
-    StartedConsole console = TRY(start_console(m_terminal, command));
+    // The user's console outlives the program.
+    StartedConsole console = TRY(start_console(m_terminal, command, ChildLifetime::MayOutlive));
     console.folder.keep();
     // Nobody waits for this console; a thread of its own collects the terminal when it exits so
     // that it leaves no zombie.
@@ -153,7 +155,7 @@ Result<void> TerminalConsoleLauncher::open(const ProcessCommand& command) {
 std::expected<int, ConsoleFailure> TerminalConsoleLauncher::run(
     const ProcessCommand& command, std::optional<Clock::time_point> deadline,
     std::shared_ptr<ProcessCancel> cancel) {
-    auto started = start_console(m_terminal, command);
+    auto started = start_console(m_terminal, command, ChildLifetime::EndsWithProgram);
     if (!started)
         return std::unexpected(ConsoleFailure{ConsoleFailureKind::Start, started.error()});
     StartedConsole& console = *started;

@@ -1,13 +1,16 @@
 // posix_spawn with a process group per child, a poll loop that feeds and drains the three standard
 // streams together, and the kill-and-reap that every exit path goes through. The child is waited
 // for through a pidfd so that a deadline or a cancellation can interrupt the wait; the group is
-// killed while the child is still a zombie, so its id cannot have been reused yet.
+// killed while the child is still a zombie, so its id cannot have been reused yet. A child that
+// must end with the program is started through the guard program (base/process_guard.h), which
+// then leads its group and is the process these functions wait for and reap.
 #include "base/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +19,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "base/os_error.h"
+#include "base/process_guard.h"
 
 extern char** environ;
 
@@ -114,25 +120,129 @@ void connect_stream(posix_spawn_file_actions_t& actions, int fd, int target, int
 struct Spawned {
     pid_t pid = -1;
     UniqueFd pidfd;
+    // Under the guard, the real program's pidfd (when the kernel has pidfds): a kill of the group
+    // ends the program first, so that the guard reaps it.
+    UniqueFd program_pidfd;
 };
 
-// Where a child is placed: a process group of its own (killed with it), or a session of its own
-// (a detached program that outlives its start).
-enum class Placement { NewGroup, NewSession };
+// Where a child is placed: a process group of its own that the guard leads (the group ends with
+// the program), a process group of its own without the guard, or a session of its own (a
+// detached program that outlives its start).
+enum class Placement { GuardedGroup, NewGroup, NewSession };
+
+// Descriptors handed to the guard are first moved to this number or above, so that placing them
+// on the guard's own numbers can never overwrite a descriptor that is still to be placed.
+constexpr int HIGH_DESCRIPTOR = 10;
+
+// The guard program beside this process's executable; nothing when it is missing there (a child
+// then starts without it and does not end with the program).
+const std::optional<std::string>& guard_program() {
+    static const std::optional<std::string> found = []() -> std::optional<std::string> {
+        char buffer[PATH_MAX];
+        ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        if (length <= 0)
+            return std::nullopt;
+        std::string folder = parent_path(std::string_view(buffer, static_cast<size_t>(length)));
+        std::string candidate = join_path(folder, PROCESS_GUARD_NAME);
+        if (folder.empty() || ::access(candidate.c_str(), X_OK) != 0)
+            return std::nullopt;
+        return candidate;
+    }();
+    return found;
+}
+
+// The read end of this process's lifeline, a pipe whose write end stays open (close-on-exec, so
+// no program started from here holds it) until the process ends; -1 when it could not be made.
+int lifeline_read_end() {
+    static const int read_end = [] {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+        int read_copy = fcntl(fds[0], F_DUPFD_CLOEXEC, HIGH_DESCRIPTOR);
+        int write_copy = fcntl(fds[1], F_DUPFD_CLOEXEC, HIGH_DESCRIPTOR);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        if (read_copy < 0 || write_copy < 0) {
+            if (read_copy >= 0)
+                ::close(read_copy);
+            if (write_copy >= 0)
+                ::close(write_copy);
+            return -1;
+        }
+        // The write end is never closed here: the kernel closes it when the process ends.
+        return read_copy;
+    }();
+    return read_end;
+}
+
+// The guard's report of its start: the errno value of a failed start of the real program, or 0
+// once it runs, with the program's pidfd (close-on-exec) in `program_pidfd` when one came along.
+// A guard that ended without a report counts as started; its exit tells the rest.
+int read_guard_report(int fd, UniqueFd& program_pidfd) {
+    int value = 0;
+    size_t got = 0;
+    while (got < sizeof value) {
+        iovec data{reinterpret_cast<char*>(&value) + got, sizeof value - got};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t count = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return 0;
+        got += static_cast<size_t>(count);
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+             header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+                header->cmsg_len == CMSG_LEN(sizeof(int))) {
+                int received = -1;
+                std::memcpy(&received, CMSG_DATA(header), sizeof received);
+                program_pidfd = UniqueFd(received);
+            }
+        }
+    }
+    return value;
+}
 
 // Starts the child as the leader of a new process group (or session), with default signal
 // handling and an empty signal mask (the caller may ignore SIGPIPE; the child must not inherit
-// that), its three standard streams as given and every other descriptor closed.
+// that), its three standard streams as given and every other descriptor closed. In a guarded
+// group the guard is started in its place and waited for until the real program runs; a program
+// the guard could not start fails here with the system's text, as a direct start would.
 Result<Spawned> spawn_child(const ProcessCommand& command, int input_fd, int output_fd,
-                            int error_fd, Placement placement = Placement::NewGroup) {
+                            int error_fd, Placement placement = Placement::GuardedGroup) {
     std::string program = TRY(resolve_program(command));
+    const std::optional<std::string>& guard = guard_program();
+    int lifeline = placement == Placement::GuardedGroup && guard ? lifeline_read_end() : -1;
+    UniqueFd report_read;
+    UniqueFd report_write;
+    if (lifeline >= 0) {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return fail(last_os_error_text());
+        report_read = UniqueFd(ends[0]);
+        UniqueFd low_end(ends[1]);
+        report_write = UniqueFd(fcntl(low_end.get(), F_DUPFD_CLOEXEC, HIGH_DESCRIPTOR));
+        if (!report_write.valid())
+            return fail(last_os_error_text());
+    }
     SpawnSetup setup;
     connect_stream(setup.actions, input_fd, STDIN_FILENO, O_RDONLY);
     connect_stream(setup.actions, output_fd, STDOUT_FILENO, O_WRONLY);
     connect_stream(setup.actions, error_fd, STDERR_FILENO, O_WRONLY);
     if (!command.working_folder.empty())
         posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_folder.c_str());
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+    if (lifeline >= 0) {
+        posix_spawn_file_actions_adddup2(&setup.actions, lifeline, GUARD_LIFELINE_FD);
+        posix_spawn_file_actions_adddup2(&setup.actions, report_write.get(), GUARD_REPORT_FD);
+        posix_spawn_file_actions_addclosefrom_np(&setup.actions, GUARD_REPORT_FD + 1);
+    } else {
+        posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+    }
 
     sigset_t empty;
     sigemptyset(&empty);
@@ -142,7 +252,7 @@ Result<Spawned> spawn_child(const ProcessCommand& command, int input_fd, int out
          {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
         sigaddset(&defaults, signal_number);
     short placement_flag =
-        placement == Placement::NewGroup ? POSIX_SPAWN_SETPGROUP : POSIX_SPAWN_SETSID;
+        placement == Placement::NewSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setflags(&setup.attributes,
                              placement_flag | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
@@ -150,6 +260,10 @@ Result<Spawned> spawn_child(const ProcessCommand& command, int input_fd, int out
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
 
     std::vector<char*> argv;
+    if (lifeline >= 0) {
+        argv.push_back(const_cast<char*>(guard->c_str()));
+        argv.push_back(program.data());
+    }
     argv.push_back(const_cast<char*>(command.program.c_str()));
     for (const std::string& argument : command.arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -160,10 +274,20 @@ Result<Spawned> spawn_child(const ProcessCommand& command, int input_fd, int out
     envp.push_back(nullptr);
 
     Spawned spawned;
-    int status = posix_spawn(&spawned.pid, program.c_str(), &setup.actions, &setup.attributes,
+    const std::string& started = lifeline >= 0 ? *guard : program;
+    int status = posix_spawn(&spawned.pid, started.c_str(), &setup.actions, &setup.attributes,
                              argv.data(), envp.data());
     if (status != 0)
         return fail(os_error_text(status));
+    if (lifeline >= 0) {
+        report_write = UniqueFd();
+        if (int start_error = read_guard_report(report_read.get(), spawned.program_pidfd)) {
+            int guard_status = 0;
+            while (waitpid(spawned.pid, &guard_status, 0) < 0 && errno == EINTR) {
+            }
+            return fail(os_error_text(start_error));
+        }
+    }
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, spawned.pid, 0));
     spawned.pidfd = UniqueFd(pidfd);
     if (pidfd >= 0)
@@ -177,11 +301,22 @@ int exit_code_of(const siginfo_t& info) {
     return 128 + info.si_status;
 }
 
-// Kills every member of the child's group and reaps the child. Called while the child is alive or
-// a zombie, never after it was reaped, so the group id still names the child's group.
-void kill_group_and_reap(pid_t pid) {
+// Kills every member of the child's group and reaps the child. Under the guard (`program_pidfd`
+// valid) the real program is killed first and the guard, which reaps it and then ends, is waited
+// for, so that the program is gone when this returns, as a direct child would be; then the rest
+// of the group. Called while the child is alive or a zombie, never after it was reaped, so the
+// group id still names the child's group.
+void kill_group_and_reap(pid_t pid, int program_pidfd = -1) {
     if (pid <= 0)
         return;
+    if (program_pidfd >= 0 &&
+        (syscall(SYS_pidfd_send_signal, program_pidfd, SIGKILL, nullptr, 0) == 0 ||
+         errno == ESRCH)) {
+        siginfo_t info{};
+        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+               errno == EINTR) {
+        }
+    }
     ::kill(-pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -332,8 +467,9 @@ std::expected<ProcessOutput, ProcessFailure> run_process(const ProcessCommand& c
     // From here every return kills the group and reaps the child, unless it was reaped already.
     struct Reaper {
         pid_t pid;
-        ~Reaper() { kill_group_and_reap(pid); }
-    } reaper{spawned->pid};
+        int program_pidfd;
+        ~Reaper() { kill_group_and_reap(pid, program_pidfd); }
+    } reaper{spawned->pid, spawned->program_pidfd.get()};
 
     UniqueFd input_fd;
     if (input_pipe) {
@@ -439,7 +575,8 @@ Result<void> spawn_detached(const ProcessCommand& command) {
 }
 
 Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& command, ChildStream input,
-                                         ChildStream output, ChildStream error) {
+                                         ChildStream output, ChildStream error,
+                                         ChildLifetime lifetime) {
     std::optional<Pipe> input_pipe;
     std::optional<Pipe> output_pipe;
     std::optional<Pipe> error_pipe;
@@ -449,12 +586,15 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessCommand& command, ChildStr
         output_pipe = TRY(make_pipe());
     if (error == ChildStream::Pipe)
         error_pipe = TRY(make_pipe());
+    Placement placement =
+        lifetime == ChildLifetime::EndsWithProgram ? Placement::GuardedGroup : Placement::NewGroup;
     Spawned spawned = TRY(spawn_child(command, input_pipe ? input_pipe->read.get() : -1,
                                       output_pipe ? output_pipe->write.get() : -1,
-                                      error_pipe ? error_pipe->write.get() : -1));
+                                      error_pipe ? error_pipe->write.get() : -1, placement));
     ChildProcess child;
     child.m_pid = spawned.pid;
     child.m_pidfd = std::move(spawned.pidfd);
+    child.m_program_pidfd = std::move(spawned.program_pidfd);
     if (input_pipe) {
         child.m_input = std::move(input_pipe->write);
         set_nonblocking(child.m_input.get());
@@ -479,6 +619,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         kill();
         m_pid = std::exchange(other.m_pid, -1);
         m_pidfd = std::move(other.m_pidfd);
+        m_program_pidfd = std::move(other.m_program_pidfd);
         m_reaped = std::exchange(other.m_reaped, false);
         m_exit_code = other.m_exit_code;
         m_input = std::move(other.m_input);
@@ -593,13 +734,14 @@ UniqueFd ChildProcess::take_error() {
 
 void ChildProcess::kill() {
     if (m_pid > 0 && !m_reaped) {
-        kill_group_and_reap(m_pid);
+        kill_group_and_reap(m_pid, m_program_pidfd.get());
         m_reaped = true;
     }
     m_input = UniqueFd();
     m_output = UniqueFd();
     m_error = UniqueFd();
     m_pidfd = UniqueFd();
+    m_program_pidfd = UniqueFd();
 }
 
 Result<int> run_with_timeout(const ProcessCommand& command, std::chrono::milliseconds limit,

@@ -3,7 +3,11 @@
 // standard streams closed in the child. Two uses: a run to completion (input written while both
 // outputs are read, output capped, a time limit) and a long-lived child that the caller talks to
 // line by line. Either way, when the owner lets go, the whole group is killed and the child reaped,
-// so wrapper trees (a shell or node starting the real program) never outlive their run.
+// so wrapper trees (a shell or node starting the real program) never outlive their run. Unless a
+// caller asks otherwise, the group also ends within moments when the program itself ends in any
+// way, SIGKILL included: the guard program (base/process_guard.h), installed beside the
+// executable, leads the group and kills it then. Without the guard there, children start
+// directly and lose only that last tie.
 #pragma once
 
 #include <sys/types.h>
@@ -121,6 +125,10 @@ Result<void> spawn_detached(const ProcessCommand& command);
 // How a standard stream of a long-lived child is connected.
 enum class ChildStream { Pipe, Null };
 
+// Whether a long-lived child ends with the program: EndsWithProgram puts it under the guard;
+// MayOutlive is for a window the user keeps open after the program has gone (a console).
+enum class ChildLifetime { EndsWithProgram, MayOutlive };
+
 // How a read_line ended.
 enum class LineEnd {
     LineFeed,     // `bytes` ends with the line feed
@@ -144,7 +152,8 @@ public:
     // /dev/null unless asked otherwise (an undrained error pipe could stall the child). Fails
     // with the system's text.
     static Result<ChildProcess> spawn(const ProcessCommand& command, ChildStream input,
-                                      ChildStream output, ChildStream error = ChildStream::Null);
+                                      ChildStream output, ChildStream error = ChildStream::Null,
+                                      ChildLifetime lifetime = ChildLifetime::EndsWithProgram);
 
     ChildProcess(ChildProcess&&) noexcept;
     ChildProcess& operator=(ChildProcess&&) noexcept;
@@ -192,7 +201,8 @@ public:
 private:
     ChildProcess() = default;
     pid_t m_pid = -1;
-    UniqueFd m_pidfd;  // readable once the child has exited
+    UniqueFd m_pidfd;          // readable once the child has exited
+    UniqueFd m_program_pidfd;  // under the guard: the real program, killed first
     bool m_reaped = false;
     int m_exit_code = 0;
     UniqueFd m_input;

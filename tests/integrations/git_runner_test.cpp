@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -53,9 +54,11 @@ TEST(RunGit, FixedOptionsEnvironmentNullInputAndOwnGroup) {
     FakeGit git(R"(printf '[%s]' "$@"; echo
 printf 'prompt=%s lc_all=%s language=%s keep=%s\n' "$GIT_TERMINAL_PROMPT" "$LC_ALL" \
   "${LANGUAGE-unset}" "$KEEP_ME"
-read -r _ _ _ _ group _ < /proc/$$/stat; [ "$group" = "$$" ] && echo own-group
+read -r _ _ _ _ group _ < /proc/$$/stat; [ "$group" != "$CALLER_GROUP" ] && echo own-group
 cat; echo "end of input" >&2; exit 7
 )");
+    // The group is one made for the run (led by the process guard), not the caller's.
+    git.options.environment.set("CALLER_GROUP", std::to_string(::getpgrp()));
     git.options.environment.set("LANGUAGE", "de");
     git.options.environment.set("LC_ALL", "de_DE.UTF-8");
     git.options.environment.set("KEEP_ME", "kept");
