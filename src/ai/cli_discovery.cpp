@@ -113,14 +113,18 @@ std::optional<CliLocation> search_provider_cli(Provider provider, const Environm
     return probe_per_user_place(provider, environment);
 }
 
+std::string cli_home_folder(Provider provider, const std::string& ai_folder) {
+    return join_path(ai_folder, home_name(provider));
+}
+
 std::optional<CliTarget> locate_provider_cli(Provider provider, const std::string& ai_folder,
                                              std::optional<std::string> model,
                                              const Environment& environment) {
     auto location = search_provider_cli(provider, environment);
     if (!location)
         return std::nullopt;
-    return CliTarget{std::move(*location), join_path(ai_folder, home_name(provider)),
-                     std::move(model), provider};
+    return CliTarget{std::move(*location), cli_home_folder(provider, ai_folder), std::move(model),
+                     provider};
 }
 
 std::optional<ProviderCommand> find_provider_cli(Provider provider,

@@ -28,6 +28,10 @@ Environment process_environment();
 // folder. Every other provider yields none. Blocking (a few stat calls).
 std::optional<CliLocation> search_provider_cli(Provider provider, const Environment& environment);
 
+// The agent's private home inside the AI folder: `ai_folder`/codex, /cursor or /claude-launcher
+// (for every other provider). Not created here.
+std::string cli_home_folder(Provider provider, const std::string& ai_folder);
+
 // The agent's CliTarget with its home `ai_folder`/codex, /cursor or /claude-launcher (not
 // created here) and the model, or none when it is not installed. Blocking.
 std::optional<CliTarget> locate_provider_cli(Provider provider, const std::string& ai_folder,

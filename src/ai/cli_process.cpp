@@ -3,12 +3,8 @@
 // node and shell wrapper trees) before the caller's work folder and lock are released.
 #include "ai/cli_process.h"
 
-#include <stdlib.h>
-
-#include <filesystem>
-
+#include "ai/cli_discovery.h"
 #include "base/fs.h"
-#include "base/os_error.h"
 #include "base/process_async.h"
 
 namespace quillet {
@@ -59,23 +55,17 @@ std::string cli_run_error(std::string_view error) {
     return std::string(CLI_RUN_ERROR_PREFIX) + std::string(error);
 }
 
-CliWorkDir::~CliWorkDir() {
-    if (m_path.empty())
-        return;
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 Result<CliWorkDir> create_cli_work_dir(const CliTarget& target) {
-    std::string work = join_path(target.home, CLI_WORK_FOLDER);
-    auto made = create_directories(work);
+    auto made = WorkFolder::create(join_path(target.home, CLI_WORK_FOLDER));
     if (!made)
         return fail(cli_run_error(made.error()));
-    // mkdtemp draws six random letters and digits and draws again when the name exists.
-    std::string pattern = join_path(work, ".tmpXXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr)
-        return fail(cli_run_error(last_os_error_text()));
-    return CliWorkDir(std::move(pattern));
+    return std::move(*made);
+}
+
+void remove_abandoned_cli_work_dirs(const std::string& ai_folder) {
+    for (Provider provider : {Provider::Codex, Provider::Cursor, Provider::Claude})
+        remove_abandoned_work_folders(
+            join_path(cli_home_folder(provider, ai_folder), CLI_WORK_FOLDER));
 }
 
 asio::awaitable<Result<CliRunOutput>> run_cli_process(ProcessCommand command,

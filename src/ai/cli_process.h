@@ -15,6 +15,7 @@
 #include "base/async_lock.h"
 #include "base/process.h"
 #include "base/result.h"
+#include "base/work_folder.h"
 
 namespace quillet {
 
@@ -65,20 +66,9 @@ ProcessCommand configure_cli_environment(
 // "Could not run the provider CLI: " followed by the error's text.
 std::string cli_run_error(std::string_view error);
 
-// The private work folder of one run: removed with everything inside when dropped (a failure to
-// remove is ignored). Movable.
-class CliWorkDir {
-public:
-    explicit CliWorkDir(std::string path) : m_path(std::move(path)) {}
-    CliWorkDir(CliWorkDir&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
-    CliWorkDir& operator=(CliWorkDir&&) = delete;
-    CliWorkDir(const CliWorkDir&) = delete;
-    ~CliWorkDir();
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+// The private work folder of one run (a WorkFolder): removed with everything inside when dropped
+// (a failure to remove is ignored). Movable.
+using CliWorkDir = WorkFolder;
 
 // The folder under an agent's home that holds its per-run work folders.
 inline constexpr std::string_view CLI_WORK_FOLDER = "work";
@@ -86,6 +76,10 @@ inline constexpr std::string_view CLI_WORK_FOLDER = "work";
 // Makes home/work (with missing parents; it stays) and inside it a new folder ".tmp" followed by
 // six random letters or digits. Fails with cli_run_error of the system's text. Blocking.
 Result<CliWorkDir> create_cli_work_dir(const CliTarget& target);
+
+// Removes the work folders that runs of a process which has ended left in the home of each agent
+// below `ai_folder` (remove_abandoned_work_folders). Blocking; meant for the program's start.
+void remove_abandoned_cli_work_dirs(const std::string& ai_folder);
 
 struct CliRunOutput {
     std::string stdout_bytes;  // at most 2,097,152 bytes

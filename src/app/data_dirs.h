@@ -15,6 +15,8 @@ namespace quillet::app {
 inline constexpr const char* APP_IDENTIFIER = "quillet";
 // The identifier of earlier versions, whose sibling folders are migrated once.
 inline constexpr const char* LEGACY_APP_IDENTIFIER = "com.quillet.desktop";
+// The folder below the database folder that holds the working folders of Word preparations.
+inline constexpr const char* WORD_WORK_FOLDER = "word-work";
 
 // The environment that decides the folders, read once so that tests can supply their own.
 struct DataDirEnvironment {

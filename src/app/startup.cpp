@@ -4,8 +4,11 @@
 #include <pthread.h>
 #include <cstdio>
 
+#include "ai/cli_process.h"
 #include "app/reconciliation_worker.h"
+#include "base/fs.h"
 #include "base/process_memory.h"
+#include "base/work_folder.h"
 #include "commands/dispatch.h"
 
 namespace quillet::app {
@@ -99,6 +102,10 @@ Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& a
     DataDirs dirs = TRY(resolve_data_dirs(environment));
     // The workspace opens before the state exists; its failure text ends start-up unchanged.
     auto workspace = TRY(open_workspace(dirs.database_dir));
+    // Working folders that a process which ended without cleaning up (a crash, SIGKILL) left.
+    std::string word_work = join_path(dirs.database_dir, WORD_WORK_FOLDER);
+    remove_abandoned_work_folders(word_work);
+    remove_abandoned_cli_work_dirs(dirs.ai_dir);
     auto state = std::make_shared<runtime::AppState>();
     state->workspace = std::move(workspace);
     state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
@@ -112,6 +119,7 @@ Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& a
     state->inspector_contexts = std::make_shared<Guarded<InspectorContexts>>();
     state->word_sessions = std::make_shared<Guarded<word::WordSessionMap>>();
     state->word_clock = word::steady_session_clock();
+    state->word_work_folder = std::move(word_work);
     // The worker observes the workspace only through a weak handle, so it never keeps it alive.
     if (!reconciliation.start(state->workspace, runtime::reconcile_flags(*state), app))
         return fail(std::string(RECONCILIATION_THREAD_FAILED));

@@ -2,11 +2,9 @@
 #include "commands/word_commands.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 
 #include <asio/post.hpp>
 #include <chrono>
-#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -17,7 +15,7 @@
 #include "assistant/source_registries.h"
 #include "base/fs.h"
 #include "base/hash.h"
-#include "base/os_error.h"
+#include "base/work_folder.h"
 #include "commands/ai_commands.h"
 #include "commands/workspace_access.h"
 #include "runtime/runtime.h"
@@ -33,45 +31,6 @@ namespace {
 
 constexpr size_t MAX_WORD_INSTRUCTIONS_BYTES = 4000;
 constexpr std::string_view WORKSPACE_CLOSED = "The workspace is not open. Restart the app.";
-
-// Removes the working folder when the preparation ends, also when its task is dropped while a
-// renderer runs (the process layer has killed the renderer's group by then).
-class WorkingFolder {
-public:
-    explicit WorkingFolder(std::string path) : m_path(std::move(path)) {}
-    WorkingFolder(const WorkingFolder&) = delete;
-    WorkingFolder& operator=(const WorkingFolder&) = delete;
-    ~WorkingFolder() { remove(); }
-
-    const std::string& path() const { return m_path; }
-    // Hands the folder on without removing it.
-    std::string release() { return std::exchange(m_path, std::string()); }
-    void remove() {
-        if (m_path.empty())
-            return;
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-        m_path.clear();
-    }
-
-private:
-    std::string m_path;
-};
-
-std::string system_temporary_folder() {
-    const char* configured = ::getenv("TMPDIR");
-    if (configured != nullptr && configured[0] == '/')
-        return configured;
-    return "/tmp";
-}
-
-// A fresh folder ".tmp" + six random alphanumeric characters, mode 0700.
-Result<std::string> create_working_folder() {
-    std::string pattern = join_path(system_temporary_folder(), ".tmpXXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr)
-        return fail(last_os_error_text());
-    return pattern;
-}
 
 struct PreparationInputs {
     std::string bytes;
@@ -134,10 +93,13 @@ Result<void> check_word_unchanged(WorkspaceState& workspace, const word::WordSes
     return {};
 }
 
+// The folder is removed when the copy is dropped: after rendering, or with the task's frame when
+// the task is dropped while a renderer runs (the process layer has killed the renderer's group
+// by then).
 struct PreparedCopy {
     word::WordExtraction extraction;
     std::vector<word::EvidenceKey> evidence_keys;
-    std::string folder;
+    WorkFolder folder;
 };
 
 }  // namespace
@@ -186,7 +148,8 @@ asio::awaitable<Result<WordParseSession>> render_word_document(runtime::AppState
                                                                word::RendererSetup setup) {
     if (instructions.size() > MAX_WORD_INSTRUCTIONS_BYTES)
         co_return fail(std::string("Keep formatting instructions under 4,000 bytes."));
-    if (!state.workspace || !state.ai_store || !state.word_sessions)
+    if (!state.workspace || !state.ai_store || !state.word_sessions ||
+        state.word_work_folder.empty())
         co_return fail(std::string(WORKSPACE_CLOSED));
 
     auto check_step = [workspace = state.workspace, store = state.ai_store, id = project_id.value,
@@ -217,27 +180,25 @@ asio::awaitable<Result<WordParseSession>> render_word_document(runtime::AppState
     if (*reused)
         co_return std::move(**reused);
 
-    auto copy_step = [bytes = inputs->bytes]() -> Result<PreparedCopy> {
+    auto copy_step = [bytes = inputs->bytes,
+                      root = state.word_work_folder]() -> Result<PreparedCopy> {
         word::WordExtraction extraction = TRY(word::extract_word_document(bytes));
         TRY(word::scan_word_package(bytes));
-        std::string folder = TRY(create_working_folder());
-        WorkingFolder cleanup(folder);
-        auto file = TRY(open_no_follow(join_path(folder, word::RENDER_DOCUMENT),
+        WorkFolder folder = TRY(WorkFolder::create(root));
+        auto file = TRY(open_no_follow(join_path(folder.path(), word::RENDER_DOCUMENT),
                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         TRY(write_all(file.get(), bytes));
-        // From here the task's own guard owns the folder.
         std::vector<word::EvidenceKey> keys = word::word_evidence_keys(extraction);
-        return PreparedCopy{std::move(extraction), std::move(keys), cleanup.release()};
+        return PreparedCopy{std::move(extraction), std::move(keys), std::move(folder)};
     };
     Result<PreparedCopy> copy = co_await runtime::run_blocking(copy_step);
     if (!copy)
         co_return fail(std::move(copy).error());
 
-    WorkingFolder folder(copy->folder);
-    auto render = render_document_pdf(folder.path(), std::move(setup));
+    auto render = render_document_pdf(copy->folder.path(), std::move(setup));
     Result<RenderedPdf> rendered = co_await std::move(render);
-    auto remove_step = [path = folder.release()]() -> Result<void> {
-        WorkingFolder done(path);
+    auto remove_step = [folder = std::move(copy->folder)]() mutable -> Result<void> {
+        WorkFolder done = std::move(folder);
         return {};
     };
     Result<void> removed = co_await runtime::run_blocking(remove_step);

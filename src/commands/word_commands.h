@@ -34,7 +34,7 @@ asio::awaitable<Result<RenderedPdf>> render_document_pdf(std::string folder,
 // The body of prepare_word_document: instruction limit ("Keep formatting instructions under
 // 4,000 bytes."), eligibility, settings and endpoint checks, reuse of a live session of the same
 // project, path and key, extraction, package scan, a private copy in a fresh ".tmp" folder
-// under the system temporary folder (removed on every path), rendering and registration.
+// inside the state's word_work_folder (removed on every path), rendering and registration.
 asio::awaitable<Result<WordParseSession>> render_word_document(runtime::AppState& state,
                                                                ProjectId project_id,
                                                                std::string path,

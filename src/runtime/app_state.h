@@ -103,6 +103,9 @@ struct AppState {
     std::shared_ptr<Guarded<word::WordSessionMap>> word_sessions;
     // The monotonic clock the Word sessions read their idle time from; set once, no lock.
     word::SessionClock word_clock;
+    // The folder of the program's own that holds the working folders of Word preparations
+    // (<database folder>/word-work); set once, no lock. Empty: visual parsing is unavailable.
+    std::string word_work_folder;
     // Reviewed inspector contexts awaiting their draft; guarded by its own lock, a leaf.
     std::shared_ptr<Guarded<InspectorContexts>> inspector_contexts;
     // Atomic, no lock. A reconciliation loop is executing; set only by a compare-and-swap from

@@ -160,10 +160,19 @@ std::optional<std::string> RunningProcess::first_line(int timeout_ms) {
     }
 }
 
+void RunningProcess::kill() {
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
 int RunningProcess::terminate() {
     if (m_pid <= 0)
         return -1;
-    kill(m_pid, SIGTERM);
+    ::kill(m_pid, SIGTERM);
     int status = 0;
     waitpid(m_pid, &status, 0);
     m_pid = -1;

@@ -37,6 +37,8 @@ public:
     std::optional<std::string> first_line(int timeout_ms = 120000);
     // Sends SIGTERM and waits; returns the exit status (-1 when killed by a signal).
     int terminate();
+    // Sends SIGKILL, as a crash would end it, and waits.
+    void kill();
 
 private:
     pid_t m_pid = -1;

@@ -1,7 +1,8 @@
 // Visual Word parsing end to end on a real data folder: preparation with a scripted LibreOffice
-// (limits, reuse and what changes the session, no working folder left in an empty TMPDIR whose
-// name holds a space), page parsing through the command table against the fake endpoint, and
-// completion and attachment of the parsed document.
+// (limits, reuse and what changes the session, the working folder inside the program's own
+// folder whose name holds a space, never in TMPDIR, and none left behind), page parsing through
+// the command table against the fake endpoint, and completion and attachment of the parsed
+// document.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -19,6 +20,7 @@
 #include "ai/preferences.h"
 #include "base/hash.h"
 #include "base/poison_mutex.h"
+#include "base/work_folder.h"
 #include "commands/command_bodies.h"
 #include "commands/command_call.h"
 #include "commands/dispatch.h"
@@ -75,6 +77,8 @@ protected:
         if (const char* old = ::getenv("TMPDIR"))
             m_old_tmpdir = old;
         ::setenv("TMPDIR", m_temporary.c_str(), 1);
+        m_word_work = m_tools.path() / "data dir" / "word-work";
+        m_state->word_work_folder = m_word_work.string();
         m_project.file("doc.docx", docx_with("Hello world"));
     }
     void TearDown() override {
@@ -102,7 +106,9 @@ protected:
     Result<WordParseSession> prepare(const std::string& instructions) {
         auto result = run_task(
             render_word_document(*m_state, ProjectId{"p1"}, "doc.docx", instructions, m_setup));
-        EXPECT_TRUE(fs::is_empty(m_temporary)) << "a working folder outlived the preparation";
+        EXPECT_TRUE(fs::is_empty(m_temporary)) << "the system temporary folder was used";
+        EXPECT_TRUE(!fs::exists(m_word_work) || fs::is_empty(m_word_work))
+            << "a working folder outlived the preparation";
         return result;
     }
     int renders() { return m_renderers.runs("libreoffice"); }
@@ -134,6 +140,7 @@ protected:
     quillet::testing::ScriptedRenderers m_renderers{m_tools.path() / "bin"};
     quillet::testing::FakeOpenAi m_fake;
     fs::path m_temporary;
+    fs::path m_word_work;
     std::optional<std::string> m_old_tmpdir;
     std::shared_ptr<runtime::AppState> m_state;
     CommandEnvironment m_environment;
@@ -196,6 +203,28 @@ TEST_F(WordCommands, PreparationRefusalsLeaveNothingBehind) {
     EXPECT_EQ(wrong_type.error(), "Visual Word parsing supports .docx files.");
     auto held = m_state->word_sessions->lock();
     EXPECT_TRUE((*held)->empty());
+}
+
+// While LibreOffice runs, the private copy lies in a ".tmp" folder of the program's own
+// word-work folder, where the next start finds it should the program die now.
+TEST_F(WordCommands, TheCopyIsRenderedInAFolderOfTheProgramsOwn) {
+    m_renderers.set("libreoffice", "gate", "%PDF-1.4 gated");
+    m_renderers.make_gate("libreoffice");
+    auto preparation = std::async(std::launch::async, [&] { return prepare(""); });
+    bool waiting = m_renderers.wait_at_gate("libreoffice");
+    std::vector<std::string> folders;
+    if (waiting && fs::exists(m_word_work))
+        for (const auto& entry : fs::directory_iterator(m_word_work))
+            folders.push_back(entry.path().filename().string());
+    m_renderers.open_gate();
+    ASSERT_TRUE(waiting);
+    ASSERT_TRUE(preparation.get());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(WORK_FOLDER_NAME.matches(folders[0])) << folders[0];
+    EXPECT_NE(m_renderers.arguments("libreoffice")
+                  .find(m_word_work.string() + "/" + folders[0] + "/document.docx\n"),
+              std::string::npos)
+        << m_renderers.arguments("libreoffice");
 }
 
 TEST_F(WordCommands, PagesAreParsedOneAtATimeAndAssembled) {

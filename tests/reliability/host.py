@@ -40,14 +40,14 @@ class PendingCall:
 class TestHost:
     """One run of the test host. `transcript` collects its output lines and the raw replies."""
 
-    def __init__(self, binary, data_dir, transcript=None):
+    def __init__(self, binary, data_dir, transcript=None, environment=None):
         self.transcript = transcript if transcript is not None else []
         self.port = None
         self.token = None
         self._listening = threading.Event()
         self.process = subprocess.Popen(
             [binary],
-            env={**os.environ, "QUILLET_DATA_DIR": str(data_dir)},
+            env={**os.environ, **(environment or {}), "QUILLET_DATA_DIR": str(data_dir)},
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE,

@@ -9,15 +9,21 @@ trial passes.
   the same commit steps (kill a child process); the target holds the old or the new bytes.
 - transfer: execute_file_operation copying and moving a tree; every source file stays at the
   source or the destination, byte-identical.
+- render: prepare_word_document while a scripted LibreOffice (and the office process it starts)
+  converts without end; no renderer process outlives the host, the working folder lies in the
+  data folder's word-work and is gone after the next start, and the system temporary folder
+  stays empty.
 """
 
 import hashlib
+import io
 import os
 import re
 import shutil
 import sqlite3
 import subprocess
 import time
+import zipfile
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -46,6 +52,8 @@ class Figures:
     leftovers_found: int = 0  # temporary files beside targets right after the kills
     leftovers_remaining: int = 0  # of those, still there after the next start
     listed_leftovers: int = 0  # temporary files that a listing showed (never allowed)
+    survivors: int = 0  # trials whose renderer processes still ran long after the kill
+    slowest_end: float = 0.0  # seconds from a kill until the last renderer process had gone
     problems: list = field(default_factory=list)
 
     def record_kill(self, was_alive, answered):
@@ -72,8 +80,8 @@ class Bench:
         self.data.mkdir()
         self.project_id = None
 
-    def start(self):
-        host = TestHost(self.context.host_binary, self.data, self.context.transcript)
+    def start(self, environment=None):
+        host = TestHost(self.context.host_binary, self.data, self.context.transcript, environment)
         if self.project_id is None:
             snapshot = host.ok("add_source", {"path": str(self.source)})
             self.project_id = snapshot["projects"][0]["id"]
@@ -413,3 +421,129 @@ def transfer_scenario(context, figures):
             check(figures, tree, destination, expected)
             figures.leftovers_found += count_leftovers(bench.project, remove=True)
             undo_transfer(tree, copies, moved)
+
+
+# ---------------------------------------------------------------------------------------------
+# Word rendering
+
+WORK_FOLDER_NAME = re.compile(r"^\.tmp[A-Za-z0-9]{6}$")
+# A renderer process counts as a survivor when it is still running this long after the kill;
+# the program ends them within moments, the bound only allows for a loaded machine.
+SURVIVOR_DEADLINE_SECONDS = 30
+# The stand-in for LibreOffice: it records its own pid and that of the office process it starts,
+# lets that process "convert" for a moment, then writes the PDF. Once the file "hang" exists the
+# conversion never ends by itself, so only the end of the program can end it.
+SCRIPTED_LIBREOFFICE = """#!/bin/sh
+here=$(dirname "$0")
+if [ -e "$here/hang" ]; then sleep 600 & else sleep 0.5 & fi
+echo "$$ $!" >> "$here/renderers"
+wait
+out=""
+take=""
+for a in "$@"; do
+  if [ "$take" = 1 ]; then out="$a/document.pdf"; take=""; fi
+  if [ "$a" = "--outdir" ]; then take=1; fi
+done
+printf '%%PDF-1.4 scripted' > "$out"
+"""
+
+
+def small_docx():
+    document = (
+        '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+        "<w:body><w:p><w:r><w:t>Quarterly figures</w:t></w:r></w:p></w:body></w:document>"
+    )
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as package:
+        package.writestr(
+            "[Content_Types].xml",
+            '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="xml" ContentType="application/xml"/></Types>',
+        )
+        package.writestr("word/document.xml", document)
+    return buffer.getvalue()
+
+
+def process_alive(pid):
+    """True while `pid` is a live process (a zombie waiting for its parent counts as gone)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stream:
+            stat = stream.read()
+    except OSError:
+        return False
+    return stat[stat.rfind(")") + 2 : stat.rfind(")") + 3] not in ("Z", "")
+
+
+def work_folders(folder):
+    if not folder.is_dir():
+        return []
+    return [entry for entry in os.listdir(folder) if WORK_FOLDER_NAME.match(entry)]
+
+
+def render_scenario(context, figures):
+    rng = context.rng
+    bench = Bench(context, "render", "reports")
+    (bench.project / "report.docx").write_bytes(small_docx())
+    tools = bench.root / "bin"
+    temporary = bench.root / "tmp"
+    tools.mkdir()
+    temporary.mkdir()
+    office = tools / "libreoffice"
+    office.write_text(SCRIPTED_LIBREOFFICE)
+    office.chmod(0o700)
+    renderers = tools / "renderers"
+    environment = {
+        "PATH": f"{tools}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+        "TMPDIR": str(temporary),
+    }
+    word_work = bench.data / "word-work"
+
+    def start():
+        host = bench.start(environment)
+        settings = host.ok("bootstrap")["settings"]
+        for entry in settings["aiProviders"]:
+            if entry["provider"] == "local":
+                entry.update(enabled=True, baseUrl="http://127.0.0.1:9/v1", model="vision")
+        host.ok("save_settings", {"settings": settings})
+        choice = {"provider": "local", "model": "vision"}
+        host.ok("set_ai_selection", {"mode": "wordParser", "choice": choice})
+        return host
+
+    def arguments(instructions):
+        # Other instructions each time, so that no session is reused and every call renders.
+        return {"projectId": bench.project_id, "path": "report.docx", "instructions": instructions}
+
+    host = start()
+    seconds = timed(lambda: host.ok("prepare_word_document", arguments("measured")))
+    print(f"  render: a preparation with the scripted renderer takes {seconds:.2f} s")
+    (tools / "hang").write_text("")
+
+    for trial in range(context.trials):
+        figures.trials += 1
+        renderers.write_text("")
+        pending = host.send("prepare_word_document", arguments(f"trial {trial}"))
+        figures.record_kill(*kill_after(rng, seconds, host, pending))
+        killed_at = time.monotonic()
+        started = [int(pid) for line in renderers.read_text().split("\n") for pid in line.split()]
+        while any(process_alive(pid) for pid in started):
+            if time.monotonic() - killed_at > SURVIVOR_DEADLINE_SECONDS:
+                break
+            time.sleep(0.05)  # polling for the processes' end, bounded by the deadline
+        figures.slowest_end = max(figures.slowest_end, time.monotonic() - killed_at)
+        alive = [pid for pid in started if process_alive(pid)]
+        if alive:
+            figures.fail("survivors", f"renderer processes {alive} outlived the host")
+            for pid in alive:
+                os.kill(pid, 9)
+        figures.leftovers_found += len(work_folders(word_work))
+
+        host = start()
+        remaining = work_folders(word_work)
+        figures.leftovers_remaining += len(remaining)
+        if remaining:
+            figures.fail("failures", f"working folders {remaining} survived the next start")
+        if os.listdir(temporary):
+            figures.fail("failures", f"the temporary folder holds {os.listdir(temporary)}")
+            for entry in os.listdir(temporary):
+                shutil.rmtree(temporary / entry, ignore_errors=True)
+    host.stop()

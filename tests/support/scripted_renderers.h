@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,9 +24,11 @@ namespace quillet::testing {
 
 // The script behind every renderer: logs its arguments one per line to <name>.args, appends a
 // line to <name>.runs, then acts on <name>.mode: "pdf" copies <name>.pdf to the output path and
-// exits 0, "pdf-fail" does so and exits 1, "exit0"/"exit1" only exit, "hang" sleeps, "gate"
-// waits for one line on the FIFO <name>.gate and then acts as "pdf". The output path is
-// <outdir>/document.pdf after "--outdir", otherwise the last argument.
+// exits 0, "pdf-fail" does so and exits 1, "exit0"/"exit1" only exit, "hang" sleeps, "tree"
+// starts a sleeping child of its own (as LibreOffice's launcher starts its office process),
+// writes "<own pid> <child's pid>" to <name>.tree and waits, "gate" waits for one line on the
+// FIFO <name>.gate and then acts as "pdf". The output path is <outdir>/document.pdf after
+// "--outdir", otherwise the last argument.
 inline constexpr std::string_view SCRIPTED_RENDERER = R"SH(#!/bin/sh
 here=$(dirname "$0")
 name=$(basename "$0")
@@ -43,6 +47,7 @@ case "$(cat "$here/$name.mode")" in
   pdf-fail) cp "$here/$name.pdf" "$out"; exit 1;;
   exit0) exit 0;;
   hang) exec sleep 600;;
+  tree) sleep 600 & echo "$$ $!" > "$here/$name.tree.tmp"; mv "$here/$name.tree.tmp" "$here/$name.tree"; wait;;
   gate) read line < "$here/$name.gate"; cp "$here/$name.pdf" "$out"; exit 0;;
   *) exit 1;;
 esac
@@ -82,6 +87,15 @@ public:
     int runs(const std::string& name) const {
         std::string log = read(name + ".runs");
         return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+    }
+
+    // The pids a "tree" run of `name` wrote (the renderer and its child), once it has.
+    std::optional<std::pair<long, long>> tree(const std::string& name) const {
+        long renderer = 0;
+        long child = 0;
+        if (std::sscanf(read(name + ".tree").c_str(), "%ld %ld", &renderer, &child) != 2)
+            return std::nullopt;
+        return std::pair{renderer, child};
     }
 
     // Makes the FIFO that `name` waits on in "gate" mode.
