@@ -1,6 +1,8 @@
 // The terminal launcher: a private folder holding the script and, later, its pid and status
 // files; a watcher that polls for the status file while the terminal or the script is alive, and
-// kills both groups when the caller's time runs out.
+// kills both groups when the caller's time runs out. A console nobody waits for gets a watcher
+// thread of its own, which removes the folder once the command has ended; the launcher keeps the
+// folders of such consoles that are still open, to remove them when the program ends.
 #include "base/console.h"
 
 #include <fcntl.h>
@@ -11,6 +13,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/fs.h"
@@ -53,14 +57,17 @@ public:
     }
     ConsoleFolder(ConsoleFolder&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
     ConsoleFolder& operator=(ConsoleFolder&&) = delete;
-    ~ConsoleFolder() {
+    ~ConsoleFolder() { remove(); }
+    const std::string& path() const { return m_path; }
+    // Removes the folder now (a failure is ignored). Idempotent.
+    void remove() {
         if (m_path.empty())
             return;
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
+        m_path.clear();
     }
-    const std::string& path() const { return m_path; }
-    // Gives up ownership: the folder stays (a console nobody waits for still needs its script).
+    // Gives up ownership without removing the folder (someone else has removed it, or will).
     void keep() { m_path.clear(); }
 
 private:
@@ -99,7 +106,86 @@ Result<StartedConsole> start_console(const std::string& terminal, const ProcessC
     return StartedConsole{std::move(folder), std::move(child)};
 }
 
+// How watching a console ended.
+struct ConsoleEnd {
+    enum class Kind { Ended, TimedOut, Cancelled } kind = Kind::Ended;
+    int exit_code = 0;              // Ended: the command's code, or CONSOLE_CLOSED_EXIT_CODE
+    std::optional<int> script_pid;  // the script's process, once it had written it
+};
+
+// Waits until the console's command has ended (its status file is written), its script has gone
+// without one (the window was closed), the terminal failed before it started the script, the
+// deadline passes or the cancel fires; polls every WATCH_INTERVAL.
+ConsoleEnd watch_console(StartedConsole& console, std::optional<Clock::time_point> deadline,
+                         const ProcessCancel* cancel) {
+    std::string status_path = join_path(console.folder.path(), "status");
+    ConsoleEnd end;
+    std::optional<int> terminal_exit;
+    for (;;) {
+        if (std::optional<int> code = read_number(status_path)) {
+            end.exit_code = *code;
+            return end;
+        }
+        if (!end.script_pid)
+            end.script_pid = read_number(join_path(console.folder.path(), "pid"));
+        if (!terminal_exit) {
+            auto exited = console.terminal.wait_exit(Clock::now());
+            if (exited && *exited)
+                terminal_exit = **exited;
+        }
+        bool script_gone = end.script_pid && ::kill(*end.script_pid, 0) != 0 && errno == ESRCH;
+        // A terminal that failed before it started the script will never start it.
+        bool never_started = !end.script_pid && terminal_exit && *terminal_exit != 0;
+        if (script_gone || never_started) {
+            end.exit_code = read_number(status_path).value_or(CONSOLE_CLOSED_EXIT_CODE);
+            return end;
+        }
+        if (deadline && Clock::now() >= *deadline) {
+            end.kind = ConsoleEnd::Kind::TimedOut;
+            return end;
+        }
+        pollfd wake{cancel ? cancel->fd() : -1, POLLIN, 0};
+        if (poll(&wake, 1, static_cast<int>(WATCH_INTERVAL.count())) > 0) {
+            end.kind = ConsoleEnd::Kind::Cancelled;
+            return end;
+        }
+    }
+}
+
 }  // namespace
+
+// The folders of consoles opened without a waiter whose command has not ended yet. Whoever takes
+// a folder out of the set removes it: its watcher when the command ends, or the launcher when the
+// program ends first.
+struct TerminalConsoleLauncher::OpenFolders {
+    std::mutex mutex;
+    std::set<std::string> folders;
+
+    // True when the folder was still listed (and is now the caller's to remove).
+    bool take(const std::string& folder) {
+        std::lock_guard lock(mutex);
+        return folders.erase(folder) == 1;
+    }
+};
+
+TerminalConsoleLauncher::TerminalConsoleLauncher(std::string terminal)
+    : m_terminal(std::move(terminal)), m_open(std::make_shared<OpenFolders>()) {}
+
+TerminalConsoleLauncher::~TerminalConsoleLauncher() {
+    remove_open_console_folders();
+}
+
+void TerminalConsoleLauncher::remove_open_console_folders() {
+    std::set<std::string> folders;
+    {
+        std::lock_guard lock(m_open->mutex);
+        folders.swap(m_open->folders);
+    }
+    for (const std::string& folder : folders) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
 
 std::string shell_quote(std::string_view word) {
     std::string quoted = "'";
@@ -135,19 +221,28 @@ std::string console_script(const ProcessCommand& command,
         run += " " + shell_quote(argument);
     script += "if cd -- " + shell_quote(command.working_folder) + "; then " + run +
               "; code=$?; else code=126; fi\n";
-    script += "printf '%s\\n' \"$code\" > " + shell_quote(status + ".tmp") + " && mv -f " +
-              shell_quote(status + ".tmp") + " " + shell_quote(status) + "\n";
+    // Silent: the folder may have been removed already when the program ended first.
+    script += "{ printf '%s\\n' \"$code\" > " + shell_quote(status + ".tmp") + " && mv -f " +
+              shell_quote(status + ".tmp") + " " + shell_quote(status) + "; } 2>/dev/null\n";
     return script;
 }
 
 Result<void> TerminalConsoleLauncher::open(const ProcessCommand& command) {
-    // The user's console outlives the program.
     StartedConsole console = TRY(start_console(m_terminal, command, ChildLifetime::MayOutlive));
-    console.folder.keep();
-    // Nobody waits for this console; a thread of its own collects the terminal when it exits so
-    // that it leaves no zombie.
-    std::thread([terminal = std::move(console.terminal)]() mutable {
-        [[maybe_unused]] auto exited = terminal.wait_exit(std::nullopt);
+    {
+        std::lock_guard lock(m_open->mutex);
+        m_open->folders.insert(console.folder.path());
+    }
+    // Nobody waits for this console: a thread of its own removes the folder once the command has
+    // ended, and then collects the terminal when it exits so that it leaves no zombie. The
+    // terminal is never killed before it exits; the user closes it.
+    std::thread([open = m_open, console = std::move(console)]() mutable {
+        (void)watch_console(console, std::nullopt, nullptr);
+        if (open->take(console.folder.path()))
+            console.folder.remove();
+        else
+            console.folder.keep();  // the launcher has removed it when the program ended
+        [[maybe_unused]] auto exited = console.terminal.wait_exit(std::nullopt);
     }).detach();
     return {};
 }
@@ -158,46 +253,18 @@ std::expected<int, ConsoleFailure> TerminalConsoleLauncher::run(
     auto started = start_console(m_terminal, command, ChildLifetime::EndsWithProgram);
     if (!started)
         return std::unexpected(ConsoleFailure{ConsoleFailureKind::Start, started.error()});
-    StartedConsole& console = *started;
-    std::string status_path = join_path(console.folder.path(), "status");
-    std::optional<int> script_pid;
-    std::optional<int> terminal_exit;
-
-    auto kill_script = [&] {
-        if (script_pid && *script_pid > 0) {
-            // The terminal starts the script as the leader of a session of its own.
-            ::kill(-*script_pid, SIGKILL);
-            ::kill(*script_pid, SIGKILL);
-        }
-    };
-    for (;;) {
-        if (std::optional<int> code = read_number(status_path))
-            return *code;
-        if (!script_pid)
-            script_pid = read_number(join_path(console.folder.path(), "pid"));
-        if (!terminal_exit) {
-            auto exited = console.terminal.wait_exit(Clock::now());
-            if (exited && *exited)
-                terminal_exit = **exited;
-        }
-        bool script_gone = script_pid && ::kill(*script_pid, 0) != 0 && errno == ESRCH;
-        // A terminal that failed before it started the script will never start it.
-        bool never_started = !script_pid && terminal_exit && *terminal_exit != 0;
-        if (script_gone || never_started) {
-            if (std::optional<int> code = read_number(status_path))
-                return *code;
-            return CONSOLE_CLOSED_EXIT_CODE;
-        }
-        if (deadline && Clock::now() >= *deadline) {
-            kill_script();
-            return std::unexpected(ConsoleFailure{ConsoleFailureKind::TimedOut, {}});
-        }
-        pollfd wake{cancel ? cancel->fd() : -1, POLLIN, 0};
-        if (poll(&wake, 1, static_cast<int>(WATCH_INTERVAL.count())) > 0) {
-            kill_script();
-            return std::unexpected(ConsoleFailure{ConsoleFailureKind::Cancelled, {}});
-        }
+    ConsoleEnd end = watch_console(*started, deadline, cancel.get());
+    if (end.kind == ConsoleEnd::Kind::Ended)
+        return end.exit_code;
+    if (end.script_pid && *end.script_pid > 0) {
+        // The terminal starts the script as the leader of a session of its own.
+        ::kill(-*end.script_pid, SIGKILL);
+        ::kill(*end.script_pid, SIGKILL);
     }
+    return std::unexpected(ConsoleFailure{end.kind == ConsoleEnd::Kind::TimedOut
+                                              ? ConsoleFailureKind::TimedOut
+                                              : ConsoleFailureKind::Cancelled,
+                                          {}});
 }
 
 }  // namespace quillet

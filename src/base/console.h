@@ -50,7 +50,7 @@ inline constexpr int CONSOLE_CLOSED_EXIT_CODE = 129;
 // that are not shell identifiers cannot be handled by a shell and are left out), changes to the
 // command's folder, runs the program with its arguments (every word single-quoted) and writes its
 // exit code to `folder`/status through a temporary sibling and a rename, so that a reader never
-// sees half a code.
+// sees half a code; quietly, since the folder may be gone when the program has ended first.
 std::string console_script(const ProcessCommand& command,
                            const ProcessEnvironment& terminal_environment,
                            const std::string& folder);
@@ -58,23 +58,37 @@ std::string console_script(const ProcessCommand& command,
 // `word` in single quotes for a POSIX shell, each ' written as '\''.
 std::string shell_quote(std::string_view word);
 
-// The Debian terminal: `x-terminal-emulator -e <script>`, started detached in its own process
-// group with the program's own environment; the script lives in a private temporary folder that
-// is removed when the run ends. On time-out or cancel the terminal's group and the script's group
-// are killed.
+// The Debian terminal: `x-terminal-emulator -e <script>`, started in its own process group with
+// the program's own environment; the script lives in a private temporary folder
+// ("quillet-console-" + six characters). A run's folder is removed when the run ends, and on
+// time-out or cancel the terminal's group and the script's group are killed. An opened console's
+// terminal is not tied to the program; its folder is removed once the command has ended (the
+// status file is written), the script has gone without one, or the terminal failed before
+// starting it, and at the latest by remove_open_console_folders.
 class TerminalConsoleLauncher : public ConsoleLauncher {
 public:
     // `terminal` is the program to start (a name is searched in PATH).
-    explicit TerminalConsoleLauncher(std::string terminal = "x-terminal-emulator")
-        : m_terminal(std::move(terminal)) {}
+    explicit TerminalConsoleLauncher(std::string terminal = "x-terminal-emulator");
+    // Removes the folders of consoles still open (remove_open_console_folders).
+    ~TerminalConsoleLauncher() override;
+    TerminalConsoleLauncher(const TerminalConsoleLauncher&) = delete;
+    TerminalConsoleLauncher& operator=(const TerminalConsoleLauncher&) = delete;
+
     Result<void> open(const ProcessCommand& command) override;
     std::expected<int, ConsoleFailure> run(
         const ProcessCommand& command,
         std::optional<std::chrono::steady_clock::time_point> deadline,
         std::shared_ptr<ProcessCancel> cancel) override;
 
+    // Removes the folders of the opened consoles whose command has not ended yet; for the
+    // program's exit. Their consoles stay open: the script no longer needs its file once it
+    // runs, and the status it writes at its end is then dropped silently. Any thread.
+    void remove_open_console_folders();
+
 private:
+    struct OpenFolders;
     std::string m_terminal;
+    std::shared_ptr<OpenFolders> m_open;  // shared with the watcher threads
 };
 
 }  // namespace quillet

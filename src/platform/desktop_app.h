@@ -66,6 +66,9 @@ public:
     // GTK thread: the window once created, and nullptr again when it is destroyed.
     void set_main_window(MainWindow* window) { m_window->store(window); }
     PageEvents& page_events() { return m_events; }
+    // At exit: removes the private folders of consoles whose command is still running (the
+    // consoles themselves stay open). The application object itself is never destroyed.
+    void remove_open_console_folders() { m_consoles.remove_open_console_folders(); }
 
 private:
     std::shared_ptr<std::atomic<MainWindow*>> m_window;

@@ -95,6 +95,7 @@ Result<void> DesktopShell::run(const app::ShellHooks& hooks) {
         second_instance(handle, {}, {});
     });
     gtk_main();
+    (*desktop)->remove_open_console_folders();
     return {};
 }
 

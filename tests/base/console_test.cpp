@@ -1,14 +1,19 @@
 // Console windows: the script recreates the command's environment, folder and words exactly and
 // records the exit code; the launcher reads that code, counts a console that went away as a
-// failure and kills everything on time-out. The last test opens a real xterm on a virtual display.
+// failure and kills everything on time-out; an opened console's private folder goes once its
+// command has ended, when its terminal gives up, or when the program ends first. The last test
+// opens a real xterm on a virtual display.
 #include "base/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "support/eventually.h"
 #include "support/proc_files.h"
@@ -109,6 +114,128 @@ TEST(TerminalConsoleLauncher, TimeOutKillsTheConsolesProcesses) {
     }
 }
 
+// The system temporary folder of one test: TMPDIR points into a fresh folder until the end.
+class PrivateTemporaryFolder {
+public:
+    PrivateTemporaryFolder() {
+        if (const char* old = std::getenv("TMPDIR"))
+            m_old = old;
+        ::setenv("TMPDIR", m_folder.path().c_str(), 1);
+    }
+    ~PrivateTemporaryFolder() {
+        if (m_old)
+            ::setenv("TMPDIR", m_old->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+    PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+
+    // The consoles' private folders in it.
+    std::vector<std::filesystem::path> console_folders() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder.path()))
+            if (entry.path().filename().string().starts_with("quillet-console-"))
+                found.push_back(entry.path());
+        return found;
+    }
+
+private:
+    TempFolder m_folder;
+    std::optional<std::string> m_old;
+};
+
+// A console command that waits until the test writes a line to its FIFO.
+class GatedCommand {
+public:
+    GatedCommand(const TempFolder& temp, const std::string& name)
+        : m_fifo((temp.path() / name).string()) {
+        ::mkfifo(m_fifo.c_str(), 0600);
+        m_command = reporting_command(temp.path().string());
+        m_command.arguments = {"-c", "read line < " + shell_quote(m_fifo) +
+                                         " && echo \"$line\" > " + shell_quote(m_fifo + ".passed")};
+    }
+    // A command still held at its FIFO is let go.
+    ~GatedCommand() {
+        if (m_writer >= 0)
+            open();
+    }
+    GatedCommand(const GatedCommand&) = delete;
+    GatedCommand& operator=(const GatedCommand&) = delete;
+
+    const ProcessCommand& command() const { return m_command; }
+    // Waits until the command runs and waits at its FIFO.
+    bool waiting() {
+        // A FIFO opens for writing without blocking only once a reader holds it open.
+        return m_writer >= 0 || eventually([&] {
+                   m_writer = ::open(m_fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                   return m_writer >= 0;
+               });
+    }
+    // Whether the command has taken the line.
+    bool passed() const { return read_bytes(m_fifo + ".passed") == "go\n"; }
+    // Lets the command end, once it waits.
+    bool open() {
+        if (!waiting())
+            return false;
+        (void)!::write(m_writer, "go\n", 3);
+        ::close(m_writer);
+        m_writer = -1;
+        return true;
+    }
+
+private:
+    std::string m_fifo;
+    ProcessCommand m_command;
+    int m_writer = -1;
+};
+
+TEST(TerminalConsoleLauncher, AnOpenedConsolesFolderGoesWhenItsCommandEndsOrItsTerminalGivesUp) {
+    PrivateTemporaryFolder temporary;
+    TempFolder temp;
+    TerminalConsoleLauncher launcher(stand_in_terminal(temp));
+    GatedCommand gated(temp, "gate");
+    ASSERT_TRUE(launcher.open(gated.command()));
+    auto folders = temporary.console_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    ASSERT_TRUE(gated.open());
+    EXPECT_TRUE(eventually([&] { return temporary.console_folders().empty(); }));
+
+    // A terminal that fails before it starts the script.
+    std::filesystem::path failing = temp.path() / "failing-term";
+    write_bytes(failing, "#!/bin/sh\nexit 1\n");
+    chmod(failing.c_str(), 0700);
+    TerminalConsoleLauncher giving_up(failing.string());
+    ASSERT_TRUE(giving_up.open(reporting_command(temp.path().string())));
+    EXPECT_TRUE(eventually([&] { return temporary.console_folders().empty(); }));
+}
+
+TEST(TerminalConsoleLauncher, FoldersOfConsolesStillOpenGoWhenTheProgramEnds) {
+    PrivateTemporaryFolder temporary;
+    TempFolder temp;
+    std::optional<GatedCommand> gated[2];
+    gated[0].emplace(temp, "first gate");
+    gated[1].emplace(temp, "second gate");
+    {
+        TerminalConsoleLauncher launcher(stand_in_terminal(temp));
+        ASSERT_TRUE(launcher.open(gated[0]->command()));
+        ASSERT_TRUE(gated[0]->waiting());
+        ASSERT_EQ(temporary.console_folders().size(), 1u);
+        launcher.remove_open_console_folders();
+        EXPECT_TRUE(temporary.console_folders().empty());
+        // Dropping the launcher does the same.
+        ASSERT_TRUE(launcher.open(gated[1]->command()));
+        ASSERT_TRUE(gated[1]->waiting());
+        ASSERT_EQ(temporary.console_folders().size(), 1u);
+    }
+    EXPECT_TRUE(temporary.console_folders().empty());
+    // The consoles themselves were left running: their commands still take the line and end.
+    for (auto& command : gated) {
+        ASSERT_TRUE(command->open());
+        EXPECT_TRUE(eventually([&] { return command->passed(); }));
+    }
+}
+
 // One real console: Debian's xterm on an Xvfb display. Skipped where either is missing.
 TEST(TerminalConsoleLauncher, RealXtermOnAVirtualDisplay) {
     if (access("/usr/bin/xterm", X_OK) != 0 || access("/usr/bin/Xvfb", X_OK) != 0)
@@ -127,16 +254,25 @@ TEST(TerminalConsoleLauncher, RealXtermOnAVirtualDisplay) {
     std::optional<std::string> saved =
         old_display ? std::optional<std::string>(old_display) : std::nullopt;
     setenv("DISPLAY", name.c_str(), 1);
+    PrivateTemporaryFolder temporary;
     TempFolder temp;
     TerminalConsoleLauncher launcher("/usr/bin/xterm");
     auto code = launcher.run(reporting_command(temp.path().string()),
                              std::chrono::steady_clock::now() + 120s, nullptr);
+    size_t after_run = temporary.console_folders().size();
+    GatedCommand gated(temp, "gate");
+    Result<void> opened = launcher.open(gated.command());
     if (saved)
         setenv("DISPLAY", saved->c_str(), 1);
     else
         unsetenv("DISPLAY");
     ASSERT_TRUE(code.has_value()) << code.error().detail;
     EXPECT_EQ(*code, 7);
+    EXPECT_EQ(after_run, 0u);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(temporary.console_folders().size(), 1u);
+    ASSERT_TRUE(gated.open());
+    EXPECT_TRUE(eventually([&] { return temporary.console_folders().empty(); }));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The desktop shell with a page of test probes instead of the front end: the real window, scheme,
 // bridge, events, dialogs, setup hook and command table, driven by tests/desktop/pages and a few
 // probe commands that write what the page saw to probe.log in QUILLET_DATA_DIR or reach the shell
-// the way back-end code does. The probe also logs when a window maps, and lets the page wait for a
-// window to map or for a navigation to be decided, so that the tests follow events, not the clock.
-// Built only for the tests.
+// the way back-end code does (dialogs, events, consoles). The probe also logs when a window maps,
+// and lets the page wait for a window to map or for a navigation to be decided, so that the tests
+// follow events, not the clock. Built only for the tests.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -20,6 +20,7 @@
 #include "app/assets.h"
 #include "app/startup.h"
 #include "base/json_codec.h"
+#include "base/process.h"
 #include "commands/dispatch.h"
 #include "platform/desktop_shell.h"
 
@@ -146,6 +147,17 @@ bool probe_dispatch(const commands::CommandEnvironment& environment, commands::I
         const JsonValue* payload = call.arguments.find("payload");
         environment.app.emit(text_argument(call.arguments, "event"),
                              json::write_json(payload != nullptr ? *payload : JsonValue::null()));
+        return true;
+    }
+    // Opens a console in the desktop's terminal running `script` with /bin/sh, as launching an
+    // agent for the user does; answers once it is started.
+    if (call.command == "probe_console_open") {
+        ProcessCommand command{"/bin/sh",
+                               {"-c", text_argument(call.arguments, "script")},
+                               std::getenv("QUILLET_DATA_DIR"),
+                               ProcessEnvironment::of_this_process()};
+        Result<void> opened = environment.app.consoles().open(command);
+        call.reply(opened ? CommandReply::success("null") : CommandReply::failure(opened.error()));
         return true;
     }
     if (call.command == "probe_confirm") {

@@ -172,7 +172,23 @@ async function probeKeptSnapshot() {
   await log("snapshot-kept-after-change:" + (await settled()).kept);
 }
 
+// Two consoles in the desktop's terminal, each waiting on a FIFO of its own that the test script
+// opens: the first ends while the program runs, the second only after the program has ended.
+// Only the first run opens them (local storage is still empty then).
+const firstRun = localStorage.getItem("quillet.probe") === null;
+async function probeConsoles() {
+  for (const gate of ["console-gate-1", "console-gate-2"]) {
+    const script = `read line < "$QUILLET_DATA_DIR/${gate}"`;
+    const opened = await shell.invoke("probe_console_open", { script }).then(
+      () => "ok",
+      (error) => "failed " + error,
+    );
+    await log(`console-open:${gate}:${opened}`);
+  }
+}
+
 async function run() {
+  if (firstRun) await probeConsoles();
   await probeCommandsAndEvents();
   await probeKeptSnapshot();
   await probePlatformFeatures();
