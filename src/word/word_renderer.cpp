@@ -194,8 +194,8 @@ Result<std::string> read_rendered_pdf(const std::string& folder) {
     struct stat metadata{};
     if (::stat(path.c_str(), &metadata) != 0)
         return fail(
-            std::string("The renderer produced no PDF. Open this document in Word and check for "
-                        "errors."));
+            std::string("The renderer produced no PDF. Open this document in LibreOffice and "
+                        "check for errors."));
     if (static_cast<uint64_t>(metadata.st_size) > MAX_RENDERED_PDF_BYTES)
         return fail(
             std::string("The rendered document exceeds 24 MiB. Compress images or split the Word "

@@ -29,9 +29,10 @@ inline constexpr uint64_t MAX_RENDERED_PDF_BYTES = 25'165'824;
 // How long one renderer process may run.
 inline constexpr std::chrono::seconds RENDERER_TIME_LIMIT{120};
 
+// On Linux only LibreOffice can render, so the sentences that would offer Word name LibreOffice.
 inline constexpr std::string_view RENDERER_MISSING =
-    "Visual parsing needs Microsoft Word on Windows or LibreOffice. Install one, then retry. Local "
-    "text and formatting extraction remains available.";
+    "Visual parsing needs LibreOffice. Install it, then retry. Local text and formatting "
+    "extraction remains available.";
 
 // The Word automation script written as render.ps1: 31 ASCII lines, each ending in a line feed.
 std::string word_render_script();
@@ -79,7 +80,7 @@ bool is_regular_file(const std::string& path);
 Result<void> write_render_script(const std::string& folder);
 
 // Checks document.pdf in `folder` and returns it as Base64 without line breaks. Fails with "The
-// renderer produced no PDF. Open this document in Word and check for errors.", "The rendered
+// renderer produced no PDF. Open this document in LibreOffice and check for errors.", "The rendered
 // document exceeds 24 MiB. Compress images or split the Word document before visual parsing.",
 // the system's text of the read, or "The renderer did not produce a valid PDF.". Blocking.
 Result<std::string> read_rendered_pdf(const std::string& folder);

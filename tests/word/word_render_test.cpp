@@ -95,15 +95,18 @@ TEST_F(ScriptedRenderers, APdfLeftByWordIsWordsWhateverItsExitCode) {
 
 TEST_F(ScriptedRenderers, FailuresOfTheLibreOfficeAttemptAndThePdfChecks) {
     const std::string no_pdf =
-        "The renderer produced no PDF. Open this document in Word and check for errors.";
+        "The renderer produced no PDF. Open this document in LibreOffice and check for errors.";
+    const std::string missing =
+        "Visual parsing needs LibreOffice. Install it, then retry. Local text and formatting "
+        "extraction remains available.";
     struct Case {
         std::string mode;
         std::string pdf;
         std::string expected;  // empty: accepted
     };
     const Case cases[] = {
-        {"exit1", "", std::string(word::RENDERER_MISSING)},
-        {"hang", "", std::string(word::RENDERER_MISSING)},
+        {"exit1", "", missing},
+        {"hang", "", missing},
         {"exit0", "", no_pdf},
         {"pdf", "%PDF", "The renderer did not produce a valid PDF."},
         {"pdf", "<html>", "The renderer did not produce a valid PDF."},
