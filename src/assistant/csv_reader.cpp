@@ -1,6 +1,8 @@
 // The delimited-text reader: one pass over the bytes, one record at a time, one field at a time.
 #include "assistant/csv_reader.h"
 
+#include <string>
+
 namespace quillet::assistant {
 
 namespace {
@@ -11,7 +13,8 @@ bool is_line_end(char c) {
 
 }  // namespace
 
-Result<bool> CsvReader::next(const FieldSink& take) {
+Result<bool> CsvReader::next(const FieldSink& take, FieldText text) {
+    const bool keep = text == FieldText::Kept;
     const size_t size = m_text.size();
     // Lines holding nothing but a line end make no record.
     while (m_offset < size && is_line_end(m_text[m_offset])) {
@@ -35,7 +38,8 @@ Result<bool> CsvReader::next(const FieldSink& take) {
             ++m_offset;
             if (c == '"') {
                 if (m_offset < size && m_text[m_offset] == '"') {
-                    field += '"';
+                    if (keep)
+                        field += '"';
                     ++m_offset;
                 } else {
                     quoted = false;
@@ -43,7 +47,8 @@ Result<bool> CsvReader::next(const FieldSink& take) {
             } else {
                 if (c == '\n' || (c == '\r' && !(m_offset < size && m_text[m_offset] == '\n')))
                     ++m_line;
-                field += c;
+                if (keep)
+                    field += c;
             }
             continue;
         }
@@ -64,7 +69,8 @@ Result<bool> CsvReader::next(const FieldSink& take) {
             continue;
         }
         at_field_start = false;
-        field += c;
+        if (keep)
+            field += c;
         ++m_offset;
     }
     take(field);
@@ -92,7 +98,7 @@ Result<bool> CsvReader::next(const FieldSink& take) {
 size_t first_record_width(std::string_view text, char delimiter) {
     CsvReader reader(text, delimiter);
     size_t width = 0;
-    auto read = reader.next([&width](std::string_view) { ++width; });
+    auto read = reader.next([&width](std::string_view) { ++width; }, FieldText::Skipped);
     return read && *read ? width : 0;
 }
 

@@ -13,6 +13,9 @@
 
 namespace quillet::assistant {
 
+// Whether the reader builds the text of the fields it hands over, or only counts them.
+enum class FieldText { Kept, Skipped };
+
 class CsvReader {
 public:
     // Reads `text`, which must outlive the reader.
@@ -22,13 +25,14 @@ public:
     // during the call.
     using FieldSink = std::function<void(std::string_view field)>;
 
-    // Reads the next record, handing its fields to `take` one by one and keeping none of them:
-    // true when one was read, false at the end of the text. Fails with "CSV error: record I
+    // Reads the next record, handing its fields to `take` one by one and keeping none of them
+    // (with FieldText::Skipped each is handed over empty): true when one was read, false at the
+    // end of the text. Fails with "CSV error: record I
     // (line: L, byte: B): found record with N fields, but the previous record has M fields" when
     // its field count differs from the first record's, after every field of the record has been
     // handed over: I counts records from 0, L lines from 1 and B bytes from 0, all where the
     // record starts.
-    Result<bool> next(const FieldSink& take);
+    Result<bool> next(const FieldSink& take, FieldText text = FieldText::Kept);
 
 private:
     std::string_view m_text;

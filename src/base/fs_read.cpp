@@ -2,6 +2,7 @@
 #include "base/fs_read.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,11 @@ ReadResult<OpenedFile> open_regular_file_at(int dir_fd, const std::string& name,
 
 ReadResult<std::string> read_bounded(int fd, uint64_t limit) {
     std::string bytes;
+    // A regular file's size is known: room for it at once, instead of a string that doubles its
+    // way there and briefly holds two copies.
+    struct stat metadata{};
+    if (::fstat(fd, &metadata) == 0 && S_ISREG(metadata.st_mode) && metadata.st_size > 0)
+        bytes.reserve(static_cast<size_t>(std::min<uint64_t>(metadata.st_size, limit) + 1));
     char buffer[65536];
     // One byte past the limit tells a file that grew from one that ends exactly there.
     const uint64_t wanted = limit + 1;

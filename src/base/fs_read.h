@@ -67,7 +67,8 @@ Result<std::string> read_regular_file_limited_at(int dir_fd, const std::string& 
 ReadResult<OpenedFile> open_regular_file_at(int dir_fd, const std::string& name, uint64_t limit);
 
 // Reads from the current position to the end, at most `limit` bytes: GrewBeyondLimit when more
-// arrive, CannotRead with errno when a read fails. Retries EINTR and short reads.
+// arrive, CannotRead with errno when a read fails. Retries EINTR and short reads. A regular
+// file's size (at most the limit) is allocated at once.
 ReadResult<std::string> read_bounded(int fd, uint64_t limit);
 
 // open_regular_file_at followed by read_bounded.
