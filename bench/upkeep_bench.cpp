@@ -180,13 +180,6 @@ void idle_run(const Options& options) {
     MemoryKeyring keyring;
     on_pool([&] { must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Incremental)); },
             runtime::BlockingLane::Index);
-    // After each pass the program brings the search's tables up in the search lane; after the
-    // first one that reads them.
-    auto prepare_search = [&] {
-        on_pool([&] { must(prepare_search_tables(*bench.workspace)); },
-                runtime::BlockingLane::Search);
-    };
-    prepare_search();
     std::printf("first pass done: database %.1f MB, log %.2f MB, RSS %.1f MB\n",
                 file_mb(bench.database()), file_mb(bench.wal()), rss_mb());
     print_kept_listings(*bench.workspace);
@@ -205,7 +198,6 @@ void idle_run(const Options& options) {
                 must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Incremental));
             },
             runtime::BlockingLane::Index);
-        prepare_search();
         Writes after_pass = writes_so_far();
         double pass_cpu = cpu_seconds() - cpu;
         // The page's five-second refresh, twelve times a minute: the snapshot, its JSON text and

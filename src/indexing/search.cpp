@@ -374,9 +374,6 @@ public:
     SearchTablesUpkeep upkeep() const { return m_upkeep; }
     // The recorded commits since the tables were first read.
     IndexChangeLog& changes() { return m_changes; }
-    // The count of recorded changes when prepare_search_tables last brought the tables up.
-    std::optional<uint64_t> prepared_at() const { return m_prepared_at; }
-    void set_prepared_at(uint64_t recorded) { m_prepared_at = recorded; }
 
 private:
     explicit KeptSearch(sqlite::Connection connection) : m_connection(std::move(connection)) {}
@@ -389,7 +386,6 @@ private:
     IndexFingerprint m_fingerprint;
     std::optional<SearchTables> m_tables;
     SearchTablesUpkeep m_upkeep;
-    std::optional<uint64_t> m_prepared_at;
     IndexChangeLog m_changes;
 };
 
@@ -637,31 +633,6 @@ Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceSta
     auto rows =
         TRY(name_rows_by_statement(connection, normalized, name, project_id, *mode, depth, limit));
     return finish_name_search(connection, std::move(rows), name.lower, project_id, limit);
-}
-
-Result<void> prepare_search_tables(WorkspaceState& workspace) {
-    auto guard = TRY(workspace.search_lock.lock());
-    // Nothing recorded since the tables were last brought up: an idle pass costs no read. (A
-    // commit that is not recorded is found by the next search.)
-    if (workspace.search_memory) {
-        auto& kept = static_cast<KeptSearch&>(*workspace.search_memory);
-        if (kept.prepared_at() == kept.changes().recorded())
-            return {};
-    }
-    // What the reading freed goes back to the system when it ends, as after a search.
-    SearchInFlight in_flight;
-    if (!workspace.search_memory)
-        workspace.search_memory = TRY(KeptSearch::open(workspace));
-    auto& kept = static_cast<KeptSearch&>(*workspace.search_memory);
-    uint64_t recorded = kept.changes().recorded();
-    auto read =
-        TRY(sqlite::Transaction::begin(kept.connection(), sqlite::TransactionMode::Deferred));
-    // The first read fixes the snapshot that the tables are brought to.
-    TRY(kept.connection().query_int64("SELECT COUNT(*) FROM sources"));
-    TRY(kept.tables());
-    TRY(read.commit());
-    kept.set_prepared_at(recorded);
-    return {};
 }
 
 void record_index_change(WorkspaceState& workspace, IndexChange change) {

@@ -45,10 +45,8 @@ std::optional<IndexFingerprint> index_after_commit(sqlite::Connection& connectio
 }
 
 void IndexChangeLog::record(IndexChange change) {
-    std::lock_guard lock(m_mutex);
     m_paths += change.paths.size();
     m_changes.push_back(std::move(change));
-    ++m_recorded;
     while (m_changes.size() > ENTRIES || (m_paths > PATHS && m_changes.size() > 1)) {
         m_paths -= m_changes.front().paths.size();
         m_changes.pop_front();
@@ -59,7 +57,6 @@ std::optional<std::vector<IndexChange>> IndexChangeLog::between(const IndexFinge
                                                                 const IndexFingerprint& to) const {
     if (from == to)
         return std::vector<IndexChange>();
-    std::lock_guard lock(m_mutex);
     // The latest change that ends at `to`, then back through changes that each end where the
     // next began, to one that begins at `from`.
     size_t end = m_changes.size();
@@ -75,11 +72,6 @@ std::optional<std::vector<IndexChange>> IndexChangeLog::between(const IndexFinge
     }
     return std::vector<IndexChange>(m_changes.begin() + static_cast<std::ptrdiff_t>(first),
                                     m_changes.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-uint64_t IndexChangeLog::recorded() const {
-    std::lock_guard lock(m_mutex);
-    return m_recorded;
 }
 
 }  // namespace quillet

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,8 +71,8 @@ Result<IndexCommitStart> begin_index_commit(sqlite::Connection& connection);
 std::optional<IndexFingerprint> index_after_commit(sqlite::Connection& connection,
                                                    const IndexCommitStart& start);
 
-// The recorded changes, oldest first, kept within INDEX_CHANGE_LOG_ENTRIES changes and
-// INDEX_CHANGE_LOG_PATHS paths (the oldest go first). A leaf lock: held only to add or copy.
+// The recorded changes, oldest first, kept within ENTRIES changes and PATHS paths (the oldest go
+// first). Not locked itself: its owner's lock guards it (the kept search tables' search lock).
 class IndexChangeLog {
 public:
     static constexpr size_t ENTRIES = 512;
@@ -86,14 +85,9 @@ public:
     std::optional<std::vector<IndexChange>> between(const IndexFingerprint& from,
                                                     const IndexFingerprint& to) const;
 
-    // Changes recorded since the log was made; grows by one with each record.
-    uint64_t recorded() const;
-
 private:
-    mutable std::mutex m_mutex;
     std::deque<IndexChange> m_changes;
     size_t m_paths = 0;
-    uint64_t m_recorded = 0;
 };
 
 }  // namespace quillet

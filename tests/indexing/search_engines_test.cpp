@@ -413,32 +413,5 @@ TEST_F(SearchEngines, ACommitThatWasNotRecordedMakesTheTablesReadInFull) {
     EXPECT_EQ(after.updates, before.updates);
 }
 
-TEST_F(SearchEngines, PreparedTablesAreTheOnesTheNextSearchUses) {
-    write_library();
-    EXPECT_EQ(upkeep_of(workspace()).full_reads, 0u);
-    ASSERT_TRUE(prepare_search_tables(workspace()));
-    EXPECT_EQ(upkeep_of(workspace()).full_reads, 1u);
-    ASSERT_TRUE(search_index(workspace(), "plan", std::nullopt, SearchMode::Filename,
-                             SearchDepth::Unlimited, 150));
-    // Nothing recorded since: a second preparation reads nothing.
-    ASSERT_TRUE(prepare_search_tables(workspace()));
-    SearchTablesUpkeep ready = upkeep_of(workspace());
-    EXPECT_EQ(ready.full_reads, 1u);
-    EXPECT_EQ(ready.updates, 0u);
-
-    write(m_beta, "new/zebra plan.md", "zebra planning");
-    ASSERT_TRUE(refresh());
-    ASSERT_TRUE(prepare_search_tables(workspace()));
-    EXPECT_EQ(upkeep_of(workspace()).updates, 1u);
-    auto hits = search_index(workspace(), "zebra", std::nullopt, SearchMode::Content,
-                             SearchDepth::Unlimited, 150);
-    ASSERT_TRUE(hits) << hits.error();
-    ASSERT_EQ(hits->size(), 1u);
-    SearchTablesUpkeep after = upkeep_of(workspace());
-    EXPECT_EQ(after.full_reads, 1u);
-    EXPECT_EQ(after.updates, 1u);
-    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
-}
-
 }  // namespace
 }  // namespace quillet::testing

@@ -59,7 +59,6 @@ TEST(IndexChangeLog, OnlyAnUnbrokenRunOfChangesLeadsFromOneStateToAnother) {
             projects.push_back(found.project_id);
         EXPECT_EQ(projects, *c.projects) << c.from << " to " << c.to;
     }
-    EXPECT_EQ(log.recorded(), 5u);
 }
 
 TEST(IndexChangeLog, TheOldestChangesGoFirstWhenTheLogIsFull) {
