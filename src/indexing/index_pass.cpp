@@ -273,9 +273,10 @@ struct ProjectOutcome {
     std::optional<ProjectIndexStats> unchanged;
 };
 
-// The paths of the rows a project's commit may change: every entry staged as changed and every
-// stored row not walked again unchanged (vanished, or changed). Past INDEX_CHANGE_PATHS the
-// commit counts as changing the whole project, and no more paths are kept.
+// The paths of the rows a project's commit may change: every new entry, added as it is staged,
+// and every stored row not walked again unchanged (vanished, or changed), added after the commit.
+// Past INDEX_CHANGE_PATHS the commit counts as changing the whole project, and no more paths are
+// kept.
 class ChangedPaths {
 public:
     void add(const std::string& path) {
@@ -383,7 +384,8 @@ Result<ProjectOutcome> index_project(
                              previous->directory != staged.directory;
             changed_entries += staged.changed ? 1 : 0;
             stored_entries += previous ? 1 : 0;
-            if (staged.changed)
+            // A stored row that changed is added after the commit, with the rows that vanished.
+            if (!previous)
                 changed_paths.add(staged.path);
             if (staged.directory) {
                 staged.content_state = previous ? previous->content_state : ContentState::None;
