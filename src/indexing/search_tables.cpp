@@ -684,6 +684,14 @@ Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, Trigra
         auto last = std::upper_bound(
             first, tables.names.end(), project,
             [](uint32_t wanted, const NameRow& row) { return wanted < row.project; });
+        // The kept row of `path` in the project's run, or `last`.
+        auto find_kept = [&](std::string_view path) {
+            auto at = std::lower_bound(
+                first, last, path, [&](const NameRow& row, std::string_view wanted) {
+                    return compare_tree_order(tables.at(row.path), wanted) < 0;
+                });
+            return at != last && tables.at(at->path) == path ? at : last;
+        };
         // A row still there keeps its texts (they follow from its path); only its kind may differ.
         auto settle = [&](std::vector<NameRow>::iterator at) {
             const NameRow& row = *at;
@@ -704,12 +712,8 @@ Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, Trigra
                 settle(at);
         } else {
             for (const auto& path : delta.paths) {
-                auto at =
-                    std::lower_bound(first, last, std::string_view(path),
-                                     [&](const NameRow& row, std::string_view wanted) {
-                                         return compare_tree_order(tables.at(row.path), wanted) < 0;
-                                     });
-                if (at != last && tables.at(at->path) == path)
+                auto at = find_kept(path);
+                if (at != last)
                     settle(at);
             }
         }
@@ -736,12 +740,8 @@ Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, Trigra
                 return false;
             ContentRow row{.rowid = rowid, .project = project, .tokens = *tokens};
             bool added_path = true;
-            auto kept =
-                std::lower_bound(first, last, std::string_view(path),
-                                 [&](const NameRow& name, std::string_view wanted) {
-                                     return compare_tree_order(tables.at(name.path), wanted) < 0;
-                                 });
-            if (kept != last && tables.at(kept->path) == path &&
+            auto kept = find_kept(path);
+            if (kept != last &&
                 removed_names[static_cast<size_t>(kept - tables.names.begin())] == 0) {
                 row.path = kept->path;
                 added_path = false;
