@@ -34,17 +34,6 @@ bool try_claim(std::atomic<bool>& running) {
     return running.compare_exchange_strong(expected, true, std::memory_order_seq_cst);
 }
 
-// One pass's index refresh. Nothing of the program throws, but an exception from a library
-// underneath must not escape the loop: on a lane or the worker thread it would end the process.
-// It is reported as a failed refresh, in the words of a failed background step.
-Result<IndexStatus> refresh_for_pass(WorkspaceState& workspace, IndexForce force) {
-    try {
-        return refresh_index(workspace, std::nullopt, force);
-    } catch (...) {
-        return fail(std::string(BACKGROUND_TASK_FAILED) + detail::describe_current_exception());
-    }
-}
-
 }  // namespace
 
 ReconcileFlags reconcile_flags(const AppState& state) {
@@ -70,8 +59,13 @@ void run_reconciliation_loop(const std::shared_ptr<WorkspaceState>& workspace,
             flags.requested->store(false, std::memory_order_seq_cst);
             bool force = flags.full->exchange(false, std::memory_order_seq_cst);
             if (workspace) {
-                auto refreshed = refresh_for_pass(
-                    *workspace, force ? IndexForce::Full : IndexForce::Incremental);
+                // An exception from a library underneath must not escape the loop: on a lane
+                // or the worker thread it would end the process. It counts as a failed refresh.
+                auto refresh = [&] {
+                    return refresh_index(*workspace, std::nullopt,
+                                         force ? IndexForce::Full : IndexForce::Incremental);
+                };
+                auto refreshed = detail::run_step(refresh);
                 if (!refreshed)
                     emit_maintenance_error(app, refreshed.error());
             }
