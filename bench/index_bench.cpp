@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <asio/post.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,7 +27,6 @@
 #include "indexing/index_driver.h"
 #include "indexing/search.h"
 #include "records/library.h"
-#include "runtime/runtime.h"
 #include "synthetic_library.h"
 #include "workspace/library.h"
 
@@ -315,20 +311,6 @@ Comparison compare_engines(WorkspaceState& workspace, int count, uint64_t seed,
     return comparison;
 }
 
-// Runs `work` in the search lane, where the program brings the search's tables up after a pass,
-// and returns its time there.
-double in_search_lane(const std::function<void()>& work) {
-    std::promise<double> done;
-    asio::post(runtime::Runtime::shared().lane_executor(runtime::BlockingLane::Search),
-               [&] { done.set_value(time_once(work)); });
-    return done.get_future().get();
-}
-
-// What the program does after every index pass: the tables brought up in the search lane.
-double prepare_tables(WorkspaceState& workspace) {
-    return in_search_lane([&] { must(prepare_search_tables(workspace)); });
-}
-
 int run(const Options& options) {
     std::string folder = options.folder;
     if (folder.empty()) {
@@ -492,44 +474,40 @@ int run(const Options& options) {
         "lock could delay other commands by)\n",
         slowest_search);
 
-    // The first searches after each kind of change. As in the program, the pass is followed by
-    // the tables' upkeep in the search lane (its time is printed: a search that arrives during it
-    // waits for it); then every timed query runs once, as the first search after the change.
+    // The first search after each kind of change: the one that meets the change and brings the
+    // tables up to it (or reads them in full), as a user's first search after a pass does. Each
+    // round times one query, taking the queries in turn, beside that query's warm p95.
     struct Upkeep {
         std::string label;
-        std::vector<std::vector<double>> first;  // per query, one sample per round
-        std::vector<double> upkeep_ms;
+        std::vector<double> first;  // one sample per round
         Comparison comparison;
         double worst_ratio = 0;
     };
     std::vector<Upkeep> upkeeps;
     int rounds = std::max(3, options.repeats / 4);
-    auto first_searches = [&](Upkeep& upkeep) {
-        upkeep.first.resize(queries.size());
-        for (size_t q = 0; q < queries.size(); ++q) {
-            const Query& query = queries[q];
-            upkeep.first[q].push_back(time_once([&] {
-                must(search_index(*workspace, query.text, std::nullopt, query.mode, query.depth,
-                                  query.limit));
-            }));
-        }
+    auto time_first_search = [&](Upkeep& upkeep, int round) {
+        size_t q = static_cast<size_t>(round) % queries.size();
+        const Query& query = queries[q];
+        double ms = time_once([&] {
+            must(search_index(*workspace, query.text, std::nullopt, query.mode, query.depth,
+                              query.limit));
+        });
+        upkeep.first.push_back(ms);
+        upkeep.worst_ratio = std::max(upkeep.worst_ratio, ms / std::max(timed[q].tables_p95, 1e-3));
+    };
+    auto search_past_change = [&] {
+        must(search_index(*workspace, queries.front().text, std::nullopt, queries.front().mode,
+                          queries.front().depth, queries.front().limit));
     };
     auto finish_kind = [&](Upkeep& upkeep) {
         SearchTablesUpkeep counts = must(search_tables_upkeep(*workspace));
         std::printf(
-            "== first searches after %s (%d rounds; upkeep in the search lane p50 %.1f ms, "
-            "max %.1f ms; tables read in full %llu times, brought up %llu times) ==\n",
-            upkeep.label.c_str(), rounds, percentile(upkeep.upkeep_ms, 0.5),
-            *std::max_element(upkeep.upkeep_ms.begin(), upkeep.upkeep_ms.end()),
+            "== first search after %s (%d rounds): p50 %.2f ms, max %.2f ms, worst %.2fx its "
+            "query's warm p95; tables read in full %llu times, brought up %llu times ==\n",
+            upkeep.label.c_str(), rounds, percentile(upkeep.first, 0.5),
+            *std::max_element(upkeep.first.begin(), upkeep.first.end()), upkeep.worst_ratio,
             static_cast<unsigned long long>(counts.full_reads),
             static_cast<unsigned long long>(counts.updates));
-        for (size_t q = 0; q < queries.size(); ++q) {
-            double p95 = percentile(upkeep.first[q], 0.95);
-            double ratio = p95 / std::max(timed[q].tables_p95, 1e-3);
-            upkeep.worst_ratio = std::max(upkeep.worst_ratio, ratio);
-            std::printf("  %-20s p95 %.2f ms beside warm p95 %.2f ms (%.2fx)\n",
-                        queries[q].label.c_str(), p95, timed[q].tables_p95, ratio);
-        }
         upkeep.comparison =
             compare_engines(*workspace, std::max(30, options.compare / 3),
                             options.shape.seed + upkeeps.size() + 1, library.project_names);
@@ -540,14 +518,13 @@ int run(const Options& options) {
     };
 
     {
-        // Start-up: the workspace opened again, its first pass, the tables built in the background.
+        // Start-up: the workspace opened again and its first pass.
         Upkeep upkeep{"start-up"};
         for (int round = 0; round < rounds; ++round) {
             workspace.reset();
             workspace = must(open_workspace(data));
             index_pass(std::nullopt, IndexForce::Incremental);
-            upkeep.upkeep_ms.push_back(prepare_tables(*workspace));
-            first_searches(upkeep);
+            time_first_search(upkeep, round);
         }
         finish_kind(upkeep);
     }
@@ -559,8 +536,7 @@ int run(const Options& options) {
                 std::ios::app)
                 << "\nanother line " << round << "\n";
             index_pass(std::nullopt, IndexForce::Incremental);
-            upkeep.upkeep_ms.push_back(prepare_tables(*workspace));
-            first_searches(upkeep);
+            time_first_search(upkeep, round);
         }
         finish_kind(upkeep);
     }
@@ -574,11 +550,11 @@ int run(const Options& options) {
                 std::ofstream(bulk + "/note" + std::to_string(i) + ".txt")
                     << "bulk note " << i << " " << COMMON_WORD << "\n";
             index_pass(std::nullopt, IndexForce::Incremental);
-            prepare_tables(*workspace);
+            // The folder's arrival is searched past first, so the timed search meets its removal.
+            search_past_change();
             std::filesystem::remove_all(bulk);
             index_pass(std::nullopt, IndexForce::Incremental);
-            upkeep.upkeep_ms.push_back(prepare_tables(*workspace));
-            first_searches(upkeep);
+            time_first_search(upkeep, round);
         }
         finish_kind(upkeep);
 
@@ -586,10 +562,8 @@ int run(const Options& options) {
         const std::string& project = library.project_names.back();
         for (int round = 0; round < rounds; ++round) {
             must(clear_project_index_data(*workspace, project));
-            double clear_ms = prepare_tables(*workspace);
             index_pass(project, IndexForce::Full);
-            cleared.upkeep_ms.push_back(clear_ms + prepare_tables(*workspace));
-            first_searches(cleared);
+            time_first_search(cleared, round);
         }
         finish_kind(cleared);
     }
