@@ -27,6 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto WATCH_INTERVAL = std::chrono::milliseconds(100);
+// A console opened without a waiter may stay open for hours; only its folder waits for its end.
+constexpr auto OPEN_WATCH_INTERVAL = std::chrono::seconds(1);
 
 bool is_shell_name(std::string_view name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
@@ -115,9 +117,9 @@ struct ConsoleEnd {
 
 // Waits until the console's command has ended (its status file is written), its script has gone
 // without one (the window was closed), the terminal failed before it started the script, the
-// deadline passes or the cancel fires; polls every WATCH_INTERVAL.
-ConsoleEnd watch_console(StartedConsole& console, std::optional<Clock::time_point> deadline,
-                         const ProcessCancel* cancel) {
+// deadline passes or the cancel fires; polls every `interval`.
+ConsoleEnd watch_console(StartedConsole& console, std::chrono::milliseconds interval,
+                         std::optional<Clock::time_point> deadline, const ProcessCancel* cancel) {
     std::string status_path = join_path(console.folder.path(), "status");
     ConsoleEnd end;
     std::optional<int> terminal_exit;
@@ -145,7 +147,7 @@ ConsoleEnd watch_console(StartedConsole& console, std::optional<Clock::time_poin
             return end;
         }
         pollfd wake{cancel ? cancel->fd() : -1, POLLIN, 0};
-        if (poll(&wake, 1, static_cast<int>(WATCH_INTERVAL.count())) > 0) {
+        if (poll(&wake, 1, static_cast<int>(interval.count())) > 0) {
             end.kind = ConsoleEnd::Kind::Cancelled;
             return end;
         }
@@ -237,7 +239,7 @@ Result<void> TerminalConsoleLauncher::open(const ProcessCommand& command) {
     // ended, and then collects the terminal when it exits so that it leaves no zombie. The
     // terminal is never killed before it exits; the user closes it.
     std::thread([open = m_open, console = std::move(console)]() mutable {
-        (void)watch_console(console, std::nullopt, nullptr);
+        (void)watch_console(console, OPEN_WATCH_INTERVAL, std::nullopt, nullptr);
         if (open->take(console.folder.path()))
             console.folder.remove();
         else
@@ -253,7 +255,7 @@ std::expected<int, ConsoleFailure> TerminalConsoleLauncher::run(
     auto started = start_console(m_terminal, command, ChildLifetime::EndsWithProgram);
     if (!started)
         return std::unexpected(ConsoleFailure{ConsoleFailureKind::Start, started.error()});
-    ConsoleEnd end = watch_console(*started, deadline, cancel.get());
+    ConsoleEnd end = watch_console(*started, WATCH_INTERVAL, deadline, cancel.get());
     if (end.kind == ConsoleEnd::Kind::Ended)
         return end.exit_code;
     if (end.script_pid && *end.script_pid > 0) {
