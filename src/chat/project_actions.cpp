@@ -4,13 +4,12 @@
 // body is parsed as JSON.
 #include "chat/project_actions.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "base/text.h"
 
 namespace quillet {
 
@@ -66,38 +65,8 @@ std::optional<Fence> fence_of(std::string_view line) {
     return Fence{marker, end - indent, line.substr(end)};
 }
 
-// The text without white space (the Unicode White_Space property) at either end. Walks in from
-// both ends only, so trimming a 2 MiB reply costs as little as trimming a line; a byte that does
-// not belong to a well-formed character is not white space.
-std::string_view trim_white_space(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t first = 0;
-    while (first < length) {
-        int32_t next = first;
-        UChar32 code_point = 0;
-        U8_NEXT(bytes, next, length, code_point);
-        if (code_point < 0 || !u_isUWhiteSpace(code_point))
-            break;
-        first = next;
-    }
-    int32_t end = length;
-    while (end > first) {
-        int32_t previous = end;
-        UChar32 code_point = 0;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wold-style-cast"  // inside ICU's macro
-        U8_PREV(bytes, first, previous, code_point);
-#pragma GCC diagnostic pop
-        if (code_point < 0 || !u_isUWhiteSpace(code_point))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<size_t>(first), static_cast<size_t>(end - first));
-}
-
 bool is_blank(std::string_view text) {
-    return trim_white_space(text).empty();
+    return trim_unicode_whitespace(text).empty();
 }
 
 bool opens_block(const Fence& fence) {
@@ -199,7 +168,7 @@ Result<ParsedReply> parse_project_actions(std::string_view text, std::vector<Pro
         reply_text.reserve(before.size() + after.size());
         reply_text.append(before).append(after);
         // Trimmed in place: one allocation of the reply's size, however large the reply.
-        std::string_view trimmed = trim_white_space(reply_text);
+        std::string_view trimmed = trim_unicode_whitespace(reply_text);
         const size_t first = static_cast<size_t>(trimmed.data() - reply_text.data());
         reply_text.resize(first + trimmed.size());
         reply_text.erase(0, first);
