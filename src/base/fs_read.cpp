@@ -54,13 +54,12 @@ ReadResult<OpenedFile> open_regular_file_at(int dir_fd, const std::string& name,
     return file;
 }
 
-ReadResult<std::string> read_bounded(int fd, uint64_t limit) {
+ReadResult<std::string> read_bounded(int fd, uint64_t limit, uint64_t size) {
     std::string bytes;
-    // A regular file's size is known: room for it at once, instead of a string that doubles its
-    // way there and briefly holds two copies.
-    struct stat metadata{};
-    if (::fstat(fd, &metadata) == 0 && S_ISREG(metadata.st_mode) && metadata.st_size > 0)
-        bytes.reserve(static_cast<size_t>(std::min<uint64_t>(metadata.st_size, limit) + 1));
+    // A known size: room for it at once, instead of a string that doubles its way there and
+    // briefly holds two copies.
+    if (size > 0)
+        bytes.reserve(static_cast<size_t>(std::min(size, limit) + 1));
     char buffer[65536];
     // One byte past the limit tells a file that grew from one that ends exactly there.
     const uint64_t wanted = limit + 1;
@@ -85,7 +84,7 @@ ReadResult<std::string> read_regular_file_at(int dir_fd, const std::string& name
     auto file = open_regular_file_at(dir_fd, name, limit);
     if (!file)
         return std::unexpected(file.error());
-    return read_bounded(file->fd.get(), limit);
+    return read_bounded(file->fd.get(), limit, static_cast<uint64_t>(file->metadata.st_size));
 }
 
 Result<std::string> read_regular_file_limited(const std::string& location, size_t limit) {

@@ -67,9 +67,10 @@ Result<std::string> read_regular_file_limited_at(int dir_fd, const std::string& 
 ReadResult<OpenedFile> open_regular_file_at(int dir_fd, const std::string& name, uint64_t limit);
 
 // Reads from the current position to the end, at most `limit` bytes: GrewBeyondLimit when more
-// arrive, CannotRead with errno when a read fails. Retries EINTR and short reads. A regular
-// file's size (at most the limit) is allocated at once.
-ReadResult<std::string> read_bounded(int fd, uint64_t limit);
+// arrive, CannotRead with errno when a read fails. Retries EINTR and short reads. `size`, the
+// size of a regular file that the caller has just read from its descriptor (0 when unknown), is
+// allocated at once (at most the limit).
+ReadResult<std::string> read_bounded(int fd, uint64_t limit, uint64_t size = 0);
 
 // open_regular_file_at followed by read_bounded.
 ReadResult<std::string> read_regular_file_at(int dir_fd, const std::string& name, uint64_t limit);

@@ -89,8 +89,10 @@ Result<IndexContent> read_index_content(const std::string& path, std::string_vie
         return IndexContent{};
 
     ReadResult<OpenedFile> opened = open_regular_file_at(AT_FDCWD, path, INDEX_CONTENT_FILE_LIMIT);
-    ReadResult<std::string> read = opened ? read_bounded(opened->fd.get(), INDEX_CONTENT_FILE_LIMIT)
-                                          : std::unexpected(opened.error());
+    ReadResult<std::string> read =
+        opened ? read_bounded(opened->fd.get(), INDEX_CONTENT_FILE_LIMIT,
+                              static_cast<uint64_t>(opened->metadata.st_size))
+               : std::unexpected(opened.error());
     if (!read) {
         const ReadFailure& failure = read.error();
         switch (failure.refusal) {

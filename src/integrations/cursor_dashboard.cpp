@@ -63,7 +63,8 @@ Result<std::string> read_settings_file(const std::string& path) {
         return fail(last_os_error_text());
     if (!S_ISREG(metadata.st_mode))
         return fail(std::string(SETTINGS_NOT_A_FILE));
-    ReadResult<std::string> bytes = read_bounded(fd.get(), MAX_SETTINGS_BYTES);
+    ReadResult<std::string> bytes =
+        read_bounded(fd.get(), MAX_SETTINGS_BYTES, static_cast<uint64_t>(metadata.st_size));
     if (!bytes) {
         if (bytes.error().refusal == ReadRefusal::GrewBeyondLimit)
             return fail(std::string(SETTINGS_TOO_LARGE));
