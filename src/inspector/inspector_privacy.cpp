@@ -167,6 +167,36 @@ bool contains_sensitive_text(std::string_view text) {
     return find(email_pattern(), text, 0, failed).has_value() || failed;
 }
 
+namespace {
+
+// `text` with every match of `code` replaced by `replacement`, and how many were replaced;
+// nullopt when a search fails (its match limit).
+std::optional<std::pair<std::string, size_t>> replace_matches(const pcre2_code& code,
+                                                              std::string_view text,
+                                                              std::string_view replacement) {
+    std::string out;
+    size_t replaced = 0;
+    size_t position = 0;
+    while (position < text.size()) {
+        bool failed = false;
+        auto match = find(code, text, position, failed);
+        if (failed)
+            return std::nullopt;
+        if (!match)
+            break;
+        out.append(text.substr(position, match->first - position));
+        out += replacement;
+        ++replaced;
+        // Neither pattern matches an empty text, so a match always moves the search on.
+        position = match->second;
+    }
+    if (position < text.size())
+        out.append(text.substr(position));
+    return std::pair{std::move(out), replaced};
+}
+
+}  // namespace
+
 std::optional<SanitizedText> sanitize_for_ai(std::string_view text) {
     if (!is_valid_utf8(text))
         return std::nullopt;
@@ -174,47 +204,19 @@ std::optional<SanitizedText> sanitize_for_ai(std::string_view text) {
         return std::nullopt;
     if (contains_secret(text))
         return std::nullopt;
-    SanitizedText out;
-    size_t position = 0;
-    while (true) {
-        bool failed = false;
-        auto match = find(email_pattern(), text, position, failed);
-        if (failed)
-            return std::nullopt;
-        if (!match)
-            break;
-        out.text.append(text.substr(position, match->first - position));
-        out.text += "[email redacted]";
-        out.redacted = true;
-        position = match->second > match->first ? match->second : match->second + 1;
-        if (position > text.size())
-            break;
-    }
-    if (position < text.size())
-        out.text.append(text.substr(position));
-    return out;
+    auto replaced = replace_matches(email_pattern(), text, "[email redacted]");
+    if (!replaced)
+        return std::nullopt;
+    return SanitizedText{.text = std::move(replaced->first), .redacted = replaced->second > 0};
 }
 
 std::optional<std::string> redact_secrets(std::string_view text) {
     if (!is_valid_utf8(text))
         return std::nullopt;
-    std::string out;
-    size_t position = 0;
-    while (position < text.size()) {
-        bool failed = false;
-        auto match = find(secret_patterns(), text, position, failed);
-        if (failed)
-            return std::nullopt;
-        if (!match)
-            break;
-        out.append(text.substr(position, match->first - position));
-        out += REDACTED_SECRET;
-        // Every member needs at least one character, so a match always moves the search on.
-        position = match->second;
-    }
-    if (position < text.size())
-        out.append(text.substr(position));
-    return out;
+    auto replaced = replace_matches(secret_patterns(), text, REDACTED_SECRET);
+    if (!replaced)
+        return std::nullopt;
+    return std::move(replaced->first);
 }
 
 }  // namespace quillet
