@@ -119,13 +119,12 @@ Result<void> push_children(const WalkEntry& entry, UniqueFd folder, std::vector<
     return {};
 }
 
-// The attributes of an entry, not following links, after the project's path rules. An entry
-// passes the name rule of project paths and is read through the folder that holds it, which the
-// whole path's walk would reach; one that has since vanished or become a link is walked to from
-// the project folder instead, so it fails exactly as the entry walk fails.
+// The attributes of an entry, not following links. Its name already passed the project path
+// rules (walk_entry skips one that does not), and it is read through the folder that holds it,
+// which the whole path's walk would reach; one that has since vanished or become a link is walked
+// to from the project folder instead, so it fails exactly as the entry walk fails.
 Result<struct stat> entry_metadata(const Walk& walk, const WalkEntry& entry) {
     struct stat metadata{};
-    TRY(normalize_project_relative_path(entry.name, EmptyPath::Refused));
     if (::fstatat(entry.parent->get(), entry.name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISLNK(metadata.st_mode))
         return metadata;
