@@ -54,6 +54,18 @@ bool inspection_entry_passes(std::string_view name, const struct stat& metadata,
     return !chain.ignores(location, kind);
 }
 
+namespace {
+
+// A location resolved now must still lie below the root the inspection started from: a project
+// folder moved or relinked since is inspected again, not read from its new place.
+Result<void> check_still_below_root(std::string_view location, const std::string& root) {
+    if (!lies_within(location, root))
+        return fail("The project path has changed. Inspect it again.");
+    return {};
+}
+
+}  // namespace
+
 Result<std::string> project_root_folder(WorkspaceState& workspace, std::string_view project_id) {
     std::string root = TRY(resolve_project_path(workspace, project_id, ""));
     struct stat metadata{};
@@ -66,8 +78,7 @@ Result<std::string> resolve_inspection_path(WorkspaceState& workspace, std::stri
                                             const std::string& root,
                                             std::string_view relative_path) {
     std::string location = TRY(resolve_project_path(workspace, project_id, relative_path));
-    if (!lies_within(location, root))
-        return fail("The project path has changed. Inspect it again.");
+    TRY(check_still_below_root(location, root));
     return location;
 }
 
@@ -75,8 +86,7 @@ Result<ProjectEntry> open_inspection_entry(WorkspaceState& workspace, std::strin
                                            const std::string& root,
                                            std::string_view relative_path) {
     ProjectEntry entry = TRY(open_project_entry(workspace, project_id, relative_path));
-    if (!lies_within(entry.location, root))
-        return fail("The project path has changed. Inspect it again.");
+    TRY(check_still_below_root(entry.location, root));
     return entry;
 }
 
