@@ -291,12 +291,13 @@ export default function Workspace({
     error: gitResult.request === gitRequest ? gitResult.error : "",
   };
 
-  const showTab = (tab: WorkspaceTab) =>
-    guarded(() => {
-      if (tab === "git") setGitRequest((request) => request + 1);
-      if (tab !== session.tab) setSelection([]);
-      updateSession((current) => ({ ...current, tab }));
-    });
+  // Moves the view to a tab; callers go through the save guard first.
+  const switchTab = (tab: WorkspaceTab) => {
+    if (tab === "git") setGitRequest((request) => request + 1);
+    if (tab !== session.tab) setSelection([]);
+    updateSession((current) => ({ ...current, tab }));
+  };
+  const showTab = (tab: WorkspaceTab) => guarded(() => switchTab(tab));
 
   // Whether PROJECT.md exists: the root listing, redone whenever the refresh counter changes.
   const [rootResult, setRootResult] = useState<{
@@ -463,8 +464,7 @@ export default function Workspace({
   // (after the open editors have saved) before the dialog opens.
   const inspectFromAssistant = () =>
     void guarded(() => {
-      if (session.tab !== "overview") setSelection([]);
-      updateSession((current) => ({ ...current, tab: "overview" }));
+      switchTab("overview");
       setInspectorOpen(true);
     });
 
