@@ -365,6 +365,15 @@ async function markOnboarded(host) {
  * The heading of the open project view. Its Overview may show PROJECT.md, whose first heading
  * often holds the same name, so the project's name alone would match two headings.
  */
+/** True when the element's centre hits the element itself, so a pointer reaches it. */
+export function reachable(locator) {
+  return locator.evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+    return hit !== null && element.contains(hit);
+  });
+}
+
 export function projectHeading(page, name) {
   return page.locator(".workspace-header").getByRole("heading", { name });
 }

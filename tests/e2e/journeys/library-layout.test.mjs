@@ -13,6 +13,7 @@ import {
   injectShell,
   launchBrowser,
   projectHeading,
+  reachable,
   screenshot,
   serveFrontEndFor,
   startTestHost,
@@ -101,15 +102,6 @@ async function assertInsideWindow(locator, what, spare = 0) {
     box.x + box.width <= view.width - spare + 0.5 &&
     box.y + box.height <= view.height - spare + 0.5;
   assert.ok(inside, `${what} at ${JSON.stringify(box)} in ${view.width}×${view.height}`);
-}
-
-/** True when the element's centre is the element itself (or inside it) for the pointer. */
-function reachable(locator) {
-  return locator.evaluate((element) => {
-    const box = element.getBoundingClientRect();
-    const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
-    return hit !== null && element.contains(hit);
-  });
 }
 
 async function toDashboard() {

@@ -3,7 +3,7 @@
 // at 960 × 640 the table scrolls sideways and the buttons stay reachable and work.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { screenshot } from "../harness.mjs";
+import { reachable, screenshot } from "../harness.mjs";
 import { openSection, openSettingsJourney, skip } from "./settingsJourney.mjs";
 
 let journey;
@@ -14,15 +14,6 @@ after(async () => journey?.stop());
 
 const table = (page) => page.getByRole("region", { name: "Scrollable project index statistics" });
 const BUTTONS = ["Reindex Alpha", "Clear index for Alpha", "Reindex Beta", "Clear index for Beta"];
-
-/** True when the element's centre hits the element itself, so a pointer reaches it. */
-function reachable(locator) {
-  return locator.evaluate((element) => {
-    const box = element.getBoundingClientRect();
-    const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
-    return hit !== null && element.contains(hit);
-  });
-}
 
 test("at 1440 × 900 the table fits its column with every button in view", { skip }, async () => {
   const { page } = journey;

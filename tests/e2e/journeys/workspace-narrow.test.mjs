@@ -4,7 +4,7 @@
 // below the files. Screenshots of both states go to the artifacts.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { screenshot } from "../harness.mjs";
+import { reachable, screenshot } from "../harness.mjs";
 import {
   entryButton,
   openProject,
@@ -105,14 +105,7 @@ test("at 600 px or less the docked Assistant moves below the files", { skip }, a
   assert.equal(await dock.getByRole("separator", { name: "Resize assistant" }).count(), 0);
   // The composer leaves the Assistant's heading and its buttons free.
   const unpin = dock.getByRole("button", { name: "Unpin assistant" });
-  assert.ok(
-    await unpin.evaluate((element) => {
-      const box = element.getBoundingClientRect();
-      const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
-      return hit !== null && element.contains(hit);
-    }),
-    "Unpin assistant is covered",
-  );
+  assert.ok(await reachable(unpin), "Unpin assistant is covered");
   assert.ok(
     parts.explorer.width <= parts.files.width * 0.38 + 1,
     `explorer ${parts.explorer.width} px of a ${parts.files.width} px files area`,
