@@ -158,15 +158,12 @@ int lifeline_read_end() {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return -1;
+        // Only the read end is handed to the guard, which places its descriptors low: kept high,
+        // it cannot be overwritten before it is placed. The write end never leaves this process.
         int read_copy = fcntl(fds[0], F_DUPFD_CLOEXEC, HIGH_DESCRIPTOR);
-        int write_copy = fcntl(fds[1], F_DUPFD_CLOEXEC, HIGH_DESCRIPTOR);
         ::close(fds[0]);
-        ::close(fds[1]);
-        if (read_copy < 0 || write_copy < 0) {
-            if (read_copy >= 0)
-                ::close(read_copy);
-            if (write_copy >= 0)
-                ::close(write_copy);
+        if (read_copy < 0) {
+            ::close(fds[1]);
             return -1;
         }
         // The write end is never closed here: the kernel closes it when the process ends.
