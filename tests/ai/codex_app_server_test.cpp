@@ -93,9 +93,12 @@ TEST(CodexAppServer, StartsWithItsArgumentsAndHandshakeAndStopsWhenInputCloses) 
     Result<bool> chatgpt = run(codex_account_type(server->connection));
     ASSERT_TRUE(chatgpt) << chatgpt.error();
     EXPECT_FALSE(*chatgpt);
+    // A server that ends when its input closes is never waited for to the end of the grace; the
+    // grace is long so that a slow machine cannot make the server look as if it had ignored it.
+    constexpr auto grace = std::chrono::minutes(1);
     auto started = std::chrono::steady_clock::now();
-    stop(std::move(*server));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, CODEX_STOP_GRACE);
+    stop(std::move(*server), grace);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, grace);
 
     std::vector<Json> start = fake.events("start");
     ASSERT_EQ(start.size(), 1u);
