@@ -131,7 +131,7 @@ ConsoleEnd watch_console(StartedConsole& console, std::chrono::milliseconds inte
         if (!end.script_pid)
             end.script_pid = read_number(join_path(console.folder.path(), "pid"));
         if (!terminal_exit) {
-            auto exited = console.terminal.wait_exit(Clock::now());
+            auto exited = console.terminal.try_exit();
             if (exited && *exited)
                 terminal_exit = **exited;
         }
@@ -142,7 +142,7 @@ ConsoleEnd watch_console(StartedConsole& console, std::chrono::milliseconds inte
             end.exit_code = read_number(status_path).value_or(CONSOLE_CLOSED_EXIT_CODE);
             return end;
         }
-        if (deadline && Clock::now() >= *deadline) {
+        if (deadline && Clock::now() >= *deadline && process_limit_may_act()) {
             end.kind = ConsoleEnd::Kind::TimedOut;
             return end;
         }

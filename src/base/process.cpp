@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -57,18 +58,25 @@ void set_nonblocking(int fd) {
         fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// The poll timeout until the deadline: -1 without one, 0 once it has passed.
+// The installed ScopedProcessLimitHold's hold; null (the program's case) lets a passed limit act.
+std::atomic<const ProcessLimitHold*> installed_hold{nullptr};
+
+// How often a wait whose limit has passed but is held back wakes to ask the hold again.
+constexpr int HELD_LIMIT_POLL_MS = 10;
+
+// The poll timeout until the deadline: -1 without one, 0 once it has passed (a short wait while a
+// hold is installed, so that the hold is asked once per wake, by deadline_passed).
 int poll_timeout(const Deadline& deadline) {
     if (!deadline)
         return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     if (left <= 0)
-        return 0;
+        return installed_hold.load(std::memory_order_acquire) ? HELD_LIMIT_POLL_MS : 0;
     return static_cast<int>(std::min<long long>(left, INT_MAX));
 }
 
 bool deadline_passed(const Deadline& deadline) {
-    return deadline && Clock::now() >= *deadline;
+    return deadline && Clock::now() >= *deadline && process_limit_may_act();
 }
 
 // The program to execute: as given when it holds a "/", else the first executable match in the
@@ -324,16 +332,21 @@ void kill_group_and_reap(pid_t pid, int program_pidfd = -1) {
 // cancel fired first.
 enum class WaitEnd { Exited, TimedOut, Cancelled };
 
+// Whether the child has exited (its status in `info`), without waiting and without reaping it.
+Result<bool> has_exited(pid_t pid, siginfo_t& info) {
+    for (;;) {
+        std::memset(&info, 0, sizeof info);
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) == 0)
+            return info.si_pid == pid;
+        if (errno != EINTR)
+            return fail(last_os_error_text());
+    }
+}
+
 Result<WaitEnd> wait_exited(pid_t pid, int pidfd, const Deadline& deadline,
                             const ProcessCancel* cancel, siginfo_t& info) {
     for (;;) {
-        std::memset(&info, 0, sizeof info);
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(last_os_error_text());
-        }
-        if (info.si_pid == pid)
+        if (TRY(has_exited(pid, info)))
             return WaitEnd::Exited;
         if (cancel && cancel->cancelled())
             return WaitEnd::Cancelled;
@@ -379,6 +392,19 @@ std::unexpected<ProcessFailure> process_failure(ProcessFailureKind kind, std::st
 }
 
 }  // namespace
+
+ScopedProcessLimitHold::ScopedProcessLimitHold(ProcessLimitHold hold)
+    : m_hold(std::move(hold)),
+      m_outer(installed_hold.exchange(&m_hold, std::memory_order_acq_rel)) {}
+
+ScopedProcessLimitHold::~ScopedProcessLimitHold() {
+    installed_hold.store(m_outer, std::memory_order_release);
+}
+
+bool process_limit_may_act() {
+    const ProcessLimitHold* hold = installed_hold.load(std::memory_order_acquire);
+    return hold == nullptr || !*hold || (*hold)();
+}
 
 ProcessEnvironment ProcessEnvironment::of_this_process() {
     ProcessEnvironment environment;
@@ -716,6 +742,16 @@ Result<std::optional<int>> ChildProcess::wait_exit(Deadline deadline) {
     siginfo_t info;
     WaitEnd end = TRY(wait_exited(m_pid, m_pidfd.get(), deadline, nullptr, info));
     if (end != WaitEnd::Exited)
+        return std::optional<int>();
+    m_exit_code = exit_code_of(info);
+    return std::optional<int>(m_exit_code);
+}
+
+Result<std::optional<int>> ChildProcess::try_exit() {
+    if (m_pid <= 0 || m_reaped)
+        return std::optional<int>(m_exit_code);
+    siginfo_t info;
+    if (!TRY(has_exited(m_pid, info)))
         return std::optional<int>();
     m_exit_code = exit_code_of(info);
     return std::optional<int>(m_exit_code);

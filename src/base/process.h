@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,33 @@ struct RunLimits {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::shared_ptr<ProcessCancel> cancel;  // optional
 };
+
+// Answers whether a time limit of this layer that has passed may act now (end the wait, kill the
+// child's group). Tests set one so that a run reaches a point they name (a child has started its
+// grandchild) before a short limit ends it, however slowly a busy machine starts processes; the
+// program never sets one, and then a passed limit acts at once.
+using ProcessLimitHold = std::function<bool()>;
+
+// Holds back every passed limit of this layer until the guard goes away: run_process,
+// run_with_timeout and a ChildProcess's waits ask the hold each time they wake (at least every
+// 10 ms once their limit has passed) and act only on a yes. Tests only; set and removed while no
+// limited run waits. A nested guard replaces the outer one until it goes away.
+class ScopedProcessLimitHold {
+public:
+    explicit ScopedProcessLimitHold(ProcessLimitHold hold);
+    ~ScopedProcessLimitHold();
+    ScopedProcessLimitHold(const ScopedProcessLimitHold&) = delete;
+    ScopedProcessLimitHold& operator=(const ScopedProcessLimitHold&) = delete;
+
+private:
+    ProcessLimitHold m_hold;
+    const ProcessLimitHold* m_outer = nullptr;
+};
+
+// Whether a limit that has passed may act now: true unless a ScopedProcessLimitHold answers no.
+// For blocking waits that measure a child's limit themselves (they ask again at their next wake).
+// Any thread.
+bool process_limit_may_act();
 
 struct ProcessOutput {
     std::string stdout_bytes;
@@ -188,7 +216,7 @@ public:
 
     // Whether the child has exited, without waiting: its exit code, or nothing while it runs.
     // Fails with the system's text when the status cannot be read.
-    Result<std::optional<int>> try_exit() { return wait_exit(std::chrono::steady_clock::now()); }
+    Result<std::optional<int>> try_exit();
 
     // Hands the read ends of the output and error pipes (non-blocking) to the caller, for readers
     // on other threads; read_line fails afterwards. An invalid descriptor when not a pipe.

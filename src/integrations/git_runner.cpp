@@ -116,7 +116,8 @@ Result<GitOutput> run_git(const std::string& folder, const std::vector<std::stri
             break;
         }
         auto elapsed = std::chrono::steady_clock::now() - start;
-        if (std::chrono::duration_cast<std::chrono::seconds>(elapsed) >= options.limit)
+        if (std::chrono::duration_cast<std::chrono::seconds>(elapsed) >= options.limit &&
+            process_limit_may_act())
             break;
         std::this_thread::sleep_for(STATUS_POLL);
     }

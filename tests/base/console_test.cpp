@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/eventually.h"
+#include "support/limit_hold.h"
 #include "support/proc_files.h"
 #include "support/temp_folder.h"
 
@@ -104,14 +105,16 @@ TEST(TerminalConsoleLauncher, TimeOutKillsTheConsolesProcesses) {
     std::filesystem::path marker = temp.path() / "started";
     ProcessCommand hangs = reporting_command(temp.path().string());
     hangs.arguments = {"-c", "echo $$ > " + shell_quote(marker.string()) + "; exec sleep 1000"};
-    auto outcome = launcher.run(hangs, std::chrono::steady_clock::now() + 300ms, nullptr);
+    // The limit passes almost at once but acts only once the command has written its pid, so
+    // that its end afterwards proves the time-out killed it.
+    ScopedProcessLimitHold hold(
+        testing::process_hold_until([&] { return read_bytes(marker).ends_with('\n'); }));
+    auto outcome = launcher.run(hangs, std::chrono::steady_clock::now() + 1ms, nullptr);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().kind, ConsoleFailureKind::TimedOut);
-    // When the command had started by then, it must be gone now.
     std::string pid = read_bytes(marker);
-    if (!pid.empty()) {
-        EXPECT_TRUE(eventually([&] { return process_gone(std::stoi(pid)); }));
-    }
+    ASSERT_TRUE(pid.ends_with('\n')) << "the command was not running at the time-out";
+    EXPECT_TRUE(eventually([&] { return process_gone(std::stoi(pid)); }));
 }
 
 // The system temporary folder of one test: TMPDIR points into a fresh folder until the end.

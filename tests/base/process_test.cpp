@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/eventually.h"
+#include "support/limit_hold.h"
 #include "support/proc_files.h"
 #include "support/temp_folder.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::eventually;
+using testing::process_hold_until;
 using testing::read_proc_file;
 using testing::stat_shows_no_live_process;
 using testing::TempFolder;
@@ -124,16 +126,15 @@ TEST(RunProcess, InputAndExitCodes) {
 TEST(RunProcess, TimeLimitKillsAHungChildAndItsGrandchild) {
     std::vector<std::string> sleeper = unique_sleep(1);
     std::string script = sleeper[0] + " " + sleeper[1] + " & " + sleeper[0] + " " + sleeper[1];
-    std::optional<std::expected<ProcessOutput, ProcessFailure>> outcome;
-    // The deadline is far enough for both sleeps to be seen alive first, so that their absence
-    // afterwards proves they were killed rather than never started.
-    std::thread runner(
-        [&] { outcome = run_process(shell(script), std::nullopt, limits_with_deadline(5s)); });
-    bool both_alive = eventually([&] { return live_processes(sleeper).size() == 2; });
-    runner.join();
+    // The deadline passes almost at once but acts only once both sleeps are alive, so that their
+    // absence afterwards proves they were killed rather than never started.
+    bool both_alive = false;
+    ScopedProcessLimitHold hold(
+        process_hold_until([&] { return both_alive = live_processes(sleeper).size() == 2; }));
+    auto outcome = run_process(shell(script), std::nullopt, limits_with_deadline(1ms));
     ASSERT_TRUE(both_alive);
-    ASSERT_FALSE(outcome->has_value());
-    EXPECT_EQ(outcome->error().kind, ProcessFailureKind::TimedOut);
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error().kind, ProcessFailureKind::TimedOut);
     EXPECT_TRUE(eventually([&] { return live_processes(sleeper).empty(); }));
 }
 
@@ -225,6 +226,27 @@ TEST(ChildProcess, LinesLimitsAndEnd) {
     EXPECT_EQ(*exit, std::optional<int>(0));
 }
 
+TEST(ProcessLimitHold, APassedLimitActsOnTheHoldsYesWhileItsGuardLasts) {
+    auto child =
+        ChildProcess::spawn(shell("exec sleep 1000"), ChildStream::Null, ChildStream::Null);
+    ASSERT_TRUE(child.has_value()) << child.error();
+    auto still_running = [](const Result<std::optional<int>>& exit) {
+        return exit.has_value() && !exit->has_value();
+    };
+    int asked = 0;
+    {
+        ScopedProcessLimitHold hold([&] { return ++asked == 3; });
+        // Asking whether the child has exited is no limit: it never waits for the hold.
+        EXPECT_TRUE(still_running(child->try_exit()));
+        EXPECT_EQ(asked, 0);
+        EXPECT_TRUE(still_running(child->wait_exit(std::chrono::steady_clock::now())));
+        EXPECT_EQ(asked, 3);
+    }
+    EXPECT_TRUE(process_limit_may_act());
+    EXPECT_TRUE(still_running(child->wait_exit(std::chrono::steady_clock::now())));
+    EXPECT_EQ(asked, 3);
+}
+
 TEST(ChildProcess, DeadlinesAndDroppingKillTheGroup) {
     std::vector<std::string> sleeper = unique_sleep(3);
     std::string script = sleeper[0] + " " + sleeper[1] + " & cat";
@@ -284,15 +306,15 @@ TEST(RunWithTimeout, StartFailureAndTimeLimitNameTheStep) {
 
     std::vector<std::string> sleeper = unique_sleep(3);
     std::string script = sleeper[0] + " " + sleeper[1] + " & " + sleeper[0] + " " + sleeper[1];
-    std::optional<Result<int>> outcome;
-    // The limit is long enough for both sleeps to be seen alive first, so that their absence
-    // afterwards proves the whole group was killed.
-    std::thread runner([&] { outcome = run_with_timeout(shell(script), 5s, "Widget check"); });
-    bool both_alive = eventually([&] { return live_processes(sleeper).size() == 2; });
-    runner.join();
+    // The limit passes almost at once but acts only once both sleeps are alive, so that their
+    // absence afterwards proves the whole group was killed.
+    bool both_alive = false;
+    ScopedProcessLimitHold hold(
+        process_hold_until([&] { return both_alive = live_processes(sleeper).size() == 2; }));
+    Result<int> outcome = run_with_timeout(shell(script), 1ms, "Widget check");
     ASSERT_TRUE(both_alive);
-    ASSERT_FALSE(outcome->has_value());
-    EXPECT_EQ(outcome->error(),
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(),
               "Widget check took too long. Check your connection and installation restrictions, "
               "then retry.");
     EXPECT_TRUE(eventually([&] { return live_processes(sleeper).empty(); }));

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "support/eventually.h"
+#include "support/limit_hold.h"
 #include "support/temp_folder.h"
 
 namespace quillet {
@@ -75,9 +76,14 @@ cat; echo "end of input" >&2; exit 7
 
 TEST(RunGit, HungGitIsKilledWithItsGroupAtTheLimit) {
     FakeGit git("sleep 1000 & echo $! > \"$0.child\"; echo $$ > \"$0.pid\"; wait\n");
-    git.options.limit = std::chrono::seconds(1);
+    // The limit passes at the first status poll but acts only once Git has written both pids (its
+    // child's first), however long a busy machine takes to start them.
+    git.options.limit = std::chrono::seconds(0);
+    ScopedProcessLimitHold hold(testing::process_hold_until(
+        [&] { return read_bytes(git.file("git.pid")).ends_with('\n'); }));
     auto run = run_git("/", {"status"}, git.options);
     EXPECT_EQ(failure(run), std::string(GIT_TOOK_TOO_LONG));
+    ASSERT_TRUE(read_bytes(git.file("git.pid")).ends_with('\n'));
     pid_t child = std::stoi(read_bytes(git.file("git.child")));
     pid_t self = std::stoi(read_bytes(git.file("git.pid")));
     EXPECT_FALSE(process_alive(self));

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/program_version.h"
 #include "support/eventually.h"
+#include "support/limit_hold.h"
 #include "support/loopback_server.h"
 #include "support/temp_folder.h"
 
@@ -214,7 +216,10 @@ TEST(InstallerSignature, AHungCheckIsKilledWithItsGroupAtTheLimit) {
     FakeSystemRoot windows("sleep 600 & echo $! > \"" + pid_file.string() + ".part\"; mv \"" +
                            pid_file.string() + ".part\" \"" + pid_file.string() + "\"; wait");
     ChildSettings settings = windows.settings();
-    settings.signature_limit = 2s;
+    // The limit passes almost at once but acts only once the grandchild runs.
+    settings.signature_limit = 1ms;
+    ScopedProcessLimitHold hold(
+        testing::process_hold_until([&] { return std::filesystem::exists(pid_file); }));
     Result<void> result = verify_installer_signature("/tmp/setup.exe", settings);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(),
@@ -272,6 +277,10 @@ TEST(SetupWorker, StepsStatusesAndOutcomes) {
     std::filesystem::path marker = scratch.path() / "installed";
     std::filesystem::path ran = scratch.path() / "installer-ran";
     std::filesystem::path ran_in = scratch.path() / "installer-folder";
+    // Whether the installer has written the whole line of a record.
+    auto recorded = [](const std::filesystem::path& record) {
+        return read_bytes(record).ends_with('\n');
+    };
     // The served installer is a shell script that begins with "MZ"; it records its arguments and
     // the name of the folder it was saved in.
     auto installer = [&](const std::string& then) {
@@ -319,6 +328,7 @@ TEST(SetupWorker, StepsStatusesAndOutcomes) {
         SCOPED_TRACE(test_case.path + " " + test_case.signature);
         std::filesystem::remove(marker);
         std::filesystem::remove(ran);
+        std::filesystem::remove(ran_in);
         FakeSystemRoot windows(test_case.signature);
         TempFolder temp_parent;
         SetupSettings settings;
@@ -326,8 +336,12 @@ TEST(SetupWorker, StepsStatusesAndOutcomes) {
         settings.children = windows.settings();
         settings.children.installer_interpreter = "/bin/sh";
         // An installer that ends by itself gets a minute, ample for a shell to start on a
-        // loaded machine; only the one meant to hang runs under a short limit.
-        settings.children.installer_limit = test_case.path == "/hangs" ? 3s : 60s;
+        // loaded machine. The one meant to hang runs under a limit that passes almost at once
+        // but acts only once the installer has recorded its arguments and folder.
+        settings.children.installer_limit = test_case.path == "/hangs" ? 1ms : 60s;
+        std::optional<ScopedProcessLimitHold> hold;
+        if (test_case.path == "/hangs")
+            hold.emplace(testing::process_hold_until([&] { return recorded(ran_in); }));
         settings.temp_parent = temp_parent.path();
         settings.runtime_wait = 300ms;
         settings.runtime_probe_interval = 50ms;

@@ -12,6 +12,7 @@
 
 #include "base/hash.h"
 #include "commands/word_commands.h"
+#include "support/limit_hold.h"
 #include "support/run_task.h"
 #include "support/scripted_renderers.h"
 #include "support/temp_folder.h"
@@ -117,9 +118,19 @@ TEST_F(ScriptedRenderers, FailuresOfTheLibreOfficeAttemptAndThePdfChecks) {
     };
     for (const Case& c : cases) {
         fs::remove(fs::path(m_folder) / "document.pdf");
+        m_renderers.forget_arguments("libreoffice");
         set("libreoffice", c.mode, c.pdf);
-        m_setup.time_limit = c.mode == "hang" ? std::chrono::seconds(1) : std::chrono::seconds(60);
+        // The hung LibreOffice runs under a limit that passes almost at once but acts only once
+        // it has started (Word's attempt before it ends by itself).
+        std::optional<ScopedProcessLimitHold> hold;
+        m_setup.time_limit = std::chrono::seconds(60);
+        if (c.mode == "hang") {
+            m_setup.time_limit = std::chrono::milliseconds(1);
+            hold.emplace(
+                quillet::testing::process_hold_until([&] { return started("libreoffice"); }));
+        }
         auto rendered = render();
+        EXPECT_TRUE(started("libreoffice")) << c.mode;
         if (c.expected.empty()) {
             EXPECT_TRUE(rendered) << c.mode;
         } else {
@@ -132,9 +143,14 @@ TEST_F(ScriptedRenderers, FailuresOfTheLibreOfficeAttemptAndThePdfChecks) {
 TEST_F(ScriptedRenderers, AHungWordAttemptIsKilledAndLibreOfficeFollows) {
     set("powershell.exe", "hang");
     set("libreoffice", "pdf", "%PDF-after");
-    // The same limit then bounds LibreOffice's attempt, which only copies a file.
-    m_setup.time_limit = std::chrono::seconds(5);
+    // The limit passes almost at once. It ends Word's attempt once Word has started; the same
+    // limit then bounds LibreOffice's attempt, which only copies a file and is let run to its end.
+    m_setup.time_limit = std::chrono::milliseconds(1);
+    bool word_ended = false;
+    ScopedProcessLimitHold hold(quillet::testing::process_hold_until(
+        [&] { return !word_ended && (word_ended = started("powershell.exe")); }));
     auto rendered = render();
+    EXPECT_TRUE(word_ended);
     ASSERT_TRUE(rendered) << rendered.error();
     EXPECT_EQ(rendered->renderer, "LibreOffice");
 }
