@@ -473,12 +473,16 @@ TEST_F(ChatCommands, AFailedFinalUpdateLeavesTheMessagePending) {
 }
 
 TEST_F(ChatCommands, AnEndpointThatNeverAnswersTimesOut) {
-    m_state->chat_turn.provider_limit = std::chrono::seconds(1);
+    // The limit passes almost at once, but ends the turn only once the request has reached the
+    // endpoint, so it is the unanswered request that the limit ends.
+    m_state->chat_turn.provider_limit = std::chrono::milliseconds(1);
     m_fake.queue({{{"delayMs", 600'000}, {"json", {{"choices", Json::array()}}}}});
     std::string chat = create();
     m_shell->taken();
+    ScopedTimeLimitHold hold(hold_until([&] { return !m_fake.requests().empty(); }));
     ASSERT_TRUE(send(chat, "hi").ok());
     ASSERT_TRUE(m_shell->wait_for(2));
+    EXPECT_EQ(m_fake.requests().size(), 1u);
     EXPECT_EQ(statuses(chat),
               "user:complete:hi|assistant:failed:The AI request timed out after 90 seconds. No "
               "file changes were applied.");
