@@ -20,6 +20,7 @@ import {
 import { call, errorText } from "../../api/commands";
 import type { DirectoryEntry } from "../../api/records";
 import { useContextMenu } from "../../components/ContextMenuService";
+import { useCommand } from "../../state/useCommand";
 import type { MenuAction } from "../../components/Menu";
 import { LAUNCHER_LABELS } from "../projects/launcherLabels";
 import { joinPath, type ToolVariant } from "../projects/projectRules";
@@ -504,18 +505,11 @@ function ExpandedFolder({
 }) {
   const [retry, setRetry] = useState(0);
   const key = `${refresh}:${retry}`;
-  const [result, setResult] = useState<{ key: string; entries: DirectoryEntry[]; error: string }>();
-  useEffect(() => {
-    let alive = true;
-    call("list_directory", { projectId, path })
-      .then((entries) => alive && setResult({ key, entries, error: "" }))
-      .catch(
-        (failure: unknown) => alive && setResult({ key, entries: [], error: errorText(failure) }),
-      );
-    return () => {
-      alive = false;
-    };
-  }, [projectId, path, key]);
+  // The folder's entries stay shown while they are read again.
+  const listed = useCommand(`${projectId}\u0000${path}\u0000${key}`, () =>
+    call("list_directory", { projectId, path }),
+  );
+  const result = listed.latest;
 
   const indent = { paddingLeft: 8 + 14 * (depth + 1) + 16 };
   if (!result) {
@@ -535,14 +529,15 @@ function ExpandedFolder({
       </div>
     );
   }
-  if (result.entries.length === 0) {
+  const entries = result.value ?? [];
+  if (entries.length === 0) {
     return (
       <p className="explorer-note" style={indent}>
         Empty folder
       </p>
     );
   }
-  return <div role="group">{renderChildren(result.entries)}</div>;
+  return <div role="group">{renderChildren(entries)}</div>;
 }
 
 function NewEntryForm({

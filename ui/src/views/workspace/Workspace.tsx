@@ -39,6 +39,7 @@ import { ResizeHandle } from "../../components/ResizeHandle";
 import { Spinner } from "../../components/Spinner";
 import { runBeforeNavigate } from "../../state/beforeNavigate";
 import { readStored, useStoredFlag, writeStored } from "../../state/storage";
+import { useCommand } from "../../state/useCommand";
 import { fileSettings } from "../editor/editorModel";
 import type { AssistantSourceRequest } from "../assistant/Assistant";
 import { ChatScope, scopePending, useChatScope } from "../assistant/chatScope";
@@ -262,33 +263,14 @@ export default function Workspace({
 
   // Git information: loaded each time the tab becomes active and on "Refresh".
   const [gitRequest, setGitRequest] = useState(() => (session.tab === "git" ? 1 : 0));
-  const [gitResult, setGitResult] = useState<{
-    request: number;
-    info: GitState["info"];
-    error: string;
-  }>({ request: 0, info: null, error: "" });
-  useEffect(() => {
-    if (!GIT_BUILT || gitRequest === 0) return;
-    let alive = true;
-    call("git_info", { projectId })
-      .then((info) => alive && setGitResult({ request: gitRequest, info, error: "" }))
-      .catch(
-        (failure: unknown) =>
-          alive &&
-          setGitResult((current) => ({
-            ...current,
-            request: gitRequest,
-            error: errorText(failure),
-          })),
-      );
-    return () => {
-      alive = false;
-    };
-  }, [projectId, gitRequest]);
+  const git = useCommand(
+    GIT_BUILT && gitRequest !== 0 ? `${projectId}\u0000${gitRequest}` : null,
+    () => call("git_info", { projectId }),
+  );
   const gitState: GitState = {
-    info: gitResult.info,
-    loading: gitRequest !== 0 && gitResult.request !== gitRequest,
-    error: gitResult.request === gitRequest ? gitResult.error : "",
+    info: git.lastValue ?? null,
+    loading: git.loading,
+    error: git.error,
   };
 
   // Moves the view to a tab; callers go through the save guard first.
@@ -300,67 +282,31 @@ export default function Workspace({
   const showTab = (tab: WorkspaceTab) => guarded(() => switchTab(tab));
 
   // Whether PROJECT.md exists: the root listing, redone whenever the refresh counter changes.
-  const [rootResult, setRootResult] = useState<{
-    refresh: number;
-    exists: boolean;
-    error: string;
-  }>();
   const [markedAt, setMarkedAt] = useState(-1);
-  useEffect(() => {
-    let alive = true;
-    call("list_directory", { projectId, path: "" })
-      .then(
-        (entries) =>
-          alive &&
-          setRootResult({
-            refresh,
-            exists: entries.some(
-              (entry) => !entry.directory && entry.name.toLowerCase() === "project.md",
-            ),
-            error: "",
-          }),
-      )
-      .catch(
-        (failure: unknown) =>
-          alive && setRootResult({ refresh, exists: false, error: errorText(failure) }),
-      );
-    return () => {
-      alive = false;
-    };
-  }, [projectId, refresh]);
+  const root = useCommand(`${projectId}\u0000${refresh}`, async () =>
+    (await call("list_directory", { projectId, path: "" })).some(
+      (entry) => !entry.directory && entry.name.toLowerCase() === "project.md",
+    ),
+  );
   const overviewExists =
-    markedAt === refresh ? true : rootResult?.refresh === refresh ? rootResult.exists : undefined;
+    markedAt === refresh ? true : root.loading ? undefined : root.value === true;
 
   // The explorer's folder: listed while the Files tab is active; only the latest reply counts.
   const directory = session.directory;
   const listingKey = `${directory}\u0000${refresh}`;
-  const [listed, setListed] = useState<{
-    key: string;
-    folder: string;
-    entries: DirectoryEntry[];
-    error: string;
-  }>({ key: "", folder: "", entries: [], error: "" });
-  useEffect(() => {
-    if (session.tab !== "files") return;
-    let alive = true;
-    call("list_directory", { projectId, path: directory })
-      .then(
-        (entries) => alive && setListed({ key: listingKey, folder: directory, entries, error: "" }),
-      )
-      .catch(
-        (failure: unknown) =>
-          alive &&
-          setListed({ key: listingKey, folder: directory, entries: [], error: errorText(failure) }),
-      );
-    return () => {
-      alive = false;
-    };
-  }, [projectId, directory, listingKey, session.tab]);
+  const listed = useCommand(
+    session.tab === "files" ? `${projectId}\u0000${listingKey}` : null,
+    async () => ({
+      folder: directory,
+      entries: await call("list_directory", { projectId, path: directory }),
+    }),
+  );
+  const shownListing = listed.latest?.value;
   const listing: FolderListing = {
-    folder: listed.folder,
-    entries: listed.folder === directory ? listed.entries : [],
-    loading: listed.key !== listingKey,
-    error: listed.key === listingKey ? listed.error : "",
+    folder: shownListing?.folder ?? (listed.latest && !listed.loading ? directory : ""),
+    entries: shownListing?.folder === directory ? shownListing.entries : [],
+    loading: listed.loading,
+    error: listed.error,
   };
 
   const onCompleted = useCallback(
@@ -678,11 +624,11 @@ export default function Workspace({
                   <FileText size={28} aria-hidden />
                   <h2>A home for your project</h2>
                   <p>
-                    {rootResult?.error ||
+                    {root.error ||
                       "Add an overview, useful links and next steps in PROJECT.md. The file stays with your project."}
                   </p>
                   <div className="empty-actions">
-                    {!rootResult?.error && (
+                    {!root.error && (
                       <button
                         type="button"
                         className="button primary"
