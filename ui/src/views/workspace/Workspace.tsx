@@ -36,6 +36,7 @@ import type {
 } from "../../api/records";
 import { useDialogs } from "../../components/DialogService";
 import { ResizeHandle } from "../../components/ResizeHandle";
+import { usePopover } from "../../components/usePopover";
 import { Spinner } from "../../components/Spinner";
 import { runBeforeNavigate } from "../../state/beforeNavigate";
 import { readStored, useStoredFlag, writeStored } from "../../state/storage";
@@ -185,6 +186,9 @@ export default function Workspace({
   const [selection, setSelection] = useState<DirectoryEntry[]>([]);
   const [inspectorOpen, setInspectorOpen] = useState(false);
   const [toolsOpen, setToolsOpen] = useState(false);
+  const toolsButtonRef = useRef<HTMLButtonElement>(null);
+  const toolsMenuRef = useRef<HTMLDivElement>(null);
+  usePopover(toolsOpen, () => setToolsOpen(false), { inside: [toolsButtonRef, toolsMenuRef] });
   const [explorerWidth, setExplorerWidth] = useState(() => {
     const stored = Number(readStored("quillet.explorer-width"));
     return Number.isFinite(stored) && readStored("quillet.explorer-width")
@@ -521,6 +525,7 @@ export default function Workspace({
               <FolderOpen size={14} aria-hidden /> {LAUNCHER_LABELS.fileManager.button}
             </button>
             <button
+              ref={toolsButtonRef}
               type="button"
               className="icon-button"
               aria-label="More project tools"
@@ -531,40 +536,37 @@ export default function Workspace({
               <ChevronDown size={15} aria-hidden />
             </button>
             {toolsOpen && (
-              <>
-                <button
-                  type="button"
-                  className="tools-backdrop"
-                  aria-label="Close tools"
-                  onClick={() => setToolsOpen(false)}
-                />
-                <div role="menu" aria-label="Project tools" className="menu tools-menu">
-                  {[LAUNCHER_LABELS.terminal, LAUNCHER_LABELS.powershell].map((tool) => (
-                    <ToolMenuItem
-                      key={tool.toolId}
-                      label={tool.button}
-                      onLaunch={() => launchFromMenu(tool.toolId)}
-                    />
-                  ))}
-                  {variants.length > 0 && <div className="menu-section">Supported tools</div>}
-                  {variants.map((variant) => (
-                    <ToolMenuItem
-                      key={variant.toolId}
-                      label={variant.name}
-                      disabled={!project.available}
-                      onLaunch={() => launchFromMenu(variant.toolId)}
-                    />
-                  ))}
-                  {settings.tools.length > 0 && <div className="menu-section">Custom tools</div>}
-                  {settings.tools.map((tool) => (
-                    <ToolMenuItem
-                      key={tool.id}
-                      label={tool.name}
-                      onLaunch={() => launchFromMenu(tool.id)}
-                    />
-                  ))}
-                </div>
-              </>
+              <div
+                ref={toolsMenuRef}
+                role="menu"
+                aria-label="Project tools"
+                className="menu tools-menu"
+              >
+                {[LAUNCHER_LABELS.terminal, LAUNCHER_LABELS.powershell].map((tool) => (
+                  <ToolMenuItem
+                    key={tool.toolId}
+                    label={tool.button}
+                    onLaunch={() => launchFromMenu(tool.toolId)}
+                  />
+                ))}
+                {variants.length > 0 && <div className="menu-section">Supported tools</div>}
+                {variants.map((variant) => (
+                  <ToolMenuItem
+                    key={variant.toolId}
+                    label={variant.name}
+                    disabled={!project.available}
+                    onLaunch={() => launchFromMenu(variant.toolId)}
+                  />
+                ))}
+                {settings.tools.length > 0 && <div className="menu-section">Custom tools</div>}
+                {settings.tools.map((tool) => (
+                  <ToolMenuItem
+                    key={tool.id}
+                    label={tool.name}
+                    onLaunch={() => launchFromMenu(tool.id)}
+                  />
+                ))}
+              </div>
             )}
           </div>
         )}
