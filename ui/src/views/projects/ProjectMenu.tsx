@@ -15,7 +15,7 @@ import {
 } from "lucide-react";
 import { call, isBuilt } from "../../api/commands";
 import type { Project, ProjectPatch, Settings } from "../../api/records";
-import { projectLabel } from "../library/libraryModel";
+import { projectLabel } from "../../state/projectNames";
 import { LAUNCHER_LABELS } from "./launcherLabels";
 import { PROJECT_COLOURS, joinPath, supportedToolVariants } from "./projectRules";
 import { usePopover } from "../../components/usePopover";

@@ -29,7 +29,7 @@ import { fileSettings } from "../editor/editorModel";
 import type { AssistantSourceRequest } from "../assistant/Assistant";
 import { ChatScope, scopePending, useChatScope } from "../assistant/chatScope";
 import { dropZoomOverride } from "../editor/zoom";
-import { projectLabel } from "../library/libraryModel";
+import { projectLabel } from "../../state/projectNames";
 import { supportedToolVariants } from "../projects/projectRules";
 import "../../styles/workspace.css";
 import { AssistantDock, useDockWidth } from "./AssistantDock";

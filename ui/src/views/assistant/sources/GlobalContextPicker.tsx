@@ -6,7 +6,7 @@ import { ChevronDown, ChevronRight, File, Folder, Globe, Plus, X } from "lucide-
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import type { DirectoryEntry, Project } from "../../../api/records";
 import { errorText } from "../../../api/commands";
-import { byLabel, projectLabel } from "../../library/libraryModel";
+import { byLabel, projectLabel } from "../../../state/projectNames";
 import {
   entryNote,
   isIncludable,
