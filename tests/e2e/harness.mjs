@@ -9,6 +9,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve } from "node:path";
 import { createInterface } from "node:readline";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -419,4 +420,23 @@ export async function screenshot(page, name) {
   const path = join(ARTIFACTS, `${name}.png`);
   await page.screenshot({ path });
   return path;
+}
+
+/**
+ * Starts what a journey file drives (a project view, a settings page, …) once before the file's
+ * tests and ends it after them; without a built test host nothing starts and the tests skip.
+ * The returned object takes the started journey's fields (`page`, `host`, `value`, …) as soon as
+ * `start` resolves; `ready` then runs the file's own set-up.
+ */
+export function useJourney(start, ready) {
+  const journey = {};
+  before(async () => {
+    if (!(await testHostBuilt())) return;
+    Object.assign(journey, await start());
+    await ready?.();
+  });
+  after(async () => {
+    await journey.close?.();
+  });
+  return journey;
 }

@@ -3,26 +3,24 @@
 // stopped, a reply renders as Markdown, deleting a message keeps the typed question, and
 // archiving every chat leaves the history's empty text.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import { startAssistantView } from "./assistantJourney.mjs";
 import { openProject, showTab, skip, waitUntil } from "./projectView.mjs";
+import { useJourney } from "../harness.mjs";
 
 const LONG_DELAY_MS = 600_000; // ended by "Stop request", never waited for
 
-let view;
 let page;
 
-before(async () => {
-  if (skip) return;
-  view = await startAssistantView({
-    Website: { "PROJECT.md": "# Website\n", "notes.md": "Launch on Friday.\n" },
-  });
-  page = view.page;
-});
-
-after(async () => {
-  await view?.close();
-});
+const view = useJourney(
+  () =>
+    startAssistantView({
+      Website: { "PROJECT.md": "# Website\n", "notes.md": "Launch on Friday.\n" },
+    }),
+  async () => {
+    page = view.page;
+  },
+);
 
 const assistant = () => page.getByRole("region", { name: "Project Assistant" });
 const question = () => assistant().getByRole("textbox", { name: "Your question" });

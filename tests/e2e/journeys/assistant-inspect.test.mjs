@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { mkdir, rm } from "node:fs/promises";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import {
   entryButton,
   openProject,
@@ -13,21 +13,19 @@ import {
   startProjectView,
   waitUntil,
 } from "./projectView.mjs";
+import { useJourney } from "../harness.mjs";
 
-let view;
 let page;
 
-before(async () => {
-  if (skip) return;
-  view = await startProjectView({
-    Atlas: { "PROJECT.md": "# Atlas\n", "locked.txt": "cannot touch this\n" },
-  });
-  page = view.page;
-});
-
-after(async () => {
-  await view?.close();
-});
+const view = useJourney(
+  () =>
+    startProjectView({
+      Atlas: { "PROJECT.md": "# Atlas\n", "locked.txt": "cannot touch this\n" },
+    }),
+  async () => {
+    page = view.page;
+  },
+);
 
 const current = async (workspace, name) =>
   (await workspace

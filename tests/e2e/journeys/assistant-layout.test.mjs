@@ -2,32 +2,29 @@
 // chats (reloads come only from "assistant-changed" for its own project), the pinned Assistant
 // docks beside Files at the width rule's size, and a 500-message chat opens whole.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { emitEvent } from "../harness.mjs";
+import { test } from "node:test";
+import { emitEvent, useJourney } from "../harness.mjs";
 import { startAssistantView } from "./assistantJourney.mjs";
 import { openProject, showTab, skip, waitUntil } from "./projectView.mjs";
 
 const IDLE_MS = 10_000; // the stretch of silence this journey observes; it is the test itself
 const LONG_CHAT_TURNS = 250;
 
-let view;
 let page;
 let projectId;
 
-before(async () => {
-  if (skip) return;
-  view = await startAssistantView({
-    Website: { "PROJECT.md": "# Website\n", "docs/guide.md": "# Guide\n" },
-    Archive: { "README.md": "# Archive\n" },
-  });
-  page = view.page;
-  const { projects } = await view.value("bootstrap");
-  projectId = projects.find((project) => project.name === "Website").id;
-});
-
-after(async () => {
-  await view?.close();
-});
+const view = useJourney(
+  () =>
+    startAssistantView({
+      Website: { "PROJECT.md": "# Website\n", "docs/guide.md": "# Guide\n" },
+      Archive: { "README.md": "# Archive\n" },
+    }),
+  async () => {
+    page = view.page;
+    const { projects } = await view.value("bootstrap");
+    projectId = projects.find((project) => project.name === "Website").id;
+  },
+);
 
 const assistant = () => page.getByRole("region", { name: "Project Assistant" });
 

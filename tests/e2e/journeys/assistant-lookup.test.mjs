@@ -2,23 +2,21 @@
 // "Include excluded sources?" attaches nothing, and once the box is cleared, typing the same token
 // again opens the lookup again, whose choice asks once more.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { after, test } from "node:test";
 import { openProject, showTab, skip, startProjectView } from "./projectView.mjs";
+import { useJourney } from "../harness.mjs";
 
-let view;
 let page;
 
-before(async () => {
-  if (skip) return;
-  view = await startProjectView({
-    Atlas: { "PROJECT.md": "# Atlas\n", "Secure/handover.md": "Door code 1234.\n" },
-  });
-  page = view.page;
-});
-
-after(async () => {
-  await view?.close();
-});
+const view = useJourney(
+  () =>
+    startProjectView({
+      Atlas: { "PROJECT.md": "# Atlas\n", "Secure/handover.md": "Door code 1234.\n" },
+    }),
+  async () => {
+    page = view.page;
+  },
+);
 
 test("the lookup opens again for a token typed anew after a refusal", { skip }, async () => {
   const workspace = await openProject(page, "Atlas");

@@ -8,30 +8,28 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { startAssistantView } from "./assistantJourney.mjs";
 import { entryButton, openProject, showTab, skip, waitUntil } from "./projectView.mjs";
+import { useJourney } from "../harness.mjs";
 
 const NOTES = "Launch planned for Friday NOTES-7731.";
 const GUIDE = "Deployment guide GUIDE-4711.";
 
-let view;
 let page;
 
-before(async () => {
-  if (skip) return;
-  view = await startAssistantView({
-    Website: {
-      "PROJECT.md": "# Website\n",
-      "notes.md": `${NOTES}\n`,
-      ".env": "API_TOKEN=do-not-share\n",
-      "docs/guide.md": `${GUIDE}\n`,
-      "table.csv": "name,score\nAda,3\n",
-    },
-  });
-  page = view.page;
-});
-
-after(async () => {
-  await view?.close();
-});
+const view = useJourney(
+  () =>
+    startAssistantView({
+      Website: {
+        "PROJECT.md": "# Website\n",
+        "notes.md": `${NOTES}\n`,
+        ".env": "API_TOKEN=do-not-share\n",
+        "docs/guide.md": `${GUIDE}\n`,
+        "table.csv": "name,score\nAda,3\n",
+      },
+    }),
+  async () => {
+    page = view.page;
+  },
+);
 
 const assistant = () => page.getByRole("region", { name: "Project Assistant" });
 const question = () => assistant().getByRole("textbox", { name: "Your question" });

@@ -1,9 +1,8 @@
 // The document preview inside the test host: a CSV file shows its records as a table with quoted
 // line breaks kept in their cell, and a workbook shows its cell listing with the fixed warning.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import {
-  built,
   entryButton,
   openProject,
   showTab,
@@ -11,6 +10,7 @@ import {
   startProjectView,
   zipBytes,
 } from "./projectView.mjs";
+import { useJourney } from "../harness.mjs";
 
 const MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const RELATIONSHIPS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -24,25 +24,22 @@ const WORKBOOK = zipBytes({
   "xl/worksheets/sheet2.xml": `<worksheet xmlns="${MAIN}"><sheetData/></worksheet>`,
 });
 
-let view;
 let workspace;
 
-before(async () => {
-  if (!built) return;
-  view = await startProjectView({
-    Ledger: {
-      "PROJECT.md": "# Ledger\n",
-      "report.csv": 'item;note\r\npens;"two\nlines"\r\npaper;007\r\n',
-      "book.xlsx": WORKBOOK,
-    },
-  });
-  workspace = await openProject(view.page, "Ledger");
-  await showTab(workspace, "Files");
-});
-
-after(async () => {
-  await view?.close();
-});
+const view = useJourney(
+  () =>
+    startProjectView({
+      Ledger: {
+        "PROJECT.md": "# Ledger\n",
+        "report.csv": 'item;note\r\npens;"two\nlines"\r\npaper;007\r\n',
+        "book.xlsx": WORKBOOK,
+      },
+    }),
+  async () => {
+    workspace = await openProject(view.page, "Ledger");
+    await showTab(workspace, "Files");
+  },
+);
 
 test("a CSV file previews as a table of its records", { skip }, async () => {
   await entryButton(workspace, "report.csv").click();

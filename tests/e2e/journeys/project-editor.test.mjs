@@ -7,7 +7,6 @@ import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import {
-  built,
   entryButton,
   openProject,
   showTab,
@@ -15,27 +14,25 @@ import {
   startProjectView,
   waitUntil,
 } from "./projectView.mjs";
+import { useJourney } from "../harness.mjs";
 
-let view;
 let page;
 
-before(async () => {
-  if (!built) return;
-  view = await startProjectView({
-    Bare: { "notes.md": "# Notes\n" },
-    Atlas: {
-      "PROJECT.md": "# Atlas\n",
-      "notes.md": "first line\n",
-      "todo.txt": "buy milk\n",
-      "locked.txt": "cannot touch this\n",
-    },
-  });
-  page = view.page;
-});
-
-after(async () => {
-  await view?.close();
-});
+const view = useJourney(
+  () =>
+    startProjectView({
+      Bare: { "notes.md": "# Notes\n" },
+      Atlas: {
+        "PROJECT.md": "# Atlas\n",
+        "notes.md": "first line\n",
+        "todo.txt": "buy milk\n",
+        "locked.txt": "cannot touch this\n",
+      },
+    }),
+  async () => {
+    page = view.page;
+  },
+);
 
 const writes = () => view.commands.filter((command) => command.name === "write_file");
 const codeEditor = (workspace, path) => workspace.getByRole("textbox", { name: `Edit ${path}` });

@@ -4,9 +4,8 @@
 import assert from "node:assert/strict";
 import { access, readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import {
-  built,
   entryButton,
   openProject,
   showTab,
@@ -14,34 +13,32 @@ import {
   startProjectView,
   waitUntil,
 } from "./projectView.mjs";
+import { useJourney } from "../harness.mjs";
 
-let view;
 let page;
 let workspace;
 
-before(async () => {
-  if (!built) return;
-  view = await startProjectView({
-    Files: {
-      "PROJECT.md": "# Files\n",
-      "notes/plan.md": "# Plan\n",
-      "archive/readme.txt": "old things\n",
-      "Secure/keys.txt": "not for the assistant\n",
-      ".env": "TOKEN=1\n",
-      "docs/guide.md": "# Guide\n",
-      "a.txt": "a\n",
-      "b.txt": "b\n",
-      "c.txt": "c\n",
-    },
-  });
-  page = view.page;
-  workspace = await openProject(page, "Files");
-  await showTab(workspace, "Files");
-});
-
-after(async () => {
-  await view?.close();
-});
+const view = useJourney(
+  () =>
+    startProjectView({
+      Files: {
+        "PROJECT.md": "# Files\n",
+        "notes/plan.md": "# Plan\n",
+        "archive/readme.txt": "old things\n",
+        "Secure/keys.txt": "not for the assistant\n",
+        ".env": "TOKEN=1\n",
+        "docs/guide.md": "# Guide\n",
+        "a.txt": "a\n",
+        "b.txt": "b\n",
+        "c.txt": "c\n",
+      },
+    }),
+  async () => {
+    page = view.page;
+    workspace = await openProject(page, "Files");
+    await showTab(workspace, "Files");
+  },
+);
 
 const explorer = () => workspace.getByRole("region", { name: "File explorer" });
 const status = () => explorer().getByRole("status");

@@ -2,9 +2,8 @@
 // browser and other links explain themselves, raw HTML shows as text, footnotes are named, code
 // blocks copy; images browse through their folder with wrap-around and show their size.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import {
-  built,
   entryButton,
   openProject,
   pngBytes,
@@ -13,6 +12,7 @@ import {
   startProjectView,
   waitUntil,
 } from "./projectView.mjs";
+import { useJourney } from "../harness.mjs";
 
 const GUIDE = [
   "# Guide",
@@ -29,31 +29,28 @@ const GUIDE = [
   "",
 ].join("\n");
 
-let view;
 let page;
 let workspace;
 
-before(async () => {
-  if (!built) return;
-  view = await startProjectView({
-    Gallery: {
-      "PROJECT.md": "# Gallery\n",
-      "guide.md": GUIDE,
-      "pictures/one.png": pngBytes(3, 2),
-      "pictures/two.PNG": pngBytes(5, 4, [20, 160, 90]),
-      "pictures/three.png": pngBytes(7, 6, [40, 40, 220]),
-      "pictures/notes.txt": "not an image\n",
-      "single/only.png": pngBytes(2, 2),
-    },
-  });
-  page = view.page;
-  workspace = await openProject(page, "Gallery");
-  await showTab(workspace, "Files");
-});
-
-after(async () => {
-  await view?.close();
-});
+const view = useJourney(
+  () =>
+    startProjectView({
+      Gallery: {
+        "PROJECT.md": "# Gallery\n",
+        "guide.md": GUIDE,
+        "pictures/one.png": pngBytes(3, 2),
+        "pictures/two.PNG": pngBytes(5, 4, [20, 160, 90]),
+        "pictures/three.png": pngBytes(7, 6, [40, 40, 220]),
+        "pictures/notes.txt": "not an image\n",
+        "single/only.png": pngBytes(2, 2),
+      },
+    }),
+  async () => {
+    page = view.page;
+    workspace = await openProject(page, "Gallery");
+    await showTab(workspace, "Files");
+  },
+);
 
 const preview = () => workspace.locator(".preview-pane .markdown-view");
 

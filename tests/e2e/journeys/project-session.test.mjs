@@ -2,34 +2,31 @@
 // tab with its folder shown, the stored session brings back tabs and the shown folder after a
 // reload, and the file preferences decide what is stored.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { projectHeading } from "../harness.mjs";
-import { built, openProject, showTab, skip, startProjectView, waitUntil } from "./projectView.mjs";
+import { after, test } from "node:test";
+import { projectHeading, useJourney } from "../harness.mjs";
+import { openProject, showTab, skip, startProjectView, waitUntil } from "./projectView.mjs";
 
-let view;
 let page;
 let projectId;
 
-before(async () => {
-  if (!built) return;
-  view = await startProjectView({
-    Journal: {
-      "PROJECT.md": "# Journal\n",
-      "pineapple.md": "# Pineapple notes\n",
-      "days/monday.txt": "monday\n",
-    },
-  });
-  page = view.page;
-  await waitUntil(
-    "the first index pass",
-    async () => (await view.value("index_status")).lastIndexed > 0,
-  );
-  projectId = (await view.value("bootstrap")).projects.find((p) => p.name === "Journal").id;
-});
-
-after(async () => {
-  await view?.close();
-});
+const view = useJourney(
+  () =>
+    startProjectView({
+      Journal: {
+        "PROJECT.md": "# Journal\n",
+        "pineapple.md": "# Pineapple notes\n",
+        "days/monday.txt": "monday\n",
+      },
+    }),
+  async () => {
+    page = view.page;
+    await waitUntil(
+      "the first index pass",
+      async () => (await view.value("index_status")).lastIndexed > 0,
+    );
+    projectId = (await view.value("bootstrap")).projects.find((p) => p.name === "Journal").id;
+  },
+);
 
 const stored = () =>
   page.evaluate((id) => localStorage.getItem(`quillet:workspace:${id}`), projectId);

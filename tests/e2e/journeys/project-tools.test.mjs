@@ -5,11 +5,10 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { appendFile, readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 import { promisify } from "node:util";
-import { ROOT } from "../harness.mjs";
+import { ROOT, useJourney } from "../harness.mjs";
 import {
-  built,
   entryButton,
   openProject,
   showTab,
@@ -28,7 +27,6 @@ const offers = (command) =>
 const GIT = offers("git_info");
 const LAUNCH = offers("launch_tool");
 
-let view;
 let page;
 
 async function git(folder, ...args) {
@@ -38,26 +36,24 @@ async function git(folder, ...args) {
   });
 }
 
-before(async () => {
-  if (!built) return;
-  view = await startProjectView({
-    Repo: { "PROJECT.md": "# Repo\n", "src/main.c": "int main(void) { return 0; }\n" },
-    Unborn: { "PROJECT.md": "# Unborn\n" },
-    Plain: { "PROJECT.md": "# Plain\n", "docs/guide.md": "# Guide\n" },
-  });
-  page = view.page;
-  const repo = join(view.fixture, "Repo");
-  await git(repo, "init", "-q", "-b", "main");
-  await git(repo, "add", ".");
-  await git(repo, "commit", "-q", "-m", "First commit");
-  await git(repo, "commit", "-q", "--allow-empty", "-m", "Second commit");
-  await appendFile(join(repo, "PROJECT.md"), "changed\n");
-  await git(join(view.fixture, "Unborn"), "init", "-q", "-b", "trunk");
-});
-
-after(async () => {
-  await view?.close();
-});
+const view = useJourney(
+  () =>
+    startProjectView({
+      Repo: { "PROJECT.md": "# Repo\n", "src/main.c": "int main(void) { return 0; }\n" },
+      Unborn: { "PROJECT.md": "# Unborn\n" },
+      Plain: { "PROJECT.md": "# Plain\n", "docs/guide.md": "# Guide\n" },
+    }),
+  async () => {
+    page = view.page;
+    const repo = join(view.fixture, "Repo");
+    await git(repo, "init", "-q", "-b", "main");
+    await git(repo, "add", ".");
+    await git(repo, "commit", "-q", "-m", "First commit");
+    await git(repo, "commit", "-q", "--allow-empty", "-m", "Second commit");
+    await appendFile(join(repo, "PROJECT.md"), "changed\n");
+    await git(join(view.fixture, "Unborn"), "init", "-q", "-b", "trunk");
+  },
+);
 
 const sections = (workspace) => workspace.getByRole("navigation", { name: "Project sections" });
 

@@ -3,29 +3,26 @@
 // shows a project's path when its name is hovered; and empty fields show their placeholder in the
 // muted colour, not in the colour of typed text.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { projectHeading, screenshot } from "../harness.mjs";
+import { test } from "node:test";
+import { projectHeading, screenshot, useJourney } from "../harness.mjs";
 import { skip, startProjectView } from "./projectView.mjs";
 
 // 100 characters each: one with blanks, one without.
 const SPACED = `Annual report for the regional planning office and every partner of the programme ${"x".repeat(18)}`;
 const WORD = `Deliverables${"y".repeat(88)}`;
 
-let view;
 let page;
 
-before(async () => {
-  if (skip) return;
-  view = await startProjectView(
-    { [SPACED]: { "notes.md": "# Notes\n" }, [WORD]: { "notes.md": "# Notes\n" } },
-    { width: 960, height: 640 },
-  );
-  page = view.page;
-});
-
-after(async () => {
-  await view?.close();
-});
+const view = useJourney(
+  () =>
+    startProjectView(
+      { [SPACED]: { "notes.md": "# Notes\n" }, [WORD]: { "notes.md": "# Notes\n" } },
+      { width: 960, height: 640 },
+    ),
+  async () => {
+    page = view.page;
+  },
+);
 
 const sidebar = () => page.getByRole("complementary", { name: "Project library" });
 const entry = (name) =>

@@ -3,8 +3,8 @@
 // usable; with the sidebar widened until the workspace is 600 px or narrower, the Assistant moves
 // below the files. Screenshots of both states go to the artifacts.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
-import { reachable, screenshot } from "../harness.mjs";
+import { test } from "node:test";
+import { reachable, screenshot, useJourney } from "../harness.mjs";
 import {
   entryButton,
   openProject,
@@ -14,21 +14,18 @@ import {
   waitUntil,
 } from "./projectView.mjs";
 
-let view;
 let page;
 
-before(async () => {
-  if (skip) return;
-  view = await startProjectView(
-    { Website: { "README.md": "# Website\n\nLaunch notes.\n", "docs/guide.md": "# Guide\n" } },
-    { width: 960, height: 640 },
-  );
-  page = view.page;
-});
-
-after(async () => {
-  await view?.close();
-});
+const view = useJourney(
+  () =>
+    startProjectView(
+      { Website: { "README.md": "# Website\n\nLaunch notes.\n", "docs/guide.md": "# Guide\n" } },
+      { width: 960, height: 640 },
+    ),
+  async () => {
+    page = view.page;
+  },
+);
 
 /** The boxes of the view's parts, read in one step of the page. */
 function measure() {

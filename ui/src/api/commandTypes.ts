@@ -165,6 +165,12 @@ export interface CommandMap {
 export type CommandName = keyof CommandMap;
 export type CommandArgs<K extends CommandName> = CommandMap[K]["args"];
 export type CommandResult<K extends CommandName> = CommandMap[K]["result"];
+/** One argument of a command, by its key. */
+export type CommandArg<K extends CommandName, A extends keyof CommandArgs<K>> = CommandArgs<K>[A];
+/** A command as a function of its argument object, for a model that is handed its commands. */
+export type CommandFunction<K extends CommandName> = (
+  args: CommandArgs<K>,
+) => Promise<CommandResult<K>>;
 
 /** Every command with its argument keys, each list in the order of the back end's table row. */
 export const COMMAND_ARGUMENTS = {

@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { fakeShell } from "../test/fakeShell";
 import type { QuilletShell } from "./shell";
 
 // The bridge looks for the shell object once, when it loads; each case loads it afresh.
@@ -8,27 +9,6 @@ async function loadBridge(shell?: QuilletShell) {
   else delete window.__QUILLET__;
   return import("./commands");
 }
-
-function fakeShell(answer: (command: string, args: Record<string, unknown>) => Promise<unknown>) {
-  const calls: [string, Record<string, unknown>][] = [];
-  const shell: QuilletShell = {
-    invoke: (command, args) => {
-      calls.push([command, args]);
-      return answer(command, args);
-    },
-    listen: () => () => {},
-    window: {
-      show: () => {},
-      destroy: () => Promise.resolve(),
-      onCloseRequested: () => () => {},
-    },
-  };
-  return { shell, calls };
-}
-
-afterEach(() => {
-  delete window.__QUILLET__;
-});
 
 describe("outside the desktop program", () => {
   it.each([
@@ -100,14 +80,14 @@ describe("inside the desktop program", () => {
     await call("choose_integration_file", { providerId: "cursor", fieldKey: "settingsPath" });
     await call("bootstrap");
     expect(calls).toEqual([
-      [
-        "write_file",
-        { projectId: "p1", path: "a.md", content: "text", revision: "rev", force: false },
-      ],
-      ["launch_tool", { projectId: "p1", toolId: "cursor", path: null }],
-      [
-        "send_chat_message",
-        {
+      {
+        command: "write_file",
+        args: { projectId: "p1", path: "a.md", content: "text", revision: "rev", force: false },
+      },
+      { command: "launch_tool", args: { projectId: "p1", toolId: "cursor", path: null } },
+      {
+        command: "send_chat_message",
+        args: {
           chatId: "c1",
           projectId: null,
           prompt: "Hi",
@@ -115,9 +95,12 @@ describe("inside the desktop program", () => {
           sourceIds: [],
           scopeProjectIds: [],
         },
-      ],
-      ["choose_integration_file", { providerId: "cursor", fieldKey: "settingsPath" }],
-      ["bootstrap", {}],
+      },
+      {
+        command: "choose_integration_file",
+        args: { providerId: "cursor", fieldKey: "settingsPath" },
+      },
+      { command: "bootstrap", args: {} },
     ]);
   });
 

@@ -5,6 +5,7 @@ import type { LibrarySnapshot } from "../api/records";
 import type { QuilletShell } from "../api/shell";
 import { BEFORE_NAVIGATE_EVENT, type BeforeNavigateDetail } from "../state/beforeNavigate";
 import { EMPTY_SNAPSHOT } from "../state/shellVocabulary";
+import { fakeShell } from "../test/fakeShell";
 
 // The shell reads the page's shell object when its modules load, so every case loads them afresh.
 async function loadApp(shell?: QuilletShell) {
@@ -18,53 +19,31 @@ async function loadApp(shell?: QuilletShell) {
   return Object.assign(App, { UnsavedEditsError });
 }
 
-interface FakeDesktop {
-  shell: QuilletShell;
-  calls: string[];
-  emit: (event: string, payload: unknown) => void;
-  requestClose: () => void;
-  destroyed: number;
-  answers: Record<string, (args: Record<string, unknown>) => Promise<unknown>>;
-}
-
-function fakeDesktop(): FakeDesktop {
-  const listeners = new Map<string, (payload: unknown) => void>();
-  let closeHandler: (() => void) | undefined;
-  const desktop: FakeDesktop = {
-    calls: [],
-    destroyed: 0,
-    answers: {
-      bootstrap: () => Promise.resolve(EMPTY_SNAPSHOT satisfies LibrarySnapshot),
-      list_integrations: () => Promise.resolve([]),
-      integration_catalog: () => Promise.resolve([]),
-      list_chats: () => Promise.resolve([]),
-    },
-    emit: (event, payload) => act(() => listeners.get(event)?.(payload)),
-    requestClose: () => act(() => closeHandler?.()),
-    shell: {
-      invoke: (command, args) => {
-        desktop.calls.push(command);
-        const answer = desktop.answers[command];
-        return answer ? answer(args) : Promise.reject(`No such command: ${command}`);
-      },
-      listen: (event, handler) => {
-        listeners.set(event, handler);
-        return () => listeners.delete(event);
-      },
-      window: {
-        show: () => {},
-        destroy: () => {
-          desktop.destroyed += 1;
-          return Promise.resolve();
-        },
-        onCloseRequested: (handler) => {
-          closeHandler = handler;
-          return () => (closeHandler = undefined);
-        },
-      },
+/**
+ * The desktop program of these cases: a recording shell whose answers a case may replace, with
+ * events and close requests delivered inside act().
+ */
+function fakeDesktop() {
+  const answers: Record<string, (args: Record<string, unknown>) => Promise<unknown>> = {
+    bootstrap: () => Promise.resolve(EMPTY_SNAPSHOT satisfies LibrarySnapshot),
+    list_integrations: () => Promise.resolve([]),
+    integration_catalog: () => Promise.resolve([]),
+    list_chats: () => Promise.resolve([]),
+  };
+  const fake = fakeShell((command, args) => {
+    const answer = answers[command];
+    return answer ? answer(args) : Promise.reject(`No such command: ${command}`);
+  });
+  return {
+    shell: fake.shell,
+    answers,
+    commands: () => fake.calls.map((call) => call.command),
+    emit: (event: string, payload: unknown) => act(() => fake.emit(event, payload)),
+    requestClose: () => act(() => fake.requestClose()),
+    get destroyed() {
+      return fake.destroyed;
     },
   };
-  return desktop;
 }
 
 /** Adds a before-navigate listener that refuses with `reason` while `refuse()` says so. */
@@ -85,7 +64,6 @@ function guard(refuse: () => unknown) {
 }
 
 afterEach(() => {
-  delete window.__QUILLET__;
   vi.useRealTimers();
 });
 
@@ -99,20 +77,20 @@ describe("application shell in the desktop program", () => {
     expect(await screen.findByRole("region", { name: "Projects" })).toBeInTheDocument();
     // The integrations load once at start; they succeed, so no retry for them appears. The global
     // assistant's chats load once too, for the rail's pending spinner.
-    expect(desktop.calls.filter((call) => call !== "list_chats")).toEqual([
+    expect(desktop.commands().filter((call) => call !== "list_chats")).toEqual([
       "bootstrap",
       "list_integrations",
       "integration_catalog",
     ]);
     await waitFor(() =>
-      expect(desktop.calls.filter((call) => call === "list_chats")).toHaveLength(1),
+      expect(desktop.commands().filter((call) => call === "list_chats")).toHaveLength(1),
     );
     expect(screen.queryByText(/Integrations unavailable/)).not.toBeInTheDocument();
     expect(screen.queryByText(/Desktop features require the native app/)).not.toBeInTheDocument();
 
     desktop.answers.bootstrap = () => Promise.reject("Database lock failed. Restart the app.");
     await act(() => vi.advanceTimersByTimeAsync(5000));
-    expect(desktop.calls.filter((call) => call === "bootstrap")).toHaveLength(2);
+    expect(desktop.commands().filter((call) => call === "bootstrap")).toHaveLength(2);
     expect(screen.queryByRole("alert")).not.toBeInTheDocument(); // polling failures are silent
   });
 
@@ -245,7 +223,7 @@ describe("application shell in the desktop program", () => {
     desktop.answers.bootstrap = () => Promise.resolve(scanned);
     await act(async () => release(EMPTY_SNAPSHOT));
     // The stale reply was dropped and the refresh asked again, well before the next poll.
-    expect(desktop.calls.filter((call) => call === "bootstrap")).toHaveLength(3);
+    expect(desktop.commands().filter((call) => call === "bootstrap")).toHaveLength(3);
     expect(screen.getByRole("region", { name: "Project list" })).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Add your first source" })).not.toBeInTheDocument();
   });

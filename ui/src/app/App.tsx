@@ -42,7 +42,7 @@ import {
   type View,
 } from "../state/shellVocabulary";
 import { useStoredWidth } from "../state/storage";
-import { projectLabel } from "../views/library/libraryModel";
+import { projectLabel } from "../state/projectNames";
 import { LibrarySidebar } from "../views/library/LibrarySidebar";
 import { ProjectUiProvider } from "../views/projects/ProjectUi";
 import { ChatScope, scopePending, useChatScope } from "../views/assistant/chatScope";

@@ -22,6 +22,7 @@ import {
   textActions,
   textFieldOf,
 } from "./contextActions";
+import { usePopover } from "./usePopover";
 
 export type OpenContextMenu = (
   event: MouseEvent | ReactMouseEvent,
@@ -132,23 +133,11 @@ export function ContextMenuProvider({
     return () => document.removeEventListener("contextmenu", onContextMenu);
   }, []);
 
-  useEffect(() => {
-    if (!menu) return;
-    const dismiss = () => close(false);
-    const onPointerDown = (event: PointerEvent) => {
-      if (!(event.target instanceof Element && event.target.closest(".menu"))) dismiss();
-    };
-    window.addEventListener("pointerdown", onPointerDown, true);
-    window.addEventListener("scroll", dismiss, true);
-    window.addEventListener("resize", dismiss);
-    window.addEventListener("blur", dismiss);
-    return () => {
-      window.removeEventListener("pointerdown", onPointerDown, true);
-      window.removeEventListener("scroll", dismiss, true);
-      window.removeEventListener("resize", dismiss);
-      window.removeEventListener("blur", dismiss);
-    };
-  }, [menu, close]);
+  usePopover(menu !== null, () => close(false), {
+    inside: (target) => target instanceof Element && target.closest(".menu") !== null,
+    scroll: "any",
+    window: true,
+  });
 
   const choose = useCallback(
     (action: MenuAction) => {

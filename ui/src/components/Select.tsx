@@ -16,6 +16,7 @@ import { createPortal } from "react-dom";
 import { Check, ChevronDown, Search } from "lucide-react";
 import { overlayContainer } from "./ContextMenuService";
 import { placePopup } from "./selectPlacement";
+import { usePopover } from "./usePopover";
 
 export interface SelectOption {
   value: string;
@@ -253,37 +254,18 @@ export function Select({
       ?.scrollIntoView?.({ block: "nearest" });
   }, [shown, active]);
 
-  useEffect(() => {
-    if (!shown) return;
-    const trigger = triggerRef.current;
-    const outside = (target: EventTarget | null) =>
-      !(target instanceof Node) ||
-      (!popupRef.current?.contains(target) && !trigger?.contains(target));
-    const onPointerDown = (event: PointerEvent) => {
-      if (outside(event.target)) close(false);
-    };
-    const onFocusIn = (event: FocusEvent) => {
-      if (outside(event.target)) close(false);
-    };
-    const startTop = trigger?.getBoundingClientRect().top;
-    const onScroll = (event: Event) => {
-      if (event.target instanceof Node && popupRef.current?.contains(event.target)) return;
-      if (trigger?.getBoundingClientRect().top !== startTop) close(false);
-    };
-    const dismiss = () => close(false);
-    document.addEventListener("pointerdown", onPointerDown, true);
-    document.addEventListener("focusin", onFocusIn);
-    window.addEventListener("scroll", onScroll, true);
-    window.addEventListener("resize", dismiss);
-    window.addEventListener("blur", dismiss);
-    return () => {
-      document.removeEventListener("pointerdown", onPointerDown, true);
-      document.removeEventListener("focusin", onFocusIn);
-      window.removeEventListener("scroll", onScroll, true);
-      window.removeEventListener("resize", dismiss);
-      window.removeEventListener("blur", dismiss);
-    };
-  }, [shown]);
+  usePopover(shown, () => close(false), {
+    inside: [popupRef, triggerRef],
+    focus: true,
+    // Scrolling inside the list keeps it; a scroll that moves the control closes it.
+    scroll: () => {
+      const startTop = triggerRef.current?.getBoundingClientRect().top;
+      return (event) =>
+        !(event.target instanceof Node && popupRef.current?.contains(event.target)) &&
+        triggerRef.current?.getBoundingClientRect().top !== startTop;
+    },
+    window: true,
+  });
 
   const shownIcon = icon ?? (isSearchable ? <Search size={14} aria-hidden /> : null);
   const activeId =

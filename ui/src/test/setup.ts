@@ -1,5 +1,6 @@
-// Test set-up: DOM matchers, and the modal methods of <dialog> that the DOM emulation lacks
-// (they only toggle the open state there; the browser tests cover the real dialog).
+// Test set-up: DOM matchers, a clean page after each case (no shell object, empty storage), and
+// the modal methods of <dialog> that the DOM emulation lacks (they only toggle the open state
+// there; the browser tests cover the real dialog).
 import "@testing-library/jest-dom/vitest";
 import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
@@ -20,4 +21,5 @@ if (typeof HTMLDialogElement !== "undefined" && !HTMLDialogElement.prototype.sho
 afterEach(() => {
   cleanup();
   window.localStorage.clear();
+  delete window.__QUILLET__;
 });

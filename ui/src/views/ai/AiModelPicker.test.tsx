@@ -4,6 +4,7 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { AiPreferences, ModelChoice, Settings } from "../../api/records";
+import { fakeShell } from "../../test/fakeShell";
 
 const SETTINGS: Settings = {
   tools: [],
@@ -14,28 +15,22 @@ const SETTINGS: Settings = {
 };
 
 async function loadPage() {
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
   let prefs: AiPreferences = { preferredLocalModels: [], selections: {} };
   vi.resetModules();
-  window.__QUILLET__ = {
-    invoke: (command, args) => {
-      calls.push({ command, args });
-      if (command === "set_ai_selection") {
-        const { mode, choice } = args as { mode: string; choice: ModelChoice };
-        prefs = { ...prefs, selections: { ...prefs.selections, [mode]: choice } };
-        return Promise.resolve(prefs);
-      }
-      if (command === "ai_preferences") return Promise.resolve(prefs);
-      if (command === "ai_provider_catalog") {
-        return args.provider === "local"
-          ? Promise.resolve({ connection: "ready", models: [{ id: "llama", label: "Llama 3" }] })
-          : Promise.reject(new Error(`${String(args.provider)} is not set up.`));
-      }
-      return Promise.reject(new Error(`unexpected ${command}`));
-    },
-    listen: () => () => {},
-    window: { show: () => {}, destroy: () => Promise.resolve(), onCloseRequested: () => () => {} },
-  };
+  const { calls } = fakeShell((command, args) => {
+    if (command === "set_ai_selection") {
+      const { mode, choice } = args as { mode: string; choice: ModelChoice };
+      prefs = { ...prefs, selections: { ...prefs.selections, [mode]: choice } };
+      return Promise.resolve(prefs);
+    }
+    if (command === "ai_preferences") return Promise.resolve(prefs);
+    if (command === "ai_provider_catalog") {
+      return args.provider === "local"
+        ? Promise.resolve({ connection: "ready", models: [{ id: "llama", label: "Llama 3" }] })
+        : Promise.reject(new Error(`${String(args.provider)} is not set up.`));
+    }
+    return Promise.reject(new Error(`unexpected ${command}`));
+  }).install();
   const { AiModelPicker, useAiModelState } = await import("./AiModelPicker");
   function Screen({ name }: { name: string }) {
     const state = useAiModelState("inspector", SETTINGS);

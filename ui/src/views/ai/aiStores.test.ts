@@ -3,6 +3,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { AiPreferences, ProviderCatalog, Settings } from "../../api/records";
 import { AiPreferencesStore, ProviderCatalogCache, catalogKey, type AiCommands } from "./aiStores";
+import { deferred } from "../../test/deferred";
 
 const SETTINGS: Settings = {
   tools: [],
@@ -11,16 +12,6 @@ const SETTINGS: Settings = {
   aiHasKey: false,
   scanIntervalSeconds: 60,
 };
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (failure: unknown) => void;
-  const promise = new Promise<T>((done, fail) => {
-    resolve = done;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 function commands(overrides: Partial<AiCommands> = {}): AiCommands {
   return {

@@ -3,6 +3,7 @@
 // of each change, so a selection saved in one picker, or a catalog fetched by one screen, shows
 // at once everywhere. Screens read them through `useSyncExternalStore`.
 import { IN_DESKTOP_SHELL, call, errorText } from "../../api/commands";
+import type { CommandArg, CommandResult } from "../../api/commandTypes";
 import type {
   AiMode,
   AiPreferences,
@@ -16,11 +17,22 @@ import { endpointSettingsFor, isEndpointProvider } from "./aiEndpoints";
 /** The commands the stores use, and whether the command bridge is there at all. */
 export interface AiCommands {
   available: boolean;
-  preferences(): Promise<AiPreferences>;
-  select(mode: AiMode, choice: ModelChoice): Promise<AiPreferences>;
-  savePreferred(provider: Provider, models: string[]): Promise<AiPreferences>;
-  catalog(provider: Provider): Promise<ProviderCatalog>;
-  open(provider: Provider, signIn: boolean): Promise<void>;
+  preferences(): Promise<CommandResult<"ai_preferences">>;
+  select(
+    mode: CommandArg<"set_ai_selection", "mode">,
+    choice: CommandArg<"set_ai_selection", "choice">,
+  ): Promise<CommandResult<"set_ai_selection">>;
+  savePreferred(
+    provider: CommandArg<"save_preferred_local_models", "provider">,
+    models: CommandArg<"save_preferred_local_models", "models">,
+  ): Promise<CommandResult<"save_preferred_local_models">>;
+  catalog(
+    provider: CommandArg<"ai_provider_catalog", "provider">,
+  ): Promise<CommandResult<"ai_provider_catalog">>;
+  open(
+    provider: CommandArg<"open_ai_provider", "provider">,
+    signIn: CommandArg<"open_ai_provider", "signIn">,
+  ): Promise<void>;
 }
 
 const bridgeCommands: AiCommands = {

@@ -2,8 +2,9 @@
 // rule, the pending state's controls, and the delete confirmation.
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { ChatMessage, ChatSummary, ChatView, Settings } from "../../api/records";
+import { fakeShell } from "../../test/fakeShell";
 
 const SETTINGS: Settings = {
   tools: [],
@@ -34,8 +35,7 @@ function message(id: string, role: ChatMessage["role"], content: string): ChatMe
  * A desktop shell whose chat commands answer from `views` (as copies, like the real bridge's
  * JSON); every call is recorded.
  */
-function fakeShell(views: ChatView[]) {
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
+function chatShell(views: ChatView[]) {
   const answers: Record<string, (args: Record<string, unknown>) => Promise<unknown>> = {
     ai_preferences: () => Promise.resolve({ selections: {} }),
     ai_provider_catalog: () => Promise.resolve({ connection: "ready", models: [] }),
@@ -54,23 +54,18 @@ function fakeShell(views: ChatView[]) {
       return Promise.resolve(null);
     },
   };
-  window.__QUILLET__ = {
-    invoke: (command, args) => {
-      calls.push({ command, args });
-      const answer = answers[command];
-      if (!answer) return Promise.reject(new Error(`unexpected ${command}`));
-      return answer(args).then((value) => structuredClone(value));
-    },
-    listen: () => () => {},
-    window: { show: () => {}, destroy: () => Promise.resolve(), onCloseRequested: () => () => {} },
-  };
+  const { calls } = fakeShell((command, args) => {
+    const answer = answers[command];
+    if (!answer) return Promise.reject(new Error(`unexpected ${command}`));
+    return answer(args).then((value) => structuredClone(value));
+  }).install();
   const sent = () => calls.filter((call) => call.command === "send_chat_message");
   return { calls, answers, sent };
 }
 
 async function renderAssistant(views: ChatView[]) {
   vi.resetModules();
-  const shell = fakeShell(views);
+  const shell = chatShell(views);
   const [{ default: Assistant }, { ChatScope }] = await Promise.all([
     import("./Assistant"),
     import("./chatScope"),
@@ -89,11 +84,6 @@ async function renderAssistant(views: ChatView[]) {
   const box = screen.getByRole("textbox", { name: "Your question" });
   return { ...shell, ...result, scope, box, onError };
 }
-
-afterEach(() => {
-  delete window.__QUILLET__;
-  localStorage.clear();
-});
 
 describe("composer", () => {
   it("sends on Enter, adds a line on Shift+Enter and leaves a composition alone", async () => {

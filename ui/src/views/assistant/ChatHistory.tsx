@@ -4,7 +4,7 @@
 import { Archive, Eye, EyeOff, History, MessageSquare, Plus } from "lucide-react";
 import type { ChatSummary } from "../../api/records";
 import { Spinner } from "../../components/Spinner";
-import { relativeTime } from "../library/libraryModel";
+import { relativeTime } from "../../state/projectNames";
 import { historyEmptyText, visibleChats } from "./assistantModel";
 
 export const UNTITLED_CHAT = "New conversation";

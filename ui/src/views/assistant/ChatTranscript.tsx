@@ -7,7 +7,7 @@ import { memo, useLayoutEffect, useRef, type ReactNode } from "react";
 import type { ChatMessage, SourceMetadata } from "../../api/records";
 import { MarkdownView } from "../../components/MarkdownView";
 import { Spinner } from "../../components/Spinner";
-import { relativeTime } from "../library/libraryModel";
+import { relativeTime } from "../../state/projectNames";
 import {
   COMPOSER_CLEARANCE,
   fileCountText,

@@ -14,6 +14,7 @@ import {
   type SendingFlags,
   type SubmitSteps,
 } from "./assistantModel";
+import { deferred } from "../../test/deferred";
 
 const ALLOWED: SendingFlags = {
   bridgeAvailable: true,
@@ -118,12 +119,6 @@ describe("emptyState", () => {
     expect(state.text).toMatch(text);
   });
 });
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((done) => (resolve = done));
-  return { promise, resolve };
-}
 
 /** Submit steps that record what happened; `reset` bumps the composer's reset counter. */
 function steps(change: Partial<SubmitSteps> = {}) {

@@ -4,16 +4,7 @@ import { describe, expect, it } from "vitest";
 import { AppError } from "../../api/errors";
 import type { ChatSummary, ChatView } from "../../api/records";
 import { ChatScope, GLOBAL_DECISION_REFUSAL, type ChatBridge } from "./chatScope";
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (failure: unknown) => void;
-  const promise = new Promise<T>((done, fail) => {
-    resolve = done;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from "../../test/deferred";
 
 function summary(id: string, change: Partial<ChatSummary> = {}): ChatSummary {
   return {

@@ -5,8 +5,9 @@
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { Copy } from "lucide-react";
 import { call, errorText, isBuilt } from "../../api/commands";
-import type { FileSettings, Settings, SourceExtract, WordDocumentResult } from "../../api/records";
+import type { FileSettings, Settings, WordDocumentResult } from "../../api/records";
 import { MarkdownView } from "../../components/MarkdownView";
+import { useCommand } from "../../state/useCommand";
 import { csvRows } from "./editorModel";
 import { attachScrollMemory } from "./scrollMemory";
 import { useZoom, ZoomControl } from "./zoom";
@@ -47,11 +48,6 @@ export default function DocumentPreview({
 }: DocumentPreviewProps) {
   const [retry, setRetry] = useState(0);
   const key = `${refreshVersion}:${retry}`;
-  const [result, setResult] = useState<{
-    key: string;
-    extract: SourceExtract | null;
-    error: string;
-  }>();
   const [raw, setRaw] = useState(false);
   const [formatting, setFormatting] = useState(false);
   // The switch survives reloads of the file; the visual result does not.
@@ -62,21 +58,12 @@ export default function DocumentPreview({
   const zoom = useZoom(projectId, path, preferences, rootRef, "preview");
   const remember = preferences.rememberSession && preferences.rememberPositions;
 
-  useEffect(() => {
-    let alive = true;
-    // The project view routes documents here only when the back end can extract them.
-    const extraction = isBuilt("examine_file")
+  // The project view routes documents here only when the back end can extract them.
+  const extraction = useCommand(`${projectId}\u0000${path}\u0000${key}`, () =>
+    isBuilt("examine_file")
       ? call("examine_file", { projectId, path })
-      : Promise.reject(new Error("Document preview is not part of this build yet."));
-    extraction
-      .then((extract) => alive && setResult({ key, extract, error: "" }))
-      .catch(
-        (failure: unknown) => alive && setResult({ key, extract: null, error: errorText(failure) }),
-      );
-    return () => {
-      alive = false;
-    };
-  }, [projectId, path, key]);
+      : Promise.reject(new Error("Document preview is not part of this build yet.")),
+  );
 
   useEffect(() => {
     if (!content || !remember) return;
@@ -86,19 +73,18 @@ export default function DocumentPreview({
     );
   }, [content, remember, projectId, path]);
 
-  const current = result?.key === key ? result : undefined;
-  if (!current) return <p className="editor-state">Reading document…</p>;
-  if (!current.extract) {
+  if (extraction.loading) return <p className="editor-state">Reading document…</p>;
+  if (!extraction.value) {
     return (
       <div className="empty-state">
-        <p role="alert">{current.error}</p>
+        <p role="alert">{extraction.error}</p>
         <button type="button" className="button" onClick={() => setRetry((count) => count + 1)}>
           Retry
         </button>
       </div>
     );
   }
-  const extract = current.extract;
+  const extract = extraction.value;
   const visual =
     visualState?.key === key ? visualState : { key, result: null, sessionId: null, busy: false };
   const updateVisual = (change: Partial<VisualState>) =>

@@ -2,7 +2,8 @@
 // through the images of the same folder with buttons or the arrow keys, wrapping at both ends.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { ChevronLeft, ChevronRight } from "lucide-react";
-import { call, errorText } from "../../api/commands";
+import { call } from "../../api/commands";
+import { useCommand } from "../../state/useCommand";
 
 export interface ImagePreviewProps {
   projectId: string;
@@ -27,41 +28,25 @@ export default function ImagePreview({
 }: ImagePreviewProps) {
   const [retry, setRetry] = useState(0);
   const key = `${refreshVersion}:${retry}`;
-  const [image, setImage] = useState<{ key: string; url: string; error: string }>();
-  const [nearby, setNearby] = useState<{ images: string[]; error: string }>({
-    images: [],
-    error: "",
-  });
   const [decodeFailed, setDecodeFailed] = useState("");
   const [size, setSize] = useState("");
   const rootRef = useRef<HTMLDivElement>(null);
 
+  const request = `${projectId}\u0000${path}\u0000${key}`;
   useEffect(() => {
-    let alive = true;
     rootRef.current?.focus({ preventScroll: true });
-    call("read_image", { projectId, path })
-      .then((url) => alive && setImage({ key, url, error: "" }))
-      .catch((failure: unknown) => alive && setImage({ key, url: "", error: errorText(failure) }));
-    call("list_directory", { projectId, path: folderOf(path) })
-      .then(
-        (entries) =>
-          alive &&
-          setNearby({
-            images: entries
-              .filter((entry) => !entry.directory && /\.(png|jpe?g)$/i.test(entry.path))
-              .map((entry) => entry.path),
-            error: "",
-          }),
-      )
-      .catch(
-        (failure: unknown) =>
-          alive &&
-          setNearby({ images: [], error: `Could not list nearby images. ${errorText(failure)}` }),
-      );
-    return () => {
-      alive = false;
-    };
-  }, [projectId, path, key]);
+  }, [request]);
+  const image = useCommand(request, () => call("read_image", { projectId, path }));
+  // The folder's images stay listed while they are read again.
+  const listed = useCommand(request, async () =>
+    (await call("list_directory", { projectId, path: folderOf(path) }))
+      .filter((entry) => !entry.directory && /\.(png|jpe?g)$/i.test(entry.path))
+      .map((entry) => entry.path),
+  );
+  const nearby = {
+    images: listed.latest?.value ?? [],
+    error: listed.latest?.error ? `Could not list nearby images. ${listed.latest.error}` : "",
+  };
 
   const index = nearby.images.indexOf(path);
   const count = nearby.images.length;
@@ -79,7 +64,7 @@ export default function ImagePreview({
     event.preventDefault();
   };
 
-  const current = image?.key === key ? image : undefined;
+  const current = image.loading ? undefined : { url: image.value ?? "", error: image.error };
   const failure = current?.error || (decodeFailed === current?.url ? DECODE_FAILED : "");
   const name = path.slice(path.lastIndexOf("/") + 1);
 

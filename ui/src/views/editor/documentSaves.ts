@@ -2,6 +2,7 @@
 // for each file, so that a second save, or an editor opening the same file, waits for it. A save
 // writes the newest text until the file is up to date, so typing during a write is saved right
 // after it and rapid typing never queues one write per keystroke.
+import type { CommandFunction } from "../../api/commandTypes";
 import type { FileContent } from "../../api/records";
 import { draftKey } from "./editorModel";
 
@@ -19,13 +20,7 @@ export interface DocumentRecord {
 
 export type SaveStatus = "saved" | "pending" | "saving" | "error";
 
-export type WriteFile = (args: {
-  projectId: string;
-  path: string;
-  content: string;
-  revision: string | null;
-  force: boolean;
-}) => Promise<FileContent>;
+export type WriteFile = CommandFunction<"write_file">;
 
 const savesInFlight = new Map<string, Promise<void>>();
 

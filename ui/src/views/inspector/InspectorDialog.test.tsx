@@ -5,6 +5,7 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { InspectorContextView, OverviewDraft, Settings } from "../../api/records";
+import { fakeShell } from "../../test/fakeShell";
 
 const SETTINGS: Settings = {
   tools: [],
@@ -45,37 +46,31 @@ function contextView(id: string): InspectorContextView {
 
 /** Loads the dialog over a shell whose drafts answer with `drafts` in turn. */
 async function openDialog(drafts: (OverviewDraft | Error)[]) {
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
   let scans = 0;
   vi.resetModules();
-  window.__QUILLET__ = {
-    invoke: (command, args) => {
-      calls.push({ command, args });
-      switch (command) {
-        case "ai_preferences":
-          return Promise.resolve({ preferredLocalModels: [], selections: {} });
-        case "ai_provider_catalog":
-          return Promise.resolve({ connection: "ready", models: [] });
-        case "get_inspector_write_access":
-          return Promise.resolve(true);
-        case "prepare_inspector_context":
-          scans += 1;
-          return Promise.resolve(contextView(`context-${scans}`));
-        case "discard_inspector_context":
-          return Promise.resolve(null);
-        case "draft_project_overview": {
-          const next = drafts.shift();
-          return next instanceof Error || next === undefined
-            ? Promise.reject(next ?? new Error("no draft scripted"))
-            : Promise.resolve(next);
-        }
-        default:
-          return Promise.reject(new Error(`unexpected ${command}`));
+  const { calls } = fakeShell((command) => {
+    switch (command) {
+      case "ai_preferences":
+        return Promise.resolve({ preferredLocalModels: [], selections: {} });
+      case "ai_provider_catalog":
+        return Promise.resolve({ connection: "ready", models: [] });
+      case "get_inspector_write_access":
+        return Promise.resolve(true);
+      case "prepare_inspector_context":
+        scans += 1;
+        return Promise.resolve(contextView(`context-${scans}`));
+      case "discard_inspector_context":
+        return Promise.resolve(null);
+      case "draft_project_overview": {
+        const next = drafts.shift();
+        return next instanceof Error || next === undefined
+          ? Promise.reject(next ?? new Error("no draft scripted"))
+          : Promise.resolve(next);
       }
-    },
-    listen: () => () => {},
-    window: { show: () => {}, destroy: () => Promise.resolve(), onCloseRequested: () => () => {} },
-  };
+      default:
+        return Promise.reject(new Error(`unexpected ${command}`));
+    }
+  }).install();
   const { default: InspectorDialog } = await import("./InspectorDialog");
   render(
     <InspectorDialog

@@ -7,13 +7,8 @@ import type { LibrarySnapshot, Project } from "../../api/records";
 import { useShell } from "../../state/ShellContext";
 import { Select } from "../../components/Select";
 import { useProjectUi } from "../projects/ProjectUi";
-import {
-  connectedSources,
-  dashboardRows,
-  projectLabel,
-  relativeTime,
-  type SortChoice,
-} from "./libraryModel";
+import { connectedSources, dashboardRows, type SortChoice } from "./libraryModel";
+import { projectLabel, relativeTime } from "../../state/projectNames";
 
 /**
  * The parts of the library the dashboard shows. It takes them one by one, so that a snapshot in

@@ -4,7 +4,7 @@ import { memo } from "react";
 import { Folder } from "lucide-react";
 import type { Project } from "../../api/records";
 import { useProjectUi } from "../projects/ProjectUi";
-import { projectLabel } from "./libraryModel";
+import { projectLabel } from "../../state/projectNames";
 
 export interface ProjectEntryProps {
   project: Project;

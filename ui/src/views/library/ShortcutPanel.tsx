@@ -3,6 +3,7 @@
 import { useEffect, useRef, type ReactNode, type RefObject } from "react";
 import { X } from "lucide-react";
 import type { Project } from "../../api/records";
+import { usePopover } from "../../components/usePopover";
 
 export type PanelKind = "pinned" | "recent";
 
@@ -26,15 +27,7 @@ export function ShortcutPanel({
   useEffect(() => {
     panelRef.current?.querySelector<HTMLButtonElement>(".project-entry")?.focus();
   }, [kind]);
-  useEffect(() => {
-    const outside = (event: PointerEvent) => {
-      const target = event.target as Node;
-      const trigger = triggerRef.current;
-      if (!panelRef.current?.contains(target) && !trigger?.contains(target)) onClose();
-    };
-    document.addEventListener("pointerdown", outside, true);
-    return () => document.removeEventListener("pointerdown", outside, true);
-  }, [triggerRef, onClose]);
+  usePopover(true, onClose, { inside: [panelRef, triggerRef] });
 
   return (
     <div

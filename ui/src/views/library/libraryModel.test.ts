@@ -1,17 +1,19 @@
 import { describe, expect, it } from "vitest";
 import type { Project } from "../../api/records";
 import {
-  collationLocale,
   dashboardRows,
-  matchesFilter,
-  projectLabel,
   recentList,
-  relativeTime,
   shortcutCapacity,
   shownShortcuts,
   visibleProjects,
   type DashboardFilters,
 } from "./libraryModel";
+import {
+  collationLocale,
+  matchesFilter,
+  projectLabel,
+  relativeTime,
+} from "../../state/projectNames";
 
 function project(id: string, fields: Partial<Project> = {}): Project {
   return {

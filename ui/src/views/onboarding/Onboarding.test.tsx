@@ -7,11 +7,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { LibrarySnapshot, Settings, Template } from "../../api/records";
 import { EMPTY_SNAPSHOT } from "../../state/shellVocabulary";
-
-interface Call {
-  command: string;
-  args: Record<string, unknown>;
-}
+import { fakeShell, type ShellCall } from "../../test/fakeShell";
 
 const MODELS = [
   { id: "qwen-7b", label: "Qwen 7B" },
@@ -23,7 +19,6 @@ const MODELS = [
  * `catalogFails` every catalog request.
  */
 async function openOnboarding({ failFinish = false, catalogFails = false } = {}) {
-  const calls: Call[] = [];
   let settings: Settings = { ...EMPTY_SNAPSHOT.settings, onboardingCompleted: false };
   const snapshot = (): LibrarySnapshot => ({ ...EMPTY_SNAPSHOT, settings });
   const answers: Record<string, (args: Record<string, unknown>) => unknown> = {
@@ -44,26 +39,22 @@ async function openOnboarding({ failFinish = false, catalogFails = false } = {})
     save_template: (args) => args.template,
   };
   vi.resetModules();
-  window.__QUILLET__ = {
-    invoke: (command, args) => {
-      calls.push({ command, args });
-      try {
-        return Promise.resolve(answers[command]?.(args) ?? null);
-      } catch (failure) {
-        return Promise.reject(failure instanceof Error ? failure.message : String(failure));
-      }
-    },
-    listen: () => () => {},
-    window: { show: () => {}, destroy: () => Promise.resolve(), onCloseRequested: () => () => {} },
-  };
+  const shell = fakeShell((command, args) => {
+    try {
+      return answers[command]?.(args) ?? null;
+    } catch (failure) {
+      throw failure instanceof Error ? failure.message : String(failure);
+    }
+  }).install();
   const { default: Onboarding } = await import("./Onboarding");
   const onClose = vi.fn();
   render(<Onboarding data={snapshot()} onRefresh={() => Promise.resolve()} onClose={onClose} />);
-  return { calls, onClose, settings: () => settings };
+  return { calls: shell.calls, onClose, settings: () => settings };
 }
 
 const dialog = () => screen.getByRole("dialog", { name: "Set up your workspace" });
-const named = (calls: Call[], command: string) => calls.filter((call) => call.command === command);
+const named = (calls: ShellCall[], command: string) =>
+  calls.filter((call) => call.command === command);
 
 describe("Onboarding", () => {
   it("never lets the step list jump beyond the furthest step reached", async () => {

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { call, errorText } from "../../api/commands";
 import type { Project, ProjectPatch } from "../../api/records";
 import { Modal } from "../../components/Modal";
-import { projectLabel } from "../library/libraryModel";
+import { projectLabel } from "../../state/projectNames";
 import { PROJECT_COLOURS, parseTags } from "./projectRules";
 
 export interface ProjectDialogProps {

@@ -1,13 +1,6 @@
 // The one menu of actions on a project, or on one folder of it: open or copy the folder, relabel,
 // recolour, launch tools, edit details, pin and hide. Every item closes the menu before it acts.
-import {
-  useEffect,
-  useLayoutEffect,
-  useRef,
-  useState,
-  type KeyboardEvent,
-  type ReactNode,
-} from "react";
+import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import {
   Check,
@@ -22,9 +15,10 @@ import {
 } from "lucide-react";
 import { call, isBuilt } from "../../api/commands";
 import type { Project, ProjectPatch, Settings } from "../../api/records";
-import { projectLabel } from "../library/libraryModel";
+import { projectLabel } from "../../state/projectNames";
 import { LAUNCHER_LABELS } from "./launcherLabels";
 import { PROJECT_COLOURS, joinPath, supportedToolVariants } from "./projectRules";
+import { usePopover } from "../../components/usePopover";
 
 export interface MenuAnchor {
   projectId: string;
@@ -195,35 +189,31 @@ export function ProjectMenu(props: ProjectMenuProps) {
     menuRef.current?.querySelector<HTMLButtonElement>("[role^=menuitem]:not([disabled])")?.focus();
   }, []);
 
-  useEffect(() => {
-    const pageScroll = [window.scrollX, window.scrollY];
-    const containers = scrollParents(anchor.trigger);
-    const outside = (event: Event) => {
-      if (!menuRef.current?.contains(event.target as Node)) onClose();
-    };
-    const scrolled = (event: Event) => {
-      if (event.target === document || event.target === window) {
-        if (window.scrollX !== pageScroll[0] || window.scrollY !== pageScroll[1]) onClose();
-        return;
-      }
-      const start = containers.get(event.target as Element);
-      const target = event.target as Element;
-      if (start && (target.scrollTop !== start[0] || target.scrollLeft !== start[1])) onClose();
-    };
-    const dismiss = () => onClose();
-    document.addEventListener("pointerdown", outside, true);
-    document.addEventListener("contextmenu", outside, true);
-    document.addEventListener("scroll", scrolled, true);
-    window.addEventListener("resize", dismiss);
-    window.addEventListener("blur", dismiss);
-    return () => {
-      document.removeEventListener("pointerdown", outside, true);
-      document.removeEventListener("contextmenu", outside, true);
-      document.removeEventListener("scroll", scrolled, true);
-      window.removeEventListener("resize", dismiss);
-      window.removeEventListener("blur", dismiss);
-    };
-  }, [anchor.trigger, onClose]);
+  usePopover(
+    true,
+    onClose,
+    {
+      inside: [menuRef],
+      contextMenu: true,
+      // Only a scroll that moves the page or a container around the anchor closes the menu.
+      scroll: () => {
+        const pageScroll = [window.scrollX, window.scrollY];
+        const containers = scrollParents(anchor.trigger);
+        return (event) => {
+          if (event.target === document || event.target === window) {
+            return window.scrollX !== pageScroll[0] || window.scrollY !== pageScroll[1];
+          }
+          const target = event.target as Element;
+          const start = containers.get(target);
+          return (
+            start !== undefined && (target.scrollTop !== start[0] || target.scrollLeft !== start[1])
+          );
+        };
+      },
+      window: true,
+    },
+    anchor.trigger,
+  );
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (event.key === "Escape" || event.key === "Tab") {

@@ -2,25 +2,13 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SearchHit } from "../../api/records";
 import { EMPTY_SNAPSHOT } from "../../state/shellVocabulary";
+import { fakeShell, type ShellCall } from "../../test/fakeShell";
 
 // The command bridge reads the page's shell object when it loads, so each case loads it afresh
 // with a recording shell in place of the desktop program.
-interface Call {
-  command: string;
-  args: Record<string, unknown>;
-}
-
-async function renderScreen(answer: (call: Call) => Promise<unknown>) {
-  const calls: Call[] = [];
+async function renderScreen(answer: (call: ShellCall) => Promise<unknown>) {
   vi.resetModules();
-  window.__QUILLET__ = {
-    invoke: (command, args) => {
-      calls.push({ command, args });
-      return answer({ command, args });
-    },
-    listen: () => () => {},
-    window: { show: () => {}, destroy: () => Promise.resolve(), onCloseRequested: () => () => {} },
-  };
+  const { calls } = fakeShell((command, args) => answer({ command, args })).install();
   const { default: SearchScreen } = await import("./SearchScreen");
   vi.useFakeTimers();
   render(
@@ -50,11 +38,10 @@ function hits(count: number): SearchHit[] {
 
 const type = (text: string) =>
   fireEvent.change(screen.getByLabelText("Search files"), { target: { value: text } });
-const searches = (calls: Call[]) => calls.filter((call) => call.command === "search_files");
+const searches = (calls: ShellCall[]) => calls.filter((call) => call.command === "search_files");
 
 afterEach(() => {
   vi.useRealTimers();
-  delete window.__QUILLET__;
 });
 
 describe("search screen", () => {

@@ -11,7 +11,7 @@ import {
   type SearchMode,
 } from "../../api/records";
 import { Select } from "../../components/Select";
-import { projectLabel } from "../library/libraryModel";
+import { projectLabel } from "../../state/projectNames";
 import {
   PLACEHOLDERS,
   SEARCH_DELAY_MS,

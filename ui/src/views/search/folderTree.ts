@@ -1,7 +1,7 @@
 // The sidebar's folder search as data: which hits of `search_folders` are shown, and the tree of
 // projects and folders they form, with parent folders added for hits deeper down.
 import type { Project, SearchHit } from "../../api/records";
-import { compareNames, matchesFilter, projectLabel } from "../library/libraryModel";
+import { compareNames, matchesFilter, projectLabel } from "../../state/projectNames";
 
 export const FOLDER_DEPTH_LIMIT = 3;
 

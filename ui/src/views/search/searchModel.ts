@@ -1,7 +1,7 @@
 // The search screen's wording rules: placeholders and help per mode, the summary line and the
 // index age.
 import type { SearchMode } from "../../api/records";
-import { relativeTime } from "../library/libraryModel";
+import { relativeTime } from "../../state/projectNames";
 
 export const SEARCH_DELAY_MS = 220;
 export const SEARCH_HIT_CAP = 150;

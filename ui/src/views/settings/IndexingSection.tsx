@@ -11,6 +11,7 @@ import type {
   ProjectIndexStats,
 } from "../../api/records";
 import { formatCount, indexedAt } from "./SourcesSection";
+import { useCommand } from "../../state/useCommand";
 import { TitleBlock } from "./SectionParts";
 import type { WorkingCopyProps } from "./PreferenceSections";
 import { StatisticsTable } from "./StatisticsTable";
@@ -38,8 +39,6 @@ export function IndexingSection({
   onRefresh,
   onError,
 }: IndexingProps) {
-  const [defaults, setDefaults] = useState<IndexSettings | null>(null);
-  const [defaultsError, setDefaultsError] = useState("");
   const [retry, setRetry] = useState(0);
   const [stats, setStats] = useState<ProjectIndexStats[]>([]);
   const [statsError, setStatsError] = useState("");
@@ -48,19 +47,16 @@ export function IndexingSection({
   const [operation, setOperation] = useState("");
   const [notice, setNotice] = useState("");
 
+  const loadedDefaults = useCommand(String(retry), () => call("index_defaults"));
+  const defaults = loadedDefaults.lastValue ?? null;
+  const defaultsError = loadedDefaults.error;
+  // A working copy without index settings takes the defaults once they arrive.
   useEffect(() => {
-    let alive = true;
-    call("index_defaults")
-      .then((result) => {
-        if (!alive) return;
-        setDefaults(result);
-        setWorking((current) => (current.indexing ? current : { ...current, indexing: result }));
-      })
-      .catch((failure: unknown) => alive && setDefaultsError(errorText(failure)));
-    return () => {
-      alive = false;
-    };
-  }, [retry, setWorking]);
+    const answered = loadedDefaults.value;
+    if (answered) {
+      setWorking((current) => (current.indexing ? current : { ...current, indexing: answered }));
+    }
+  }, [loadedDefaults.value, setWorking]);
 
   // Only the newest request's answer lands; older answers are dropped.
   const loadStats = useCallback((): Promise<void> => {
@@ -238,7 +234,6 @@ export function IndexingSection({
                 type="button"
                 className="link-button"
                 onClick={() => {
-                  setDefaultsError("");
                   setRetry((n) => n + 1);
                 }}
               >

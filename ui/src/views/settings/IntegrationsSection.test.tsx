@@ -4,6 +4,7 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { Integration, IntegrationProviderDescriptor } from "../../api/records";
+import { fakeShell } from "../../test/fakeShell";
 
 const DEFAULT_PATH = "/home/you/.config/Cursor/User/settings.json";
 
@@ -36,19 +37,13 @@ const ORPHAN: Integration = {
 };
 
 async function renderSection(saveFailure?: string) {
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
   vi.resetModules();
-  window.__QUILLET__ = {
-    invoke: (command, args) => {
-      calls.push({ command, args });
-      if (command === "integration_catalog") return Promise.resolve([PROVIDER]);
-      if (command === "list_integrations") return Promise.resolve([ORPHAN]);
-      if (command === "save_integration" && saveFailure) return Promise.reject(saveFailure);
-      return Promise.resolve(null);
-    },
-    listen: () => () => {},
-    window: { show: () => {}, destroy: () => Promise.resolve(), onCloseRequested: () => () => {} },
-  };
+  const { calls } = fakeShell((command) => {
+    if (command === "integration_catalog") return Promise.resolve([PROVIDER]);
+    if (command === "list_integrations") return Promise.resolve([ORPHAN]);
+    if (command === "save_integration" && saveFailure) return Promise.reject(saveFailure);
+    return null;
+  }).install();
   const { IntegrationsSection } = await import("./IntegrationsSection");
   const changed = vi.fn(() => Promise.resolve());
   render(

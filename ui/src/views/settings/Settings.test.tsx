@@ -5,11 +5,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { LibrarySnapshot } from "../../api/records";
 import { EMPTY_SNAPSHOT } from "../../state/shellVocabulary";
-
-interface Call {
-  command: string;
-  args: Record<string, unknown>;
-}
+import { fakeShell } from "../../test/fakeShell";
 
 const SNAPSHOT: LibrarySnapshot = {
   ...EMPTY_SNAPSHOT,
@@ -18,20 +14,10 @@ const SNAPSHOT: LibrarySnapshot = {
 
 // The command bridge reads the page's shell object when it loads, so each case loads it afresh.
 async function renderSettings(data = SNAPSHOT) {
-  const calls: Call[] = [];
   vi.resetModules();
-  window.__QUILLET__ = {
-    invoke: (command, args) => {
-      calls.push({ command, args });
-      return command === "save_settings"
-        ? Promise.resolve(args.settings)
-        : command === "index_statistics"
-          ? Promise.resolve([])
-          : Promise.resolve(data);
-    },
-    listen: () => () => {},
-    window: { show: () => {}, destroy: () => Promise.resolve(), onCloseRequested: () => () => {} },
-  };
+  const { calls } = fakeShell((command, args) =>
+    command === "save_settings" ? args.settings : command === "index_statistics" ? [] : data,
+  ).install();
   const [{ default: Settings }, { DialogProvider }, { runBeforeNavigate }] = await Promise.all([
     import("./Settings"),
     import("../../components/DialogService"),

@@ -1,11 +1,12 @@
 // The "Tools & launchers" section: the built-in launchers, the supported tools with what this
 // machine has installed (each switch saved at once), and the custom tools with their editor. The
 // editor's state is held by the frame so that the unsaved-changes guard sees it.
-import { useEffect, useState, type Dispatch, type FormEvent, type SetStateAction } from "react";
+import { useState, type Dispatch, type FormEvent, type SetStateAction } from "react";
 import { ChevronRight, Plus, RefreshCw, SquareTerminal, Trash2, X } from "lucide-react";
-import { call, errorText } from "../../api/commands";
+import { call } from "../../api/commands";
 import type { Settings, SupportedToolSettings, Tool } from "../../api/records";
 import { useDialogs } from "../../components/DialogService";
+import { useCommand } from "../../state/useCommand";
 import { ProviderIcon } from "../ai/ProviderIcon";
 import { BUILT_IN_LAUNCHERS } from "../projects/launcherLabels";
 import {
@@ -50,29 +51,14 @@ const VARIANTS: [Variant, string][] = [
 export function ToolsSection(props: ToolsProps) {
   const { working, setWorking, busy, runAction, onRefresh, editor, setEditor } = props;
   const dialogs = useDialogs();
-  const [detecting, setDetecting] = useState(true);
-  const [detection, setDetection] = useState<Detection>(undefined);
-  const [detectionError, setDetectionError] = useState("");
   const [counter, setCounter] = useState(0);
   const [expanded, setExpanded] = useState<ReadonlySet<SupportedToolId>>(new Set());
 
-  useEffect(() => {
-    // The state was reset to "detecting" by whoever raised the counter (or is still initial).
-    let current = true;
-    call("detect_supported_tools")
-      .then((result) => {
-        if (current) setDetection(result);
-      })
-      .catch((failure: unknown) => {
-        if (current) setDetectionError(errorText(failure));
-      })
-      .finally(() => {
-        if (current) setDetecting(false);
-      });
-    return () => {
-      current = false;
-    };
-  }, [counter]);
+  // Each "Detect installed" asks again; until the answer the rows show no earlier result.
+  const detected = useCommand(String(counter), () => call("detect_supported_tools"));
+  const detecting = detected.loading;
+  const detection: Detection = detected.value;
+  const detectionError = detected.error;
 
   const saveWith = (settings: Settings, success?: string, after?: () => void) =>
     runAction(async () => {
@@ -148,12 +134,7 @@ export function ToolsSection(props: ToolsProps) {
             type="button"
             className="button small"
             disabled={blocked}
-            onClick={() => {
-              setDetecting(true);
-              setDetectionError("");
-              setDetection(undefined);
-              setCounter((value) => value + 1);
-            }}
+            onClick={() => setCounter((value) => value + 1)}
           >
             <RefreshCw size={14} className={detecting ? "spinning" : undefined} /> Detect installed
           </button>

@@ -7,6 +7,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { Settings, WordDocumentResult } from "../../api/records";
 import type { LoadedPdf } from "./pdfPages";
 import { STOPPED_SENTENCE } from "./wordModel";
+import { fakeShell } from "../../test/fakeShell";
 
 const SETTINGS: Settings = {
   tools: [],
@@ -24,22 +25,16 @@ const RESULT: WordDocumentResult = {
 const CONFLICT = "CONFLICT: This file was created on disk. Reload it before saving.";
 
 async function loadPanel(answer: (command: string, args: Record<string, unknown>) => unknown) {
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
   vi.resetModules();
-  window.__QUILLET__ = {
-    invoke: (command, args) => {
-      calls.push({ command, args });
-      if (command === "ai_preferences") {
-        return Promise.resolve({ preferredLocalModels: [], selections: {} });
-      }
-      if (command === "ai_provider_catalog") {
-        return Promise.resolve({ connection: "ready", models: [] });
-      }
-      return Promise.resolve(answer(command, args));
-    },
-    listen: () => () => {},
-    window: { show: () => {}, destroy: () => Promise.resolve(), onCloseRequested: () => () => {} },
-  };
+  const { calls } = fakeShell((command, args) => {
+    if (command === "ai_preferences") {
+      return Promise.resolve({ preferredLocalModels: [], selections: {} });
+    }
+    if (command === "ai_provider_catalog") {
+      return Promise.resolve({ connection: "ready", models: [] });
+    }
+    return answer(command, args);
+  }).install();
   const pdf: LoadedPdf = {
     pageCount: 3,
     renderPage: (page) =>

@@ -44,25 +44,31 @@ function Explorer(props: {
   });
   return (
     <FileExplorer
-      projectId="p1"
-      projectLabel="Website"
-      projectPath="/home/me/Website"
-      directory="notes"
-      listing={{ folder: "notes", entries: [DOCS, PLAN, TODO], loading: false, error: "" }}
-      expanded={[]}
-      refresh={0}
-      activeFile=""
-      operations={operations}
-      rememberPositions={false}
-      launch={null}
-      variants={[]}
-      onOpenFile={() => {}}
-      onShowFolder={() => {}}
-      onToggleFolder={() => {}}
-      onRefresh={() => {}}
-      onCreated={() => {}}
-      onError={() => {}}
-      {...props}
+      explorer={{
+        project: { id: "p1", label: "Website", path: "/home/me/Website" },
+        view: {
+          directory: "notes",
+          listing: { folder: "notes", entries: [DOCS, PLAN, TODO], loading: false, error: "" },
+          selection: props.selection,
+          expanded: [],
+          refresh: 0,
+          activeFile: "",
+          rememberPositions: false,
+        },
+        operations,
+        launch: null,
+        variants: [],
+        actions: {
+          select: props.onSelect,
+          openFile: () => {},
+          showFolder: () => {},
+          toggleFolder: () => {},
+          refresh: () => {},
+          created: () => {},
+          include: props.onInclude,
+          error: () => {},
+        },
+      }}
     />
   );
 }

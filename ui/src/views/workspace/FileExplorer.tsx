@@ -20,6 +20,7 @@ import {
 import { call, errorText } from "../../api/commands";
 import type { DirectoryEntry } from "../../api/records";
 import { useContextMenu } from "../../components/ContextMenuService";
+import { useCommand } from "../../state/useCommand";
 import type { MenuAction } from "../../components/Menu";
 import { LAUNCHER_LABELS } from "../projects/launcherLabels";
 import { joinPath, type ToolVariant } from "../projects/projectRules";
@@ -34,30 +35,46 @@ export interface FolderListing {
   error: string;
 }
 
-export interface FileExplorerProps {
-  projectId: string;
-  projectLabel: string;
-  projectPath: string;
+/** The project the explorer shows. */
+export interface ExplorerProject {
+  id: string;
+  label: string;
+  path: string;
+}
+
+/** The folder on view and the state around it. */
+export interface ExplorerView {
   directory: string;
   listing: FolderListing;
   selection: DirectoryEntry[];
-  onSelect: (entries: DirectoryEntry[]) => void;
   expanded: string[];
   refresh: number;
   activeFile: string;
-  operations: FileOperations;
   rememberPositions: boolean;
-  /** Starts a launcher in a folder; absent when this build cannot launch tools. */
+}
+
+/** What the explorer asks of the project view. */
+export interface ExplorerActions {
+  select: (entries: DirectoryEntry[]) => void;
+  openFile: (path: string) => void;
+  showFolder: (path: string) => void;
+  toggleFolder: (path: string, open: boolean) => void;
+  refresh: () => void;
+  created: (path: string, directory: boolean) => void;
+  /** Hands project-relative paths to the Assistant as sources. */
+  include: (paths: string[]) => void;
+  error: (sentence: string) => void;
+}
+
+/** Everything the explorer works with, grouped by what it is. */
+export interface ExplorerController {
+  project: ExplorerProject;
+  view: ExplorerView;
+  operations: FileOperations;
+  /** Starts a launcher in a folder; null when this build cannot launch tools. */
   launch: ((toolId: string, path: string) => void) | null;
   variants: ToolVariant[];
-  onOpenFile: (path: string) => void;
-  onShowFolder: (path: string) => void;
-  onToggleFolder: (path: string, open: boolean) => void;
-  onRefresh: () => void;
-  onCreated: (path: string, directory: boolean) => void;
-  /** Hands project-relative paths to the Assistant as sources. */
-  onInclude: (paths: string[]) => void;
-  onError: (sentence: string) => void;
+  actions: ExplorerActions;
 }
 
 const ICONS = { folder: Folder, text: FileText, image: FileImage, code: FileCode, file: File };
@@ -77,8 +94,10 @@ interface NewEntry {
   folder: string;
 }
 
-export function FileExplorer(props: FileExplorerProps) {
-  const { directory, listing, selection, operations, projectLabel } = props;
+export function FileExplorer({ explorer }: { explorer: ExplorerController }) {
+  const { project, view, operations } = explorer;
+  const { directory, listing, selection } = view;
+  const projectLabel = project.label;
   const openMenu = useContextMenu();
   const [newEntry, setNewEntry] = useState<NewEntry | null>(null);
   const [dropTarget, setDropTarget] = useState<string | null>(null);
@@ -88,14 +107,14 @@ export function FileExplorer(props: FileExplorerProps) {
   const shownEntries = listing.folder === directory ? listing.entries : [];
 
   useEffect(() => {
-    if (!list || !props.rememberPositions) return;
-    return attachScrollMemory(list, `quillet:workspace:${props.projectId}:explorer:${directory}`);
-  }, [list, props.rememberPositions, props.projectId, directory]);
+    if (!list || !view.rememberPositions) return;
+    return attachScrollMemory(list, `quillet:workspace:${project.id}:explorer:${directory}`);
+  }, [list, view.rememberPositions, project.id, directory]);
 
   const selected = (entry: DirectoryEntry) => selection.some((item) => item.path === entry.path);
   const dragSet = (entry: DirectoryEntry) => {
     if (selected(entry)) return selection;
-    props.onSelect([entry]);
+    explorer.actions.select([entry]);
     return [entry];
   };
   const cutPaths = clipboard?.kind === "move" ? clipboard.paths : [];
@@ -120,7 +139,7 @@ export function FileExplorer(props: FileExplorerProps) {
   const copyText = (text: string) =>
     navigator.clipboard
       .writeText(text)
-      .catch((failure: unknown) => props.onError(errorText(failure)));
+      .catch((failure: unknown) => explorer.actions.error(errorText(failure)));
 
   const showMenu = (event: MouseEvent, entry: DirectoryEntry | null) => {
     const set = entry ? dragSet(entry) : [];
@@ -131,20 +150,20 @@ export function FileExplorer(props: FileExplorerProps) {
     if (set.length > 0) {
       actions.push({
         label: "Include in Assistant",
-        run: () => props.onInclude(set.map((item) => item.path)),
+        run: () => explorer.actions.include(set.map((item) => item.path)),
       });
     }
     if (entry) {
       actions.push(
         entry.directory
-          ? { label: "Open folder", run: () => props.onShowFolder(entry.path) }
-          : { label: "Open file", run: () => props.onOpenFile(entry.path) },
+          ? { label: "Open folder", run: () => explorer.actions.showFolder(entry.path) }
+          : { label: "Open file", run: () => explorer.actions.openFile(entry.path) },
       );
       if (entry.directory) {
-        const open = props.expanded.includes(entry.path);
+        const open = view.expanded.includes(entry.path);
         actions.push({
           label: open ? "Collapse folder" : "Expand folder",
-          run: () => props.onToggleFolder(entry.path, !open),
+          run: () => explorer.actions.toggleFolder(entry.path, !open),
         });
       }
     }
@@ -171,9 +190,9 @@ export function FileExplorer(props: FileExplorerProps) {
     const relative = entry ? entry.path : directory;
     actions.push(
       { label: "Copy relative path", run: () => copyText(relative === "" ? "." : relative) },
-      { label: "Copy full path", run: () => copyText(joinPath(props.projectPath, relative)) },
+      { label: "Copy full path", run: () => copyText(joinPath(project.path, relative)) },
     );
-    const launch = props.launch;
+    const launch = explorer.launch;
     if (launch) {
       actions.push({
         label:
@@ -188,7 +207,7 @@ export function FileExplorer(props: FileExplorerProps) {
         { label: "New folder…", run: () => setNewEntry({ directory: true, folder }) },
       );
     }
-    actions.push({ label: "Refresh files", run: props.onRefresh });
+    actions.push({ label: "Refresh files", run: explorer.actions.refresh });
     if (launch) {
       actions.push(
         {
@@ -200,7 +219,7 @@ export function FileExplorer(props: FileExplorerProps) {
           run: () => launch(LAUNCHER_LABELS.powershell.toolId, target),
         },
       );
-      for (const variant of props.variants) {
+      for (const variant of explorer.variants) {
         actions.push({
           label: `Start ${variant.name} here`,
           section: "Supported tools",
@@ -239,7 +258,7 @@ export function FileExplorer(props: FileExplorerProps) {
         key={entry.path}
         entry={entry}
         depth={depth}
-        explorer={props}
+        explorer={explorer}
         selected={selected(entry)}
         cut={cutPaths.some((path) => containsPath(path, entry.path))}
         dropTarget={dropTarget === entry.path}
@@ -249,7 +268,7 @@ export function FileExplorer(props: FileExplorerProps) {
             event.preventDefault();
             return;
           }
-          writeDragData(event.dataTransfer, props.projectId, dragSet(entry));
+          writeDragData(event.dataTransfer, project.id, dragSet(entry));
         }}
         onContextMenu={(event) => showMenu(event, entry)}
         renderChildren={(children) => renderRows(children, depth + 1)}
@@ -295,7 +314,7 @@ export function FileExplorer(props: FileExplorerProps) {
           className="icon-button"
           aria-label="Refresh files"
           title="Refresh files"
-          onClick={props.onRefresh}
+          onClick={explorer.actions.refresh}
         >
           <RotateCw size={15} aria-hidden className={listing.loading ? "spinning" : undefined} />
         </button>
@@ -306,7 +325,7 @@ export function FileExplorer(props: FileExplorerProps) {
           className={`crumb-button${dropTarget === "" ? " drop-target" : ""}`}
           aria-label="Project root"
           title={projectLabel}
-          onClick={() => props.onShowFolder("")}
+          onClick={() => explorer.actions.showFolder("")}
           {...dropProps("")}
         >
           <House size={13} aria-hidden />
@@ -318,7 +337,7 @@ export function FileExplorer(props: FileExplorerProps) {
               key={path}
               type="button"
               className={`crumb-button${dropTarget === path ? " drop-target" : ""}`}
-              onClick={() => props.onShowFolder(path)}
+              onClick={() => explorer.actions.showFolder(path)}
               {...dropProps(path)}
             >
               {segment}
@@ -330,7 +349,7 @@ export function FileExplorer(props: FileExplorerProps) {
         <button
           type="button"
           className="parent-folder"
-          onClick={() => props.onShowFolder(parentOf(directory))}
+          onClick={() => explorer.actions.showFolder(parentOf(directory))}
           {...dropProps(parentOf(directory))}
         >
           <Undo2 size={13} aria-hidden /> Parent folder
@@ -339,15 +358,15 @@ export function FileExplorer(props: FileExplorerProps) {
       {newEntry && (
         <NewEntryForm
           key={`${newEntry.directory}:${newEntry.folder}`}
-          projectId={props.projectId}
+          projectId={project.id}
           projectLabel={projectLabel}
           entry={newEntry}
           onClose={() => setNewEntry(null)}
           onCreated={(path) => {
             setNewEntry(null);
-            props.onCreated(path, newEntry.directory);
+            explorer.actions.created(path, newEntry.directory);
           }}
-          onError={props.onError}
+          onError={explorer.actions.error}
         />
       )}
       <div
@@ -396,7 +415,7 @@ export function FileExplorer(props: FileExplorerProps) {
 interface EntryRowProps {
   entry: DirectoryEntry;
   depth: number;
-  explorer: FileExplorerProps;
+  explorer: ExplorerController;
   selected: boolean;
   cut: boolean;
   dropTarget: boolean;
@@ -408,22 +427,22 @@ interface EntryRowProps {
 
 function EntryRow(props: EntryRowProps) {
   const { entry, depth, explorer, selected } = props;
-  const open = entry.directory && explorer.expanded.includes(entry.path);
+  const open = entry.directory && explorer.view.expanded.includes(entry.path);
   const Icon = ICONS[entryIcon(entry)];
-  const active = !entry.directory && explorer.activeFile === entry.path;
+  const active = !entry.directory && explorer.view.activeFile === entry.path;
 
   const click = (event: MouseEvent) => {
     if (event.ctrlKey || event.metaKey) {
-      explorer.onSelect(
+      explorer.actions.select(
         selected
-          ? explorer.selection.filter((item) => item.path !== entry.path)
-          : [...explorer.selection, entry],
+          ? explorer.view.selection.filter((item) => item.path !== entry.path)
+          : [...explorer.view.selection, entry],
       );
       return;
     }
-    explorer.onSelect([entry]);
-    if (entry.directory) explorer.onShowFolder(entry.path);
-    else explorer.onOpenFile(entry.path);
+    explorer.actions.select([entry]);
+    if (entry.directory) explorer.actions.showFolder(entry.path);
+    else explorer.actions.openFile(entry.path);
   };
 
   return (
@@ -453,7 +472,7 @@ function EntryRow(props: EntryRowProps) {
             type="button"
             className="entry-toggle"
             aria-label={`${open ? "Collapse" : "Expand"} ${entry.name}`}
-            onClick={() => explorer.onToggleFolder(entry.path, !open)}
+            onClick={() => explorer.actions.toggleFolder(entry.path, !open)}
           >
             {open ? <ChevronDown size={12} aria-hidden /> : <ChevronRight size={12} aria-hidden />}
           </button>
@@ -478,10 +497,10 @@ function EntryRow(props: EntryRowProps) {
       </div>
       {open && (
         <ExpandedFolder
-          projectId={explorer.projectId}
+          projectId={explorer.project.id}
           path={entry.path}
           depth={depth}
-          refresh={explorer.refresh}
+          refresh={explorer.view.refresh}
           renderChildren={props.renderChildren}
         />
       )}
@@ -504,18 +523,11 @@ function ExpandedFolder({
 }) {
   const [retry, setRetry] = useState(0);
   const key = `${refresh}:${retry}`;
-  const [result, setResult] = useState<{ key: string; entries: DirectoryEntry[]; error: string }>();
-  useEffect(() => {
-    let alive = true;
-    call("list_directory", { projectId, path })
-      .then((entries) => alive && setResult({ key, entries, error: "" }))
-      .catch(
-        (failure: unknown) => alive && setResult({ key, entries: [], error: errorText(failure) }),
-      );
-    return () => {
-      alive = false;
-    };
-  }, [projectId, path, key]);
+  // The folder's entries stay shown while they are read again.
+  const listed = useCommand(`${projectId}\u0000${path}\u0000${key}`, () =>
+    call("list_directory", { projectId, path }),
+  );
+  const result = listed.latest;
 
   const indent = { paddingLeft: 8 + 14 * (depth + 1) + 16 };
   if (!result) {
@@ -535,14 +547,15 @@ function ExpandedFolder({
       </div>
     );
   }
-  if (result.entries.length === 0) {
+  const entries = result.value ?? [];
+  if (entries.length === 0) {
     return (
       <p className="explorer-note" style={indent}>
         Empty folder
       </p>
     );
   }
-  return <div role="group">{renderChildren(result.entries)}</div>;
+  return <div role="group">{renderChildren(entries)}</div>;
 }
 
 function NewEntryForm({

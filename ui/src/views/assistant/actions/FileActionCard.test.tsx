@@ -5,6 +5,7 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { FileAction } from "../../../api/records";
 import { FileActionCard } from "./FileActionCard";
+import { deferred } from "../../../test/deferred";
 
 function action(change: Partial<FileAction> = {}): FileAction {
   return {
@@ -27,16 +28,6 @@ function action(change: Partial<FileAction> = {}): FileAction {
 function card(change: Partial<FileAction> = {}, disabled = false, onDecide = vi.fn()) {
   render(<FileActionCard action={action(change)} disabled={disabled} onDecide={onDecide} />);
   return screen.getByRole("region", { name: "File change docs/plan.md" });
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (failure: unknown) => void;
-  const promise = new Promise<T>((done, fail) => {
-    resolve = done;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
 }
 
 describe("FileActionCard", () => {

@@ -3,16 +3,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { AccessMode } from "../../../api/records";
 import { AssistantAccessStore, type AccessCommands } from "./accessState";
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (failure: unknown) => void;
-  const promise = new Promise<T>((done, fail) => {
-    resolve = done;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from "../../../test/deferred";
 
 /** A back end whose answers the test releases one by one, in any order. */
 function scriptedBackEnd(available = true) {

@@ -4,13 +4,19 @@
 // answers that arrive after the project changed, after a newer request or after the view went
 // away are dropped.
 import { IN_DESKTOP_SHELL, call } from "../../../api/commands";
+import type { CommandArg, CommandResult } from "../../../api/commandTypes";
 import type { AccessMode } from "../../../api/records";
 
 /** The commands the access state uses, and whether the command bridge is there at all. */
 export interface AccessCommands {
   available: boolean;
-  get(projectId: string): Promise<AccessMode>;
-  set(projectId: string, mode: AccessMode): Promise<AccessMode>;
+  get(
+    projectId: CommandArg<"get_assistant_access", "projectId">,
+  ): Promise<CommandResult<"get_assistant_access">["mode"]>;
+  set(
+    projectId: CommandArg<"set_assistant_access", "projectId">,
+    mode: CommandArg<"set_assistant_access", "mode">,
+  ): Promise<CommandResult<"set_assistant_access">["mode"]>;
 }
 
 export const bridgeAccessCommands: AccessCommands = {

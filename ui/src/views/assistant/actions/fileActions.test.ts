@@ -5,6 +5,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { ChatMessage, FileAction } from "../../../api/records";
 import { DecisionRunner, takeNewlyAppliedPaths, type DecisionSteps } from "./fileActions";
 import { useAppliedFileReports } from "./useAssistantActions";
+import { deferred } from "../../../test/deferred";
 
 function action(id: string, path: string, status: FileAction["status"], projectId = "p1") {
   return {
@@ -25,16 +26,6 @@ function action(id: string, path: string, status: FileAction["status"], projectI
 
 function reply(id: string, actions: FileAction[]): ChatMessage {
   return { id, role: "assistant", content: "", status: "complete", createdAt: 1, actions };
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (failure: unknown) => void;
-  const promise = new Promise<T>((done, fail) => {
-    resolve = done;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
 }
 
 describe("takeNewlyAppliedPaths", () => {

@@ -3,10 +3,10 @@
 // twice at once) and list only includable entries; every change is reported as the include-all
 // flag and the selection list.
 import { ChevronDown, ChevronRight, File, Folder, Globe, Plus, X } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import type { DirectoryEntry, Project } from "../../../api/records";
 import { errorText } from "../../../api/commands";
-import { byLabel, projectLabel } from "../../library/libraryModel";
+import { byLabel, projectLabel } from "../../../state/projectNames";
 import {
   entryNote,
   isIncludable,
@@ -15,6 +15,7 @@ import {
   type GlobalSelection,
 } from "./globalContext";
 import { pickerPlacement } from "./lookupModel";
+import { usePopover } from "../../../components/usePopover";
 
 export interface GlobalContextPickerProps {
   projects: Project[];
@@ -92,16 +93,7 @@ export function GlobalContextPicker(props: GlobalContextPickerProps) {
     if (focusButton) buttonRef.current?.focus();
   };
 
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (event: MouseEvent) => {
-      const target = event.target as Node;
-      if (buttonRef.current?.contains(target) || popupRef.current?.contains(target)) return;
-      setOpen(false);
-    };
-    document.addEventListener("mousedown", onPress);
-    return () => document.removeEventListener("mousedown", onPress);
-  }, [open]);
+  usePopover(open, () => setOpen(false), { inside: [buttonRef, popupRef] });
 
   useLayoutEffect(() => {
     if (!open) return;

@@ -23,7 +23,7 @@ import {
   splitLookupPath,
   type LookupEntry,
 } from "./lookupModel";
-import { projectLabel } from "../../library/libraryModel";
+import { projectLabel } from "../../../state/projectNames";
 
 export interface PathLookupOptions {
   scope: "project" | "global";

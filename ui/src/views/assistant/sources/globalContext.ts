@@ -3,7 +3,7 @@
 // ticked folder absorbs the selections inside it) and how a question's selections and
 // project-naming tokens become one preparation per project before it is sent.
 import type { DirectoryEntry, Project } from "../../../api/records";
-import { projectLabel } from "../../library/libraryModel";
+import { projectLabel } from "../../../state/projectNames";
 import { normalizeSourcePath, type AttachedSource } from "./sourceModel";
 
 export interface GlobalSelection {

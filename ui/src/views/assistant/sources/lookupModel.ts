@@ -2,7 +2,7 @@
 // path is listed and filtered by its name part. In the global assistant the first path segment
 // picks a project ("@label/…"); until it names one, the lookup offers matching projects.
 import type { DirectoryEntry, Project } from "../../../api/records";
-import { compareNames, projectLabel } from "../../library/libraryModel";
+import { compareNames, projectLabel } from "../../../state/projectNames";
 import { projectNamedBy } from "./globalContext";
 
 export const LOOKUP_LIMIT = 30;

@@ -10,16 +10,7 @@ import {
   discardSources,
   type SourceCommands,
 } from "./sourcePreparer";
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (failure: unknown) => void;
-  const promise = new Promise<T>((done, fail) => {
-    resolve = done;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from "../../../test/deferred";
 
 function source(id: string, path: string, directory = false): AssistantSource {
   return { id, path, directory, fileCount: 1, files: [path], warnings: [] };

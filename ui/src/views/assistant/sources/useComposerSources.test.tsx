@@ -6,6 +6,7 @@ import userEvent from "@testing-library/user-event";
 import { useRef, useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import type { DirectoryEntry, Project } from "../../../api/records";
+import { fakeShell, type ShellCall } from "../../../test/fakeShell";
 
 const PROJECT: Project = {
   id: "p1",
@@ -39,44 +40,36 @@ const shownError = (failure: unknown) =>
     ? String(failure.technicalDetails)
     : String(failure);
 
-type Call = { command: string; args: Record<string, unknown> };
-
 async function renderHost(scope: "project" | "global" = "project") {
-  const calls: Call[] = [];
-  window.__QUILLET__ = {
-    invoke: (command, args) => {
-      calls.push({ command, args });
-      if (command === "list_directory") {
-        const listed = LISTINGS[args.path as string];
-        return listed ? Promise.resolve(listed) : Promise.reject("Folder was not found.");
-      }
-      if (command === "prepare_assistant_sources") {
-        const paths = args.paths as string[];
-        if (paths.includes(".env")) {
-          return Promise.resolve({
-            status: "approvalRequired",
-            approval: { id: "ap1", kind: "excluded", paths: [".env"], totalPaths: 1 },
-          });
-        }
-        if (paths.includes("missing")) return Promise.reject("missing was not found.");
+  const { calls } = fakeShell((command, args) => {
+    if (command === "list_directory") {
+      const listed = LISTINGS[args.path as string];
+      return listed ? Promise.resolve(listed) : Promise.reject("Folder was not found.");
+    }
+    if (command === "prepare_assistant_sources") {
+      const paths = args.paths as string[];
+      if (paths.includes(".env")) {
         return Promise.resolve({
-          status: "ready",
-          sources: paths.map((path) => ({
-            id: `id:${path}`,
-            path,
-            directory: path === "docs",
-            fileCount: 1,
-            files: [path],
-            warnings: [],
-          })),
+          status: "approvalRequired",
+          approval: { id: "ap1", kind: "excluded", paths: [".env"], totalPaths: 1 },
         });
       }
-      if (command === "approve_assistant_sources") return Promise.resolve({ status: "cancelled" });
-      return Promise.resolve(null);
-    },
-    listen: () => () => {},
-    window: { show: () => {}, destroy: () => Promise.resolve(), onCloseRequested: () => () => {} },
-  };
+      if (paths.includes("missing")) return Promise.reject("missing was not found.");
+      return Promise.resolve({
+        status: "ready",
+        sources: paths.map((path) => ({
+          id: `id:${path}`,
+          path,
+          directory: path === "docs",
+          fileCount: 1,
+          files: [path],
+          warnings: [],
+        })),
+      });
+    }
+    if (command === "approve_assistant_sources") return Promise.resolve({ status: "cancelled" });
+    return null;
+  }).install();
   vi.resetModules();
   const { useComposerSources } = await import("./useComposerSources");
   const sent: unknown[] = [];
@@ -142,7 +135,7 @@ async function renderHost(scope: "project" | "global" = "project") {
   return { calls, sent, box: screen.getByRole("textbox", { name: "Your question" }) };
 }
 
-const commandsOf = (calls: Call[], command: string) =>
+const commandsOf = (calls: ShellCall[], command: string) =>
   calls.filter((call) => call.command === command).map((call) => call.args);
 
 const attachedPaths = () =>

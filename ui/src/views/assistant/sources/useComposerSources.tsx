@@ -18,7 +18,7 @@ import {
 import { call } from "../../../api/commands";
 import type { Project, SourceApproval } from "../../../api/records";
 import { Spinner } from "../../../components/Spinner";
-import { projectLabel } from "../../library/libraryModel";
+import { projectLabel } from "../../../state/projectNames";
 import type { PrepareSources, PreparedSources } from "../assistantModel";
 import { AssistantErrorCard } from "../AssistantErrorCard";
 import { AttachedSources } from "./AttachedSources";
