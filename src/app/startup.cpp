@@ -112,7 +112,7 @@ Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& a
     state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
     state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
     state->ai_store = std::make_shared<runtime::AiStore>(dirs.ai_dir);
-    state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
+    state->running_chats = std::make_shared<Guarded<RunningChats>>();
     state->source_approvals = std::make_shared<Guarded<assistant::SourceApprovals>>();
     state->prepared_sources = std::make_shared<Guarded<assistant::PreparedSources>>();
     state->source_clock = assistant::steady_monotonic_clock();

@@ -18,7 +18,7 @@ namespace quillet::testing {
 inline std::shared_ptr<runtime::AppState> app_state_over(WorkspaceState& workspace) {
     auto state = std::make_shared<runtime::AppState>();
     state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace);
-    state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
+    state->running_chats = std::make_shared<Guarded<RunningChats>>();
     state->source_approvals = std::make_shared<Guarded<assistant::SourceApprovals>>();
     state->prepared_sources = std::make_shared<Guarded<assistant::PreparedSources>>();
     state->source_clock = assistant::steady_monotonic_clock();
