@@ -58,6 +58,13 @@ using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Every field starts empty or false at each start; nothing here survives the process.
 struct AppState {
+    // Fresh state around the opened workspace (null while none is open), the AI folder's store
+    // and the folder for the Word preparations' working folders (empty: visual parsing is
+    // unavailable): every registry and map empty, every flag false, the clocks the steady ones.
+    // Start-up and the tests make the state only this way, so no handle is ever left null.
+    AppState(std::shared_ptr<WorkspaceState> opened_workspace, std::shared_ptr<AiStore> store,
+             std::string word_work);
+
     // The handles are set once at start-up and never replaced, so they are read without a lock;
     // what they point to guards itself as documented at each field.
 
