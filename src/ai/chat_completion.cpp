@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "ai/ai_http.h"
+#include "ai/api_keys.h"
 #include "ai/endpoint_url.h"
+#include "ai/keyring.h"
 #include "base/json_sort.h"
 #include "base/json_writer.h"
 #include "base/text.h"
@@ -13,6 +15,17 @@
 namespace quillet {
 
 namespace {
+
+// A free function rather than a coroutine lambda: the task must not refer to the lambda that
+// started it.
+asio::awaitable<Result<std::optional<std::string>>> read_keyring_key(BlockingRunner run,
+                                                                     EndpointProvider provider) {
+    auto step = [provider]() -> Result<std::optional<std::string>> {
+        return read_ai_key(*app_keyring(), provider);
+    };
+    Result<std::optional<std::string>> key = co_await run_blocking(run, step);
+    co_return key;
+}
 
 constexpr size_t EXCERPT_LIMIT_BYTES = 16'384;
 constexpr size_t FINISH_REASON_CHARACTERS = 80;
@@ -84,6 +97,13 @@ json::JsonValue request_body(const Settings& settings, std::vector<json::JsonVal
 bool message_has_tool_calls(const json::JsonValue* choice) {
     const json::JsonValue* calls = member(member(choice, "message"), "tool_calls");
     return calls != nullptr && calls->is_array() && !calls->items().empty();
+}
+
+CompletionServices keyring_completion_services(BlockingRunner run) {
+    auto read_key = [run = std::move(run)](EndpointProvider provider) {
+        return read_keyring_key(run, provider);
+    };
+    return CompletionServices{std::move(read_key)};
 }
 
 asio::awaitable<CompletionOutcome> request_chat_completion(Settings settings,

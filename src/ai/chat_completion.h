@@ -16,6 +16,7 @@
 #include "base/http.h"
 #include "base/json_value.h"
 #include "base/result.h"
+#include "base/task_context.h"
 #include "records/enums.h"
 #include "records/inspector.h"
 #include "records/settings.h"
@@ -41,6 +42,10 @@ struct CompletionServices {
 };
 
 using CompletionOutcome = std::expected<std::string, CompletionFailure>;
+
+// The services of the program: the endpoint provider's key read from the application keyring
+// through `run`, and the system's trusted roots.
+CompletionServices keyring_completion_services(BlockingRunner run);
 
 // True when the choice's message holds a non-empty `tool_calls` array; false for no choice.
 bool message_has_tool_calls(const json::JsonValue* choice);

@@ -14,12 +14,9 @@
 #include "ai/codex_client.h"
 #include "base/process.h"
 #include "base/result.h"
+#include "base/task_context.h"
 
 namespace quillet {
-
-// Runs one blocking step on a thread where blocking is allowed (the runtime's blocking pool)
-// and resumes when it has run. Fails with a sentence when the step could not run.
-using BlockingRunner = std::function<asio::awaitable<Result<void>>(std::function<void()>)>;
 
 // How long a stopping server may take to end by itself before it is killed.
 inline constexpr std::chrono::milliseconds CODEX_STOP_GRACE{1000};

@@ -106,20 +106,9 @@ Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& a
     std::string word_work = join_path(dirs.database_dir, WORD_WORK_FOLDER);
     remove_abandoned_work_folders(word_work);
     remove_abandoned_cli_work_dirs(dirs.ai_dir);
-    auto state = std::make_shared<runtime::AppState>();
-    state->workspace = std::move(workspace);
-    state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
-    state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
-    state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
-    state->ai_store = std::make_shared<runtime::AiStore>(dirs.ai_dir);
-    state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
-    state->source_approvals = std::make_shared<Guarded<assistant::SourceApprovals>>();
-    state->prepared_sources = std::make_shared<Guarded<assistant::PreparedSources>>();
-    state->source_clock = assistant::steady_monotonic_clock();
-    state->inspector_contexts = std::make_shared<Guarded<InspectorContexts>>();
-    state->word_sessions = std::make_shared<Guarded<word::WordSessionMap>>();
-    state->word_clock = word::steady_session_clock();
-    state->word_work_folder = std::move(word_work);
+    auto state = std::make_shared<runtime::AppState>(
+        std::move(workspace), std::make_shared<runtime::AiStore>(dirs.ai_dir),
+        std::move(word_work));
     // The worker observes the workspace only through a weak handle, so it never keeps it alive.
     if (!reconciliation.start(state->workspace, runtime::reconcile_flags(*state), app))
         return fail(std::string(RECONCILIATION_THREAD_FAILED));

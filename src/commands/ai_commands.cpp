@@ -3,14 +3,13 @@
 
 #include <algorithm>
 
-#include "ai/api_keys.h"
 #include "ai/ask_ai.h"
 #include "ai/chat_completion.h"
-#include "ai/keyring.h"
 #include "ai/preferences.h"
 #include "assistant/access_modes.h"
 #include "inspector/context_document.h"
 #include "runtime/runtime.h"
+#include "runtime/task_context.h"
 
 namespace quillet::commands {
 
@@ -40,15 +39,6 @@ Result<AiPreferences> save_preferred_local_models(runtime::AppState& state, Prov
     return store_preferred_models(*state.ai_store, provider, models);
 }
 
-asio::awaitable<Result<std::optional<std::string>>> read_ai_key_blocking(
-    EndpointProvider provider) {
-    auto step = [provider]() -> Result<std::optional<std::string>> {
-        return read_ai_key(*app_keyring(), provider);
-    };
-    Result<std::optional<std::string>> key = co_await runtime::run_blocking(step);
-    co_return key;
-}
-
 asio::awaitable<Result<std::string>> ask_ai(runtime::AppState& state, const ProjectId& project_id,
                                             const std::string& prompt, bool include_overview) {
     // Coroutine rules of GCC 12 (see runtime.h): no TRY here, and the step is a named variable.
@@ -76,7 +66,7 @@ asio::awaitable<Result<std::string>> ask_ai(runtime::AppState& state, const Proj
     if (!request)
         co_return fail(std::move(request).error());
     // Every argument is a named variable: GCC 12 destroys temporaries of a co_await twice.
-    CompletionServices services{&read_ai_key_blocking};
+    CompletionServices services = keyring_completion_services(&runtime::run_blocking_step);
     auto completion =
         request_chat_completion(std::move(request->settings), std::move(request->messages),
                                 std::nullopt, std::move(services));

@@ -40,7 +40,4 @@ Result<AiPreferences> save_preferred_local_models(runtime::AppState& state, Prov
 asio::awaitable<Result<std::string>> ask_ai(runtime::AppState& state, const ProjectId& project_id,
                                             const std::string& prompt, bool include_overview);
 
-// Reads the endpoint provider's key on the blocking pool, for completions sent from a task.
-asio::awaitable<Result<std::optional<std::string>>> read_ai_key_blocking(EndpointProvider provider);
-
 }  // namespace quillet::commands

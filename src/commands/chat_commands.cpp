@@ -5,9 +5,9 @@
 #include "ai/cli_discovery.h"
 #include "assistant/source_consumption.h"
 #include "chat/chat_store.h"
-#include "commands/chat_turn.h"
+#include "chat/chat_turn.h"
 #include "runtime/events.h"
-#include "runtime/runtime.h"
+#include "runtime/task_context.h"
 #include "workspace/settings_store.h"
 
 namespace quillet::commands {
@@ -73,7 +73,7 @@ Result<ChatView> send_chat_message(
                                             process_environment()));
 
     auto chats = TRY(state.running_chats->lock());
-    if (chats->size() >= runtime::MAX_RUNNING_CHATS && !chats->contains(chat_id))
+    if (chats->size() >= MAX_RUNNING_CHATS && !chats->contains(chat_id))
         return fail(std::string(TOO_MANY_RUNNING_CHATS));
     assistant::SourceRegistries registries{*state.source_approvals, *state.prepared_sources,
                                            state.source_clock};
@@ -88,7 +88,7 @@ Result<ChatView> send_chat_message(
         registries, scope, source_ids.value_or(std::vector<std::string>{}), context, store));
     emit_assistant_changed(app, chat_id, scope);
 
-    ChatTurn turn{app,
+    ChatTurn turn{runtime::task_context(app),
                   chat_id,
                   scope,
                   sent.assistant_message_id,
@@ -98,12 +98,12 @@ Result<ChatView> send_chat_message(
                   state.running_chats,
                   state.workspace,
                   state.chat_turn};
-    runtime::TaskHandle task = runtime::Runtime::shared().spawn(run_chat_turn(std::move(turn)));
-    (*chats)[chat_id] = runtime::RunningChat{sent.assistant_message_id, scope, std::move(task)};
+    TaskHandle task = start_chat_turn(std::move(turn));
+    (*chats)[chat_id] = RunningChat{sent.assistant_message_id, scope, std::move(task)};
     return std::move(sent.view);
 }
 
-Result<ChatView> stop_chat(WorkspaceState& workspace, Guarded<runtime::RunningChats>& running_chats,
+Result<ChatView> stop_chat(WorkspaceState& workspace, Guarded<RunningChats>& running_chats,
                            runtime::AppHandle app, const std::string& chat_id,
                            const std::optional<ProjectId>& project_id) {
     auto chats = TRY(running_chats.lock());
@@ -118,8 +118,8 @@ Result<ChatView> stop_chat(WorkspaceState& workspace, Guarded<runtime::RunningCh
 }
 
 Result<ChatSummary> set_chat_archived(WorkspaceState& workspace,
-                                      Guarded<runtime::RunningChats>& running_chats,
-                                      runtime::AppHandle app, const std::string& chat_id,
+                                      Guarded<RunningChats>& running_chats, runtime::AppHandle app,
+                                      const std::string& chat_id,
                                       const std::optional<ProjectId>& project_id, bool archived) {
     auto chats = TRY(running_chats.lock());
     std::optional<std::string> scope = scope_of(project_id);
@@ -128,7 +128,7 @@ Result<ChatSummary> set_chat_archived(WorkspaceState& workspace,
     return chat;
 }
 
-Result<void> delete_chat(WorkspaceState& workspace, Guarded<runtime::RunningChats>& running_chats,
+Result<void> delete_chat(WorkspaceState& workspace, Guarded<RunningChats>& running_chats,
                          runtime::AppHandle app, const std::string& chat_id,
                          const std::optional<ProjectId>& project_id) {
     auto chats = TRY(running_chats.lock());

@@ -52,19 +52,19 @@ Result<ChatView> send_chat_message(
 
 // stop_chat: under the registry lock, stops the pending reply (stop_chat_response), then removes
 // the chat's entry whatever message it names and aborts its turn, and emits "assistant-changed".
-Result<ChatView> stop_chat(WorkspaceState& workspace, Guarded<runtime::RunningChats>& running_chats,
+Result<ChatView> stop_chat(WorkspaceState& workspace, Guarded<RunningChats>& running_chats,
                            runtime::AppHandle app, const std::string& chat_id,
                            const std::optional<ProjectId>& project_id);
 
 // set_chat_archived: under the registry lock, store_chat_archived and "assistant-changed".
 Result<ChatSummary> set_chat_archived(WorkspaceState& workspace,
-                                      Guarded<runtime::RunningChats>& running_chats,
-                                      runtime::AppHandle app, const std::string& chat_id,
+                                      Guarded<RunningChats>& running_chats, runtime::AppHandle app,
+                                      const std::string& chat_id,
                                       const std::optional<ProjectId>& project_id, bool archived);
 
 // delete_chat: under the registry lock and assistant_lock, remove_chat; then aborts and removes
 // the chat's entry only when it belongs to the same scope, and emits "assistant-changed".
-Result<void> delete_chat(WorkspaceState& workspace, Guarded<runtime::RunningChats>& running_chats,
+Result<void> delete_chat(WorkspaceState& workspace, Guarded<RunningChats>& running_chats,
                          runtime::AppHandle app, const std::string& chat_id,
                          const std::optional<ProjectId>& project_id);
 

@@ -5,8 +5,6 @@
 
 #include "ai/cli_discovery.h"
 #include "base/clock.h"
-#include "commands/ai_commands.h"
-#include "commands/provider_commands.h"
 #include "inspector/inspector_context.h"
 #include "inspector/inspector_exclusions.h"
 #include "inspector/inspector_privacy.h"
@@ -17,6 +15,7 @@
 #include "inspector/overview_target.h"
 #include "inspector/selected_path.h"
 #include "runtime/runtime.h"
+#include "runtime/task_context.h"
 #include "settings/settings_checks.h"
 #include "workspace/project_rows.h"
 #include "workspace/settings_store.h"
@@ -164,7 +163,8 @@ asio::awaitable<Result<OverviewDraftReply>> draft_project_overview(runtime::AppS
     if (!loaded)
         co_return fail(std::move(loaded).error());
     std::chrono::steady_clock::duration limit = std::chrono::minutes(context->timeout_minutes);
-    DraftServices services{CompletionServices{&read_ai_key_blocking}, &run_agent_step};
+    DraftServices services{keyring_completion_services(&runtime::run_blocking_step),
+                           &runtime::run_blocking_step};
     auto drafting = request_overview_draft(std::move(*context), limit, std::move(services));
     Result<OverviewDraftReply> reply = co_await std::move(drafting);
     co_return reply;

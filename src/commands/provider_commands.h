@@ -1,10 +1,11 @@
-// The commands of the command-line agents' sign-in. Their waits (the agent's lock, the browser,
-// a console window) run as tasks, never on a worker; blocking steps go to the blocking pool.
+// The commands of the AI providers: each fills the providers' access from the program's state and
+// hands over to ai/provider_access.h, which holds the catalog, the connection test and the
+// sign-in.
 #pragma once
 
 #include <asio/awaitable.hpp>
-#include <functional>
 
+#include "ai/provider_access.h"
 #include "base/result.h"
 #include "records/ai_preferences.h"
 #include "records/enums.h"
@@ -13,33 +14,19 @@
 
 namespace quillet::commands {
 
-// Runs one blocking step of an agent operation on the blocking pool.
-asio::awaitable<Result<void>> run_agent_step(std::function<void()> step);
+// The providers' access from the program's state: the workspace, the AI folder, the runtime's
+// task context, the supported-tool detection's Cursor lookup, and the shell's browser and
+// console windows.
+ProviderAccess provider_access_of(const runtime::AppState& state, runtime::AppHandle app);
 
-// The provider's readiness and models (the command ai_provider_catalog): an endpoint provider
-// from its settings entry and its "models" operation (10 s), an agent from the agent itself
-// within 20 s, lock wait included (display name + " did not respond in time." after that).
-// Problems with the provider are part of the result; fails only when the settings of an
-// endpoint provider cannot be loaded.
+// The command ai_provider_catalog: provider_catalog.
 asio::awaitable<Result<ProviderCatalog>> list_provider_models(runtime::AppState& state,
                                                               Provider provider);
 
-// Proves that the Cursor CLI answers end to end: one fixed diagnostic message through the same
-// path as an assistant request, with the model `auto`, within 60 s; the reply is not examined.
-// Returns "Cursor replied successfully using Auto. No project content was sent.". Fails with
-// "Connection testing is available for Cursor." for any other provider (before looking for a
-// CLI), "Install the Cursor CLI, then refresh AI connections." when it is not installed, and the
-// request's own sentences otherwise.
+// The command test_ai_provider: test_provider_connection.
 asio::awaitable<Result<std::string>> test_ai_provider(runtime::AppState& state, Provider provider);
 
-// Signs in to an agent (`signIn` true) or opens Claude Code in a console (`signIn` false);
-// answers null. Codex: the ChatGPT browser sign-in within 300 s ("ChatGPT sign-in timed out.").
-// Cursor and Claude Code: the agent's sign-in command in a console window started in the home's
-// "launcher" folder within 300 s (display name + " sign-in timed out."; a non-zero exit gives
-// display name + " sign-in did not complete. Try signing in again."). Fails first with "Install
-// the " + display name + " CLI, then refresh AI connections." when the provider is no agent or
-// is not installed, and with "This action is unavailable for the selected provider." for Codex
-// or Cursor without `signIn`.
+// The command open_ai_provider: open_provider; answers null.
 asio::awaitable<Result<void>> open_ai_provider(runtime::AppState& state, runtime::AppHandle app,
                                                Provider provider, bool sign_in);
 

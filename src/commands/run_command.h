@@ -2,7 +2,7 @@
 // that every row shares. The handler's signature declares the command's parameters in order:
 // injected ones are found by type (`runtime::AppState&`, `runtime::AppHandle`,
 // `runtime::WindowHandle`, `WorkspaceState&` — refused with "The workspace is not open. Restart
-// the app." when there is none —, `Keyring&` and `Guarded<runtime::RunningChats>&`); every other
+// the app." when there is none —, `Keyring&` and `Guarded<RunningChats>&`); every other
 // parameter is an argument read by the strict codec under the next key of the row, and the key
 // catalog (argument_keys.h) checks at compile time that the key may bind the parameter's kind.
 // Most commands are blocking bodies named by a `blocking<>` row (blocking_command.h); run_command
@@ -84,7 +84,7 @@ using Bare = std::remove_cvref_t<P>;
 template <typename P>
 constexpr bool IS_SHARED_INJECTED =
     std::is_same_v<Bare<P>, runtime::AppState> || std::is_same_v<Bare<P>, WorkspaceState> ||
-    std::is_same_v<Bare<P>, Keyring> || std::is_same_v<Bare<P>, Guarded<runtime::RunningChats>>;
+    std::is_same_v<Bare<P>, Keyring> || std::is_same_v<Bare<P>, Guarded<RunningChats>>;
 
 template <typename P>
 constexpr bool IS_INJECTED = IS_SHARED_INJECTED<P> || std::is_same_v<Bare<P>, runtime::AppHandle> ||
@@ -145,7 +145,7 @@ Result<Stored<P>> read_parameter(std::string_view command, std::string_view key,
         if (!environment.state)
             return fail(state_not_registered_error(command));
         return workspace_of(*environment.state);
-    } else if constexpr (std::is_same_v<T, Guarded<runtime::RunningChats>>) {
+    } else if constexpr (std::is_same_v<T, Guarded<RunningChats>>) {
         if (!environment.state)
             return fail(state_not_registered_error(command));
         return environment.state->running_chats;

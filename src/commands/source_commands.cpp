@@ -17,7 +17,7 @@ Result<LibrarySnapshot> add_source(WorkspaceState& workspace, Keyring& keyring,
 }
 
 Result<Answer<LibrarySnapshot>> set_source_connected(WorkspaceState& workspace, Keyring& keyring,
-                                                     Guarded<runtime::RunningChats>& running_chats,
+                                                     Guarded<RunningChats>& running_chats,
                                                      const SourceId& id, bool connected) {
     LibrarySnapshot snapshot = TRY(set_source_connected_body(workspace, id, connected));
     runtime::prune_state_for_missing_projects(running_chats, workspace);
@@ -26,8 +26,7 @@ Result<Answer<LibrarySnapshot>> set_source_connected(WorkspaceState& workspace, 
 }
 
 Result<LibrarySnapshot> remove_source(WorkspaceState& workspace, Keyring& keyring,
-                                      Guarded<runtime::RunningChats>& running_chats,
-                                      const SourceId& id) {
+                                      Guarded<RunningChats>& running_chats, const SourceId& id) {
     LibrarySnapshot snapshot = TRY(remove_source_body(workspace, id));
     runtime::prune_state_for_missing_projects(running_chats, workspace);
     return refresh_snapshot_key_flags(std::move(snapshot), keyring);

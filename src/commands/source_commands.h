@@ -27,14 +27,13 @@ Result<LibrarySnapshot> add_source(WorkspaceState& workspace, Keyring& keyring,
 // set_source_connected: stops the replies of projects that left the library and asks for a
 // reconciliation only when connecting. Blocking.
 Result<Answer<LibrarySnapshot>> set_source_connected(WorkspaceState& workspace, Keyring& keyring,
-                                                     Guarded<runtime::RunningChats>& running_chats,
+                                                     Guarded<RunningChats>& running_chats,
                                                      const SourceId& id, bool connected);
 
 // remove_source: removes the rows and stops the replies of its projects; asks for nothing.
 // Blocking.
 Result<LibrarySnapshot> remove_source(WorkspaceState& workspace, Keyring& keyring,
-                                      Guarded<runtime::RunningChats>& running_chats,
-                                      const SourceId& id);
+                                      Guarded<RunningChats>& running_chats, const SourceId& id);
 
 // scan_sources: the scan (its row then asks for a reconciliation). Blocking.
 Result<LibrarySnapshot> scan_sources(WorkspaceState& workspace, Keyring& keyring);

@@ -44,6 +44,7 @@
 #include "ai/ai_store.h"
 #include "assistant/source_registries.h"
 #include "base/guarded.h"
+#include "chat/chat_turn.h"
 #include "inspector/inspector_context.h"
 #include "runtime/runtime.h"
 #include "word/word_sessions.h"
@@ -53,34 +54,17 @@ namespace quillet::runtime {
 
 using quillet::AiStore;
 
-// One assistant reply in progress.
-struct RunningChat {
-    std::string pending_message_id;         // the assistant message the reply will fill
-    std::optional<std::string> project_id;  // absent for a chat of the global assistant
-    TaskHandle task;                        // aborts the reply
-};
-
-// Chat id → the reply running in it; at most one per chat. Not persisted.
-using RunningChats = std::map<std::string, RunningChat>;
-
-// A send admits a new chat only while fewer replies than this are running.
-inline constexpr size_t MAX_RUNNING_CHATS = 8;
-
-// How a chat reply waits for its provider. The program keeps the defaults; tests shorten the
-// limit and set the seams to hold a reply at a chosen moment.
-struct ChatTurnOptions {
-    // The agent run, or the whole endpoint exchange.
-    std::chrono::steady_clock::duration provider_limit = std::chrono::seconds(90);
-    // Called on the blocking pool just before the finishing step takes the registry lock, and
-    // just after it released it. Never set in the program.
-    std::function<void()> before_finish;
-    std::function<void()> after_finish;
-};
-
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Every field starts empty or false at each start; nothing here survives the process.
 struct AppState {
+    // Fresh state around the opened workspace (null while none is open), the AI folder's store
+    // and the folder for the Word preparations' working folders (empty: visual parsing is
+    // unavailable): every registry and map empty, every flag false, the clocks the steady ones.
+    // Start-up and the tests make the state only this way, so no handle is ever left null.
+    AppState(std::shared_ptr<WorkspaceState> opened_workspace, std::shared_ptr<AiStore> store,
+             std::string word_work);
+
     // The handles are set once at start-up and never replaced, so they are read without a lock;
     // what they point to guards itself as documented at each field.
 

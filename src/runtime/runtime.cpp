@@ -17,15 +17,10 @@ constexpr size_t BLOCKING_THREADS = 32;
 
 }  // namespace
 
-void TaskHandle::abort() const {
-    if (!m_control)
-        return;
-    asio::post(m_control->strand,
-               [control = m_control] { control->signal.emit(asio::cancellation_type::terminal); });
-}
-
-bool TaskHandle::finished() const {
-    return m_control && m_control->finished.load();
+void TaskControl::abort() {
+    asio::post(strand, [control = shared_from_this()] {
+        control->signal.emit(asio::cancellation_type::terminal);
+    });
 }
 
 Runtime::Runtime(size_t worker_threads, size_t blocking_threads)
@@ -67,9 +62,8 @@ TaskHandle Runtime::spawn(asio::awaitable<void> task) {
     auto control = std::make_shared<TaskControl>(asio::make_strand(m_workers.get_executor()));
     asio::co_spawn(
         control->strand, std::move(task),
-        asio::bind_cancellation_slot(control->signal.slot(), [control](std::exception_ptr) {
-            control->finished.store(true);
-        }));
+        asio::bind_cancellation_slot(control->signal.slot(),
+                                     [control](std::exception_ptr) { control->done.store(true); }));
     return TaskHandle(control);
 }
 

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "base/result.h"
+#include "base/task_context.h"
 
 namespace quillet::runtime {
 
@@ -33,29 +34,18 @@ inline constexpr std::string_view BACKGROUND_TASK_FAILED =
 using WorkerStrand = asio::strand<asio::thread_pool::executor_type>;
 
 // Shared by a running task and its handles.
-struct TaskControl {
+struct TaskControl final : TaskHandle::Control, std::enable_shared_from_this<TaskControl> {
     explicit TaskControl(WorkerStrand executor) : strand(std::move(executor)) {}
+    // Asks the task to stop at its next suspension (see TaskHandle::abort).
+    void abort() override;
+    bool finished() const override { return done.load(); }
+
     WorkerStrand strand;
     asio::cancellation_signal signal;  // touched only on `strand`
-    std::atomic<bool> finished{false};
+    std::atomic<bool> done{false};
 };
 
-// Handle of a task started by Runtime::spawn. Dropping it neither waits for nor stops the task.
-class TaskHandle {
-public:
-    TaskHandle() = default;
-    explicit TaskHandle(std::shared_ptr<TaskControl> control) : m_control(std::move(control)) {}
-
-    // Asks the task to stop: the step it awaits keeps running to its end, but the task stops
-    // waiting for it and ends at its next suspension. Any thread; idempotent; no effect on a
-    // finished task.
-    void abort() const;
-    // True once the task has ended (returned or stopped by abort). Any thread.
-    bool finished() const;
-
-private:
-    std::shared_ptr<TaskControl> m_control;
-};
+using quillet::TaskHandle;
 
 // Where a blocking step runs. Shared: on any free thread of the blocking pool. Index and Search:
 // one at a time, in order, each on a thread of its own.

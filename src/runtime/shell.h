@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/console.h"
+#include "base/task_context.h"
 #include "integrations/tool_launch.h"
 #include "integrations/web_links.h"
 #include "runtime/dialogs.h"
@@ -18,11 +19,11 @@ namespace quillet::runtime {
 // The one window of the program.
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 
-// The events of the back end and their payloads.
-inline constexpr std::string_view LIBRARY_CHANGED_EVENT = "library-changed";      // null
-inline constexpr std::string_view MAINTENANCE_ERROR_EVENT = "maintenance-error";  // sentence
-inline constexpr std::string_view ASSISTANT_CHANGED_EVENT = "assistant-changed";  // record
-inline constexpr std::string_view ASSISTANT_FILES_CHANGED_EVENT = "assistant-files-changed";
+// The events of the back end (declared with the subsystems' seam, which sends them too).
+using quillet::ASSISTANT_CHANGED_EVENT;
+using quillet::ASSISTANT_FILES_CHANGED_EVENT;
+using quillet::LIBRARY_CHANGED_EVENT;
+using quillet::MAINTENANCE_ERROR_EVENT;
 
 // A window of the shell. Requests that fail are ignored by the callers, so they return nothing.
 class ShellWindow {

@@ -14,7 +14,7 @@
 #include "ai/time_limit.h"
 #include "base/fs.h"
 #include "base/json_codec.h"
-#include "commands/provider_commands.h"
+#include "runtime/task_context.h"
 #include "support/eventually.h"
 #include "support/fake_agent.h"
 #include "support/limit_hold.h"
@@ -38,8 +38,8 @@ protected:
     std::string catalog(Provider provider, const std::string& name) {
         return json::write_json(
             run(provider == Provider::Codex
-                    ? codex_agent_catalog(target(provider, name), &commands::run_agent_step)
-                    : claude_agent_catalog(target(provider, name), &commands::run_agent_step)));
+                    ? codex_agent_catalog(target(provider, name), &runtime::run_blocking_step)
+                    : claude_agent_catalog(target(provider, name), &runtime::run_blocking_step)));
     }
     testing::FakeAgentBin m_agents;
 };
@@ -100,7 +100,7 @@ TEST_F(AgentCatalog, TimeLimitEndsEverythingItStarted) {
     // long a busy machine takes to start it.
     ScopedTimeLimitHold hold(testing::hold_until([&] { return m_agents.logged("start"); }));
     std::optional<ProviderCatalog> catalog = run(within_time_limit(
-        std::chrono::seconds(1), codex_agent_catalog(codex, &commands::run_agent_step)));
+        std::chrono::seconds(1), codex_agent_catalog(codex, &runtime::run_blocking_step)));
     EXPECT_FALSE(catalog);
     EXPECT_TRUE(fs::is_empty(codex.home + "/work"));
     auto events = m_agents.events();
@@ -109,7 +109,7 @@ TEST_F(AgentCatalog, TimeLimitEndsEverythingItStarted) {
     EXPECT_TRUE(testing::eventually([pid] { return ::kill(pid, 0) != 0; }));
     // The lock is free again: a second catalog runs to its end.
     m_agents.scenario({{"codex", {{"appServer", {{"methods", Json::object()}}}}}});
-    EXPECT_EQ(json::write_json(run(codex_agent_catalog(codex, &commands::run_agent_step))),
+    EXPECT_EQ(json::write_json(run(codex_agent_catalog(codex, &runtime::run_blocking_step))),
               R"({"connection":"unavailable","models":[],"detail":"Codex could not complete )"
               R"(account/read. Check your CLI version, sign-in and selected model."})");
 }

@@ -18,8 +18,8 @@ using quillet::testing::write_bytes;
 class AiCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_environment.state = std::make_shared<runtime::AppState>();
-        m_environment.state->ai_store = std::make_shared<AiStore>(m_folder.path() / "state/ai");
+        m_environment.state = std::make_shared<runtime::AppState>(
+            nullptr, std::make_shared<AiStore>(m_folder.path() / "state/ai"), "");
     }
 
     CommandReply run(const std::string& name, const std::string& arguments) {

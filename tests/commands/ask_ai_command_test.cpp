@@ -47,9 +47,8 @@ protected:
         WorkspaceFixture::SetUp();
         Source source = add_source("s1", m_project.base().string());
         add_project("p1", source, "project");
-        m_environment.state = std::make_shared<runtime::AppState>();
-        m_environment.state->workspace =
-            std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
+        m_environment.state = std::make_shared<runtime::AppState>(
+            std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace()), nullptr, "");
         m_keyring = std::make_shared<MemoryKeyring>();
         set_app_keyring(m_keyring);
     }
@@ -108,8 +107,8 @@ TEST(HeldRequests, DoNotDelayOtherCommandsAndEndWhenAborted) {
     auto workspace = open_workspace(folder.path());
     ASSERT_TRUE(workspace) << workspace.error();
     CommandEnvironment environment;
-    environment.state = std::make_shared<runtime::AppState>();
-    environment.state->workspace = std::move(workspace).value();
+    environment.state =
+        std::make_shared<runtime::AppState>(std::move(workspace).value(), nullptr, "");
 
     quillet::testing::FakeOpenAi fake;
     ASSERT_TRUE(fake.listening());

@@ -139,7 +139,7 @@ protected:
     void fill_registry(size_t count) {
         auto chats = m_state->running_chats->lock().value();
         for (size_t i = 0; i < count; ++i)
-            (*chats)["other" + std::to_string(i)] = runtime::RunningChat{"m", "p1", {}};
+            (*chats)["other" + std::to_string(i)] = RunningChat{"m", "p1", {}};
     }
 
     FakeOpenAi m_fake;
@@ -267,7 +267,7 @@ TEST_F(ChatCommands, RefusedSendsLeaveNothingBehind) {
     exec("INSERT INTO chat_messages(id,chat_id,role,content,status,created_at) VALUES('w','" +
          pending + "','assistant','','pending',1)");
     fill_registry(7);
-    (*m_state->running_chats->lock().value())[pending] = runtime::RunningChat{"w", "p1", {}};
+    (*m_state->running_chats->lock().value())[pending] = RunningChat{"w", "p1", {}};
     m_shell->taken();
     struct Case {
         std::string chat;
@@ -363,7 +363,7 @@ TEST_F(ChatCommands, StopArchiveAndDeleteFollowTheirRules) {
 
 TEST_F(ChatCommands, DeleteAbortsOnlyATurnOfTheSameScope) {
     std::string chat = create();
-    (*m_state->running_chats->lock().value())[chat] = runtime::RunningChat{"a1", "elsewhere", {}};
+    (*m_state->running_chats->lock().value())[chat] = RunningChat{"a1", "elsewhere", {}};
     value("delete_chat", scope(chat));
     EXPECT_TRUE(m_state->running_chats->lock().value()->contains(chat));
     m_state->running_chats->lock().value()->clear();
@@ -525,7 +525,7 @@ TEST_F(ChatCommands, DisconnectingTheSourceAbortsItsRunningTurn) {
     });
     std::string chat = create();
     std::string global = create(nullptr);
-    (*m_state->running_chats->lock().value())[global] = runtime::RunningChat{"g", std::nullopt, {}};
+    (*m_state->running_chats->lock().value())[global] = RunningChat{"g", std::nullopt, {}};
     m_shell->taken();
     ASSERT_TRUE(send(chat, "hi").ok());
     runtime::TaskHandle task = turn_of(chat);
@@ -556,7 +556,7 @@ TEST_F(ChatCommands, APoisonedRegistrySkipsThePruning) {
     EXPECT_TRUE(call("set_source_connected", {{"id", "s1"}, {"connected", false}}).ok());
     EXPECT_EQ(query("SELECT connected FROM sources WHERE id='s1'"), "0");
     EXPECT_EQ(call("stop_chat", scope("any")).text, "poisoned lock: another task failed inside");
-    m_state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
+    m_state->running_chats = std::make_shared<Guarded<RunningChats>>();
 }
 
 }  // namespace

@@ -147,9 +147,7 @@ constexpr std::array<CommandEntry, 9> SAMPLE_TABLE{
 static_assert(is_sorted_table(SAMPLE_TABLE));
 
 CommandEnvironment environment_with_state() {
-    auto state = std::make_shared<runtime::AppState>();
-    state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
-    state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
+    auto state = std::make_shared<runtime::AppState>(nullptr, nullptr, "");
     state->reconcile_full = std::make_shared<std::atomic<bool>>(true);
     return CommandEnvironment{state, runtime::AppHandle()};
 }

@@ -17,8 +17,8 @@ protected:
         WorkspaceFixture::SetUp();
         Source source = add_source("s1", m_project.base().string());
         add_project("p1", source, "project");
-        m_state = std::make_shared<runtime::AppState>();
-        m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
+        m_state = std::make_shared<runtime::AppState>(
+            std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace()), nullptr, "");
     }
 
     commands::CommandReply call(const std::string& name, const std::string& arguments) {

@@ -20,8 +20,8 @@ class FileOperationCommands : public testing::WorkspaceFixture {
 protected:
     void SetUp() override {
         testing::WorkspaceFixture::SetUp();
-        m_state = std::make_shared<runtime::AppState>();
-        m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
+        m_state = std::make_shared<runtime::AppState>(
+            std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace()), nullptr, "");
         fs::path work = fs::canonical(m_disk.path());
         Source source = add_source("s1", work.string());
         add_project("p1", source, "Alpha");

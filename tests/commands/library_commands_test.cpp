@@ -18,8 +18,8 @@ protected:
     void SetUp() override {
         auto workspace = open_workspace(m_folder.path());
         ASSERT_TRUE(workspace) << workspace.error();
-        m_environment.state = std::make_shared<runtime::AppState>();
-        m_environment.state->workspace = std::move(workspace).value();
+        m_environment.state =
+            std::make_shared<runtime::AppState>(std::move(workspace).value(), nullptr, "");
         m_keyring = std::make_shared<MemoryKeyring>();
         set_app_keyring(m_keyring);
     }

@@ -76,8 +76,8 @@ protected:
         ::setenv("PATH", m_agents.bin().c_str(), 1);
         for (const char* name : {"codex", "cursor-agent", "claude"})
             m_agents.link(name);
-        m_environment.state = std::make_shared<runtime::AppState>();
-        m_environment.state->ai_store = std::make_shared<AiStore>(ai_folder().string());
+        m_environment.state = std::make_shared<runtime::AppState>(
+            nullptr, std::make_shared<AiStore>(ai_folder().string()), "");
         m_shell = std::make_shared<AgentShell>();
         m_environment.app = runtime::AppHandle(m_shell);
     }

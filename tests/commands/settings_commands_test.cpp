@@ -19,13 +19,10 @@ protected:
     void SetUp() override {
         auto workspace = open_workspace(m_folder.path());
         ASSERT_TRUE(workspace) << workspace.error();
-        auto state = std::make_shared<runtime::AppState>();
-        state->workspace = std::move(workspace).value();
+        auto state = std::make_shared<runtime::AppState>(std::move(workspace).value(), nullptr, "");
         // A loop counts as running, so a request only raises `reconcile_requested` and no
         // index pass starts underneath the test.
         state->reconcile_running = std::make_shared<std::atomic<bool>>(true);
-        state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
-        state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
         m_environment.state = state;
         m_keyring = std::make_shared<MemoryKeyring>();
         set_app_keyring(m_keyring);

@@ -104,8 +104,8 @@ protected:
     }
 
     Result<WordParseSession> prepare(const std::string& instructions) {
-        auto result = run_task(
-            render_word_document(*m_state, ProjectId{"p1"}, "doc.docx", instructions, m_setup));
+        auto result = run_task(word::prepare_word_parse(word_parsing_of(*m_state), "p1", "doc.docx",
+                                                        instructions, m_setup));
         EXPECT_TRUE(fs::is_empty(m_temporary)) << "the system temporary folder was used";
         EXPECT_TRUE(!fs::exists(m_word_work) || fs::is_empty(m_word_work))
             << "a working folder outlived the preparation";
@@ -199,7 +199,7 @@ TEST_F(WordCommands, PreparationRefusalsLeaveNothingBehind) {
     EXPECT_EQ(prepare("").error(), word::MACRO_REFUSAL);
     m_project.file("doc.txt", "text");
     auto wrong_type =
-        run_task(render_word_document(*m_state, ProjectId{"p1"}, "doc.txt", "", m_setup));
+        run_task(word::prepare_word_parse(word_parsing_of(*m_state), "p1", "doc.txt", "", m_setup));
     EXPECT_EQ(wrong_type.error(), "Visual Word parsing supports .docx files.");
     auto held = m_state->word_sessions->lock();
     EXPECT_TRUE((*held)->empty());

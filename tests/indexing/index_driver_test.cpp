@@ -29,12 +29,9 @@ protected:
         IndexFixture::SetUp();
         m_project = make_project("p1", "alpha");
         write(m_project, "plan.md", "the launch plan");
-        m_state = std::make_shared<runtime::AppState>();
         // The fixture owns the workspace; the state only borrows it.
-        m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
-        m_state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
-        m_state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
-        m_state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
+        m_state = std::make_shared<runtime::AppState>(
+            std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace()), nullptr, "");
         m_app = std::make_shared<testing::RecordingShell>();
     }
 

@@ -230,8 +230,8 @@ TEST(SearchExpression, WordsBecomeQuotedPrefixTerms) {
 TEST_F(Search, CommandsApplyTheirLimitsAndModes) {
     write(m_beta, "plan/a/b/c/plan/x.md", "x");
     ASSERT_TRUE(refresh());
-    auto state = std::make_shared<runtime::AppState>();
-    state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
+    auto state = std::make_shared<runtime::AppState>(
+        std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace()), nullptr, "");
     commands::CommandEnvironment environment{state, runtime::AppHandle()};
     auto files = commands::testing::call(commands::command_table(), environment, "search_files",
                                          R"({"query":"plan","projectId":null,"mode":"folder"})");

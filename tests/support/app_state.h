@@ -16,19 +16,8 @@ namespace quillet::testing {
 // Fresh state whose workspace handle points at `workspace` without owning it: the test keeps
 // the workspace alive for as long as the state is used.
 inline std::shared_ptr<runtime::AppState> app_state_over(WorkspaceState& workspace) {
-    auto state = std::make_shared<runtime::AppState>();
-    state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace);
-    state->running_chats = std::make_shared<Guarded<runtime::RunningChats>>();
-    state->source_approvals = std::make_shared<Guarded<assistant::SourceApprovals>>();
-    state->prepared_sources = std::make_shared<Guarded<assistant::PreparedSources>>();
-    state->source_clock = assistant::steady_monotonic_clock();
-    state->inspector_contexts = std::make_shared<Guarded<InspectorContexts>>();
-    state->word_sessions = std::make_shared<Guarded<word::WordSessionMap>>();
-    state->word_clock = word::steady_session_clock();
-    state->reconcile_running = std::make_shared<std::atomic<bool>>(false);
-    state->reconcile_requested = std::make_shared<std::atomic<bool>>(false);
-    state->reconcile_full = std::make_shared<std::atomic<bool>>(false);
-    return state;
+    return std::make_shared<runtime::AppState>(
+        std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace), nullptr, "");
 }
 
 // Waits (up to two minutes) until no reconciliation runs: one that a command requested runs on

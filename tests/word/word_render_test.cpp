@@ -11,16 +11,17 @@
 #include <string>
 
 #include "base/hash.h"
-#include "commands/word_commands.h"
+#include "runtime/task_context.h"
 #include "support/limit_hold.h"
 #include "support/run_task.h"
 #include "support/scripted_renderers.h"
 #include "support/temp_folder.h"
 #include "word/docx_package.h"
 #include "word/word_package_scan.h"
+#include "word/word_parsing.h"
 #include "word/word_renderer.h"
 
-namespace quillet::commands {
+namespace quillet::word {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,7 +54,9 @@ protected:
     }
     bool started(const std::string& name) { return m_renderers.started(name); }
     std::string arguments(const std::string& name) { return m_renderers.arguments(name); }
-    Result<RenderedPdf> render() { return run_task(render_document_pdf(m_folder, m_setup)); }
+    Result<RenderedPdf> render() {
+        return run_task(render_document_pdf(m_folder, m_setup, &runtime::run_blocking_step));
+    }
 
     TempFolder m_bin;
     quillet::testing::ScriptedRenderers m_renderers{m_bin.path()};
@@ -195,7 +198,8 @@ TEST(DocumentRenderer, RealLibreOfficeRendersTwoPages) {
     TempFolder work;
     setup.environment.set("HOME", home.path().string());
     write_file(work.path() / "document.docx", two_page_docx());
-    auto rendered = run_task(render_document_pdf(work.path().string(), setup));
+    auto rendered =
+        run_task(render_document_pdf(work.path().string(), setup, &runtime::run_blocking_step));
     ASSERT_TRUE(rendered) << rendered.error();
     EXPECT_EQ(rendered->renderer, "LibreOffice");
     EXPECT_FALSE(fs::exists(home.path() / ".config/libreoffice")) << "the user's profile was used";
@@ -291,4 +295,4 @@ TEST(WordPackageScan, RefusalsAndPassesInArchiveOrder) {
 }
 
 }  // namespace
-}  // namespace quillet::commands
+}  // namespace quillet::word

@@ -1,6 +1,6 @@
 // The background reply of a chat. See chat_turn.h. Written under the coroutine rules of
 // runtime.h: no TRY in a coroutine, every step and every awaited argument a named variable.
-#include "commands/chat_turn.h"
+#include "chat/chat_turn.h"
 
 #include <asio/this_coro.hpp>
 
@@ -14,12 +14,9 @@
 #include "chat/chat_request.h"
 #include "chat/finish_response.h"
 #include "chat/project_actions.h"
-#include "commands/provider_commands.h"
 #include "records/chat.h"
-#include "runtime/events.h"
-#include "runtime/runtime.h"
 
-namespace quillet::commands {
+namespace quillet {
 
 namespace {
 
@@ -32,17 +29,19 @@ asio::awaitable<bool> turn_aborted() {
     co_return state.cancelled() != asio::cancellation_type::none;
 }
 
-asio::awaitable<TurnOutcome> ask_agent(CliTarget target, std::vector<json::JsonValue> messages,
+asio::awaitable<TurnOutcome> ask_agent(BlockingRunner run, CliTarget target,
+                                       std::vector<json::JsonValue> messages,
                                        FileActions file_actions,
                                        std::chrono::steady_clock::duration limit) {
-    auto asking = run_cli_prompt(std::move(target), std::move(messages), limit, &run_agent_step);
+    auto asking = run_cli_prompt(std::move(target), std::move(messages), limit, std::move(run));
     Result<std::string> answer = co_await std::move(asking);
     if (!answer)
         co_return fail(std::move(answer).error());
     co_return parse_project_actions(*answer, {}, file_actions);
 }
 
-asio::awaitable<TurnOutcome> ask_endpoint(Settings settings, std::vector<json::JsonValue> messages,
+asio::awaitable<TurnOutcome> ask_endpoint(BlockingRunner run, Settings settings,
+                                          std::vector<json::JsonValue> messages,
                                           FileActions file_actions,
                                           std::chrono::steady_clock::duration limit) {
     Result<Url> url = chat_completions_url(settings);
@@ -51,7 +50,7 @@ asio::awaitable<TurnOutcome> ask_endpoint(Settings settings, std::vector<json::J
     auto read_key = [provider = settings.ai_provider]() -> Result<std::optional<std::string>> {
         return read_ai_key(*app_keyring(), provider);
     };
-    Result<std::optional<std::string>> key = co_await runtime::run_blocking(read_key);
+    Result<std::optional<std::string>> key = co_await run_blocking(run, read_key);
     if (!key)
         co_return fail(std::move(key).error());
     Result<AiHttpClient> client = create_ai_http_client(ENDPOINT_REQUEST_LIMIT);
@@ -78,7 +77,8 @@ asio::awaitable<void> run_chat_turn(ChatTurn turn) {
                      scope = turn.scope_project_ids]() -> Result<std::vector<json::JsonValue>> {
         return build_chat_request(*workspace, chat_id, message_id, project_id, overview, scope);
     };
-    Result<std::vector<json::JsonValue>> request = co_await runtime::run_blocking(assemble);
+    Result<std::vector<json::JsonValue>> request =
+        co_await run_blocking(turn.tasks.run_blocking, assemble);
     if (co_await turn_aborted())
         co_return;
 
@@ -86,12 +86,12 @@ asio::awaitable<void> run_chat_turn(ChatTurn turn) {
     if (!request) {
         outcome = fail(std::move(request).error());
     } else if (turn.target.cli) {
-        auto asking = ask_agent(std::move(*turn.target.cli), std::move(*request), file_actions,
-                                turn.options.provider_limit);
+        auto asking = ask_agent(turn.tasks.run_blocking, std::move(*turn.target.cli),
+                                std::move(*request), file_actions, turn.options.provider_limit);
         outcome = co_await std::move(asking);
     } else {
-        auto asking = ask_endpoint(std::move(turn.target.settings), std::move(*request),
-                                   file_actions, turn.options.provider_limit);
+        auto asking = ask_endpoint(turn.tasks.run_blocking, std::move(turn.target.settings),
+                                   std::move(*request), file_actions, turn.options.provider_limit);
         outcome = co_await std::move(asking);
     }
     if (co_await turn_aborted())
@@ -115,7 +115,7 @@ asio::awaitable<void> run_chat_turn(ChatTurn turn) {
             after();
         return finished;
     };
-    Result<FinishResult> finished = co_await runtime::run_blocking(finish);
+    Result<FinishResult> finished = co_await run_blocking(turn.tasks.run_blocking, finish);
     if (co_await turn_aborted())
         co_return;
 
@@ -128,11 +128,16 @@ asio::awaitable<void> run_chat_turn(ChatTurn turn) {
     }
 
     if (!finished)
-        runtime::emit_maintenance_error(turn.app,
-                                        std::string(SAVE_FAILED_PREFIX) + finished.error());
+        emit_event(turn.tasks, MAINTENANCE_ERROR_EVENT,
+                   std::string(SAVE_FAILED_PREFIX) + finished.error());
     if (!finished || *finished == FinishResult::Stored)
-        runtime::emit_event(turn.app, runtime::ASSISTANT_CHANGED_EVENT,
-                            AssistantChangedPayload{turn.project_id, turn.chat_id});
+        emit_event(turn.tasks, ASSISTANT_CHANGED_EVENT,
+                   AssistantChangedPayload{turn.project_id, turn.chat_id});
 }
 
-}  // namespace quillet::commands
+TaskHandle start_chat_turn(ChatTurn turn) {
+    std::function<TaskHandle(asio::awaitable<void>)> spawn = turn.tasks.spawn;
+    return spawn(run_chat_turn(std::move(turn)));
+}
+
+}  // namespace quillet
