@@ -413,5 +413,21 @@ TEST_F(SearchEngines, ACommitThatWasNotRecordedMakesTheTablesReadInFull) {
     EXPECT_EQ(after.updates, before.updates);
 }
 
+TEST(GramIndex, AnUpdatedIndexListsWhatABuiltOneLists) {
+    const std::vector<std::string_view> before = {"alpha", "beta", "gamma", "delta", "abab"};
+    // Rows 1 and 3 go; "zeta" comes first, "alphabet" between the kept rows 0 and 2.
+    const std::vector<std::string_view> after = {"zeta", "alpha", "alphabet", "gamma", "abab"};
+    const std::vector<uint32_t> moved = {1, GramIndex::NO_ROW, 3, GramIndex::NO_ROW, 4};
+    const std::vector<std::pair<uint32_t, std::string_view>> added = {{0, "zeta"}, {2, "alphabet"}};
+    for (uint32_t gram : {2u, 3u}) {
+        GramIndex updated = GramIndex::build(gram, before);
+        updated.update(moved, added);
+        GramIndex built = GramIndex::build(gram, after);
+        EXPECT_EQ(updated.bits, built.bits);
+        EXPECT_EQ(updated.starts, built.starts) << "gram " << gram;
+        EXPECT_EQ(updated.rows, built.rows) << "gram " << gram;
+    }
+}
+
 }  // namespace
 }  // namespace quillet::testing
