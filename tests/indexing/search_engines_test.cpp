@@ -413,6 +413,33 @@ TEST_F(SearchEngines, ACommitThatWasNotRecordedMakesTheTablesReadInFull) {
     EXPECT_EQ(after.updates, before.updates);
 }
 
+TEST_F(SearchEngines, PreparedTablesAreTheOnesTheNextSearchUses) {
+    write_library();
+    EXPECT_EQ(upkeep_of(workspace()).full_reads, 0u);
+    ASSERT_TRUE(prepare_search_tables(*workspace().search));
+    EXPECT_EQ(upkeep_of(workspace()).full_reads, 1u);
+    ASSERT_TRUE(search_index(workspace(), "plan", std::nullopt, SearchMode::Filename,
+                             SearchDepth::Unlimited, 150));
+    // Nothing committed since: a second preparation reads nothing.
+    ASSERT_TRUE(prepare_search_tables(*workspace().search));
+    SearchTablesUpkeep ready = upkeep_of(workspace());
+    EXPECT_EQ(ready.full_reads, 1u);
+    EXPECT_EQ(ready.updates, 0u);
+
+    write(m_beta, "new/zebra plan.md", "zebra planning");
+    ASSERT_TRUE(refresh());
+    ASSERT_TRUE(prepare_search_tables(*workspace().search));
+    EXPECT_EQ(upkeep_of(workspace()).updates, 1u);
+    auto hits = search_index(workspace(), "zebra", std::nullopt, SearchMode::Content,
+                             SearchDepth::Unlimited, 150);
+    ASSERT_TRUE(hits) << hits.error();
+    ASSERT_EQ(hits->size(), 1u);
+    SearchTablesUpkeep after = upkeep_of(workspace());
+    EXPECT_EQ(after.full_reads, 1u);
+    EXPECT_EQ(after.updates, 1u);
+    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+}
+
 TEST(GramIndex, AnUpdatedIndexListsWhatABuiltOneLists) {
     const std::vector<std::string_view> before = {"alpha", "beta", "gamma", "delta", "abab"};
     // Rows 1 and 3 go; "zeta" comes first, "alphabet" between the kept rows 0 and 2.
