@@ -14,6 +14,7 @@
 #include "indexing/index_seams.h"
 #include "indexing/search.h"
 #include "indexing/search_tables.h"
+#include "workspace/sources.h"
 
 namespace quillet::testing {
 namespace {
@@ -316,6 +317,14 @@ TEST_F(SearchEngines, TablesFollowEveryKindOfChangeFromTheRecordedChanges) {
          [&] { ASSERT_TRUE(refresh(IndexForce::Full, std::string("p2"))); }, true},
         {"a source disconnected", [&] { set_connected("s1", false); }, false},
         {"a source reconnected", [&] { set_connected("s1", true); }, false},
+        {"a source removed",
+         [&] {
+             std::vector<IndexChange> changes;
+             ASSERT_TRUE(remove_source_body(workspace(), "s2", &changes));
+             for (auto& change : changes)
+                 record_index_change(workspace(), std::move(change));
+         },
+         true},
     };
     uint64_t updates = start.updates;
     for (const Case& c : CASES) {
