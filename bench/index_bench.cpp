@@ -517,15 +517,25 @@ int run(const Options& options) {
         must(refresh_index(*workspace, filter, force));
     };
 
+    // What the program runs in the search lane after start-up's first pass and after a project
+    // was cleared or reindexed: the tables built before the user's first search.
+    std::vector<double> prepared;
+    auto prepare_tables = [&] {
+        prepared.push_back(time_once([&] { must(prepare_search_tables(*workspace->search)); }));
+    };
     {
-        // Start-up: the workspace opened again and its first pass.
+        // Start-up: the workspace opened again, its first pass and the tables' preparation.
         Upkeep upkeep{"start-up"};
         for (int round = 0; round < rounds; ++round) {
             workspace.reset();
             workspace = must(open_workspace(data));
             index_pass(std::nullopt, IndexForce::Incremental);
+            prepare_tables();
             time_first_search(upkeep, round);
         }
+        std::printf("tables built in the search lane after start-up: p50 %.0f ms, max %.0f ms\n",
+                    percentile(prepared, 0.5), *std::max_element(prepared.begin(), prepared.end()));
+        prepared.clear();
         finish_kind(upkeep);
     }
     if (!library.sample_files.empty()) {
@@ -562,9 +572,15 @@ int run(const Options& options) {
         const std::string& project = library.project_names.back();
         for (int round = 0; round < rounds; ++round) {
             must(clear_project_index_data(*workspace, project));
+            prepare_tables();
             index_pass(project, IndexForce::Full);
+            prepare_tables();
             time_first_search(cleared, round);
         }
+        std::printf(
+            "tables brought up in the search lane after a clear and after a reindex: p50 %.0f ms, "
+            "max %.0f ms\n",
+            percentile(prepared, 0.5), *std::max_element(prepared.begin(), prepared.end()));
         finish_kind(cleared);
     }
     double upkept_mb = static_cast<double>(must(search_memory_bytes(*workspace))) / 1e6;

@@ -180,6 +180,10 @@ void idle_run(const Options& options) {
     MemoryKeyring keyring;
     on_pool([&] { must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Incremental)); },
             runtime::BlockingLane::Index);
+    // After start-up's first pass the program builds the search's tables in the search lane; the
+    // cycles below keep the recorded changes for them, as the program does.
+    on_pool([&] { must(prepare_search_tables(*bench.workspace->search)); },
+            runtime::BlockingLane::Search);
     std::printf("first pass done: database %.1f MB, log %.2f MB, RSS %.1f MB\n",
                 file_mb(bench.database()), file_mb(bench.wal()), rss_mb());
     print_kept_listings(*bench.workspace);

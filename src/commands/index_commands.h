@@ -29,13 +29,15 @@ Result<IndexStatus> index_status(WorkspaceState& workspace);
 // load_index_statistics. Blocking.
 Result<std::vector<ProjectIndexStats>> index_statistics(WorkspaceState& workspace);
 
-// Clears one project's index (its row emits "library-changed" after success). Fails with
-// "Project not found. Refresh your library." or the engine's message. Blocking.
+// Clears one project's index (its row emits "library-changed" after success), then brings the
+// search's tables up in the search lane. Fails with "Project not found. Refresh your library."
+// or the engine's message. Blocking.
 Result<IndexStatus> clear_project_index(WorkspaceState& workspace, const ProjectId& project_id);
 
 // Re-reads every file of one project (forced pass; its row emits "library-changed" after
-// success). Fails with "Project not found. Refresh your library." before any index work, or
-// with the failure of the refresh. Blocking.
+// success), then brings the search's tables up in the search lane. Fails with "Project not
+// found. Refresh your library." before any index work, or with the failure of the refresh.
+// Blocking.
 Result<IndexStatus> reindex_project(WorkspaceState& workspace, const ProjectId& project_id);
 
 // search_index in the mode named by `mode`, in one project or all, at most 150 hits. The name

@@ -2,6 +2,7 @@
 #include "commands/source_commands.h"
 
 #include "ai/key_flags.h"
+#include "indexing/search.h"
 #include "integrations/web_links.h"
 #include "runtime/running_chats.h"
 #include "workspace/project_creation.h"
@@ -27,7 +28,10 @@ Result<Answer<LibrarySnapshot>> set_source_connected(WorkspaceState& workspace, 
 
 Result<LibrarySnapshot> remove_source(WorkspaceState& workspace, Keyring& keyring,
                                       Guarded<RunningChats>& running_chats, const SourceId& id) {
-    LibrarySnapshot snapshot = TRY(remove_source_body(workspace, id));
+    std::vector<IndexChange> changes;
+    LibrarySnapshot snapshot = TRY(remove_source_body(workspace, id, &changes));
+    for (auto& change : changes)
+        record_index_change(workspace, std::move(change));
     runtime::prune_state_for_missing_projects(running_chats, workspace);
     return refresh_snapshot_key_flags(std::move(snapshot), keyring);
 }

@@ -107,8 +107,8 @@ std::string escape_like(std::string_view lower) {
 
 // A read-only connection of the search's own. Opening one per search costs far less than the
 // searches themselves, and no connection outlives the workspace it reads.
-Result<sqlite::Connection> reader_connection(WorkspaceState& workspace) {
-    std::string path = (workspace.data_folder() / std::string(WORKSPACE_DATABASE_NAME)).string();
+Result<sqlite::Connection> reader_connection(const std::filesystem::path& data_folder) {
+    std::string path = (data_folder / std::string(WORKSPACE_DATABASE_NAME)).string();
     auto connection = TRY(sqlite::Connection::open(path, sqlite::OpenMode::ReadWrite));
     TRY(connection.set_busy_timeout(WORKSPACE_BUSY_TIMEOUT_MS));
     TRY(connection.execute("PRAGMA query_only=ON"));
@@ -319,10 +319,11 @@ Result<std::vector<SearchHit>> content_by_statement(sqlite::Connection& connecti
 // in-memory tables as of the index fingerprint they were read or brought up to.
 class KeptSearch : public SearchMemory {
 public:
-    static Result<std::unique_ptr<KeptSearch>> open(WorkspaceState& workspace) {
+    static Result<std::unique_ptr<KeptSearch>> open(const std::filesystem::path& data_folder) {
         // No memory map of the database: every page a search touched would stay in the resident
         // size (up to the map's size), and reads through the page cache cost searches no more.
-        auto kept = std::unique_ptr<KeptSearch>(new KeptSearch(TRY(reader_connection(workspace))));
+        auto kept =
+            std::unique_ptr<KeptSearch>(new KeptSearch(TRY(reader_connection(data_folder))));
         kept->m_fold.emplace(TRY(TrigramFold::create(kept->m_connection)));
         TRY(register_search_rank(kept->m_connection, &kept->m_tables));
         return kept;
@@ -388,6 +389,13 @@ private:
     SearchTablesUpkeep m_upkeep;
     IndexChangeLog m_changes;
 };
+
+// What the shelf keeps, opened at first use. Call holding the shelf's lock.
+Result<KeptSearch*> kept_search(SearchShelf& shelf) {
+    if (!shelf.memory)
+        shelf.memory = TRY(KeptSearch::open(shelf.data_folder));
+    return static_cast<KeptSearch*>(shelf.memory.get());
+}
 
 // The projects a search may return with their stored records, and their order for the tables.
 struct ProjectsInScope {
@@ -616,13 +624,12 @@ Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceSta
     if (!mode)
         return fail(std::string(UNKNOWN_SEARCH_MODE));
     if (engine == SearchEngine::Tables) {
-        auto guard = TRY(workspace.search_lock.lock());
-        if (!workspace.search_memory)
-            workspace.search_memory = TRY(KeptSearch::open(workspace));
-        auto& kept = static_cast<KeptSearch&>(*workspace.search_memory);
-        return search_kept(kept, normalized, project_id, *mode, depth, limit);
+        SearchShelf& shelf = *workspace.search;
+        auto guard = TRY(shelf.lock.lock());
+        KeptSearch* kept = TRY(kept_search(shelf));
+        return search_kept(*kept, normalized, project_id, *mode, depth, limit);
     }
-    sqlite::Connection connection = TRY(reader_connection(workspace));
+    sqlite::Connection connection = TRY(reader_connection(workspace.data_folder()));
     if (*mode == SearchMode::Content) {
         std::string expression = content_match_expression(normalized);
         if (expression.empty())
@@ -635,26 +642,43 @@ Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceSta
     return finish_name_search(connection, std::move(rows), name.lower, project_id, limit);
 }
 
+Result<void> prepare_search_tables(SearchShelf& shelf) {
+    auto guard = TRY(shelf.lock.lock());
+    // What the reading freed goes back to the system when it ends, as after a search.
+    SearchInFlight in_flight;
+    KeptSearch* kept = TRY(kept_search(shelf));
+    auto read =
+        TRY(sqlite::Transaction::begin(kept->connection(), sqlite::TransactionMode::Deferred));
+    // The first read fixes the snapshot that the tables are brought to.
+    TRY(kept->connection().query_int64("SELECT COUNT(*) FROM sources"));
+    TRY(kept->tables());
+    TRY(read.commit());
+    return {};
+}
+
 void record_index_change(WorkspaceState& workspace, IndexChange change) {
     // Without kept tables there is nothing to bring up: the first search reads them in full, and
     // sees this commit, which came first.
-    auto guard = workspace.search_lock.lock();
-    if (guard && workspace.search_memory)
-        static_cast<KeptSearch&>(*workspace.search_memory).changes().record(std::move(change));
+    SearchShelf& shelf = *workspace.search;
+    auto guard = shelf.lock.lock();
+    if (guard && shelf.memory)
+        static_cast<KeptSearch&>(*shelf.memory).changes().record(std::move(change));
 }
 
 Result<SearchTablesUpkeep> search_tables_upkeep(WorkspaceState& workspace) {
-    auto guard = TRY(workspace.search_lock.lock());
-    if (!workspace.search_memory)
+    SearchShelf& shelf = *workspace.search;
+    auto guard = TRY(shelf.lock.lock());
+    if (!shelf.memory)
         return SearchTablesUpkeep{};
-    return static_cast<KeptSearch&>(*workspace.search_memory).upkeep();
+    return static_cast<KeptSearch&>(*shelf.memory).upkeep();
 }
 
 Result<size_t> search_memory_bytes(WorkspaceState& workspace) {
-    auto guard = TRY(workspace.search_lock.lock());
-    if (!workspace.search_memory)
+    SearchShelf& shelf = *workspace.search;
+    auto guard = TRY(shelf.lock.lock());
+    if (!shelf.memory)
         return size_t{0};
-    return static_cast<KeptSearch&>(*workspace.search_memory).memory_bytes();
+    return static_cast<KeptSearch&>(*shelf.memory).memory_bytes();
 }
 
 }  // namespace quillet

@@ -54,8 +54,14 @@ Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceSta
                                                std::optional<SearchMode> mode, SearchDepth depth,
                                                uint32_t limit);
 
-// Records a commit to the index's rows for the kept tables, which the next search brings up
-// by it. Call after the commit, holding no database lock; waits
+// Reads the in-memory tables the searches keep, or brings them up to the index as it is now, so
+// that the next search finds them ready. Holds the shelf's lock throughout: a search that arrives
+// meanwhile waits for this build and then uses its tables. Fails with the lock's text or the
+// engine's message. Blocking.
+Result<void> prepare_search_tables(SearchShelf& shelf);
+
+// Records a commit to the index's rows for the kept tables, which the next search (or
+// prepare_search_tables) brings up by it. Call after the commit, holding no database lock; waits
 // for a running search. A change that cannot be recorded (no kept tables yet, a failed lock) is
 // dropped: the tables are then read in full when next used.
 void record_index_change(WorkspaceState& workspace, IndexChange change);

@@ -335,9 +335,8 @@ bool before_in_tree(const SearchTables& tables, const NameRow& a, const NameRow&
     return compare_tree_order(tables.at(a.path), tables.at(b.path)) < 0;
 }
 
-// Links each name row (in folder order) to the folders that hold it and indexes the names' runs;
-// see SearchTables.
-void link_names(SearchTables& tables) {
+// Links each name row (in folder order) to the folders that hold it; see SearchTables.
+void link_folders(SearchTables& tables) {
     std::vector<NameRow>& names = tables.names;
     auto count = static_cast<uint32_t>(names.size());
     tables.subtree_end.assign(count, 0);
@@ -378,12 +377,18 @@ void link_names(SearchTables& tables) {
         if (row.directory)
             open.push_back(i);
     }
+}
+
+// Links the name rows and indexes the names' runs; see SearchTables.
+void link_names(SearchTables& tables) {
+    link_folders(tables);
+    auto count = static_cast<uint32_t>(tables.names.size());
     std::vector<std::string_view> texts(count);
     for (uint32_t i = 0; i < count; ++i)
-        texts[i] = tables.at(names[i].fold_name);
+        texts[i] = tables.at(tables.names[i].fold_name);
     tables.fold_name_grams = GramIndex::build(3, texts);
     for (uint32_t i = 0; i < count; ++i)
-        texts[i] = tables.at(names[i].lower_name);
+        texts[i] = tables.at(tables.names[i].lower_name);
     tables.lower_name_grams = GramIndex::build(2, texts);
 }
 
@@ -478,6 +483,43 @@ GramIndex GramIndex::build(uint32_t gram, std::span<const std::string_view> text
     std::fill(last.begin(), last.end(), UINT32_MAX);
     each_run([&](uint32_t bucket, uint32_t row) { index.rows[counts[bucket]++] = row; });
     return index;
+}
+
+void GramIndex::update(std::span<const uint32_t> moved,
+                       std::span<const std::pair<uint32_t, std::string_view>> added) {
+    // The added rows' runs as (bucket, row), each once, in bucket and row order.
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    for (const auto& [row, text] : added) {
+        size_t first = entries.size();
+        for (size_t at = 0; at + gram <= text.size(); ++at)
+            entries.emplace_back(gram_bucket(text.data() + at, gram, bits), row);
+        auto from = entries.begin() + static_cast<std::ptrdiff_t>(first);
+        std::sort(from, entries.end());
+        entries.erase(std::unique(from, entries.end()), entries.end());
+    }
+    std::sort(entries.begin(), entries.end());
+    size_t buckets = starts.empty() ? 0 : starts.size() - 1;
+    std::vector<uint32_t> fresh_starts(buckets + 1, 0);
+    std::vector<uint32_t> fresh_rows;
+    fresh_rows.reserve(rows.size() + entries.size());
+    auto entry = entries.begin();
+    for (size_t bucket = 0; bucket < buckets; ++bucket) {
+        fresh_starts[bucket] = static_cast<uint32_t>(fresh_rows.size());
+        // Kept rows keep their order, so the bucket stays ascending with the added rows merged in.
+        for (uint32_t k = starts[bucket]; k < starts[bucket + 1]; ++k) {
+            uint32_t row = moved[rows[k]];
+            if (row == NO_ROW)
+                continue;
+            for (; entry != entries.end() && entry->first == bucket && entry->second < row; ++entry)
+                fresh_rows.push_back(entry->second);
+            fresh_rows.push_back(row);
+        }
+        for (; entry != entries.end() && entry->first == bucket; ++entry)
+            fresh_rows.push_back(entry->second);
+    }
+    fresh_starts[buckets] = static_cast<uint32_t>(fresh_rows.size());
+    starts.swap(fresh_starts);
+    rows.swap(fresh_rows);
 }
 
 std::optional<std::span<const uint32_t>> GramIndex::candidates(std::string_view needle) const {
@@ -789,15 +831,19 @@ Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, Trigra
     if ((tables.changed_rows + touched) * SEARCH_TABLES_CHANGE_SHARE > rows)
         return TablesUpdate::ReadAgain;
 
-    // The new rows' texts go after the store's, which is copied once into a store of the exact
-    // size (growing it in place would double its capacity).
+    // The new rows' texts go after the store's. When they do not fit, the store is copied once
+    // into one with room for a sixteenth more: growing it in place would double its capacity, and
+    // copying it for every change would cost each update the whole store.
     auto shift = static_cast<uint32_t>(tables.text.size());
     if (!added_text.empty()) {
-        std::string grown;
-        grown.reserve(tables.text.size() + added_text.size());
-        grown.append(tables.text);
-        grown.append(added_text);
-        tables.text.swap(grown);
+        if (tables.text.capacity() - tables.text.size() < added_text.size()) {
+            std::string grown;
+            grown.reserve(tables.text.size() +
+                          std::max(added_text.size(), tables.text.size() / 16));
+            grown.append(tables.text);
+            tables.text.swap(grown);
+        }
+        tables.text.append(added_text);
     }
     for (auto& row : added_names)
         for (TextSpan* span : {&row.path, &row.name, &row.lower_path, &row.lower_name,
@@ -813,37 +859,62 @@ Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, Trigra
         tables.names[change.row].directory = change.directory;
         tables.names[change.row].depth = change.depth;
     }
-    std::sort(added_names.begin(), added_names.end(),
-              [&](const NameRow& a, const NameRow& b) { return before_in_tree(tables, a, b); });
-    std::vector<NameRow> names;
-    names.reserve(tables.names.size() -
-                  static_cast<size_t>(std::count(removed_names.begin(), removed_names.end(), 1)) +
-                  added_names.size());
-    auto added = added_names.begin();
-    for (size_t i = 0; i < tables.names.size(); ++i) {
-        if (removed_names[i] != 0)
-            continue;
-        while (added != added_names.end() && before_in_tree(tables, *added, tables.names[i]))
-            names.push_back(*added++);
-        names.push_back(tables.names[i]);
+    size_t removed_count =
+        static_cast<size_t>(std::count(removed_names.begin(), removed_names.end(), 1));
+    if (removed_count > 0 || !added_names.empty()) {
+        // The rows move: the kept ones keep their order, so the run indexes take their new places
+        // and the added rows' runs instead of being built again from every name.
+        std::sort(added_names.begin(), added_names.end(),
+                  [&](const NameRow& a, const NameRow& b) { return before_in_tree(tables, a, b); });
+        std::vector<NameRow> names;
+        names.reserve(tables.names.size() - removed_count + added_names.size());
+        std::vector<uint32_t> moved(tables.names.size(), GramIndex::NO_ROW);
+        std::vector<std::pair<uint32_t, std::string_view>> added_folds;
+        std::vector<std::pair<uint32_t, std::string_view>> added_lowers;
+        auto take_added = [&](const NameRow& row) {
+            auto at = static_cast<uint32_t>(names.size());
+            names.push_back(row);
+            added_folds.emplace_back(at, tables.at(row.fold_name));
+            added_lowers.emplace_back(at, tables.at(row.lower_name));
+        };
+        auto added = added_names.begin();
+        for (size_t i = 0; i < tables.names.size(); ++i) {
+            if (removed_names[i] != 0)
+                continue;
+            while (added != added_names.end() && before_in_tree(tables, *added, tables.names[i]))
+                take_added(*added++);
+            moved[i] = static_cast<uint32_t>(names.size());
+            names.push_back(tables.names[i]);
+        }
+        for (; added != added_names.end(); ++added)
+            take_added(*added);
+        tables.names.swap(names);
+        names = {};
+        link_folders(tables);
+        tables.fold_name_grams.update(moved, added_folds);
+        tables.lower_name_grams.update(moved, added_lowers);
+    } else if (!retyped.empty()) {
+        // Only kinds or depths changed: the folders are linked again; every name stays in place.
+        link_folders(tables);
     }
-    names.insert(names.end(), added, added_names.end());
-    tables.names.swap(names);
-    names = {};
-    link_names(tables);
 
-    std::vector<ContentRow> contents;
-    contents.reserve(kept_contents + added_contents.size());
-    for (size_t i = 0; i < tables.contents.size(); ++i)
+    // The content rows that went are dropped in place and the new ones follow; a store of the
+    // exact size grows by a sixteenth when they do not fit.
+    size_t content_count = tables.contents.size();
+    size_t kept_at = 0;
+    for (size_t i = 0; i < content_count; ++i)
         if (removed_contents[i] == 0)
-            contents.push_back(tables.contents[i]);
-    contents.insert(contents.end(), added_contents.begin(), added_contents.end());
+            tables.contents[kept_at++] = tables.contents[i];
+    tables.contents.resize(kept_at);
+    size_t wanted = kept_contents + added_contents.size();
+    if (tables.contents.capacity() < wanted)
+        tables.contents.reserve(wanted + wanted / 16);
+    tables.contents.insert(tables.contents.end(), added_contents.begin(), added_contents.end());
     auto by_rowid = [](const ContentRow& a, const ContentRow& b) { return a.rowid < b.rowid; };
-    if (!std::is_sorted(contents.begin(), contents.end(), by_rowid))
-        std::sort(contents.begin(), contents.end(), by_rowid);
-    tables.contents.swap(contents);
-    contents = {};
-    index_contents(tables);
+    if (!std::is_sorted(tables.contents.begin(), tables.contents.end(), by_rowid))
+        std::sort(tables.contents.begin(), tables.contents.end(), by_rowid);
+    if (kept_contents != content_count || !added_contents.empty())
+        index_contents(tables);
     tables.changed_rows += touched;
     return TablesUpdate::Updated;
 }

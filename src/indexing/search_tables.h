@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -88,6 +89,16 @@ struct GramIndex {
 
     // Indexes `texts`, one per row, in row order.
     static GramIndex build(uint32_t gram, std::span<const std::string_view> texts);
+
+    // A row that went, in the `moved` list of update.
+    static constexpr uint32_t NO_ROW = UINT32_MAX;
+
+    // The index after rows went and came, each row listed under its runs as build lists it (in
+    // the buckets it was built with), without reading the kept rows' texts again: `moved[i]` is the
+    // new index of old row i, or NO_ROW when it went (kept rows keep their order), and `added`
+    // holds each added row's new index and text.
+    void update(std::span<const uint32_t> moved,
+                std::span<const std::pair<uint32_t, std::string_view>> added);
 
     // Every row whose text may hold `needle` (the rows of its rarest run), ascending; nullopt
     // when the needle is shorter than a run, and so every row may hold it.

@@ -29,7 +29,7 @@
 //      other lock; it is never held together with the database lock.
 // Leaves: ai_store->lock (files of the AI folder only), inspector_contexts (list operations only,
 // never held across a scan, a dialog or a request), the keyring's own locks, the runtime's
-// internal hand-off locks, and workspace->search_lock (what the searches keep).
+// internal hand-off locks, and workspace->search->lock (what the searches keep).
 #pragma once
 
 #include <atomic>

@@ -4,6 +4,7 @@
 #include <asio/post.hpp>
 
 #include "indexing/index_driver.h"
+#include "indexing/search.h"
 #include "runtime/events.h"
 #include "runtime/runtime.h"
 
@@ -35,6 +36,13 @@ bool try_claim(std::atomic<bool>& running) {
 }
 
 }  // namespace
+
+void prepare_search_tables_later(WorkspaceState& workspace) {
+    asio::post(Runtime::shared().lane_executor(BlockingLane::Search), [shelf = workspace.search]() {
+        // A failure leaves the work to the next search, which reports it.
+        (void)prepare_search_tables(*shelf);
+    });
+}
 
 ReconcileFlags reconcile_flags(const AppState& state) {
     return ReconcileFlags{state.reconcile_running, state.reconcile_requested, state.reconcile_full};
@@ -68,6 +76,10 @@ void run_reconciliation_loop(const std::shared_ptr<WorkspaceState>& workspace,
                 auto refreshed = detail::run_step(refresh);
                 if (!refreshed)
                     emit_maintenance_error(app, refreshed.error());
+                // So that no user's first search reads the tables: after start-up's first pass
+                // and after a rebuild, which rewrites every row.
+                if (force || !workspace->search->first_preparation.exchange(true))
+                    prepare_search_tables_later(*workspace);
             }
             emit_library_changed(app);
             claim.release();

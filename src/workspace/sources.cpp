@@ -40,6 +40,7 @@ constexpr std::string_view WRITE_SOURCE_CONNECTION =
 constexpr std::string_view DELETE_SOURCE_CONTENTS =
     "DELETE FROM file_contents WHERE project_id IN (SELECT id FROM projects WHERE source_id=?1)";
 constexpr std::string_view DELETE_SOURCE = "DELETE FROM sources WHERE id=?1";
+constexpr std::string_view SOURCE_PROJECT_IDS = "SELECT id FROM projects WHERE source_id=?1";
 
 // The source key: the display path without trailing slashes, lower-cased.
 std::string source_key(std::string_view path) {
@@ -284,18 +285,45 @@ Result<LibrarySnapshot> set_source_connected_body(WorkspaceState& workspace, std
     return load_library(workspace);
 }
 
-Result<LibrarySnapshot> remove_source_body(WorkspaceState& workspace, std::string_view id) {
+Result<LibrarySnapshot> remove_source_body(WorkspaceState& workspace, std::string_view id,
+                                           std::vector<IndexChange>* changes) {
     auto library = TRY(workspace.library_lock.lock());
     auto meta = TRY(workspace.project_meta_lock.lock());
     {
         auto database = TRY(lock_database(workspace));
+        // The write lock is taken at once, so the fingerprint read first is the state the
+        // deletions start from.
         auto transaction =
-            TRY(sqlite::Transaction::begin(database.db(), sqlite::TransactionMode::Deferred));
+            TRY(sqlite::Transaction::begin(database.db(), sqlite::TransactionMode::Immediate));
+        IndexCommitStart start = TRY(begin_index_commit(database.db()));
+        std::vector<std::string> projects;
+        {
+            auto listed = TRY(database->prepare(SOURCE_PROJECT_IDS));
+            TRY(listed.bind_all(id));
+            while (TRY(listed.step()))
+                projects.push_back(listed.column_text(0));
+        }
         TRY(database->run(DELETE_SOURCE_CONTENTS, id));
         TRY(database->run(DELETE_SOURCE, id));
         if (database->changes() == 0)
             return fail(std::string(SOURCE_NOT_FOUND));
         TRY(transaction.commit());
+        if (changes != nullptr) {
+            // One commit, one change per project: the first leads from the state before it, the
+            // others from the state after it to the same state.
+            std::optional<IndexFingerprint> after = index_after_commit(database.db(), start);
+            IndexFingerprint before = std::move(start.before);
+            for (auto& project : projects) {
+                IndexChange change;
+                change.before = before;
+                change.after = after;
+                change.scope = IndexChangeScope::WholeProject;
+                change.project_id = std::move(project);
+                if (after)
+                    before = *after;
+                changes->push_back(std::move(change));
+            }
+        }
     }
     return load_library(workspace);
 }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "records/library_snapshot.h"
+#include "workspace/index_changes.h"
 #include "workspace/workspace_state.h"
 
 namespace quillet {
@@ -42,9 +44,12 @@ Result<LibrarySnapshot> set_source_connected_body(WorkspaceState& workspace, std
                                                   bool connected);
 
 // Deletes the source row and, through the schema's cascades, its projects and everything that
-// hangs off them. Fails with "Saved source not found." (nothing deleted) or SQLite's text.
+// hangs off them. When `changes` is given, it receives the record of that commit for the search's
+// tables (every row of each of the source's projects gone), for the caller to record once it
+// holds no lock. Fails with "Saved source not found." (nothing deleted) or SQLite's text.
 // Blocking.
-Result<LibrarySnapshot> remove_source_body(WorkspaceState& workspace, std::string_view id);
+Result<LibrarySnapshot> remove_source_body(WorkspaceState& workspace, std::string_view id,
+                                           std::vector<IndexChange>* changes = nullptr);
 
 // Milliseconds since the epoch of a modification time; 0 before 1970.
 int64_t millis_since_epoch(int64_t seconds, int64_t nanoseconds);

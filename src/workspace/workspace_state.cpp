@@ -13,7 +13,8 @@ namespace quillet {
 
 WorkspaceState::WorkspaceState(std::filesystem::path data_folder, sqlite::Connection connection,
                                IndexStatus status)
-    : m_data_folder(std::move(data_folder)),
+    : search(std::make_shared<SearchShelf>(data_folder)),
+      m_data_folder(std::move(data_folder)),
       m_connection(std::move(connection)),
       m_index_status(std::move(status)) {}
 

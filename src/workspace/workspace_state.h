@@ -7,6 +7,7 @@
 // (runtime/app_state.h); take them only in that order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -77,6 +78,21 @@ public:
     virtual ~SearchMemory() = default;
 };
 
+// What the searches keep and the lock that guards it. Shared by the workspace and by a step that
+// prepares the search's tables in the search lane: such a step holds the shelf, not the
+// workspace, so it never outlives what it uses.
+struct SearchShelf {
+    explicit SearchShelf(std::filesystem::path folder) : data_folder(std::move(folder)) {}
+
+    // The workspace's data folder, where the searches open the database.
+    const std::filesystem::path data_folder;
+    // A leaf: held by one search at a time, alone, while it uses what the searches keep.
+    PoisonMutex lock;
+    std::unique_ptr<SearchMemory> memory;  // Guarded by lock.
+    // Set when the first preparation of the tables was asked for (after start-up's first pass).
+    std::atomic<bool> first_preparation{false};
+};
+
 class WorkspaceState {
 public:
     WorkspaceState(std::filesystem::path data_folder, sqlite::Connection connection,
@@ -101,9 +117,8 @@ public:
     // The listings of unchanged folders, kept from one index pass to the next.
     FolderListingCache folder_listings;  // Guarded by index_lock.
 
-    // A leaf: held by one search at a time, alone, while it uses what the searches keep.
-    PoisonMutex search_lock;
-    std::unique_ptr<SearchMemory> search_memory;  // Guarded by search_lock.
+    // What the searches keep between them; never replaced.
+    const std::shared_ptr<SearchShelf> search;
 
     // A leaf: held alone while the library's stored parts are taken from or put in the cache.
     PoisonMutex library_cache_lock;

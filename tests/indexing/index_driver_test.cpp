@@ -3,8 +3,10 @@
 // the loop's flags and events.
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -16,7 +18,9 @@
 #include "commands/dispatch.h"
 #include "index_fixture.h"
 #include "indexing/index_seams.h"
+#include "indexing/search.h"
 #include "runtime/reconciliation.h"
+#include "runtime/runtime.h"
 #include "support/eventually.h"
 #include "support/recording_shell.h"
 
@@ -269,6 +273,62 @@ TEST_F(IndexDriver, ARefreshThatThrowsOnTheWorkersThreadStaysInTheLoop) {
         (std::vector<std::string>{THROWN_PASS, "library-changed null",
                                   "maintenance-error \"poisoned lock: another task failed inside\"",
                                   "library-changed null"}));
+}
+
+// Waits until every step posted to the search lane so far has run.
+void drain_search_lane() {
+    std::promise<void> drained;
+    std::future<void> done = drained.get_future();
+    asio::post(runtime::Runtime::shared().lane_executor(runtime::BlockingLane::Search),
+               [&drained] { drained.set_value(); });
+    done.wait();
+}
+
+TEST_F(IndexDriver, TheFirstPassAndARebuildPrepareTheSearchTablesInTheSearchLane) {
+    runtime::ReconcileFlags flags = runtime::reconcile_flags(*m_state);
+    auto pass = [&](bool full) {
+        flags.full->store(full);
+        flags.running->store(true);
+        runtime::run_reconciliation_loop(m_state->workspace, flags, runtime::AppHandle(m_app));
+        drain_search_lane();
+        auto upkeep = search_tables_upkeep(workspace());
+        EXPECT_TRUE(upkeep) << upkeep.error();
+        return upkeep.value_or(SearchTablesUpkeep{});
+    };
+    EXPECT_EQ(pass(false).full_reads, 1u);
+    // A later pass leaves its change to the next search.
+    write(m_project, "zebra.md", "zebra");
+    SearchTablesUpkeep later = pass(false);
+    EXPECT_EQ(later.full_reads, 1u);
+    EXPECT_EQ(later.updates, 0u);
+    SearchTablesUpkeep rebuilt = pass(true);
+    EXPECT_EQ(rebuilt.full_reads + rebuilt.updates, 2u);
+    // The search finds them ready.
+    auto hits = search_index(workspace(), "zebra", std::nullopt, SearchMode::Content,
+                             SearchDepth::Unlimited, 150);
+    ASSERT_TRUE(hits) << hits.error();
+    EXPECT_EQ(hits->size(), 1u);
+    SearchTablesUpkeep searched = search_tables_upkeep(workspace()).value();
+    EXPECT_EQ(searched.full_reads, rebuilt.full_reads);
+    EXPECT_EQ(searched.updates, rebuilt.updates);
+}
+
+TEST_F(IndexDriver, APreparationThatRunsAfterItsWorkspaceWentUsesOnlyWhatItHolds) {
+    ASSERT_TRUE(refresh());
+    // The lane is held until the workspace is gone, so the step runs after it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    asio::post(runtime::Runtime::shared().lane_executor(runtime::BlockingLane::Search),
+               [released] { released.wait(); });
+    std::weak_ptr<SearchShelf> shelf = workspace().search;
+    runtime::prepare_search_tables_later(workspace());
+    m_state->workspace.reset();
+    reopen();
+    m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
+    release.set_value();
+    drain_search_lane();
+    // The step held the old workspace's shelf alone and let it go when it ended.
+    EXPECT_TRUE(shelf.expired());
 }
 
 }  // namespace

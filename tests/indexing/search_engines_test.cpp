@@ -14,6 +14,7 @@
 #include "indexing/index_seams.h"
 #include "indexing/search.h"
 #include "indexing/search_tables.h"
+#include "workspace/sources.h"
 
 namespace quillet::testing {
 namespace {
@@ -316,6 +317,14 @@ TEST_F(SearchEngines, TablesFollowEveryKindOfChangeFromTheRecordedChanges) {
          [&] { ASSERT_TRUE(refresh(IndexForce::Full, std::string("p2"))); }, true},
         {"a source disconnected", [&] { set_connected("s1", false); }, false},
         {"a source reconnected", [&] { set_connected("s1", true); }, false},
+        {"a source removed",
+         [&] {
+             std::vector<IndexChange> changes;
+             ASSERT_TRUE(remove_source_body(workspace(), "s2", &changes));
+             for (auto& change : changes)
+                 record_index_change(workspace(), std::move(change));
+         },
+         true},
     };
     uint64_t updates = start.updates;
     for (const Case& c : CASES) {
@@ -411,6 +420,49 @@ TEST_F(SearchEngines, ACommitThatWasNotRecordedMakesTheTablesReadInFull) {
     SearchTablesUpkeep after = upkeep_of(workspace());
     EXPECT_EQ(after.full_reads, before.full_reads + 1);
     EXPECT_EQ(after.updates, before.updates);
+}
+
+TEST_F(SearchEngines, PreparedTablesAreTheOnesTheNextSearchUses) {
+    write_library();
+    EXPECT_EQ(upkeep_of(workspace()).full_reads, 0u);
+    ASSERT_TRUE(prepare_search_tables(*workspace().search));
+    EXPECT_EQ(upkeep_of(workspace()).full_reads, 1u);
+    ASSERT_TRUE(search_index(workspace(), "plan", std::nullopt, SearchMode::Filename,
+                             SearchDepth::Unlimited, 150));
+    // Nothing committed since: a second preparation reads nothing.
+    ASSERT_TRUE(prepare_search_tables(*workspace().search));
+    SearchTablesUpkeep ready = upkeep_of(workspace());
+    EXPECT_EQ(ready.full_reads, 1u);
+    EXPECT_EQ(ready.updates, 0u);
+
+    write(m_beta, "new/zebra plan.md", "zebra planning");
+    ASSERT_TRUE(refresh());
+    ASSERT_TRUE(prepare_search_tables(*workspace().search));
+    EXPECT_EQ(upkeep_of(workspace()).updates, 1u);
+    auto hits = search_index(workspace(), "zebra", std::nullopt, SearchMode::Content,
+                             SearchDepth::Unlimited, 150);
+    ASSERT_TRUE(hits) << hits.error();
+    ASSERT_EQ(hits->size(), 1u);
+    SearchTablesUpkeep after = upkeep_of(workspace());
+    EXPECT_EQ(after.full_reads, 1u);
+    EXPECT_EQ(after.updates, 1u);
+    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+}
+
+TEST(GramIndex, AnUpdatedIndexListsWhatABuiltOneLists) {
+    const std::vector<std::string_view> before = {"alpha", "beta", "gamma", "delta", "abab"};
+    // Rows 1 and 3 go; "zeta" comes first, "alphabet" between the kept rows 0 and 2.
+    const std::vector<std::string_view> after = {"zeta", "alpha", "alphabet", "gamma", "abab"};
+    const std::vector<uint32_t> moved = {1, GramIndex::NO_ROW, 3, GramIndex::NO_ROW, 4};
+    const std::vector<std::pair<uint32_t, std::string_view>> added = {{0, "zeta"}, {2, "alphabet"}};
+    for (uint32_t gram : {2u, 3u}) {
+        GramIndex updated = GramIndex::build(gram, before);
+        updated.update(moved, added);
+        GramIndex built = GramIndex::build(gram, after);
+        EXPECT_EQ(updated.bits, built.bits);
+        EXPECT_EQ(updated.starts, built.starts) << "gram " << gram;
+        EXPECT_EQ(updated.rows, built.rows) << "gram " << gram;
+    }
 }
 
 }  // namespace
