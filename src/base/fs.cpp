@@ -76,6 +76,11 @@ bool entry_exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+bool is_regular_file(const std::string& path) {
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 Result<UniqueFd> open_no_follow(const std::string& path, int flags, mode_t mode) {
     return open_no_follow_at(AT_FDCWD, path, flags, mode);
 }

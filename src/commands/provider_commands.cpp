@@ -32,7 +32,7 @@ asio::awaitable<Result<std::optional<CliTarget>>> locate_agent(
     runtime::AppState& state, Provider provider, std::optional<std::string> model = std::nullopt) {
     auto step = [provider, folder = state.ai_store->dir,
                  model = std::move(model)]() -> Result<std::optional<CliTarget>> {
-        return locate_provider_cli(provider, folder, model, process_environment());
+        return locate_provider_cli(provider, folder, model, ProcessEnvironment::of_this_process());
     };
     Result<std::optional<CliTarget>> target = co_await runtime::run_blocking(step);
     co_return target;
@@ -133,7 +133,7 @@ asio::awaitable<Result<ProviderCatalog>> list_provider_models(runtime::AppState&
         // The lookup of the supported-tool detection, so that the model catalog and the tools
         // list agree.
         auto find_desktop = []() -> Result<bool> {
-            return find_cursor_desktop(process_environment()).has_value();
+            return find_cursor_desktop(ProcessEnvironment::of_this_process()).has_value();
         };
         if (provider == Provider::Cursor) {
             Result<bool> desktop = co_await runtime::run_blocking(find_desktop);

@@ -117,7 +117,7 @@ asio::awaitable<Result<RenderedPdf>> render_document_pdf(std::string folder,
     Result<void> word_outcome = co_await std::move(word_run);
     (void)word_outcome;  // a failed Word attempt only leads to LibreOffice
 
-    auto exists_step = [pdf_path]() -> Result<bool> { return word::is_regular_file(pdf_path); };
+    auto exists_step = [pdf_path]() -> Result<bool> { return is_regular_file(pdf_path); };
     Result<bool> word_made_pdf = co_await runtime::run_blocking(exists_step);
     if (!word_made_pdf)
         co_return fail(std::move(word_made_pdf).error());
@@ -156,8 +156,8 @@ asio::awaitable<Result<WordParseSession>> render_word_document(runtime::AppState
                        path]() -> Result<PreparationInputs> {
         std::string bytes = TRY(assistant::check_visual_word_eligibility(*workspace, id, path));
         Settings settings = TRY(load_settings(*workspace));
-        Settings target =
-            TRY(resolve_word_parser_endpoint(*store, std::move(settings), process_environment()));
+        Settings target = TRY(resolve_word_parser_endpoint(*store, std::move(settings),
+                                                           ProcessEnvironment::of_this_process()));
         return PreparationInputs{std::move(bytes), std::move(target)};
     };
     Result<PreparationInputs> inputs = co_await runtime::run_blocking(check_step);
