@@ -142,15 +142,7 @@ std::vector<ModelOption> parse_cursor_model_list(std::string_view text) {
     std::vector<ModelOption> models;
     std::set<std::string> seen;
     bool listing = false;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        bool last = end == std::string_view::npos;
-        std::string_view line = text.substr(start, (last ? text.size() : end) - start);
-        if (!last && line.ends_with('\r'))
-            line.remove_suffix(1);
-        start = last ? text.size() + 1 : end + 1;
-        std::string_view trimmed = trim_unicode_whitespace(line);
+    for (std::string_view trimmed : split_lines(text, LineTrim::Whitespace)) {
         if (!listing) {
             listing = trimmed == "Available models";
             continue;

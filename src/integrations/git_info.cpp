@@ -41,23 +41,12 @@ std::optional<std::string> canonical(const std::string& path) {
     return std::string(resolved.get());
 }
 
-// Status lines as Git printed them: split at line feeds, a carriage return before the feed
-// dropped, no empty piece after the final feed.
+// The first GIT_STATUS_LINES_KEPT status lines as Git printed them.
 std::vector<std::string> status_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size() && lines.size() < GIT_STATUS_LINES_KEPT) {
-        size_t feed = text.find('\n', start);
-        size_t end = feed == std::string::npos ? text.size() : feed;
-        std::string line = text.substr(start, end - start);
-        if (feed != std::string::npos && line.ends_with('\r'))
-            line.pop_back();
-        lines.push_back(std::move(line));
-        if (feed == std::string::npos)
-            break;
-        start = feed + 1;
-    }
-    return lines;
+    std::vector<std::string_view> lines = split_lines(text, LineTrim::None);
+    if (lines.size() > GIT_STATUS_LINES_KEPT)
+        lines.resize(GIT_STATUS_LINES_KEPT);
+    return {lines.begin(), lines.end()};
 }
 
 }  // namespace
