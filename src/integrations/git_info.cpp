@@ -23,17 +23,6 @@ std::string trimmed(std::string_view bytes) {
     return std::string(trim_unicode_whitespace(text));
 }
 
-// The first `count` characters of valid UTF-8 text.
-std::string first_characters(const std::string& text, size_t count) {
-    size_t end = 0;
-    for (size_t seen = 0; end < text.size() && seen < count; ++seen) {
-        ++end;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            ++end;
-    }
-    return text.substr(0, end);
-}
-
 std::optional<std::string> canonical(const std::string& path) {
     std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
     if (!resolved)
@@ -98,7 +87,7 @@ Result<GitInfo> git_info_for_folder(const std::string& folder, const GitRunOptio
             info.message = "This project is not a Git repository.";
         else
             info.message = "Git could not inspect this project: " +
-                           first_characters(error, ERROR_EXCERPT_CHARACTERS);
+                           std::string(utf8_first_scalars(error, ERROR_EXCERPT_CHARACTERS));
         return info;
     }
     if (canonical(trimmed(top_level->stdout_bytes)) != canonical(folder)) {
