@@ -93,8 +93,8 @@ std::string failure_envelope(const std::string& sentence) {
 // A reply callable from any thread; the first call answers, later ones are ignored. `held` is
 // what the page holds of the answer to a call whose answer it keeps (tags empty when it holds
 // nothing yet); a call without it is answered untagged.
-CommandReply make_reply(std::shared_ptr<PendingReply> pending,
-                        std::optional<HeldAnswer> held = std::nullopt) {
+ReplyToPage make_reply(std::shared_ptr<PendingReply> pending,
+                       std::optional<HeldAnswer> held = std::nullopt) {
     auto answered = std::make_shared<std::once_flag>();
     return [pending = std::move(pending), answered,
             held = std::move(held)](Result<std::string> outcome) {
@@ -108,7 +108,7 @@ CommandReply make_reply(std::shared_ptr<PendingReply> pending,
 }
 
 void handle_message(Bridge& bridge, JSCValue* value, const std::shared_ptr<PendingReply>& pending) {
-    CommandReply reply = make_reply(pending);
+    ReplyToPage reply = make_reply(pending);
     const char* page = webkit_web_view_get_uri(bridge.view);
     if (page == nullptr || !app::is_app_origin_uri(page)) {
         reply(fail(FOREIGN_CALLER));
