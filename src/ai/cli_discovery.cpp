@@ -1,11 +1,10 @@
 // The agent search over PATH and the per-user places. See cli_discovery.h.
 #include "ai/cli_discovery.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 #include "base/fs.h"
@@ -113,18 +112,18 @@ std::optional<ProviderCommand> find_provider_cli(Provider provider,
 }
 
 std::optional<CliLocation> newest_version_dir(const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
-    if (!directory)
+    UniqueFd listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed.valid())
+        return std::nullopt;
+    Result<std::vector<std::string>> names = list_folder_names(listed.get());
+    if (!names)
         return std::nullopt;
     struct Entry {
         std::string path;
         struct timespec modified;
     };
     std::vector<Entry> entries;
-    while (dirent* item = ::readdir(directory.get())) {
-        std::string_view name = item->d_name;
-        if (name == "." || name == "..")
-            continue;
+    for (const std::string& name : *names) {
         std::string path = join_path(folder, name);
         struct stat info;
         if (::stat(path.c_str(), &info) != 0)
