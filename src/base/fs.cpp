@@ -120,6 +120,21 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+Result<void> copy_file_content(int source_fd, int target_fd) {
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t got = read(source_fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_failure();
+        }
+        if (got == 0)
+            return {};
+        TRY(write_all(target_fd, std::string_view(buffer, static_cast<size_t>(got))));
+    }
+}
+
 Result<void> write_new_file_at(int dir_fd, const std::string& name, std::string_view bytes,
                                mode_t mode) {
     UniqueFd file = TRY(open_no_follow_at(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL, mode));

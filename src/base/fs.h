@@ -70,6 +70,10 @@ Result<void> create_directories(const std::string& path, mode_t mode = 0700);
 // Writes all bytes to an open descriptor, retrying short writes and EINTR.
 Result<void> write_all(int fd, std::string_view bytes);
 
+// Copies everything left to read from `source_fd` to `target_fd`, in large blocks, retrying EINTR
+// and short writes. Fails with the system's text; what was written stays.
+Result<void> copy_file_content(int source_fd, int target_fd);
+
 // Creates a new file `name` inside the open folder (O_CREAT|O_EXCL|O_NOFOLLOW, so an existing
 // entry or a dangling link is never written through), writes the bytes and fsyncs it. On failure
 // the half-written file is removed again.
