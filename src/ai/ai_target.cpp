@@ -20,7 +20,7 @@ bool is_cli_provider(Provider provider) {
 
 Result<CliTarget> resolve_cli_target(Provider provider, const std::string& ai_folder,
                                      std::optional<std::string> model,
-                                     const Environment& environment) {
+                                     const ProcessEnvironment& environment) {
     if (provider != Provider::Codex && provider != Provider::Cursor)
         return fail(std::string("Choose an in-app AI provider in the model picker."));
     auto target = locate_provider_cli(provider, ai_folder, std::move(model), environment);
@@ -32,7 +32,7 @@ Result<CliTarget> resolve_cli_target(Provider provider, const std::string& ai_fo
 }
 
 Result<AiTarget> resolve_ai_target(AiStore& store, Settings settings, AiMode mode,
-                                   const Environment& environment) {
+                                   const ProcessEnvironment& environment) {
     AiPreferences preferences = TRY(load_ai_preferences(store));
     ModelChoice choice;
     if (auto found = preferences.selections.find(mode); found != preferences.selections.end())
@@ -71,7 +71,7 @@ Result<AiTarget> resolve_ai_target(AiStore& store, Settings settings, AiMode mod
 }
 
 Result<Settings> resolve_word_parser_endpoint(AiStore& store, Settings settings,
-                                              const Environment& environment) {
+                                              const ProcessEnvironment& environment) {
     AiTarget target =
         TRY(resolve_ai_target(store, std::move(settings), AiMode::WordParser, environment));
     if (target.cli) {

@@ -30,20 +30,20 @@ struct AiTarget {
 // first." (entry not enabled, whatever the choice's model), and the sentences of
 // chat_completions_url. Blocking (reads preferences.json under the store's lock, searches PATH).
 Result<AiTarget> resolve_ai_target(AiStore& store, Settings settings, AiMode mode,
-                                   const Environment& environment);
+                                   const ProcessEnvironment& environment);
 
 // The agent branch: only codex and cursor serve in-app requests ("Choose an in-app AI provider
 // in the model picker." otherwise); an agent that is not installed gives "Install the ChatGPT
 // Codex CLI, then refresh AI connections." or the same for "Cursor". Blocking.
 Result<CliTarget> resolve_cli_target(Provider provider, const std::string& ai_folder,
                                      std::optional<std::string> model,
-                                     const Environment& environment);
+                                     const ProcessEnvironment& environment);
 
 // The endpoint settings of the wordParser selection. An agent selection fails with "Visual Word
 // parsing requires a vision model at an OpenAI-compatible endpoint. Choose a local or API
 // provider in the Word parser."; other failures as resolve_ai_target. Blocking.
 Result<Settings> resolve_word_parser_endpoint(AiStore& store, Settings settings,
-                                              const Environment& environment);
+                                              const ProcessEnvironment& environment);
 
 // The label of the model that will answer: "<base URL> · <model>" for an endpoint, "<display
 // name> · <model or "provider default">" for an agent (U+00B7 between spaces). Any thread.

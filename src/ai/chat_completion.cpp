@@ -31,43 +31,19 @@ constexpr size_t EXCERPT_LIMIT_BYTES = 16'384;
 constexpr size_t FINISH_REASON_CHARACTERS = 80;
 constexpr size_t ERROR_DETAIL_CHARACTERS = 300;
 
-// The first `count` characters (scalar values) of valid UTF-8.
-std::string first_characters(std::string_view text, size_t count) {
-    size_t at = 0;
-    for (size_t seen = 0; at < text.size() && seen < count; ++seen) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-            ++at;
-    }
-    return std::string(text.substr(0, at));
-}
-
-const json::JsonValue* member(const json::JsonValue* value, std::string_view key) {
-    if (value == nullptr || !value->is_object())
-        return nullptr;
-    return value->find(key);
-}
-
 const json::JsonValue* first_choice(const json::JsonValue& reply) {
-    const json::JsonValue* choices = member(&reply, "choices");
+    const json::JsonValue* choices = json::member(&reply, "choices");
     if (choices == nullptr || !choices->is_array() || choices->items().empty())
         return nullptr;
     return &choices->items().front();
 }
 
-std::optional<std::string> string_member(const json::JsonValue* value, std::string_view key) {
-    const json::JsonValue* found = member(value, key);
-    if (found == nullptr || !found->is_string())
-        return std::nullopt;
-    return found->as_string();
-}
-
-bool non_blank(const std::optional<std::string>& text) {
+bool non_blank(const std::string* text) {
     return text && !trim_unicode_whitespace(*text).empty();
 }
 
 std::optional<uint64_t> completion_tokens(const json::JsonValue* reply) {
-    const json::JsonValue* tokens = member(member(reply, "usage"), "completion_tokens");
+    const json::JsonValue* tokens = json::member(json::member(reply, "usage"), "completion_tokens");
     if (tokens == nullptr)
         return std::nullopt;
     if (tokens->kind() == json::Kind::Unsigned)
@@ -95,7 +71,7 @@ json::JsonValue request_body(const Settings& settings, std::vector<json::JsonVal
 }  // namespace
 
 bool message_has_tool_calls(const json::JsonValue* choice) {
-    const json::JsonValue* calls = member(member(choice, "message"), "tool_calls");
+    const json::JsonValue* calls = json::member(json::member(choice, "message"), "tool_calls");
     return calls != nullptr && calls->is_array() && !calls->items().empty();
 }
 
@@ -141,7 +117,7 @@ asio::awaitable<CompletionOutcome> request_chat_completion(Settings settings,
     Result<json::JsonValue> parsed = json::parse_json(response->body);
     const json::JsonValue* reply = parsed ? &*parsed : nullptr;
     const json::JsonValue* choice = reply ? first_choice(*reply) : nullptr;
-    std::optional<std::string> finish_reason = string_member(choice, "finish_reason");
+    const std::string* finish_reason = json::string_member(choice, "finish_reason");
 
     // Diagnostics for the failures found after the whole body was read (strict mode only).
     auto diagnosed = [&](std::string message) -> CompletionOutcome {
@@ -151,8 +127,8 @@ asio::awaitable<CompletionOutcome> request_chat_completion(Settings settings,
             CompletionDiagnostics diagnostics;
             diagnostics.status = status;
             if (finish_reason) {
-                diagnostics.finish_reason =
-                    first_characters(redact_secret(*finish_reason, *key), FINISH_REASON_CHARACTERS);
+                diagnostics.finish_reason = std::string(utf8_first_scalars(
+                    redact_secret(*finish_reason, *key), FINISH_REASON_CHARACTERS));
             }
             diagnostics.completion_tokens = completion_tokens(reply);
             diagnostics.token_limit = max_tokens;
@@ -170,23 +146,25 @@ asio::awaitable<CompletionOutcome> request_chat_completion(Settings settings,
         }
         co_return diagnosed(http_error_sentence(status, ""));
     }
-    const json::JsonValue* error = member(reply, "error");
+    const json::JsonValue* error = json::member(reply, "error");
     bool has_error = error != nullptr && !error->is_null();
     if (!success_status || has_error) {
-        std::string detail = string_member(error, "message").value_or("");
+        const std::string* error_message = json::string_member(error, "message");
+        std::string detail = error_message != nullptr ? *error_message : std::string();
         co_return diagnosed(http_error_sentence(
-            status, first_characters(redact_secret(detail, *key), ERROR_DETAIL_CHARACTERS)));
+            status,
+            std::string(utf8_first_scalars(redact_secret(detail, *key), ERROR_DETAIL_CHARACTERS))));
     }
 
-    const json::JsonValue* message = member(choice, "message");
-    std::optional<std::string> content = string_member(message, "content");
+    const json::JsonValue* message = json::member(choice, "message");
+    const std::string* content = json::string_member(message, "content");
     if (!non_blank(content))
-        content.reset();
-    const bool cut = finish_reason == "length";
+        content = nullptr;
+    const bool cut = finish_reason != nullptr && *finish_reason == "length";
     if (content && !(limits && cut))
-        co_return std::move(*content);
-    const bool reasoning = non_blank(string_member(message, "reasoning_content")) ||
-                           non_blank(string_member(message, "reasoning"));
+        co_return std::string(*content);
+    const bool reasoning = non_blank(json::string_member(message, "reasoning_content")) ||
+                           non_blank(json::string_member(message, "reasoning"));
     if (cut && content)
         co_return diagnosed("The provider reached its output limit before finishing the draft.");
     if (cut && reasoning) {

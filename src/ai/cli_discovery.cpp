@@ -1,16 +1,13 @@
 // The agent search over PATH and the per-user places. See cli_discovery.h.
 #include "ai/cli_discovery.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 #include "base/fs.h"
-
-extern char** environ;
 
 namespace quillet {
 
@@ -21,16 +18,12 @@ bool exists_not_folder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-bool is_file(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::optional<std::string> variable(const Environment& environment, const std::string& name) {
-    auto found = environment.find(name);
-    if (found == environment.end() || found->second.empty())
+// A variable's value; an empty one counts as unset.
+std::optional<std::string> variable(const ProcessEnvironment& environment, std::string_view name) {
+    auto value = environment.get(name);
+    if (!value || value->empty())
         return std::nullopt;
-    return found->second;
+    return value;
 }
 
 std::optional<CliLocation> probe(Provider provider, const std::string& folder) {
@@ -52,7 +45,8 @@ std::optional<CliLocation> probe(Provider provider, const std::string& folder) {
     }
 }
 
-std::optional<CliLocation> probe_per_user_place(Provider provider, const Environment& environment) {
+std::optional<CliLocation> probe_per_user_place(Provider provider,
+                                                const ProcessEnvironment& environment) {
     auto home = variable(environment, "HOME");
     if (provider == Provider::Cursor) {
         auto data_home = variable(environment, "XDG_DATA_HOME");
@@ -82,34 +76,13 @@ std::string home_name(Provider provider) {
 
 }  // namespace
 
-Environment process_environment() {
-    Environment environment;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        std::string_view text(*entry);
-        size_t equals = text.find('=');
-        if (equals != std::string_view::npos)
-            environment.emplace(text.substr(0, equals), text.substr(equals + 1));
-    }
-    return environment;
-}
-
-std::optional<CliLocation> search_provider_cli(Provider provider, const Environment& environment) {
+std::optional<CliLocation> search_provider_cli(Provider provider,
+                                               const ProcessEnvironment& environment) {
     if (provider != Provider::Codex && provider != Provider::Cursor && provider != Provider::Claude)
         return std::nullopt;
-    if (auto path = variable(environment, "PATH")) {
-        size_t start = 0;
-        while (start <= path->size()) {
-            size_t end = path->find(':', start);
-            if (end == std::string::npos)
-                end = path->size();
-            std::string folder = path->substr(start, end - start);
-            start = end + 1;
-            if (folder.empty() || folder.front() != '/')
-                continue;
-            if (auto found = probe(provider, folder))
-                return found;
-        }
-    }
+    for (const std::string& folder : path_search_folders(environment.get("PATH").value_or("")))
+        if (auto found = probe(provider, folder))
+            return found;
     return probe_per_user_place(provider, environment);
 }
 
@@ -119,7 +92,7 @@ std::string cli_home_folder(Provider provider, const std::string& ai_folder) {
 
 std::optional<CliTarget> locate_provider_cli(Provider provider, const std::string& ai_folder,
                                              std::optional<std::string> model,
-                                             const Environment& environment) {
+                                             const ProcessEnvironment& environment) {
     auto location = search_provider_cli(provider, environment);
     if (!location)
         return std::nullopt;
@@ -128,7 +101,7 @@ std::optional<CliTarget> locate_provider_cli(Provider provider, const std::strin
 }
 
 std::optional<ProviderCommand> find_provider_cli(Provider provider,
-                                                 const Environment& environment) {
+                                                 const ProcessEnvironment& environment) {
     auto location = search_provider_cli(provider, environment);
     if (!location)
         return std::nullopt;
@@ -139,18 +112,18 @@ std::optional<ProviderCommand> find_provider_cli(Provider provider,
 }
 
 std::optional<CliLocation> newest_version_dir(const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
-    if (!directory)
+    UniqueFd listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed.valid())
+        return std::nullopt;
+    Result<std::vector<std::string>> names = list_folder_names(listed.get());
+    if (!names)
         return std::nullopt;
     struct Entry {
         std::string path;
         struct timespec modified;
     };
     std::vector<Entry> entries;
-    while (dirent* item = ::readdir(directory.get())) {
-        std::string_view name = item->d_name;
-        if (name == "." || name == "..")
-            continue;
+    for (const std::string& name : *names) {
         std::string path = join_path(folder, name);
         struct stat info;
         if (::stat(path.c_str(), &info) != 0)
@@ -165,7 +138,8 @@ std::optional<CliLocation> newest_version_dir(const std::string& folder) {
     for (const auto& entry : entries) {
         std::string node = join_path(entry.path, "node");
         std::string script = join_path(entry.path, "index.js");
-        if (is_file(node) && is_file(script) && is_file(join_path(entry.path, "cursor-agent")))
+        if (is_regular_file(node) && is_regular_file(script) &&
+            is_regular_file(join_path(entry.path, "cursor-agent")))
             return CliLocation{node, script};
     }
     return std::nullopt;
@@ -176,7 +150,7 @@ std::optional<std::string> cursor_app_candidates(const std::string& folder) {
         return std::nullopt;
     for (std::string candidate :
          {join_path(folder, "cursor"), join_path(folder, "../../../cursor")}) {
-        if (is_file(candidate))
+        if (is_regular_file(candidate))
             return candidate;
     }
     return std::nullopt;

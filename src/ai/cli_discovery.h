@@ -5,28 +5,24 @@
 // so tests search fake trees.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ai/cli_target.h"
+#include "base/process.h"
 #include "records/enums.h"
 
 namespace quillet {
 
-using Environment = std::map<std::string, std::string>;
-
-// The environment of this process as a map. Any thread.
-Environment process_environment();
-
-// The location of the agent, or none. PATH is split at ":", its empty and relative entries
-// skipped; in each folder D: codex D/codex; cursor D/cursor-agent, then
-// newest_version_dir(D/versions); claude D/claude. Then the per-user places: cursor
+// The location of the agent, or none. In each folder D of path_search_folders(PATH): codex D/codex;
+// cursor D/cursor-agent, then newest_version_dir(D/versions); claude D/claude. Then the per-user
+// places: cursor
 // ${XDG_DATA_HOME:-$HOME/.local/share}/cursor-agent with the same two probes, claude
 // $HOME/.local/bin/claude; codex has none. A candidate counts when it exists and is not a
 // folder. Every other provider yields none. Blocking (a few stat calls).
-std::optional<CliLocation> search_provider_cli(Provider provider, const Environment& environment);
+std::optional<CliLocation> search_provider_cli(Provider provider,
+                                               const ProcessEnvironment& environment);
 
 // The agent's private home inside the AI folder: `ai_folder`/codex, /cursor or /claude-launcher
 // (for every other provider). Not created here.
@@ -36,7 +32,7 @@ std::string cli_home_folder(Provider provider, const std::string& ai_folder);
 // created here) and the model, or none when it is not installed. Blocking.
 std::optional<CliTarget> locate_provider_cli(Provider provider, const std::string& ai_folder,
                                              std::optional<std::string> model,
-                                             const Environment& environment);
+                                             const ProcessEnvironment& environment);
 
 // A command line to run an agent with: the program and the arguments before the caller's own.
 struct ProviderCommand {
@@ -48,7 +44,8 @@ struct ProviderCommand {
 
 // The agent's command: its program, with the script as first argument for an npm installation.
 // None when not installed. Blocking.
-std::optional<ProviderCommand> find_provider_cli(Provider provider, const Environment& environment);
+std::optional<ProviderCommand> find_provider_cli(Provider provider,
+                                                 const ProcessEnvironment& environment);
 
 // The newest usable version in a Cursor "versions" folder: entries ordered by modification time,
 // newest first (equal times keep the listing order), the first holding the files "node",

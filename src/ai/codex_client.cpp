@@ -13,12 +13,9 @@ namespace quillet {
 namespace {
 
 using json::JsonValue;
+using json::member;
 
 constexpr std::string_view RUN_FAILED = "Could not run the provider CLI: ";
-
-const JsonValue* member(const JsonValue* value, std::string_view key) {
-    return value != nullptr && value->is_object() ? value->find(key) : nullptr;
-}
 
 bool is_server_request(const JsonValue& message) {
     const JsonValue* method = member(&message, "method");

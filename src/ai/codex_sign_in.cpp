@@ -11,14 +11,8 @@ namespace {
 
 using json::JsonValue;
 
-const JsonValue* member(const JsonValue* value, std::string_view key) {
-    return value != nullptr && value->is_object() ? value->find(key) : nullptr;
-}
-
-const std::string* string_member(const JsonValue* value, std::string_view key) {
-    const JsonValue* found = member(value, key);
-    return found != nullptr && found->is_string() ? &found->as_string() : nullptr;
-}
+using json::member;
+using json::string_member;
 
 }  // namespace
 

@@ -78,13 +78,6 @@ bool is_true(const json::JsonValue& object, std::string_view key) {
     return member && member->is_boolean() && member->as_boolean();
 }
 
-const std::string* text_member(const json::JsonValue& object, std::string_view key) {
-    if (!object.is_object())
-        return nullptr;
-    const json::JsonValue* member = object.find(key);
-    return member && member->is_string() ? &member->as_string() : nullptr;
-}
-
 bool contains(std::string_view text, std::string_view word) {
     return text.find(word) != std::string_view::npos;
 }
@@ -142,15 +135,7 @@ std::vector<ModelOption> parse_cursor_model_list(std::string_view text) {
     std::vector<ModelOption> models;
     std::set<std::string> seen;
     bool listing = false;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        bool last = end == std::string_view::npos;
-        std::string_view line = text.substr(start, (last ? text.size() : end) - start);
-        if (!last && line.ends_with('\r'))
-            line.remove_suffix(1);
-        start = last ? text.size() + 1 : end + 1;
-        std::string_view trimmed = trim_unicode_whitespace(line);
+    for (std::string_view trimmed : split_lines(text, LineTrim::Whitespace)) {
         if (!listing) {
             listing = trimmed == "Available models";
             continue;
@@ -185,7 +170,7 @@ Result<std::string> read_cursor_result(const CliRunOutput& run) {
         return fail(std::string(CURSOR_UNREADABLE_RESPONSE));
     if (is_true(*parsed, "is_error"))
         return fail(interpret_cursor_result(run.stdout_bytes, run.stderr_bytes));
-    const std::string* result = text_member(*parsed, "result");
+    const std::string* result = json::string_member(&*parsed, "result");
     if (!result || trim_unicode_whitespace(*result).empty())
         return fail(std::string(CURSOR_NO_FINAL_TEXT));
     return *result;
@@ -198,16 +183,16 @@ std::string interpret_cursor_result(std::string_view stdout_bytes, std::string_v
     if (output.is_object()) {
         const json::JsonValue* error = output.find("error");
         if (error && error->is_object())
-            if (const std::string* message = text_member(*error, "message"))
+            if (const std::string* message = json::string_member(error, "message"))
                 detail = *message;
         if (!detail)
-            if (const std::string* message = text_member(output, "message"))
+            if (const std::string* message = json::string_member(&output, "message"))
                 detail = *message;
         if (!detail)
-            if (const std::string* text = text_member(output, "error"))
+            if (const std::string* text = json::string_member(&output, "error"))
                 detail = *text;
         if (!detail && is_true(output, "is_error"))
-            if (const std::string* result = text_member(output, "result"))
+            if (const std::string* result = json::string_member(&output, "result"))
                 detail = *result;
     }
     if (!detail)

@@ -32,7 +32,7 @@ asio::awaitable<Result<std::optional<CliTarget>>> locate_agent(
     std::optional<std::string> model = std::nullopt) {
     auto step = [provider, folder = access.ai_store->dir,
                  model = std::move(model)]() -> Result<std::optional<CliTarget>> {
-        return locate_provider_cli(provider, folder, model, process_environment());
+        return locate_provider_cli(provider, folder, model, ProcessEnvironment::of_this_process());
     };
     Result<std::optional<CliTarget>> target =
         co_await run_blocking(access.tasks.run_blocking, step);

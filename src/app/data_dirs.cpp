@@ -13,6 +13,7 @@
 
 #include "base/fs.h"
 #include "base/fs_dir.h"
+#include "base/fs_write.h"
 #include "base/os_error.h"
 
 namespace quillet::app {
@@ -47,42 +48,15 @@ Result<void> copy_file_at(int source_dir, const std::string& name, int target_di
         return os_failure();
     if (!S_ISREG(info.st_mode))
         return {};
-    std::string temporary = temporary_sibling_name();
-    UniqueFd target = TRY(
-        open_no_follow_at(target_dir, temporary, O_WRONLY | O_CREAT | O_EXCL, info.st_mode & 0777));
-    auto discard = [&] { unlinkat(target_dir, temporary.c_str(), 0); };
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t count = read(source.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            Result<void> failure = os_failure();
-            discard();
-            return failure;
-        }
-        if (count == 0)
-            break;
-        Result<void> written =
-            write_all(target.get(), std::string_view(buffer, static_cast<size_t>(count)));
-        if (!written) {
-            discard();
-            return written;
-        }
-    }
-    if (fsync(target.get()) != 0) {
-        Result<void> failure = os_failure();
-        discard();
-        return failure;
-    }
-    Result<void> moved = rename_no_replace_at(target_dir, temporary, target_dir, name);
-    if (!moved) {
-        discard();
-        if (moved.error() == os_error_text(EEXIST))
-            return {};
-        return moved;
-    }
-    return {};
+    TemporarySibling target =
+        TRY(TemporarySibling::create(target_dir, DATA_TEMPORARY_NAME, info.st_mode & 0777));
+    TRY(copy_file_content(source.get(), target.fd()));
+    TRY(target.write_and_sync({}));
+    bool target_exists = false;
+    Result<void> moved = target.commit_create(name, target_exists);
+    if (!moved && target_exists)
+        return {};
+    return moved;
 }
 
 Result<void> copy_tree_at(int source_dir, int target_dir, const std::string* skip_name);

@@ -76,6 +76,11 @@ bool entry_exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+bool is_regular_file(const std::string& path) {
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 Result<UniqueFd> open_no_follow(const std::string& path, int flags, mode_t mode) {
     return open_no_follow_at(AT_FDCWD, path, flags, mode);
 }
@@ -113,6 +118,21 @@ Result<void> write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<size_t>(written));
     }
     return {};
+}
+
+Result<void> copy_file_content(int source_fd, int target_fd) {
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t got = read(source_fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_failure();
+        }
+        if (got == 0)
+            return {};
+        TRY(write_all(target_fd, std::string_view(buffer, static_cast<size_t>(got))));
+    }
 }
 
 Result<void> write_new_file_at(int dir_fd, const std::string& name, std::string_view bytes,

@@ -53,6 +53,9 @@ std::string join_path(std::string_view folder, std::string_view name);
 // error while reading, counts as absent.
 bool entry_exists(const std::string& path);
 
+// True when `path` names a regular file, links followed. Any error counts as no. Blocking.
+bool is_regular_file(const std::string& path);
+
 // Opens path with flags | O_CLOEXEC | O_NOFOLLOW (the last component is never a link; a link
 // there fails with "Too many levels of symbolic links (os error 40)"). mode applies to O_CREAT.
 Result<UniqueFd> open_no_follow(const std::string& path, int flags, mode_t mode = 0);
@@ -66,6 +69,10 @@ Result<void> create_directories(const std::string& path, mode_t mode = 0700);
 
 // Writes all bytes to an open descriptor, retrying short writes and EINTR.
 Result<void> write_all(int fd, std::string_view bytes);
+
+// Copies everything left to read from `source_fd` to `target_fd`, in large blocks, retrying EINTR
+// and short writes. Fails with the system's text; what was written stays.
+Result<void> copy_file_content(int source_fd, int target_fd);
 
 // Creates a new file `name` inside the open folder (O_CREAT|O_EXCL|O_NOFOLLOW, so an existing
 // entry or a dangling link is never written through), writes the bytes and fsyncs it. On failure

@@ -69,6 +69,15 @@ const JsonValue* JsonValue::find(std::string_view key) const {
     return nullptr;
 }
 
+const JsonValue* member(const JsonValue* object, std::string_view key) {
+    return object != nullptr && object->is_object() ? object->find(key) : nullptr;
+}
+
+const std::string* string_member(const JsonValue* object, std::string_view key) {
+    const JsonValue* found = member(object, key);
+    return found != nullptr && found->is_string() ? &found->as_string() : nullptr;
+}
+
 void JsonValue::set(std::string key, JsonValue value) {
     for (auto& member : m_members) {
         if (member.first == key) {

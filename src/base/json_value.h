@@ -74,6 +74,13 @@ private:
     size_t m_end_offset = 0;
 };
 
+// The last member named key of `object`, or nullptr: also when `object` is nullptr or not an
+// object, so that lookups into a reply of unknown shape can be chained.
+const JsonValue* member(const JsonValue* object, std::string_view key);
+
+// The text of member(object, key) when it is a string, else nullptr.
+const std::string* string_member(const JsonValue* object, std::string_view key);
+
 // Deepest nesting of arrays and objects that the parser accepts.
 inline constexpr size_t MAX_NESTING_DEPTH = 128;
 

@@ -79,25 +79,16 @@ bool deadline_passed(const Deadline& deadline) {
     return deadline && Clock::now() >= *deadline && process_limit_may_act();
 }
 
-// The program to execute: as given when it holds a "/", else the first executable match in the
-// PATH of the child's environment.
+// The program to execute: as given when it holds a "/", else its find_on_path match in the PATH
+// of the child's environment.
 Result<std::string> resolve_program(const ProcessCommand& command) {
     if (command.program.empty())
         return fail(os_error_text(ENOENT));
     if (command.program.find('/') != std::string::npos)
         return command.program;
     std::string path = command.environment.get("PATH").value_or(std::string(DEFAULT_PATH));
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string folder = path.substr(start, end - start);
-        std::string candidate = join_path(folder.empty() ? "." : folder, command.program);
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
+    if (auto found = find_on_path(command.program, path))
+        return std::move(*found);
     return fail(os_error_text(ENOENT));
 }
 
@@ -406,6 +397,12 @@ bool process_limit_may_act() {
     return hold == nullptr || !*hold || (*hold)();
 }
 
+ProcessEnvironment::ProcessEnvironment(
+    std::initializer_list<std::pair<std::string_view, std::string_view>> variables) {
+    for (const auto& [name, value] : variables)
+        set(name, value);
+}
+
 ProcessEnvironment ProcessEnvironment::of_this_process() {
     ProcessEnvironment environment;
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -442,6 +439,30 @@ std::optional<std::string> ProcessEnvironment::get(std::string_view name) const 
         if (existing.size() > name.size() && existing.starts_with(name) &&
             existing[name.size()] == '=')
             return existing.substr(name.size() + 1);
+    return std::nullopt;
+}
+
+std::vector<std::string> path_search_folders(std::string_view path) {
+    std::vector<std::string> folders;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(':', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view folder = path.substr(start, end - start);
+        if (folder.starts_with('/'))
+            folders.emplace_back(folder);
+        start = end + 1;
+    }
+    return folders;
+}
+
+std::optional<std::string> find_on_path(std::string_view name, std::string_view path) {
+    for (const std::string& folder : path_search_folders(path)) {
+        std::string candidate = join_path(folder, name);
+        if (is_regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
     return std::nullopt;
 }
 

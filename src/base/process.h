@@ -16,10 +16,12 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/fs.h"
@@ -30,6 +32,11 @@ namespace quillet {
 // A child's environment: names and values in insertion order, each name at most once.
 class ProcessEnvironment {
 public:
+    ProcessEnvironment() = default;
+    // The given variables in order; a name given twice keeps its last value in its first place.
+    ProcessEnvironment(
+        std::initializer_list<std::pair<std::string_view, std::string_view>> variables);
+
     // The calling process's environment (environ), read at the moment of the call.
     static ProcessEnvironment of_this_process();
 
@@ -46,8 +53,18 @@ private:
     std::vector<std::string> m_entries;
 };
 
-// What to start. A program without "/" is searched in the PATH of `environment` (not the
-// caller's); otherwise it is used as given (relative to the caller's working folder).
+// The folders a PATH value names, in order, keeping only absolute ones: an empty or relative
+// entry would search whatever folder the program happens to run in, so that a file in a project
+// folder could be run by accident. Pure.
+std::vector<std::string> path_search_folders(std::string_view path);
+
+// The first executable regular file (links followed) called `name` in path_search_folders(path),
+// or nothing. `name` is a bare program name without "/". Blocking (a few stat calls).
+std::optional<std::string> find_on_path(std::string_view name, std::string_view path);
+
+// What to start. A program without "/" is searched with find_on_path in the PATH of
+// `environment` (not the caller's; "/usr/local/bin:/usr/bin:/bin" when it has none); otherwise
+// it is used as given (relative to the caller's working folder).
 struct ProcessCommand {
     std::string program;
     std::vector<std::string> arguments;  // after argv[0], which is `program`

@@ -234,6 +234,19 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
     return pieces;
 }
 
+std::vector<std::string_view> split_lines(std::string_view text, LineTrim trim) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.push_back(trim == LineTrim::Whitespace ? trim_unicode_whitespace(line) : line);
+    }
+    return lines;
+}
+
 std::string_view utf8_first_scalars(std::string_view text, size_t count) {
     int32_t offset = 0;
     for (size_t taken = 0; taken < count && static_cast<size_t>(offset) < text.size(); ++taken)

@@ -31,6 +31,20 @@ size_t utf8_length(std::string_view text);
 // The non-empty pieces between runs of characters with the Unicode White_Space property.
 std::vector<std::string_view> split_unicode_whitespace(std::string_view text);
 
+// How split_lines hands each line over.
+enum class LineTrim {
+    // As written. Ignore files want this: a pattern's spaces are part of it (a trailing one can
+    // be kept with a backslash), so only the line break is taken off.
+    None,
+    // Without Unicode white space at either end: .inspectorignore, the program's own exclusion
+    // file, takes its patterns trimmed, and so do readers that look at the words of a line.
+    Whitespace,
+};
+
+// The lines of `text`: split at "\n", one "\r" at the end of each line removed, no line after a
+// final "\n" (empty text has none), each then trimmed as `trim` says. Pure.
+std::vector<std::string_view> split_lines(std::string_view text, LineTrim trim);
+
 // The first `count` Unicode scalar values of the text (each invalid byte counts as one).
 std::string_view utf8_first_scalars(std::string_view text, size_t count);
 

@@ -84,17 +84,6 @@ bool is_present(const json::JsonValue* value) {
     return value != nullptr && !value->is_null();
 }
 
-// The first `count` characters of valid UTF-8.
-std::string first_characters(std::string_view text, size_t count) {
-    size_t at = 0;
-    for (size_t seen = 0; at < text.size() && seen < count; ++seen) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-            ++at;
-    }
-    return std::string(text.substr(0, at));
-}
-
 bool contains_any(std::string_view text, std::span<const std::string_view> words) {
     for (std::string_view word : words) {
         if (text.find(word) != std::string_view::npos)
@@ -154,7 +143,8 @@ std::string endpoint_error_text(uint16_t status, const json::JsonValue* body,
         detail = utf8_lossy(raw_body);
     // Redacting the whole text first: cutting first could leave the start of a key that
     // straddles the cut, which no longer matches the key and would be shown and stored.
-    detail = first_characters(redact_secret(detail, key), ENDPOINT_ERROR_DETAIL_CHARACTERS);
+    detail = std::string(
+        utf8_first_scalars(redact_secret(detail, key), ENDPOINT_ERROR_DETAIL_CHARACTERS));
     return "AI endpoint returned an error (HTTP " + std::to_string(status) + "). " + detail;
 }
 

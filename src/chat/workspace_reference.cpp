@@ -282,17 +282,9 @@ std::optional<std::string> excerpt_around(std::string_view text, std::string_vie
             --start;
         return cut(text.substr(start), EXCERPT_WINDOW_BYTES);
     }
-    size_t line_start = 0;
-    while (line_start < text.size()) {
-        size_t line_end = text.find('\n', line_start);
-        size_t next = line_end == std::string_view::npos ? text.size() : line_end + 1;
-        std::string_view line = text.substr(
-            line_start, (line_end == std::string_view::npos ? text.size() : line_end) - line_start);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
+    for (std::string_view line : split_lines(text, LineTrim::None)) {
         if (unicode_lower(line).find(word) != std::string::npos)
             return cut(line, EXCERPT_WINDOW_BYTES);
-        line_start = next;
     }
     return std::nullopt;
 }

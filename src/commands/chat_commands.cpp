@@ -70,7 +70,7 @@ Result<ChatView> send_chat_message(
     Settings settings = TRY(load_settings(workspace));
     AiTarget target = TRY(resolve_ai_target(*state.ai_store, std::move(settings),
                                             scope ? AiMode::Assistant : AiMode::GlobalAssistant,
-                                            process_environment()));
+                                            ProcessEnvironment::of_this_process()));
 
     auto chats = TRY(state.running_chats->lock());
     if (chats->size() >= MAX_RUNNING_CHATS && !chats->contains(chat_id))

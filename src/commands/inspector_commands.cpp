@@ -62,7 +62,7 @@ Result<ReviewParts> resolve_review_parts(runtime::AppState& state, WorkspaceStat
     parts.output_tokens = inspector.output_tokens;
     parts.timeout_minutes = inspector.timeout_minutes;
     parts.target = TRY(resolve_ai_target(*state.ai_store, std::move(settings), AiMode::Inspector,
-                                         process_environment()));
+                                         ProcessEnvironment::of_this_process()));
     if (!options.additional_file.empty())
         parts.extra_file =
             TRY(validate_additional_file(workspace, project_id, options, parts.exclusions));

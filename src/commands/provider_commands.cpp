@@ -15,7 +15,7 @@ ProviderAccess provider_access_of(const runtime::AppState& state, runtime::AppHa
         state.workspace,
         state.ai_store,
         runtime::task_context(app),
-        [] { return find_cursor_desktop(process_environment()).has_value(); },
+        [] { return find_cursor_desktop(ProcessEnvironment::of_this_process()).has_value(); },
         [app](const std::string& link) { return open_web_link(link, app.opener()); },
         [app]() -> ConsoleLauncher& { return app.consoles(); }};
 }

@@ -22,8 +22,7 @@ Result<void> launch_tool(WorkspaceState& workspace, runtime::AppHandle app,
 }
 
 Result<DetectedTools> detect_supported_tools(runtime::AppHandle app) {
-    return quillet::detect_supported_tools(environment_map(ProcessEnvironment::of_this_process()),
-                                           app.opener());
+    return quillet::detect_supported_tools(ProcessEnvironment::of_this_process(), app.opener());
 }
 
 }  // namespace quillet::commands

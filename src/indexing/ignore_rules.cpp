@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace quillet {
 
 namespace {
@@ -158,13 +160,8 @@ std::vector<std::string> IgnoreRulesBuilder::add_text(std::string_view text,
         text.remove_prefix(3);
     std::vector<std::string> failures;
     size_t line_number = 0;
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    for (std::string_view line : split_lines(text, LineTrim::None)) {
         ++line_number;
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
         auto added = add_line(line);
         if (!added) {
             failures.push_back(std::string(origin) + ":" + std::to_string(line_number) + ": " +

@@ -35,20 +35,8 @@ constexpr std::array<std::string_view, 7> MANIFEST_LIST_KEYS = {
 
 // The non-empty trimmed lines of `text`.
 std::vector<std::string_view> trimmed_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        line = trim_unicode_whitespace(line);
-        if (!line.empty())
-            lines.push_back(line);
-        start = end + 1;
-    }
+    std::vector<std::string_view> lines = split_lines(text, LineTrim::Whitespace);
+    std::erase_if(lines, [](std::string_view line) { return line.empty(); });
     return lines;
 }
 

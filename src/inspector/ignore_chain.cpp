@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.h"
 #include "inspector/read_text_file.h"
 #include "workspace/project_paths.h"
 
@@ -19,16 +20,10 @@ constexpr std::string_view RULES_UNREADABLE =
     "Project ignore rules could not be read within inspection limits.";
 constexpr std::array<std::string_view, 2> IGNORE_FILE_NAMES = {".gitignore", ".ignore"};
 
-// Adds every line of `text`: split at "\n", one "\r" before it removed.
+// Adds every line of `text` as written.
 Result<void> add_lines(IgnoreRulesBuilder& builder, std::string_view text) {
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
+    for (std::string_view line : split_lines(text, LineTrim::None))
         TRY(builder.add_line(line));
-    }
     return {};
 }
 

@@ -19,16 +19,6 @@ namespace quillet {
 
 namespace {
 
-// True when `location` is `root` or lies below it, compared name by name.
-bool lies_within(std::string_view location, std::string_view root) {
-    if (location == root)
-        return true;
-    if (root == "/")
-        return location.starts_with('/');
-    return location.size() > root.size() && location.starts_with(root) &&
-           location[root.size()] == '/';
-}
-
 bool has_expected_type(const struct stat& metadata, EntryKind kind) {
     return kind == EntryKind::Folder ? S_ISDIR(metadata.st_mode) : S_ISREG(metadata.st_mode);
 }
@@ -104,11 +94,7 @@ Result<InspectionWalk> walk_inspection_path(const std::string& root, std::string
     IgnoreReadBudget budget;
     IgnoreChain chain;
     std::string location = root;
-    std::string normalised(relative);
-    for (char& c : normalised) {
-        if (c == '\\')
-            c = '/';
-    }
+    std::string normalised = with_forward_slashes(relative);
 
     size_t start = 0;
     for (;;) {

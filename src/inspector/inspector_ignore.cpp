@@ -11,13 +11,7 @@ namespace quillet {
 namespace {
 
 Result<void> add_inspectorignore_lines(IgnoreRulesBuilder& builder, std::string_view text) {
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        line = trim_unicode_whitespace(line);
+    for (std::string_view line : split_lines(text, LineTrim::Whitespace)) {
         if (line.starts_with('!') || contains_control_character(line))
             return fail(".inspectorignore accepts additive exclusion patterns only.");
         if (auto added = builder.add_line(line); !added)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.h"
 #include "inspector/inspection_paths.h"
 #include "inspector/read_text_file.h"
 
@@ -20,12 +21,7 @@ constexpr std::array<std::string_view, 6> ROOT_DOCUMENT_NAMES = {
 bool contains_private_key(std::string_view text) {
     constexpr std::string_view BOUNDARY_START = "-----BEGIN ";
     constexpr std::string_view LABEL_END = "PRIVATE KEY-----";
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
+    for (std::string_view line : split_lines(text, LineTrim::None)) {
         size_t begin = line.find(BOUNDARY_START);
         if (begin != std::string_view::npos &&
             line.find(LABEL_END, begin + BOUNDARY_START.size()) != std::string_view::npos)

@@ -50,10 +50,10 @@ PathStatus path_status(const std::string& path) {
 
 // The trimmed text of a non-blank string member, or nothing.
 std::optional<std::string_view> non_blank(const json::JsonValue& object, std::string_view key) {
-    const json::JsonValue* value = object.find(key);
-    if (value == nullptr || !value->is_string())
+    const std::string* text = json::string_member(&object, key);
+    if (text == nullptr)
         return std::nullopt;
-    std::string_view trimmed = trim_unicode_whitespace(value->as_string());
+    std::string_view trimmed = trim_unicode_whitespace(*text);
     if (trimmed.empty())
         return std::nullopt;
     return trimmed;

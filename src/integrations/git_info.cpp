@@ -23,17 +23,6 @@ std::string trimmed(std::string_view bytes) {
     return std::string(trim_unicode_whitespace(text));
 }
 
-// The first `count` characters of valid UTF-8 text.
-std::string first_characters(const std::string& text, size_t count) {
-    size_t end = 0;
-    for (size_t seen = 0; end < text.size() && seen < count; ++seen) {
-        ++end;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            ++end;
-    }
-    return text.substr(0, end);
-}
-
 std::optional<std::string> canonical(const std::string& path) {
     std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
     if (!resolved)
@@ -41,23 +30,12 @@ std::optional<std::string> canonical(const std::string& path) {
     return std::string(resolved.get());
 }
 
-// Status lines as Git printed them: split at line feeds, a carriage return before the feed
-// dropped, no empty piece after the final feed.
+// The first GIT_STATUS_LINES_KEPT status lines as Git printed them.
 std::vector<std::string> status_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size() && lines.size() < GIT_STATUS_LINES_KEPT) {
-        size_t feed = text.find('\n', start);
-        size_t end = feed == std::string::npos ? text.size() : feed;
-        std::string line = text.substr(start, end - start);
-        if (feed != std::string::npos && line.ends_with('\r'))
-            line.pop_back();
-        lines.push_back(std::move(line));
-        if (feed == std::string::npos)
-            break;
-        start = feed + 1;
-    }
-    return lines;
+    std::vector<std::string_view> lines = split_lines(text, LineTrim::None);
+    if (lines.size() > GIT_STATUS_LINES_KEPT)
+        lines.resize(GIT_STATUS_LINES_KEPT);
+    return {lines.begin(), lines.end()};
 }
 
 }  // namespace
@@ -109,7 +87,7 @@ Result<GitInfo> git_info_for_folder(const std::string& folder, const GitRunOptio
             info.message = "This project is not a Git repository.";
         else
             info.message = "Git could not inspect this project: " +
-                           first_characters(error, ERROR_EXCERPT_CHARACTERS);
+                           std::string(utf8_first_scalars(error, ERROR_EXCERPT_CHARACTERS));
         return info;
     }
     if (canonical(trimmed(top_level->stdout_bytes)) != canonical(folder)) {

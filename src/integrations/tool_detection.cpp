@@ -2,19 +2,15 @@
 #include "integrations/tool_detection.h"
 
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <memory>
 #include <utility>
 
+#include "base/fs.h"
+
 namespace quillet {
 
 namespace {
-
-bool is_regular_file(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // Set only by tests, before the lookups they make.
 std::optional<std::vector<std::string>>& install_locations_override() {
@@ -51,15 +47,6 @@ ScopedCursorInstallLocations::~ScopedCursorInstallLocations() {
     install_locations_override().reset();
 }
 
-Environment environment_map(const ProcessEnvironment& environment) {
-    Environment map;
-    for (const std::string& entry : environment.entries()) {
-        size_t equals = entry.find('=');
-        map.emplace(entry.substr(0, equals), entry.substr(equals + 1));
-    }
-    return map;
-}
-
 std::optional<std::string> cursor_desktop_candidate(
     const std::vector<std::string>& install_locations) {
     for (const std::string& location : install_locations)
@@ -68,24 +55,14 @@ std::optional<std::string> cursor_desktop_candidate(
     return std::nullopt;
 }
 
-std::optional<std::string> find_cursor_on_path(const Environment& environment) {
-    auto path = environment.find("PATH");
-    if (path == environment.end())
-        return std::nullopt;
-    const std::string& folders = path->second;
-    size_t start = 0;
-    while (start <= folders.size()) {
-        size_t end = folders.find(':', start);
-        if (end == std::string::npos)
-            end = folders.size();
-        if (auto found = cursor_app_candidates(folders.substr(start, end - start)))
+std::optional<std::string> find_cursor_on_path(const ProcessEnvironment& environment) {
+    for (const std::string& folder : path_search_folders(environment.get("PATH").value_or("")))
+        if (auto found = cursor_app_candidates(folder))
             return found;
-        start = end + 1;
-    }
     return std::nullopt;
 }
 
-std::optional<std::string> find_cursor_desktop(const Environment& environment,
+std::optional<std::string> find_cursor_desktop(const ProcessEnvironment& environment,
                                                const std::vector<std::string>& install_locations) {
     std::optional<std::string> found = cursor_desktop_candidate(install_locations);
     if (!found)
@@ -98,7 +75,7 @@ std::optional<std::string> find_cursor_desktop(const Environment& environment,
     return std::string(canonical.get());
 }
 
-DetectedTool detect_tool(SupportedToolProvider provider, const Environment& environment,
+DetectedTool detect_tool(SupportedToolProvider provider, const ProcessEnvironment& environment,
                          DefaultOpener& opener) {
     DetectedTool detected;
     switch (provider) {
@@ -116,7 +93,7 @@ DetectedTool detect_tool(SupportedToolProvider provider, const Environment& envi
     return detected;
 }
 
-DetectedTools detect_supported_tools(const Environment& environment, DefaultOpener& opener) {
+DetectedTools detect_supported_tools(const ProcessEnvironment& environment, DefaultOpener& opener) {
     DetectedTools tools;
     tools["cursor"] = detect_tool(SupportedToolProvider::Cursor, environment, opener);
     tools["claude"] = detect_tool(SupportedToolProvider::Claude, environment, opener);

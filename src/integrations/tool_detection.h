@@ -31,31 +31,28 @@ public:
 // The agent provider (as the command-line agent search knows it) of a supported tool. Pure.
 Provider agent_provider(SupportedToolProvider provider);
 
-// The environment's variables as a map, for the searches of the agents.
-Environment environment_map(const ProcessEnvironment& environment);
-
 // The first of `install_locations` that is a regular file (links followed), or nothing. Never
 // a relative name: a program in the current folder must not be taken for Cursor. Blocking.
 std::optional<std::string> cursor_desktop_candidate(
     const std::vector<std::string>& install_locations);
 
-// Cursor's program found from the absolute folders of PATH, in order, through
+// Cursor's program found from path_search_folders(PATH), in order, through
 // cursor_app_candidates; the first hit ends the search. Blocking.
-std::optional<std::string> find_cursor_on_path(const Environment& environment);
+std::optional<std::string> find_cursor_on_path(const ProcessEnvironment& environment);
 
 // Cursor's desktop program: the install candidate, else the PATH search, canonicalised; nothing
 // when none is found or the found path cannot be canonicalised. Blocking.
 std::optional<std::string> find_cursor_desktop(
-    const Environment& environment,
+    const ProcessEnvironment& environment,
     const std::vector<std::string>& install_locations = cursor_install_locations());
 
 // Whether one agent's desktop application (Cursor: its program; Claude and Codex: a handler for
 // their URL scheme, asked of `opener`) and its command-line agent are present. Blocking.
-DetectedTool detect_tool(SupportedToolProvider provider, const Environment& environment,
+DetectedTool detect_tool(SupportedToolProvider provider, const ProcessEnvironment& environment,
                          DefaultOpener& opener);
 
 // detect_supported_tools: detect_tool for cursor, claude and codex, in that order, keyed by id.
 // Blocking.
-DetectedTools detect_supported_tools(const Environment& environment, DefaultOpener& opener);
+DetectedTools detect_supported_tools(const ProcessEnvironment& environment, DefaultOpener& opener);
 
 }  // namespace quillet

@@ -118,7 +118,7 @@ Result<void> launch_supported(SupportedToolId id, const std::string& folder,
     if (!offered.enabled || !mode_on)
         return fail(std::string(LAUNCHER_DISABLED));
     std::string name(display_name(id.provider));
-    Environment environment = environment_map(launchers.environment);
+    const ProcessEnvironment& environment = launchers.environment;
 
     if (id.mode == SupportedToolMode::Cli) {
         auto cli = find_provider_cli(agent_provider(id.provider), environment);
@@ -199,21 +199,8 @@ Result<std::string> resolve_tool_program(const std::string& program,
     if (program.empty())
         return fail(os_error_text(ENOENT));
     if (program.find('/') == std::string::npos) {
-        std::string path = environment.get("PATH").value_or("");
-        size_t start = 0;
-        while (start <= path.size()) {
-            size_t end = path.find(':', start);
-            if (end == std::string::npos)
-                end = path.size();
-            std::string folder = path.substr(start, end - start);
-            start = end + 1;
-            // A relative entry would search the folder Quillet happens to run in.
-            if (!folder.starts_with('/'))
-                continue;
-            std::string candidate = join_path(folder, program);
-            if (!program_problem(candidate))
-                return candidate;
-        }
+        if (auto found = find_on_path(program, environment.get("PATH").value_or("")))
+            return std::move(*found);
         return fail(os_error_text(ENOENT));
     }
     std::string absolute = program;

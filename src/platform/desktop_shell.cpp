@@ -27,7 +27,7 @@ std::function<void(CommandCall)> make_dispatch(const app::ShellHooks& hooks,
     return [dispatch = hooks.dispatch, environment = std::move(environment),
             desktop = std::move(desktop)](CommandCall call) {
         std::string name = call.name;
-        CommandReply reply = call.reply;
+        ReplyToPage reply = call.reply;
         commands::Invocation invocation{.command = std::move(call.name),
                                         .arguments = std::move(call.args),
                                         .window = desktop->window(runtime::MAIN_WINDOW_LABEL),

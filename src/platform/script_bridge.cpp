@@ -93,8 +93,8 @@ std::string failure_envelope(const std::string& sentence) {
 // A reply callable from any thread; the first call answers, later ones are ignored. `held` is
 // what the page holds of the answer to a call whose answer it keeps (tags empty when it holds
 // nothing yet); a call without it is answered untagged.
-CommandReply make_reply(std::shared_ptr<PendingReply> pending,
-                        std::optional<HeldAnswer> held = std::nullopt) {
+ReplyToPage make_reply(std::shared_ptr<PendingReply> pending,
+                       std::optional<HeldAnswer> held = std::nullopt) {
     auto answered = std::make_shared<std::once_flag>();
     return [pending = std::move(pending), answered,
             held = std::move(held)](Result<std::string> outcome) {
@@ -107,13 +107,8 @@ CommandReply make_reply(std::shared_ptr<PendingReply> pending,
     };
 }
 
-const std::string* string_member(const json::JsonValue& message, std::string_view key) {
-    const json::JsonValue* member = message.find(key);
-    return member != nullptr && member->is_string() ? &member->as_string() : nullptr;
-}
-
 void handle_message(Bridge& bridge, JSCValue* value, const std::shared_ptr<PendingReply>& pending) {
-    CommandReply reply = make_reply(pending);
+    ReplyToPage reply = make_reply(pending);
     const char* page = webkit_web_view_get_uri(bridge.view);
     if (page == nullptr || !app::is_app_origin_uri(page)) {
         reply(fail(FOREIGN_CALLER));
@@ -125,16 +120,16 @@ void handle_message(Bridge& bridge, JSCValue* value, const std::shared_ptr<Pendi
         reply(fail("The page sent a message that is not an object."));
         return;
     }
-    const std::string* kind = string_member(*message, "kind");
+    const std::string* kind = json::string_member(&*message, "kind");
     if (kind != nullptr && *kind == "invoke") {
-        const std::string* command = string_member(*message, "command");
+        const std::string* command = json::string_member(&*message, "command");
         if (command == nullptr) {
             reply(fail("The page sent a command call without a command name."));
             return;
         }
         const json::JsonValue* args = message->find("args");
         std::optional<HeldAnswer> held;
-        if (const std::string* known = string_member(*message, "known")) {
+        if (const std::string* known = json::string_member(&*message, "known")) {
             held.emplace(HeldAnswer{.tag = *known});
             const json::JsonValue* parts = message->find("knownParts");
             if (parts != nullptr && parts->is_object())
@@ -149,7 +144,7 @@ void handle_message(Bridge& bridge, JSCValue* value, const std::shared_ptr<Pendi
         return;
     }
     if (kind != nullptr && *kind == "window") {
-        const std::string* operation = string_member(*message, "operation");
+        const std::string* operation = json::string_member(&*message, "operation");
         if (operation != nullptr && *operation == "show") {
             bridge.window.show();
             reply(std::string("null"));

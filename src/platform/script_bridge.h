@@ -17,15 +17,16 @@
 
 namespace quillet::platform {
 
-// Answers one command call exactly once: the result's JSON text, or the failure sentence. Any
-// thread.
-using CommandReply = std::function<void(Result<std::string>)>;
+// Sends the answer to one call back to the page, exactly once: the result's JSON text, or the
+// failure sentence (the command table answers with a commands::CommandReply, turned into this).
+// Any thread.
+using ReplyToPage = std::function<void(Result<std::string>)>;
 
 // One call from the page.
 struct CommandCall {
     std::string name;
     json::JsonValue args;
-    CommandReply reply;
+    ReplyToPage reply;
 };
 
 // The sentence of a call from anywhere but the program's own page.

@@ -99,20 +99,6 @@ size_t last_characters_start(std::string_view text, size_t characters) {
     return start;
 }
 
-std::string_view prefix_characters(std::string_view text, size_t characters) {
-    size_t end = 0;
-    size_t counted = 0;
-    while (end < text.size()) {
-        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80) {
-            if (counted == characters)
-                break;
-            ++counted;
-        }
-        ++end;
-    }
-    return text.substr(0, end);
-}
-
 int base64_value(char c) {
     if (c >= 'A' && c <= 'Z')
         return c - 'A';
@@ -201,7 +187,7 @@ std::vector<EvidenceKey> word_evidence_keys(const WordExtraction& extraction) {
         const json::JsonValue* text = record.is_object() ? record.find("text") : nullptr;
         std::string normalised =
             text != nullptr && text->is_string() ? normalise_evidence_text(text->as_string()) : "";
-        normalised.resize(prefix_characters(normalised, EVIDENCE_KEY_CHARACTERS).size());
+        normalised.resize(utf8_first_scalars(normalised, EVIDENCE_KEY_CHARACTERS).size());
         size_t length = compact_json(sort_json_object_keys(record)).size();
         keys.push_back({std::move(normalised), length});
     }

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -65,32 +64,8 @@ std::string word_render_script() {
            "}\n";
 }
 
-bool is_regular_file(const std::string& path) {
-    struct stat metadata{};
-    return ::stat(path.c_str(), &metadata) == 0 && S_ISREG(metadata.st_mode);
-}
-
-std::optional<std::string> find_on_search_path(std::string_view name,
-                                               const ProcessEnvironment& environment) {
-    std::string search = environment.get("PATH").value_or("");
-    size_t start = 0;
-    while (start <= search.size()) {
-        size_t end = search.find(':', start);
-        if (end == std::string::npos)
-            end = search.size();
-        std::string_view entry = std::string_view(search).substr(start, end - start);
-        if (!entry.empty() && entry.front() == '/') {
-            std::string candidate = join_path(entry, name);
-            if (is_regular_file(candidate) && ::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> find_libreoffice(const ProcessEnvironment& environment) {
-    return find_on_search_path("libreoffice", environment);
+    return find_on_path("libreoffice", environment.get("PATH").value_or(""));
 }
 
 std::optional<std::string> directory_file_url(std::string_view folder) {
@@ -114,8 +89,8 @@ std::optional<std::string> directory_file_url(std::string_view folder) {
 
 ProcessCommand word_render_command(const std::string& folder, const RendererSetup& setup) {
     ProcessCommand command;
-    command.program =
-        find_on_search_path("powershell.exe", setup.environment).value_or("powershell.exe");
+    command.program = find_on_path("powershell.exe", setup.environment.get("PATH").value_or(""))
+                          .value_or("powershell.exe");
     command.arguments = {"-NoProfile",
                          "-NonInteractive",
                          "-ExecutionPolicy",
@@ -126,7 +101,8 @@ ProcessCommand word_render_command(const std::string& folder, const RendererSetu
                          join_path(folder, RENDER_OUTPUT)};
     command.working_folder = folder;
     command.environment = setup.environment;
-    // A bare name that was not found must not be searched again in PATH's relative entries.
+    // A bare name that was not found must not be found by the start's own search either, which
+    // falls back to a default PATH when the environment has none.
     if (command.program.find('/') == std::string::npos)
         command.environment.set("PATH", "");
     return command;

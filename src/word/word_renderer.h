@@ -43,12 +43,8 @@ struct RendererSetup {
     std::chrono::milliseconds time_limit = RENDERER_TIME_LIMIT;
 };
 
-// The first regular executable file named `name` in an absolute entry of the environment's
-// PATH (relative entries are skipped: they would resolve against a changing working folder).
-std::optional<std::string> find_on_search_path(std::string_view name,
-                                               const ProcessEnvironment& environment);
-
-// The LibreOffice program to start: "libreoffice" found on the search path, or nothing.
+// The LibreOffice program to start: "libreoffice" found with find_on_path in the environment's
+// PATH, or nothing.
 std::optional<std::string> find_libreoffice(const ProcessEnvironment& environment);
 
 // The file URL of `folder` ending with "/", bytes outside the unreserved set and "/"
@@ -72,9 +68,6 @@ Result<ProcessCommand> libreoffice_command(const std::string& folder, const Rend
 // non-zero exit. Waits without holding a thread of the caller.
 asio::awaitable<Result<void>> run_document_renderer(ProcessCommand command,
                                                     std::chrono::milliseconds time_limit);
-
-// Whether `path` names a regular file (links followed). Blocking.
-bool is_regular_file(const std::string& path);
 
 // Writes render.ps1 into `folder`; fails with the system's text. Blocking.
 Result<void> write_render_script(const std::string& folder);

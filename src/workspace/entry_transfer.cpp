@@ -25,30 +25,6 @@ Result<UniqueFd> open_folder_at(int parent, const std::string& name) {
     return fd;
 }
 
-Result<void> copy_file_content(int source_fd, int target_fd) {
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(source_fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail(last_os_error_text());
-        }
-        if (got == 0)
-            return {};
-        size_t done = 0;
-        while (done < static_cast<size_t>(got)) {
-            ssize_t written = ::write(target_fd, buffer + done, static_cast<size_t>(got) - done);
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return fail(last_os_error_text());
-            }
-            done += static_cast<size_t>(written);
-        }
-    }
-}
-
 Result<void> copy_at(int source_parent, const std::string& source_name, int target_parent,
                      const std::string& target_name) {
     struct stat metadata{};

@@ -101,15 +101,6 @@ bool has_image_extension(std::string_view path) {
 
 }  // namespace
 
-std::string with_forward_slashes(std::string_view path) {
-    std::string copy(path);
-    for (char& c : copy) {
-        if (c == '\\')
-            c = '/';
-    }
-    return copy;
-}
-
 Result<std::string> read_project_text(std::string_view registered_folder, std::string_view path) {
     ProjectEntry entry = TRY(open_in_project_folder(registered_folder, path));
     return read_text_at(entry.folder.get(), entry.name);

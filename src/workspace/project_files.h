@@ -86,7 +86,4 @@ Result<void> create_project_entry(std::string_view registered_folder, std::strin
 // JPEG image.", the path sentences or the system text. Blocking; takes no lock.
 Result<std::string> read_project_image(std::string_view registered_folder, std::string_view path);
 
-// The caller's path with every "\" turned into "/", as results report it.
-std::string with_forward_slashes(std::string_view path);
-
 }  // namespace quillet

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <utility>
@@ -77,7 +78,14 @@ bool is_reserved_stem(std::string_view name) {
            stem[3] >= '1' && stem[3] <= '9';
 }
 
-// True when `location` is `root` or lies below it, compared name by name.
+}  // namespace
+
+std::string with_forward_slashes(std::string_view path) {
+    std::string copy(path);
+    std::ranges::replace(copy, '\\', '/');
+    return copy;
+}
+
 bool lies_within(std::string_view location, std::string_view root) {
     if (location == root)
         return true;
@@ -87,8 +95,6 @@ bool lies_within(std::string_view location, std::string_view root) {
            location[root.size()] == '/';
 }
 
-}  // namespace
-
 Result<std::string> normalize_project_relative_path(std::string_view path, EmptyPath empty) {
     if (path.empty()) {
         if (empty == EmptyPath::Allowed)
@@ -97,11 +103,7 @@ Result<std::string> normalize_project_relative_path(std::string_view path, Empty
     }
     if (path.front() == '/' || path.front() == '\\' || path.find(':') != std::string_view::npos)
         return fail(std::string(RELATIVE_PATH_REQUIRED));
-    std::string copy(path);
-    for (char& c : copy) {
-        if (c == '\\')
-            c = '/';
-    }
+    std::string copy = with_forward_slashes(path);
     std::vector<std::string_view> pieces = split_pieces(copy);
     for (std::string_view piece : pieces) {
         if (piece.empty() || piece == "." || piece == "..")

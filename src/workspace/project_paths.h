@@ -33,6 +33,14 @@ Result<void> validate_windows_name(std::string_view name);
 // replaced by U+FFFD. Never fails.
 std::string display_path(std::string_view location);
 
+// The caller's path with every "\" turned into "/", as results report it and as paths are
+// compared. Pure.
+std::string with_forward_slashes(std::string_view path);
+
+// True when `location` is `root` or lies below it, compared name by name: "/a/bc" does not lie
+// within "/a/b". Both are absolute locations without a trailing "/" (except "/" itself). Pure.
+bool lies_within(std::string_view location, std::string_view root);
+
 // Joins a location and a project-relative path with "/" ("" leaves the location as it is).
 std::string join_location(std::string_view location, std::string_view relative);
 

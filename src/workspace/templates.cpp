@@ -21,12 +21,7 @@ constexpr std::string_view DELETE_TEMPLATE = "DELETE FROM templates WHERE id=?1"
 constexpr std::string_view FIND_TEMPLATE = "SELECT json FROM templates WHERE id=?1";
 
 std::string path_key(std::string_view path) {
-    std::string key(path);
-    for (char& c : key) {
-        if (c == '\\')
-            c = '/';
-    }
-    return unicode_lower(key);
+    return unicode_lower(with_forward_slashes(path));
 }
 
 // Checks the path and records its key; fails on a rule or a repeated key.

@@ -48,9 +48,10 @@ TEST(CliDiscovery, SearchesPathThenThePerUserPlaces) {
     touch(second / "claude");
     touch(second / "codex");
     fs::create_directories(root.path() / "folder-named/cursor-agent");  // a folder never counts
-    Environment environment{{"PATH", "relative/bin::" + first.string() + ":" + second.string() +
-                                         ":" + (root.path() / "folder-named").string()},
-                            {"HOME", (root.path() / "home").string()}};
+    ProcessEnvironment environment{
+        {"PATH", "relative/bin::" + first.string() + ":" + second.string() + ":" +
+                     (root.path() / "folder-named").string()},
+        {"HOME", (root.path() / "home").string()}};
     EXPECT_EQ(search_provider_cli(Provider::Claude, environment),
               (CliLocation{(first / "claude").string(), std::nullopt}));
     EXPECT_EQ(search_provider_cli(Provider::Codex, environment),
@@ -71,9 +72,9 @@ TEST(CliDiscovery, SearchesPathThenThePerUserPlaces) {
     // Per-user places: claude under ~/.local/bin, cursor under the XDG data folder.
     touch(root.path() / "home/.local/bin/claude");
     cursor_version(root.path() / "data/cursor-agent/versions/1", 100);
-    Environment per_user{{"PATH", first.string() + "x"},
-                         {"HOME", (root.path() / "home").string()},
-                         {"XDG_DATA_HOME", (root.path() / "data").string()}};
+    ProcessEnvironment per_user{{"PATH", first.string() + "x"},
+                                {"HOME", (root.path() / "home").string()},
+                                {"XDG_DATA_HOME", (root.path() / "data").string()}};
     EXPECT_EQ(search_provider_cli(Provider::Claude, per_user)->exe,
               (root.path() / "home/.local/bin/claude").string());
     auto cursor = search_provider_cli(Provider::Cursor, per_user);
@@ -81,7 +82,7 @@ TEST(CliDiscovery, SearchesPathThenThePerUserPlaces) {
     EXPECT_EQ(cursor->exe, (root.path() / "data/cursor-agent/versions/1/node").string());
     EXPECT_EQ(cursor->script, (root.path() / "data/cursor-agent/versions/1/index.js").string());
     // Without XDG_DATA_HOME the default ~/.local/share is searched, and codex has no such place.
-    per_user.erase("XDG_DATA_HOME");
+    per_user.remove("XDG_DATA_HOME");
     EXPECT_EQ(search_provider_cli(Provider::Cursor, per_user), std::nullopt);
     EXPECT_EQ(search_provider_cli(Provider::Codex, per_user), std::nullopt);
 }
@@ -100,7 +101,7 @@ TEST(CliDiscovery, TakesTheNewestCompleteVersion) {
     EXPECT_EQ(newest_version_dir((root.path() / "missing").string()), std::nullopt);
 
     // The command of an npm installation runs node with the script first.
-    Environment environment{{"PATH", root.path().string()}};
+    ProcessEnvironment environment{{"PATH", root.path().string()}};
     auto command = find_provider_cli(Provider::Cursor, environment);
     ASSERT_TRUE(command);
     EXPECT_EQ(command->program, (versions / "middle/node").string());
@@ -139,7 +140,7 @@ protected:
 
     TempFolder m_root;
     AiStore m_store{(m_root.path() / "ai").string()};
-    Environment m_environment{{"PATH", (m_root.path() / "bin").string()}};
+    ProcessEnvironment m_environment{{"PATH", (m_root.path() / "bin").string()}};
 };
 
 TEST_F(AiTargetTest, ResolvesEveryCaseOfTheTable) {

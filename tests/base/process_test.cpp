@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/eventually.h"
@@ -169,6 +170,41 @@ TEST(RunProcess, StartFailures) {
         EXPECT_EQ(run.error().kind, ProcessFailureKind::Start);
         EXPECT_EQ(run.error().detail, "No such file or directory (os error 2)");
     }
+}
+
+TEST(PathSearch, OnlyAbsoluteFoldersAreSearched) {
+    EXPECT_EQ(path_search_folders("bin::/usr/bin:./x:/opt/tools/:~/bin:"),
+              (std::vector<std::string>{"/usr/bin", "/opt/tools/"}));
+    EXPECT_EQ(path_search_folders(""), std::vector<std::string>{});
+}
+
+TEST(RunProcess, BareProgramsAreFoundInAbsolutePathFoldersOnly) {
+    TempFolder folder;
+    const std::filesystem::path bin = folder.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(folder.path() / "shadow/tool");  // a folder is no program
+    {
+        std::ofstream script(bin / "tool");
+        script << "#!/bin/sh\necho found\n";
+    }
+    std::filesystem::permissions(bin / "tool", std::filesystem::perms::owner_all);
+    const std::string relative_bin =
+        std::filesystem::relative(bin, std::filesystem::current_path()).string();
+    ASSERT_FALSE(relative_bin.starts_with('/'));
+
+    auto run_tool = [&](const std::string& path) {
+        ProcessCommand command = shell("true");
+        command.program = "tool";
+        command.environment.set("PATH", path);
+        return run_process(command, std::nullopt, RunLimits{});
+    };
+    auto found = run_tool((folder.path() / "shadow").string() + ":" + bin.string());
+    ASSERT_TRUE(found.has_value()) << found.error().detail;
+    EXPECT_EQ(found->stdout_bytes, "found\n");
+    auto relative = run_tool(relative_bin);
+    ASSERT_FALSE(relative.has_value());
+    EXPECT_EQ(relative.error().detail, "No such file or directory (os error 2)");
+    EXPECT_EQ(find_on_path("tool", relative_bin + ":" + bin.string()), (bin / "tool").string());
 }
 
 TEST(RunProcess, EnvironmentFolderAndDescriptorsAreExactlyAsGiven) {

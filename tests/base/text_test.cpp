@@ -94,5 +94,26 @@ TEST(Utf8Prefix, NeverSplitsACharacter) {
     EXPECT_EQ(utf8_length("abé😀"), 4u);
 }
 
+TEST(SplitLines, BreaksAtLineFeedsAndTakesOneCarriageReturnOff) {
+    using Lines = std::vector<std::string_view>;
+    struct Case {
+        std::string_view text;
+        LineTrim trim;
+        Lines lines;
+    };
+    for (const Case& test : std::vector<Case>{
+             {"", LineTrim::None, {}},
+             {"\n", LineTrim::None, {""}},
+             {"a", LineTrim::None, {"a"}},
+             {"a\n", LineTrim::None, {"a"}},
+             {"a\r\n\r\nb\r", LineTrim::None, {"a", "", "b"}},
+             {"a\r\r\nb\n\n", LineTrim::None, {"a\r", "b", ""}},
+             {" *.log \t\r\n\u3000x", LineTrim::None, {" *.log \t", "\u3000x"}},
+             {" *.log \t\r\n\u3000x", LineTrim::Whitespace, {"*.log", "x"}},
+         }) {
+        EXPECT_EQ(split_lines(test.text, test.trim), test.lines) << test.text;
+    }
+}
+
 }  // namespace
 }  // namespace quillet

@@ -62,7 +62,7 @@ TEST(FindCursorDesktop, InstallPlaceThenPathShimCanonicalised) {
          }) {
         if (test.installed)
             write_program(installed);
-        Environment environment{{"PATH", test.path}};
+        ProcessEnvironment environment{{"PATH", test.path}};
         EXPECT_EQ(find_cursor_desktop(environment, {installed}), test.found) << test.path;
     }
     // A folder at the install place is no program, and the current folder is never searched.
@@ -70,7 +70,7 @@ TEST(FindCursorDesktop, InstallPlaceThenPathShimCanonicalised) {
     std::filesystem::create_directories(installed);
     std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(root + "/opt/Cursor");
-    auto found = find_cursor_desktop(Environment{{"PATH", "."}}, {installed, "cursor"});
+    auto found = find_cursor_desktop(ProcessEnvironment{{"PATH", "."}}, {installed, "cursor"});
     std::filesystem::current_path(previous);
     EXPECT_EQ(found, std::nullopt);
 }
@@ -79,7 +79,7 @@ TEST(DetectSupportedTools, DesktopAndCliAreIndependent) {
     TempFolder temp;
     std::string bin = std::filesystem::canonical(temp.path()).string() + "/bin";
     write_program(bin + "/claude");
-    Environment environment{{"PATH", bin}, {"HOME", temp.path().string() + "/home"}};
+    ProcessEnvironment environment{{"PATH", bin}, {"HOME", temp.path().string() + "/home"}};
     SchemeOpener opener({"codex"});
     DetectedTools tools = detect_supported_tools(environment, opener);
     EXPECT_EQ(tools, (DetectedTools{{"claude", {.desktop = false, .cli = true}},

@@ -178,7 +178,7 @@ TEST(DocumentRenderer, OutcomesOfOneRun) {
     EXPECT_TRUE(run("/nonexistent/renderer", {})
                     .error()
                     .starts_with("Could not start the document renderer: "));
-    EXPECT_EQ(word::find_on_search_path("sh", ProcessEnvironment()), std::nullopt);
+    EXPECT_EQ(find_on_path("sh", ""), std::nullopt);
 }
 
 std::string two_page_docx() {
@@ -192,7 +192,7 @@ std::string two_page_docx() {
 TEST(DocumentRenderer, RealLibreOfficeRendersTwoPages) {
     word::RendererSetup setup;
     if (!word::find_libreoffice(setup.environment) ||
-        !word::find_on_search_path("pdfinfo", setup.environment))
+        !find_on_path("pdfinfo", setup.environment.get("PATH").value_or("")))
         GTEST_SKIP() << "LibreOffice or poppler-utils is not installed";
     TempFolder home;
     TempFolder work;

@@ -1,13 +1,15 @@
 // Runtime roots, version folder names and the ordered candidate list.
 #include "platform/runtime_setup/runtime_candidates.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string>
+
+#include "base/fs.h"
 
 namespace quillet::platform {
 namespace {
@@ -82,14 +84,17 @@ std::vector<RuntimeCandidate> find_runtime_candidates(
     const std::vector<std::filesystem::path>& roots) {
     std::vector<RuntimeCandidate> candidates;
     for (const std::filesystem::path& root : roots) {
-        DIR* listing = ::opendir(root.c_str());
-        if (listing == nullptr)
+        UniqueFd listed(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!listed.valid())
             continue;
-        while (const dirent* entry = ::readdir(listing)) {
-            std::optional<RuntimeVersion> version = parse_runtime_version(entry->d_name);
+        Result<std::vector<std::string>> names = list_folder_names(listed.get());
+        if (!names)
+            continue;
+        for (const std::string& name : *names) {
+            std::optional<RuntimeVersion> version = parse_runtime_version(name);
             if (!version)
                 continue;
-            std::filesystem::path folder = root / entry->d_name;
+            std::filesystem::path folder = root / name;
             struct stat info{};
             // The folder itself must not be a link; the program inside may be one.
             if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -99,7 +104,6 @@ std::vector<RuntimeCandidate> find_runtime_candidates(
                 continue;
             candidates.push_back({*version, std::move(folder)});
         }
-        ::closedir(listing);
     }
     std::stable_sort(
         candidates.begin(), candidates.end(),
