@@ -284,7 +284,7 @@ void drain_search_lane() {
     done.wait();
 }
 
-TEST_F(IndexDriver, PassesPrepareTheSearchTablesInTheSearchLane) {
+TEST_F(IndexDriver, TheFirstPassAndARebuildPrepareTheSearchTablesInTheSearchLane) {
     runtime::ReconcileFlags flags = runtime::reconcile_flags(*m_state);
     auto pass = [&](bool full) {
         flags.full->store(full);
@@ -296,17 +296,13 @@ TEST_F(IndexDriver, PassesPrepareTheSearchTablesInTheSearchLane) {
         return upkeep.value_or(SearchTablesUpkeep{});
     };
     EXPECT_EQ(pass(false).full_reads, 1u);
-    // A pass that changed nothing leaves the tables alone; one that changed a file brings them up
-    // (in this small project one file is more than the share of rows a change may bring up, so
-    // they are read again).
-    SearchTablesUpkeep unchanged = pass(false);
-    EXPECT_EQ(unchanged.full_reads, 1u);
-    EXPECT_EQ(unchanged.updates, 0u);
+    // A later pass leaves its change to the next search.
     write(m_project, "zebra.md", "zebra");
     SearchTablesUpkeep later = pass(false);
-    EXPECT_EQ(later.full_reads + later.updates, 2u);
+    EXPECT_EQ(later.full_reads, 1u);
+    EXPECT_EQ(later.updates, 0u);
     SearchTablesUpkeep rebuilt = pass(true);
-    EXPECT_EQ(rebuilt.full_reads + rebuilt.updates, 3u);
+    EXPECT_EQ(rebuilt.full_reads + rebuilt.updates, 2u);
     // The search finds them ready.
     auto hits = search_index(workspace(), "zebra", std::nullopt, SearchMode::Content,
                              SearchDepth::Unlimited, 150);
