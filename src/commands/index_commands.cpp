@@ -26,16 +26,12 @@ Result<std::vector<ProjectIndexStats>> index_statistics(WorkspaceState& workspac
 }
 
 Result<IndexStatus> clear_project_index(WorkspaceState& workspace, const ProjectId& project_id) {
-    IndexStatus status = TRY(clear_project_index_data(workspace, project_id.value));
-    runtime::prepare_search_tables_later(workspace);
-    return status;
+    return clear_project_index_data(workspace, project_id.value);
 }
 
 Result<IndexStatus> reindex_project(WorkspaceState& workspace, const ProjectId& project_id) {
     TRY(load_project(workspace, project_id));
-    IndexStatus status = TRY(refresh_index(workspace, project_id.value, IndexForce::Full));
-    runtime::prepare_search_tables_later(workspace);
-    return status;
+    return refresh_index(workspace, project_id.value, IndexForce::Full);
 }
 
 Result<std::vector<SearchHit>> search_files(WorkspaceState& workspace, const std::string& query,

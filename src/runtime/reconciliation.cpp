@@ -76,10 +76,6 @@ void run_reconciliation_loop(const std::shared_ptr<WorkspaceState>& workspace,
                 auto refreshed = detail::run_step(refresh);
                 if (!refreshed)
                     emit_maintenance_error(app, refreshed.error());
-                // So that no user's first search reads the tables: after start-up's first pass
-                // and after a rebuild, which rewrites every row.
-                if (force || !workspace->search->first_preparation.exchange(true))
-                    prepare_search_tables_later(*workspace);
             }
             emit_library_changed(app);
             claim.release();

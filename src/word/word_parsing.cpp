@@ -167,8 +167,8 @@ asio::awaitable<Result<WordParseSession>> prepare_word_parse(WordParsing parsing
                        path]() -> Result<PreparationInputs> {
         std::string bytes = TRY(read_document(*workspace, id, path));
         Settings settings = TRY(load_settings(*workspace));
-        Settings target =
-            TRY(resolve_word_parser_endpoint(*store, std::move(settings), ProcessEnvironment::of_this_process()));
+        Settings target = TRY(resolve_word_parser_endpoint(*store, std::move(settings),
+                                                           ProcessEnvironment::of_this_process()));
         return PreparationInputs{std::move(bytes), std::move(target)};
     };
     Result<PreparationInputs> inputs = co_await run_blocking(run, check_step);

@@ -89,8 +89,6 @@ struct SearchShelf {
     // A leaf: held by one search at a time, alone, while it uses what the searches keep.
     PoisonMutex lock;
     std::unique_ptr<SearchMemory> memory;  // Guarded by lock.
-    // Set when the first preparation of the tables was asked for (after start-up's first pass).
-    std::atomic<bool> first_preparation{false};
 };
 
 class WorkspaceState {

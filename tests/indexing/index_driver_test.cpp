@@ -284,35 +284,6 @@ void drain_search_lane() {
     done.wait();
 }
 
-TEST_F(IndexDriver, TheFirstPassAndARebuildPrepareTheSearchTablesInTheSearchLane) {
-    runtime::ReconcileFlags flags = runtime::reconcile_flags(*m_state);
-    auto pass = [&](bool full) {
-        flags.full->store(full);
-        flags.running->store(true);
-        runtime::run_reconciliation_loop(m_state->workspace, flags, runtime::AppHandle(m_app));
-        drain_search_lane();
-        auto upkeep = search_tables_upkeep(workspace());
-        EXPECT_TRUE(upkeep) << upkeep.error();
-        return upkeep.value_or(SearchTablesUpkeep{});
-    };
-    EXPECT_EQ(pass(false).full_reads, 1u);
-    // A later pass leaves its change to the next search.
-    write(m_project, "zebra.md", "zebra");
-    SearchTablesUpkeep later = pass(false);
-    EXPECT_EQ(later.full_reads, 1u);
-    EXPECT_EQ(later.updates, 0u);
-    SearchTablesUpkeep rebuilt = pass(true);
-    EXPECT_EQ(rebuilt.full_reads + rebuilt.updates, 2u);
-    // The search finds them ready.
-    auto hits = search_index(workspace(), "zebra", std::nullopt, SearchMode::Content,
-                             SearchDepth::Unlimited, 150);
-    ASSERT_TRUE(hits) << hits.error();
-    EXPECT_EQ(hits->size(), 1u);
-    SearchTablesUpkeep searched = search_tables_upkeep(workspace()).value();
-    EXPECT_EQ(searched.full_reads, rebuilt.full_reads);
-    EXPECT_EQ(searched.updates, rebuilt.updates);
-}
-
 TEST_F(IndexDriver, APreparationThatRunsAfterItsWorkspaceWentUsesOnlyWhatItHolds) {
     ASSERT_TRUE(refresh());
     // The lane is held until the workspace is gone, so the step runs after it.
