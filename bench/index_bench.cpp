@@ -523,6 +523,23 @@ int run(const Options& options) {
     auto prepare_tables = [&] {
         prepared.push_back(time_once([&] { must(prepare_search_tables(*workspace->search)); }));
     };
+    // What the program runs in the search lane after a pass that recorded changes for the tables.
+    std::vector<double> brought_up;
+    auto after_pass = [&](bool counted = true) {
+        if (!workspace->search->changes_pending.exchange(false))
+            return;
+        double ms = time_once([&] { must(prepare_search_tables(*workspace->search)); });
+        if (counted)
+            brought_up.push_back(ms);
+    };
+    auto print_brought_up = [&](const std::string& label) {
+        if (brought_up.empty())
+            return;
+        std::printf("tables brought up in the search lane after %s: p50 %.1f ms, max %.1f ms\n",
+                    label.c_str(), percentile(brought_up, 0.5),
+                    *std::max_element(brought_up.begin(), brought_up.end()));
+        brought_up.clear();
+    };
     {
         // Start-up: the workspace opened again, its first pass and the tables' preparation.
         Upkeep upkeep{"start-up"};
@@ -546,8 +563,10 @@ int run(const Options& options) {
                 std::ios::app)
                 << "\nanother line " << round << "\n";
             index_pass(std::nullopt, IndexForce::Incremental);
+            after_pass();
             time_first_search(upkeep, round);
         }
+        print_brought_up(upkeep.label);
         finish_kind(upkeep);
     }
     if (!library.project_names.empty()) {
@@ -560,12 +579,15 @@ int run(const Options& options) {
                 std::ofstream(bulk + "/note" + std::to_string(i) + ".txt")
                     << "bulk note " << i << " " << COMMON_WORD << "\n";
             index_pass(std::nullopt, IndexForce::Incremental);
+            after_pass(false);
             // The folder's arrival is searched past first, so the timed search meets its removal.
             search_past_change();
             std::filesystem::remove_all(bulk);
             index_pass(std::nullopt, IndexForce::Incremental);
+            after_pass();
             time_first_search(upkeep, round);
         }
+        print_brought_up(upkeep.label);
         finish_kind(upkeep);
 
         Upkeep cleared{"a project cleared and reindexed"};

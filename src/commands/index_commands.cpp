@@ -26,12 +26,16 @@ Result<std::vector<ProjectIndexStats>> index_statistics(WorkspaceState& workspac
 }
 
 Result<IndexStatus> clear_project_index(WorkspaceState& workspace, const ProjectId& project_id) {
-    return clear_project_index_data(workspace, project_id.value);
+    IndexStatus status = TRY(clear_project_index_data(workspace, project_id.value));
+    runtime::prepare_search_tables_later(workspace);
+    return status;
 }
 
 Result<IndexStatus> reindex_project(WorkspaceState& workspace, const ProjectId& project_id) {
     TRY(load_project(workspace, project_id));
-    return refresh_index(workspace, project_id.value, IndexForce::Full);
+    IndexStatus status = TRY(refresh_index(workspace, project_id.value, IndexForce::Full));
+    runtime::prepare_search_tables_later(workspace);
+    return status;
 }
 
 Result<std::vector<SearchHit>> search_files(WorkspaceState& workspace, const std::string& query,

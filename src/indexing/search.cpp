@@ -644,6 +644,9 @@ Result<std::vector<SearchHit>> search_index_by(SearchEngine engine, WorkspaceSta
 
 Result<void> prepare_search_tables(SearchShelf& shelf) {
     auto guard = TRY(shelf.lock.lock());
+    // Changes recorded from here on come after the state read below and ask for a step of their
+    // own.
+    shelf.changes_pending.store(false, std::memory_order_release);
     // What the reading freed goes back to the system when it ends, as after a search.
     SearchInFlight in_flight;
     KeptSearch* kept = TRY(kept_search(shelf));
@@ -661,8 +664,10 @@ void record_index_change(WorkspaceState& workspace, IndexChange change) {
     // sees this commit, which came first.
     SearchShelf& shelf = *workspace.search;
     auto guard = shelf.lock.lock();
-    if (guard && shelf.memory)
+    if (guard && shelf.memory) {
         static_cast<KeptSearch&>(*shelf.memory).changes().record(std::move(change));
+        shelf.changes_pending.store(true, std::memory_order_release);
+    }
 }
 
 Result<SearchTablesUpkeep> search_tables_upkeep(WorkspaceState& workspace) {

@@ -76,6 +76,14 @@ void run_reconciliation_loop(const std::shared_ptr<WorkspaceState>& workspace,
                 auto refreshed = detail::run_step(refresh);
                 if (!refreshed)
                     emit_maintenance_error(app, refreshed.error());
+                // So that no user's first search reads the tables or meets a pass's changes:
+                // after start-up's first pass, after a rebuild, which rewrites every row, and
+                // after a pass that recorded changes for the kept tables (a pass that changed
+                // nothing posts nothing).
+                SearchShelf& shelf = *workspace->search;
+                bool pending = shelf.changes_pending.exchange(false);
+                if (force || !shelf.first_preparation.exchange(true) || pending)
+                    prepare_search_tables_later(*workspace);
             }
             emit_library_changed(app);
             claim.release();

@@ -28,16 +28,17 @@ void request_reconciliation(AppState& state, const AppHandle& app);
 // Brings the search's kept tables up to the index in the search lane (prepare_search_tables), so
 // that the next search finds them ready; a search queued behind the step waits for it and uses
 // what it built. The step holds the workspace's search shelf, not the workspace. Never blocks and
-// never fails. Any thread. Not posted by the program yet: a test process can end while such a step
-// still runs, so the posts wait for a drain of the lanes at the end of a test.
+// never fails. Any thread.
 void prepare_search_tables_later(WorkspaceState& workspace);
 
 // Runs passes until no request is pending: each takes the full flag as the pass's force,
 // refreshes the index of all projects, emits "maintenance-error" with the failure text when the
-// refresh failed and emits "library-changed" after every pass. A refresh that throws counts as a
-// failed one, reported as "The background task could not complete: " + what was thrown, and the
-// loop goes on; nothing escapes to the calling thread. The caller has just switched `flags.running`
-// from false to true; the loop clears it. Blocking; runs on the calling thread.
+// refresh failed, prepares the search's tables in the search lane after the workspace's first
+// pass, after a forced one and after one that recorded changes for the kept tables
+// (prepare_search_tables_later) and emits "library-changed" after every pass. A refresh that
+// throws counts as a failed one, reported as "The background task could not complete: " + what was
+// thrown, and the loop goes on; nothing escapes to the calling thread. The caller has just switched
+// `flags.running` from false to true; the loop clears it. Blocking; runs on the calling thread.
 void run_reconciliation_loop(const std::shared_ptr<WorkspaceState>& workspace,
                              const ReconcileFlags& flags, const AppHandle& app);
 

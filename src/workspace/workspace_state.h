@@ -89,6 +89,11 @@ struct SearchShelf {
     // A leaf: held by one search at a time, alone, while it uses what the searches keep.
     PoisonMutex lock;
     std::unique_ptr<SearchMemory> memory;  // Guarded by lock.
+    // Set when the first preparation of the tables was asked for (after start-up's first pass).
+    std::atomic<bool> first_preparation{false};
+    // Set when a commit was recorded for tables that exist, so a step in the search lane can bring
+    // them up before the next search meets the change; taken by whoever asks for that step.
+    std::atomic<bool> changes_pending{false};
 };
 
 class WorkspaceState {

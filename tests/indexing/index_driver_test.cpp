@@ -22,6 +22,7 @@
 #include "runtime/reconciliation.h"
 #include "runtime/runtime.h"
 #include "support/eventually.h"
+#include "support/lanes.h"
 #include "support/recording_shell.h"
 
 namespace quillet::testing {
@@ -275,13 +276,41 @@ TEST_F(IndexDriver, ARefreshThatThrowsOnTheWorkersThreadStaysInTheLoop) {
                                   "library-changed null"}));
 }
 
-// Waits until every step posted to the search lane so far has run.
 void drain_search_lane() {
-    std::promise<void> drained;
-    std::future<void> done = drained.get_future();
-    asio::post(runtime::Runtime::shared().lane_executor(runtime::BlockingLane::Search),
-               [&drained] { drained.set_value(); });
-    done.wait();
+    drain_lane(runtime::BlockingLane::Search);
+}
+
+TEST_F(IndexDriver, PassesPrepareTheSearchTablesInTheSearchLane) {
+    runtime::ReconcileFlags flags = runtime::reconcile_flags(*m_state);
+    auto pass = [&](bool full) {
+        flags.full->store(full);
+        flags.running->store(true);
+        runtime::run_reconciliation_loop(m_state->workspace, flags, runtime::AppHandle(m_app));
+        drain_search_lane();
+        auto upkeep = search_tables_upkeep(workspace());
+        EXPECT_TRUE(upkeep) << upkeep.error();
+        return upkeep.value_or(SearchTablesUpkeep{});
+    };
+    EXPECT_EQ(pass(false).full_reads, 1u);
+    // A pass that changed nothing leaves the tables alone; one that changed a file brings them up
+    // (in this small project one file is more than the share of rows a change may bring up, so
+    // they are read again).
+    SearchTablesUpkeep unchanged = pass(false);
+    EXPECT_EQ(unchanged.full_reads, 1u);
+    EXPECT_EQ(unchanged.updates, 0u);
+    write(m_project, "zebra.md", "zebra");
+    SearchTablesUpkeep later = pass(false);
+    EXPECT_EQ(later.full_reads + later.updates, 2u);
+    SearchTablesUpkeep rebuilt = pass(true);
+    EXPECT_EQ(rebuilt.full_reads + rebuilt.updates, 3u);
+    // The search finds them ready.
+    auto hits = search_index(workspace(), "zebra", std::nullopt, SearchMode::Content,
+                             SearchDepth::Unlimited, 150);
+    ASSERT_TRUE(hits) << hits.error();
+    EXPECT_EQ(hits->size(), 1u);
+    SearchTablesUpkeep searched = search_tables_upkeep(workspace()).value();
+    EXPECT_EQ(searched.full_reads, rebuilt.full_reads);
+    EXPECT_EQ(searched.updates, rebuilt.updates);
 }
 
 TEST_F(IndexDriver, APreparationThatRunsAfterItsWorkspaceWentUsesOnlyWhatItHolds) {
