@@ -322,8 +322,10 @@ public:
     static Result<std::unique_ptr<KeptSearch>> open(const std::filesystem::path& data_folder) {
         // No memory map of the database: every page a search touched would stay in the resident
         // size (up to the map's size), and reads through the page cache cost searches no more.
-        auto kept =
-            std::unique_ptr<KeptSearch>(new KeptSearch(TRY(reader_connection(data_folder))));
+        // The connection is opened before the object is allocated: a failure returning from
+        // inside the new-expression would leave the allocation behind.
+        sqlite::Connection connection = TRY(reader_connection(data_folder));
+        auto kept = std::unique_ptr<KeptSearch>(new KeptSearch(std::move(connection)));
         kept->m_fold.emplace(TRY(TrigramFold::create(kept->m_connection)));
         TRY(register_search_rank(kept->m_connection, &kept->m_tables));
         return kept;

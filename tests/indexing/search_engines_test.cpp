@@ -422,6 +422,15 @@ TEST_F(SearchEngines, ACommitThatWasNotRecordedMakesTheTablesReadInFull) {
     EXPECT_EQ(after.updates, before.updates);
 }
 
+// A step can run after its workspace and data folder are gone: the preparation fails and keeps
+// nothing (a leak here fails the process under the leak checker).
+TEST(SearchShelfPreparation, FailsWithoutADatabaseAndKeepsNothing) {
+    TempFolder root;
+    SearchShelf shelf(root.path() / "gone");
+    EXPECT_FALSE(prepare_search_tables(shelf));
+    EXPECT_EQ(shelf.memory, nullptr);
+}
+
 TEST_F(SearchEngines, PreparedTablesAreTheOnesTheNextSearchUses) {
     write_library();
     EXPECT_EQ(upkeep_of(workspace()).full_reads, 0u);
