@@ -42,6 +42,7 @@ import {
   type View,
 } from "../state/shellVocabulary";
 import { useStoredWidth } from "../state/storage";
+import { useCommand } from "../state/useCommand";
 import { projectLabel } from "../state/projectNames";
 import { LibrarySidebar } from "../views/library/LibrarySidebar";
 import { ProjectUiProvider } from "../views/projects/ProjectUi";
@@ -89,7 +90,6 @@ function Shell() {
     applied.current += 1;
     setSnapshotState(update);
   }, []);
-  const [loading, setLoading] = useState(true);
   const [view, setView] = useState<View>("dashboard");
   const [selectedProjectId, setSelectedProjectId] = useState<string | null>(null);
   const [openFile, setOpenFile] = useState<OpenFileRequest | null>(null);
@@ -205,20 +205,23 @@ function Shell() {
     }
   }, [setSnapshot]);
 
-  useEffect(() => {
-    let alive = true;
-    refreshSnapshot()
-      .then((first) => {
-        if (alive && first.settings.onboardingCompleted === false) setOnboardingOpen(true);
-      })
-      .catch((failure: unknown) => alive && showError(failure))
-      .finally(() => alive && setLoading(false));
-    if (!IN_DESKTOP_SHELL) {
-      return () => {
-        alive = false;
-      };
-    }
+  // The first read of the library: the main area waits for it, and a library whose first-run
+  // steps were never completed opens them.
+  const start = useCommand("start", refreshSnapshot);
+  const loading = start.loading;
+  const [appliedStart, setAppliedStart] = useState(start.latest);
+  if (appliedStart !== start.latest) {
+    const answer = start.latest;
+    setAppliedStart(answer);
+    if (answer?.error) setBanner(answer.error);
+    else if (answer?.value?.settings.onboardingCompleted === false) setOnboardingOpen(true);
+  }
 
+  // Outside the desktop program no event arrives and nothing changes the library behind the page.
+  // The flag keeps the subscriptions' handlers quiet once the shell is torn down.
+  useEffect(() => {
+    if (!IN_DESKTOP_SHELL) return;
+    let alive = true;
     if (INTEGRATIONS_BUILT) void latest.current.loadIntegrations();
     const timer = window.setInterval(() => {
       refreshSnapshot().catch(() => {
