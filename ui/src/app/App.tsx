@@ -11,38 +11,17 @@ import {
   useRef,
   useState,
   type CSSProperties,
-  type SetStateAction,
 } from "react";
 import { Cog, FilePlus2, Search } from "lucide-react";
-import {
-  IN_DESKTOP_SHELL,
-  call,
-  destroyWindow,
-  errorText,
-  isBuilt,
-  listenEvent,
-  onWindowCloseRequested,
-} from "../api/commands";
-import type {
-  Integration,
-  IntegrationProviderDescriptor,
-  LibrarySnapshot,
-  Project,
-  SearchHit,
-} from "../api/records";
-import type { Unsubscribe } from "../api/shell";
+import { IN_DESKTOP_SHELL, call, destroyWindow, errorText } from "../api/commands";
+import type { Project, SearchHit } from "../api/records";
 import { ContextMenuProvider } from "../components/ContextMenuService";
 import { DialogProvider, useDialogs } from "../components/DialogService";
 import type { MenuAction } from "../components/Menu";
 import { ShellContext, type ShellActions } from "../state/ShellContext";
-import {
-  EMPTY_SNAPSHOT,
-  FOCUS_PROJECT_FILTER_EVENT,
-  NEW_PROJECT_EVENT,
-  type View,
-} from "../state/shellVocabulary";
+import { FOCUS_PROJECT_FILTER_EVENT, NEW_PROJECT_EVENT, type View } from "../state/shellVocabulary";
 import { useStoredWidth } from "../state/storage";
-import { projectLabel } from "../state/projectNames";
+import { useCommand } from "../state/useCommand";
 import { LibrarySidebar } from "../views/library/LibrarySidebar";
 import { ProjectUiProvider } from "../views/projects/ProjectUi";
 import { ChatScope, scopePending, useChatScope } from "../views/assistant/chatScope";
@@ -53,22 +32,19 @@ import { Rail } from "./Rail";
 import {
   OFFLINE_PROJECT_MESSAGE,
   chooseMainScreen,
-  keepUnlessChanged,
+  placeName,
   replaceProject,
-  workspaceIntegrations,
   type OpenFileRequest,
 } from "./shellModel";
 import { SidebarFrame } from "./SidebarFrame";
 import { Toast, type ToastMessage } from "./Toast";
 import { TopBar } from "./TopBar";
+import { useLibrarySnapshot } from "./useLibrarySnapshot";
+import { useShellEvents } from "./useShellEvents";
 import { useShortcuts } from "./useShortcuts";
-
-export const REFRESH_INTERVAL_MS = 5000;
+import { useWorkspaces } from "./useWorkspaces";
 
 const Onboarding = lazy(() => import("../views/onboarding/Onboarding"));
-
-// Workspaces come from the integration commands; a build without them has none to show.
-const INTEGRATIONS_BUILT = isBuilt("list_integrations") && isBuilt("integration_catalog");
 
 export function App() {
   return (
@@ -80,23 +56,12 @@ export function App() {
 
 function Shell() {
   const dialogs = useDialogs();
-  const [snapshot, setSnapshotState] = useState(EMPTY_SNAPSHOT);
-  // Counts the snapshots applied. A background refresh remembers the count when it asks; a reply
-  // that arrives after another snapshot was applied (a project just opened, sources just scanned)
-  // may predate it, so it is dropped and the refresh asks again rather than undo the newer one.
-  const applied = useRef(0);
-  const setSnapshot = useCallback((update: SetStateAction<LibrarySnapshot>) => {
-    applied.current += 1;
-    setSnapshotState(update);
-  }, []);
-  const [loading, setLoading] = useState(true);
+  const { snapshot, setSnapshot, refreshSnapshot } = useLibrarySnapshot();
   const [view, setView] = useState<View>("dashboard");
   const [selectedProjectId, setSelectedProjectId] = useState<string | null>(null);
   const [openFile, setOpenFile] = useState<OpenFileRequest | null>(null);
   const [selectedIntegrationId, setSelectedIntegrationId] = useState<string | null>(null);
-  const [integrations, setIntegrations] = useState<Integration[]>([]);
-  const [catalog, setCatalog] = useState<IntegrationProviderDescriptor[]>([]);
-  const [integrationError, setIntegrationError] = useState("");
+  const { workspaces, error: integrationError, load: loadIntegrations } = useWorkspaces();
   const [banner, setBanner] = useState("");
   const [toast, setToast] = useState<ToastMessage | null>(null);
   const [onboardingOpen, setOnboardingOpen] = useState(false);
@@ -161,20 +126,6 @@ function Shell() {
     [navigate, setSnapshot],
   );
 
-  const loadIntegrations = useCallback(async () => {
-    try {
-      const [list, providers] = await Promise.all([
-        call("list_integrations"),
-        call("integration_catalog"),
-      ]);
-      setIntegrations(list);
-      setCatalog(providers);
-      setIntegrationError("");
-    } catch (failure) {
-      setIntegrationError(errorText(failure));
-    }
-  }, []);
-
   const requestClose = useCallback(async () => {
     if (closing.current) return;
     closing.current = true;
@@ -187,67 +138,24 @@ function Shell() {
     }
   }, [confirmLeave, showError]);
 
-  // The handlers of the subscriptions always reach the latest callbacks.
-  const latest = useRef({ requestClose, loadIntegrations });
-  useEffect(() => {
-    latest.current = { requestClose, loadIntegrations };
-  }, [requestClose, loadIntegrations]);
+  // The first read of the library: the main area waits for it, and a library whose first-run
+  // steps were never completed opens them.
+  const start = useCommand("start", refreshSnapshot);
+  const loading = start.loading;
+  const [appliedStart, setAppliedStart] = useState(start.latest);
+  if (appliedStart !== start.latest) {
+    const answer = start.latest;
+    setAppliedStart(answer);
+    if (answer?.error) setBanner(answer.error);
+    else if (answer?.value?.settings.onboardingCompleted === false) setOnboardingOpen(true);
+  }
 
-  // Reads the library and applies it, unless another snapshot was applied meanwhile: that one may
-  // be newer than this reply, so the read is made again.
-  const refreshSnapshot = useCallback(async (): Promise<LibrarySnapshot> => {
-    for (;;) {
-      const asked = applied.current;
-      const next = await call("bootstrap");
-      if (applied.current !== asked) continue;
-      setSnapshot((current) => keepUnlessChanged(current, next));
-      return next;
-    }
-  }, [setSnapshot]);
-
-  useEffect(() => {
-    let alive = true;
-    refreshSnapshot()
-      .then((first) => {
-        if (alive && first.settings.onboardingCompleted === false) setOnboardingOpen(true);
-      })
-      .catch((failure: unknown) => alive && showError(failure))
-      .finally(() => alive && setLoading(false));
-    if (!IN_DESKTOP_SHELL) {
-      return () => {
-        alive = false;
-      };
-    }
-
-    if (INTEGRATIONS_BUILT) void latest.current.loadIntegrations();
-    const timer = window.setInterval(() => {
-      refreshSnapshot().catch(() => {
-        // The periodic refresh is silent; the next one tries again.
-      });
-    }, REFRESH_INTERVAL_MS);
-
-    // A subscription the program refuses is reported like any other failure.
-    const subscribed = (subscription: Promise<Unsubscribe>) =>
-      subscription.catch((failure: unknown) => {
-        if (alive) showError(failure);
-        return () => {};
-      });
-    const subscriptions: Promise<Unsubscribe>[] = [
-      listenEvent("library-changed", () => {
-        refreshSnapshot().catch((failure: unknown) => alive && showError(failure));
-      }),
-      listenEvent("maintenance-error", (text) => alive && setBanner(String(text))),
-      onWindowCloseRequested(() => void latest.current.requestClose()),
-    ].map(subscribed);
-    return () => {
-      alive = false;
-      window.clearInterval(timer);
-      // A subscription that settles after tear-down ends as soon as it does.
-      for (const subscription of subscriptions) {
-        void subscription.then((unsubscribe) => unsubscribe());
-      }
-    };
-  }, [showError, refreshSnapshot]);
+  useShellEvents({
+    refreshSnapshot,
+    showBanner: setBanner,
+    loadWorkspaces: loadIntegrations,
+    requestClose,
+  });
 
   const focusProjectFilter = useCallback(
     () => window.dispatchEvent(new CustomEvent(FOCUS_PROJECT_FILTER_EVENT)),
@@ -310,26 +218,11 @@ function Shell() {
   };
 
   const selectedProject = snapshot.projects.find((project) => project.id === selectedProjectId);
-  const workspaces = useMemo(
-    () => workspaceIntegrations(integrations, catalog),
-    [integrations, catalog],
-  );
   const selectedIntegration = workspaces.find(
     (integration) => integration.id === selectedIntegrationId,
   );
   const screen = chooseMainScreen({ loading, view, selectedProject, selectedIntegration });
-  const place =
-    screen === "project" && selectedProject
-      ? projectLabel(selectedProject)
-      : screen === "integration" && selectedIntegration
-        ? selectedIntegration.name
-        : screen === "settings"
-          ? "Settings"
-          : screen === "search"
-            ? "Search"
-            : screen === "assistant"
-              ? "Assistant"
-              : "Projects";
+  const place = placeName(screen, selectedProject, selectedIntegration);
 
   const layout = { "--sidebar-width": `${sidebarWidth}px` } as CSSProperties;
 

@@ -4,6 +4,7 @@ import { EMPTY_SNAPSHOT } from "../state/shellVocabulary";
 import {
   chooseMainScreen,
   keepUnlessChanged,
+  placeName,
   replaceProject,
   workspaceIntegrations,
 } from "./shellModel";
@@ -56,6 +57,18 @@ describe("main area", () => {
     ["search", false, "search", undefined, undefined, "search"],
   ] as const)("%s", (_name, loading, view, selectedProject, selectedIntegration, screen) => {
     expect(chooseMainScreen({ loading, view, selectedProject, selectedIntegration })).toBe(screen);
+  });
+
+  it.each([
+    ["project", project("p1", "Thesis"), undefined, "Thesis"],
+    ["integration", undefined, workspace, "i1"],
+    ["assistant", shown, workspace, "Assistant"],
+    ["search", undefined, undefined, "Search"],
+    ["settings", undefined, undefined, "Settings"],
+    ["loading", shown, undefined, "Projects"],
+    ["dashboard", shown, workspace, "Projects"],
+  ] as const)("names the %s screen in the top bar", (screen, selected, integrated, name) => {
+    expect(placeName(screen, selected, integrated)).toBe(name);
   });
 
   it("shows only enabled integrations whose provider offers a workspace", () => {

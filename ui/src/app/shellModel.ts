@@ -1,12 +1,13 @@
-// The shell's own rules: what fills the main area, which integrations show as workspaces, and
-// how a changed project replaces its entry in the snapshot. The vocabulary it shares with the
-// screens lives in state/shellVocabulary.ts.
+// The shell's own rules: what fills the main area and what the top bar calls it, which
+// integrations show as workspaces, and how a changed project replaces its entry in the snapshot.
+// The vocabulary it shares with the screens lives in state/shellVocabulary.ts.
 import type {
   Integration,
   IntegrationProviderDescriptor,
   LibrarySnapshot,
   Project,
 } from "../api/records";
+import { projectLabel } from "../state/projectNames";
 import type { View } from "../state/shellVocabulary";
 
 /** What the main area shows; "loading" until the first `bootstrap` has finished. */
@@ -56,6 +57,26 @@ export function chooseMainScreen(state: {
       return state.selectedProject ? "project" : "dashboard";
     case "dashboard":
       return "dashboard";
+  }
+}
+
+/** The name of the shown place in the top bar: the project's label, the workspace's name, or the screen's. */
+export function placeName(
+  screen: MainScreen,
+  project: Project | undefined,
+  integration: Integration | undefined,
+): string {
+  if (screen === "project" && project) return projectLabel(project);
+  if (screen === "integration" && integration) return integration.name;
+  switch (screen) {
+    case "settings":
+      return "Settings";
+    case "search":
+      return "Search";
+    case "assistant":
+      return "Assistant";
+    default:
+      return "Projects";
   }
 }
 

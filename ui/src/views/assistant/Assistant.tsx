@@ -12,43 +12,24 @@
 //   `textBoxAddon` (path lookup), `inputBoxEvents` (drops), `toolSlot` (access picker or
 //   global context picker), `onKeyDownFirst` (lookup keys); `feedback` lists the error cards.
 // - `renderAfterMessage` on the transcript: the file-action cards (project scope only).
-import {
-  Archive,
-  ArchiveRestore,
-  Globe,
-  History,
-  Maximize2,
-  Minimize2,
-  Pin,
-  PinOff,
-  Plus,
-  Sparkles,
-  Trash2,
-} from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../api/commands";
 import type { ChatMessage, Project, Settings } from "../../api/records";
-import { Modal } from "../../components/Modal";
-import { ResizeHandle } from "../../components/ResizeHandle";
-import { useStoredFlag, writeStored } from "../../state/storage";
+import { useStoredFlag } from "../../state/storage";
 import { useAiModelState } from "../ai/AiModelPicker";
 import {
   COMPOSER_DEFAULT_HEIGHT,
   FULL_WIDTH_KEY,
-  HISTORY_COMPACT_BELOW,
-  HISTORY_WIDTH_KEY,
-  HISTORY_WIDTH_MAX,
-  HISTORY_WIDTH_MIN,
-  SHOW_ARCHIVED_KEY,
   emptyState,
   sendingAllowed,
-  storedHistoryWidth,
   submitMessage,
   type PrepareSources,
   type SendingFlags,
 } from "./assistantModel";
 import { AssistantErrorCard } from "./AssistantErrorCard";
-import { ChatHistory } from "./ChatHistory";
+import { AssistantHeading } from "./AssistantHeading";
+import { HistoryPane } from "./ChatHistory";
+import { DeleteConfirmation, type DeleteRequest } from "./DeleteConfirmation";
 import { useChatScope, type ChatScope } from "./chatScope";
 import { ChatTranscript } from "./ChatTranscript";
 import { useComposerSources } from "./sources/useComposerSources";
@@ -86,12 +67,6 @@ export interface AssistantProps {
 
 const NO_PROJECTS: Project[] = [];
 
-interface DeleteRequest {
-  chatId: string;
-  /** Absent when the whole chat is to be deleted. */
-  messageId?: string;
-}
-
 export default function Assistant(props: AssistantProps) {
   const { scope, settings, onError, docked = false, pinned = false } = props;
   const project = props.projectName !== undefined;
@@ -101,9 +76,7 @@ export default function Assistant(props: AssistantProps) {
 
   useEffect(() => scope.attach(), [scope]);
 
-  const [showArchived, setShowArchived] = useStoredFlag(SHOW_ARCHIVED_KEY);
   const [fullWidth, setFullWidth] = useStoredFlag(FULL_WIDTH_KEY);
-  const [historyWidth, setHistoryWidth] = useState(storedHistoryWidth);
   const [historyOpen, setHistoryOpen] = useState(false);
   const [composerHeight, setComposerHeight] = useState(COMPOSER_DEFAULT_HEIGHT);
   const [deleting, setDeleting] = useState<DeleteRequest | null>(null);
@@ -225,17 +198,6 @@ export default function Assistant(props: AssistantProps) {
     [chatId],
   );
 
-  const confirmDelete = async () => {
-    if (!deleting) return;
-    if (deleting.messageId === undefined) {
-      const removed = await scope.remove(deleting.chatId);
-      if (removed) resetComposer();
-    } else {
-      await scope.removeMessage(deleting.chatId, deleting.messageId);
-    }
-    setDeleting(null);
-  };
-
   const empty = emptyState({
     scope: scopeKind,
     loading: state.loading,
@@ -245,44 +207,20 @@ export default function Assistant(props: AssistantProps) {
   });
   const messages = useMemo<ChatMessage[]>(() => thread?.messages ?? [], [thread]);
   const canCreate = scope.bridgeAvailable && !state.loading && !state.busy;
-  const compact = !docked && historyWidth < HISTORY_COMPACT_BELOW;
   const title = project ? "Project Assistant" : "Global Assistant";
   const showHistory = !docked || historyOpen;
-  const archiveLabel = chatArchived ? "Restore chat" : "Archive chat";
 
   const history = showHistory && (
-    <aside
-      className={`chat-history${docked ? " docked" : ""}`}
-      aria-label="Chat history"
-      style={docked ? undefined : { width: historyWidth }}
-    >
-      <ChatHistory
-        chats={state.chats}
-        shownChatId={chatId}
-        loading={state.loading}
-        busy={state.busy}
-        canCreate={canCreate}
-        showArchived={showArchived}
-        compact={compact}
-        docked={docked}
-        onToggleArchived={() => setShowArchived((shown) => !shown)}
-        onCreate={() => resetting(scope.create())}
-        onOpen={(id) => resetting(scope.open(id))}
-      />
-      {!docked && (
-        <ResizeHandle
-          width={historyWidth}
-          label="Resize chat history"
-          min={HISTORY_WIDTH_MIN}
-          max={HISTORY_WIDTH_MAX}
-          onResize={(width) => {
-            const clamped = Math.min(HISTORY_WIDTH_MAX, Math.max(HISTORY_WIDTH_MIN, width));
-            setHistoryWidth(clamped);
-            writeStored(HISTORY_WIDTH_KEY, String(clamped));
-          }}
-        />
-      )}
-    </aside>
+    <HistoryPane
+      chats={state.chats}
+      shownChatId={chatId}
+      loading={state.loading}
+      busy={state.busy}
+      canCreate={canCreate}
+      docked={docked}
+      onCreate={() => resetting(scope.create())}
+      onOpen={(id) => resetting(scope.open(id))}
+    />
   );
 
   return (
@@ -292,99 +230,24 @@ export default function Assistant(props: AssistantProps) {
     >
       {!docked && history}
       <div className="assistant-main">
-        <header className="assistant-heading">
-          {docked && (
-            <button
-              type="button"
-              className="icon-button"
-              aria-label="Toggle chat history"
-              title="Chat history"
-              aria-expanded={historyOpen}
-              onClick={() => setHistoryOpen((open) => !open)}
-            >
-              <History size={15} aria-hidden />
-            </button>
-          )}
-          {project ? (
-            <Sparkles size={18} aria-hidden className="assistant-heading-icon" />
-          ) : (
-            <Globe size={18} aria-hidden className="assistant-heading-icon" />
-          )}
-          <div className="assistant-heading-text">
-            <h1>{title}</h1>
-            <span>
-              {project ? props.projectName : "Project catalog included with each request"}
-            </span>
-          </div>
-          <span className="assistant-heading-buttons">
-            <button
-              type="button"
-              className="icon-button"
-              aria-label={fullWidth ? "Use contained width" : "Use full width"}
-              title={fullWidth ? "Use contained width" : "Use full width"}
-              aria-pressed={fullWidth}
-              onClick={() => setFullWidth((full) => !full)}
-            >
-              {fullWidth ? (
-                <Minimize2 size={15} aria-hidden />
-              ) : (
-                <Maximize2 size={15} aria-hidden />
-              )}
-            </button>
-            {docked && (
-              <button
-                type="button"
-                className="icon-button"
-                aria-label="New chat"
-                title="New chat"
-                disabled={!canCreate}
-                onClick={() => resetting(scope.create())}
-              >
-                <Plus size={15} aria-hidden />
-              </button>
-            )}
-            {chat && (
-              <button
-                type="button"
-                className="icon-button"
-                aria-label={archiveLabel}
-                title={chatPending ? "Stop the request before archiving this chat" : archiveLabel}
-                disabled={state.busy || chatPending || decisionRunning}
-                onClick={() => resetting(scope.setArchived(chat.id, !chat.archived))}
-              >
-                {chatArchived ? (
-                  <ArchiveRestore size={15} aria-hidden />
-                ) : (
-                  <Archive size={15} aria-hidden />
-                )}
-              </button>
-            )}
-            {props.onTogglePin && (
-              <button
-                type="button"
-                className="icon-button"
-                aria-label={pinned ? "Unpin assistant" : "Pin assistant to side"}
-                title={pinned ? "Unpin assistant" : "Keep this chat beside project files"}
-                aria-pressed={pinned}
-                onClick={props.onTogglePin}
-              >
-                {pinned ? <PinOff size={15} aria-hidden /> : <Pin size={15} aria-hidden />}
-              </button>
-            )}
-            {chat && (
-              <button
-                type="button"
-                className="icon-button"
-                aria-label="Delete chat"
-                title={chatPending ? "Stop the request before deleting this chat" : "Delete chat"}
-                disabled={state.busy || chatPending}
-                onClick={() => setDeleting({ chatId: chat.id })}
-              >
-                <Trash2 size={15} aria-hidden />
-              </button>
-            )}
-          </span>
-        </header>
+        <AssistantHeading
+          title={title}
+          projectName={props.projectName}
+          docked={docked}
+          historyOpen={historyOpen}
+          onToggleHistory={() => setHistoryOpen((open) => !open)}
+          fullWidth={fullWidth}
+          onToggleFullWidth={() => setFullWidth((full) => !full)}
+          canCreate={canCreate}
+          onCreate={() => resetting(scope.create())}
+          chat={chat}
+          busy={state.busy}
+          decisionRunning={decisionRunning}
+          onToggleArchived={(shown) => resetting(scope.setArchived(shown.id, !shown.archived))}
+          pinned={pinned}
+          onTogglePin={props.onTogglePin}
+          onDelete={(shown) => setDeleting({ chatId: shown.id })}
+        />
         {docked && history}
         <div className="assistant-conversation">
           <ChatTranscript
@@ -444,29 +307,13 @@ export default function Assistant(props: AssistantProps) {
       </div>
       {sources.dialog}
       {deleting && (
-        <Modal
-          title={deleting.messageId === undefined ? "Delete this chat?" : "Delete this message?"}
+        <DeleteConfirmation
+          request={deleting}
+          scope={scope}
+          busy={state.busy}
           onClose={() => setDeleting(null)}
-        >
-          <p>
-            {deleting.messageId === undefined
-              ? "All messages in this conversation will be removed from your local history."
-              : "The selected message will be removed from this chat’s history."}
-          </p>
-          <div className="dialog-actions">
-            <button type="button" className="button" onClick={() => setDeleting(null)}>
-              Cancel
-            </button>
-            <button
-              type="button"
-              className="button primary danger"
-              disabled={state.busy}
-              onClick={() => void confirmDelete()}
-            >
-              {deleting.messageId === undefined ? "Delete chat" : "Delete message"}
-            </button>
-          </div>
-        </Modal>
+          onChatDeleted={resetComposer}
+        />
       )}
     </section>
   );

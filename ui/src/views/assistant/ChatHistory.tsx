@@ -1,11 +1,24 @@
 // The Assistant's history column: the scope's chats in the back end's order, a "New chat" button
 // and the archived-chats toggle. Below the compact width only icons show; docked, the heading
-// offers "New chat" instead and the column has no resize handle.
+// offers "New chat" instead and the column has no resize handle. The pane around it keeps its
+// width and the archived toggle across sessions.
+import { useState } from "react";
 import { Archive, Eye, EyeOff, History, MessageSquare, Plus } from "lucide-react";
 import type { ChatSummary } from "../../api/records";
+import { ResizeHandle } from "../../components/ResizeHandle";
 import { Spinner } from "../../components/Spinner";
 import { relativeTime } from "../../state/projectNames";
-import { historyEmptyText, visibleChats } from "./assistantModel";
+import { useStoredFlag, writeStored } from "../../state/storage";
+import {
+  HISTORY_COMPACT_BELOW,
+  HISTORY_WIDTH_KEY,
+  HISTORY_WIDTH_MAX,
+  HISTORY_WIDTH_MIN,
+  SHOW_ARCHIVED_KEY,
+  historyEmptyText,
+  storedHistoryWidth,
+  visibleChats,
+} from "./assistantModel";
 
 export const UNTITLED_CHAT = "New conversation";
 
@@ -100,5 +113,47 @@ export function ChatHistory(props: ChatHistoryProps) {
         {empty !== undefined && !compact && <p className="chat-history-empty">{empty}</p>}
       </div>
     </div>
+  );
+}
+
+export type HistoryPaneProps = Omit<
+  ChatHistoryProps,
+  "showArchived" | "compact" | "onToggleArchived"
+>;
+
+/**
+ * The history column in its pane: beside the conversation with a stored, resizable width, or
+ * docked under the heading at the dock's width.
+ */
+export function HistoryPane(props: HistoryPaneProps) {
+  const { docked } = props;
+  const [showArchived, setShowArchived] = useStoredFlag(SHOW_ARCHIVED_KEY);
+  const [width, setWidth] = useState(storedHistoryWidth);
+  return (
+    <aside
+      className={`chat-history${docked ? " docked" : ""}`}
+      aria-label="Chat history"
+      style={docked ? undefined : { width }}
+    >
+      <ChatHistory
+        {...props}
+        showArchived={showArchived}
+        compact={!docked && width < HISTORY_COMPACT_BELOW}
+        onToggleArchived={() => setShowArchived((shown) => !shown)}
+      />
+      {!docked && (
+        <ResizeHandle
+          width={width}
+          label="Resize chat history"
+          min={HISTORY_WIDTH_MIN}
+          max={HISTORY_WIDTH_MAX}
+          onResize={(next) => {
+            const clamped = Math.min(HISTORY_WIDTH_MAX, Math.max(HISTORY_WIDTH_MIN, next));
+            setWidth(clamped);
+            writeStored(HISTORY_WIDTH_KEY, String(clamped));
+          }}
+        />
+      )}
+    </aside>
   );
 }

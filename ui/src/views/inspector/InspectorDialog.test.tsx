@@ -1,10 +1,11 @@
 // The dialog's answers to the draft command's three outcomes, against a scripted shell: a draft
 // the scan blocked from saving, a failure reported with the provider's response, and a failed
 // call that leaves a context behind in the back end.
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 import type { InspectorContextView, OverviewDraft, Settings } from "../../api/records";
+import { deferred } from "../../test/deferred";
 import { fakeShell } from "../../test/fakeShell";
 
 const SETTINGS: Settings = {
@@ -44,8 +45,11 @@ function contextView(id: string): InspectorContextView {
   };
 }
 
-/** Loads the dialog over a shell whose drafts answer with `drafts` in turn. */
-async function openDialog(drafts: (OverviewDraft | Error)[]) {
+/**
+ * Loads the dialog over a shell whose drafts answer with `drafts` in turn. The write access reads
+ * as granted, and the dialog is returned once it shows, unless the case passes its own answer.
+ */
+async function openDialog(drafts: (OverviewDraft | Error)[], access?: Promise<boolean>) {
   let scans = 0;
   vi.resetModules();
   const { calls } = fakeShell((command) => {
@@ -55,7 +59,7 @@ async function openDialog(drafts: (OverviewDraft | Error)[]) {
       case "ai_provider_catalog":
         return Promise.resolve({ connection: "ready", models: [] });
       case "get_inspector_write_access":
-        return Promise.resolve(true);
+        return access ?? Promise.resolve(true);
       case "prepare_inspector_context":
         scans += 1;
         return Promise.resolve(contextView(`context-${scans}`));
@@ -84,7 +88,7 @@ async function openDialog(drafts: (OverviewDraft | Error)[]) {
   );
   const dialog = screen.getByRole("dialog", { name: "Project inspector", hidden: true });
   const ui = within(dialog);
-  await ui.findByText("Full access enabled for this project");
+  if (access === undefined) await ui.findByText("Full access enabled for this project");
   await ui.findByText("Sends to http://127.0.0.1:1234/v1");
 
   /** Scans, approves and sends; resolves once the dialog is idle again. */
@@ -163,5 +167,20 @@ describe("InspectorDialog drafts", () => {
         { command: "discard_inspector_context", args: { contextId: "context-3" } },
       ]),
     );
+  });
+});
+
+describe("InspectorDialog write access", () => {
+  it("reports a failed read of the access even after a scan cleared the error line", async () => {
+    const access = deferred<boolean>();
+    const { ui } = await openDialog([], access.promise);
+    await userEvent.click(ui.getByRole("button", { name: "Scan and review context" }));
+    await ui.findByRole("checkbox");
+    await act(async () => {
+      access.reject("The project's settings could not be read.");
+      await access.promise.catch(() => {});
+    });
+    expect(ui.getByRole("alert")).toHaveTextContent("The project's settings could not be read.");
+    expect(ui.getByText("Checking write access…")).toBeInTheDocument();
   });
 });

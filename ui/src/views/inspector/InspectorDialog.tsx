@@ -14,6 +14,7 @@ import type {
 import { MarkdownView } from "../../components/MarkdownView";
 import { Modal } from "../../components/Modal";
 import { Select } from "../../components/Select";
+import { useCommand } from "../../state/useCommand";
 import "../../styles/inspector.css";
 import { AiModelPicker, useAiModelState } from "../ai/AiModelPicker";
 import { ContextReview } from "./ContextReview";
@@ -119,15 +120,18 @@ export default function InspectorDialog({
     };
   }, []);
 
-  useEffect(() => {
-    let alive = true;
-    call("get_inspector_write_access", { projectId })
-      .then((granted) => alive && setAccess(granted))
-      .catch((failure: unknown) => alive && setError(errorText(failure)));
-    return () => {
-      alive = false;
-    };
-  }, [projectId]);
+  // The stored write access seeds the toggle when it arrives; a failure to read it shows in the
+  // error line like the failure of any step.
+  const storedAccess = useCommand(projectId, () =>
+    call("get_inspector_write_access", { projectId }),
+  );
+  const [appliedAccess, setAppliedAccess] = useState(storedAccess.latest);
+  if (appliedAccess !== storedAccess.latest) {
+    const answer = storedAccess.latest;
+    setAppliedAccess(answer);
+    if (answer?.error) setError(answer.error);
+    else if (answer) setAccess(answer.value);
+  }
 
   const profileId = selectedProfileId(inspector, profileChoice);
   const prepared = context !== null;

@@ -104,4 +104,21 @@ describe("IntegrationsSection", () => {
     );
     expect(screen.getByLabelText("Settings file")).toHaveValue("settings.json");
   });
+
+  it("shows a failed first read in the error box instead of loading forever", async () => {
+    vi.resetModules();
+    fakeShell((command) =>
+      command === "list_integrations" ? Promise.reject("The integrations store is locked.") : [],
+    ).install();
+    const { IntegrationsSection } = await import("./IntegrationsSection");
+    render(
+      <IntegrationsSection
+        onIntegrationsChanged={() => Promise.resolve()}
+        onOpenIntegration={() => Promise.resolve()}
+      />,
+    );
+    expect(await screen.findByRole("alert")).toHaveTextContent("The integrations store is locked.");
+    expect(screen.queryByLabelText("Loading integrations")).toBeNull();
+    expect(screen.getByText(/No integrations yet/)).toBeInTheDocument();
+  });
 });

@@ -22,6 +22,7 @@ import {
   runBeforeNavigate,
   type BeforeNavigateDetail,
 } from "../../state/beforeNavigate";
+import { useCommand } from "../../state/useCommand";
 import {
   INTEGRATION_UNSAVED_MESSAGE,
   fieldValue,
@@ -207,20 +208,22 @@ export function IntegrationsSection({
   const [success, setSuccess] = useState("");
   const [editor, setEditor] = useState<EditorState | null>(null);
 
-  useEffect(() => {
-    let alive = true;
-    Promise.all([call("integration_catalog"), call("list_integrations")])
-      .then(([providers, list]) => {
-        if (!alive) return;
-        setCatalog(providers);
-        setConnections(list);
-      })
-      .catch((failure: unknown) => alive && setError(errorText(failure)))
-      .finally(() => alive && setLoading(false));
-    return () => {
-      alive = false;
-    };
-  }, []);
+  // The first read of the catalog and the connections; the actions below change both afterwards.
+  const first = useCommand("integrations", () =>
+    Promise.all([call("integration_catalog"), call("list_integrations")]),
+  );
+  const [appliedFirst, setAppliedFirst] = useState(first.latest);
+  if (appliedFirst !== first.latest) {
+    const answer = first.latest;
+    setAppliedFirst(answer);
+    if (answer?.value) {
+      setCatalog(answer.value[0]);
+      setConnections(answer.value[1]);
+    } else if (answer) {
+      setError(answer.error);
+    }
+    setLoading(false);
+  }
 
   const providerOf = (connection: Integration) =>
     catalog.find((provider) => provider.id === connection.providerId);
