@@ -1,6 +1,6 @@
 // The project menu's actions: their order and wording on a project and on one of its folders,
 // which are refused while the project is offline, and what each change or launch is built with.
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Project } from "../../api/records";
 import { EMPTY_SNAPSHOT } from "../../state/shellVocabulary";
 import { projectMenuItems, type ItemContext, type ProjectMenuItem } from "./projectMenuItems";
@@ -59,6 +59,8 @@ function context(fields: Partial<ItemContext>): ItemContext {
 }
 
 describe("project menu items", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
   it("lists the project's actions, each launcher with its tool and each switch with its change", () => {
     const built = context({});
     expect(lines(projectMenuItems(built))).toEqual([
@@ -128,7 +130,6 @@ describe("project menu items", () => {
     };
     await run("Open folder");
     await run("Copy full path");
-    vi.unstubAllGlobals();
     expect(built.onOpenFolder).toHaveBeenCalledWith(PROJECT, "docs/drafts");
     expect(writeText).toHaveBeenCalledWith("/home/me/Projects/site/docs/drafts");
     expect(built.onToast).toHaveBeenCalledWith("Folder path copied");
