@@ -1,25 +1,11 @@
 // The project menu's actions: their order and wording on a project and on one of its folders,
 // which are refused while the project is offline, and what each change or launch is built with.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Project } from "../../api/records";
 import { EMPTY_SNAPSHOT } from "../../state/shellVocabulary";
+import { project } from "../../test/project";
 import { projectMenuItems, type ItemContext, type ProjectMenuItem } from "./projectMenuItems";
 
-const PROJECT: Project = {
-  id: "p1",
-  sourceId: "s1",
-  path: "/home/me/Projects/site",
-  name: "site",
-  alias: "",
-  client: "",
-  tags: [],
-  color: "#83a9ff",
-  pinned: false,
-  hidden: false,
-  lastOpened: 0,
-  modifiedAt: 0,
-  available: true,
-};
+const PROJECT = project("site", { id: "p1" });
 
 // One line an item: "— " a separator, "# " a section label, "@ " the folder path; "(off)" marks
 // a disabled action.
