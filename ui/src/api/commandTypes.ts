@@ -171,6 +171,16 @@ export type CommandArg<K extends CommandName, A extends keyof CommandArgs<K>> = 
 export type CommandFunction<K extends CommandName> = (
   args: CommandArgs<K>,
 ) => Promise<CommandResult<K>>;
+/**
+ * A command as a function of plain arguments, the named keys of its argument object in the order
+ * given: `PositionalCommand<"read_file", ["projectId", "path"]>` is `(projectId, path) => …`.
+ */
+export type PositionalCommand<
+  K extends CommandName,
+  Keys extends readonly (keyof CommandArgs<K>)[],
+> = (
+  ...args: { [I in keyof Keys]: CommandArgs<K>[Keys[I] & keyof CommandArgs<K>] }
+) => Promise<CommandResult<K>>;
 
 /** Every command with its argument keys, each list in the order of the back end's table row. */
 export const COMMAND_ARGUMENTS = {

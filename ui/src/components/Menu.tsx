@@ -3,6 +3,7 @@
 // the arrow keys and stays inside the window.
 import { useLayoutEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { onMenuKey, placeInWindow } from "./menuKeys";
 
 export interface MenuAction {
   label: string;
@@ -23,43 +24,18 @@ export interface MenuProps {
   onDismiss: () => void;
 }
 
-const EDGE = 8;
-
 export function Menu({ label, actions, x, y, container, onChoose, onDismiss }: MenuProps) {
   const menuRef = useRef<HTMLDivElement>(null);
 
   useLayoutEffect(() => {
     const menu = menuRef.current;
     if (!menu) return;
-    const box = menu.getBoundingClientRect();
-    const left = Math.max(EDGE, Math.min(x, window.innerWidth - box.width - EDGE));
-    const top = Math.max(EDGE, Math.min(y, window.innerHeight - box.height - EDGE));
-    menu.style.left = `${left}px`;
-    menu.style.top = `${top}px`;
+    placeInWindow(menu, x, y);
     menu.querySelector<HTMLButtonElement>("[role=menuitem]:not([disabled])")?.focus();
   }, [x, y]);
 
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape" || event.key === "Tab") {
-      event.preventDefault();
-      event.stopPropagation();
-      onDismiss();
-      return;
-    }
-    const items = Array.from(
-      menuRef.current?.querySelectorAll<HTMLButtonElement>("[role=menuitem]:not([disabled])") ?? [],
-    );
-    if (items.length === 0) return;
-    const current = items.indexOf(document.activeElement as HTMLButtonElement);
-    let next: number | undefined;
-    if (event.key === "ArrowDown") next = (current + 1) % items.length;
-    else if (event.key === "ArrowUp") next = (current - 1 + items.length) % items.length;
-    else if (event.key === "Home") next = 0;
-    else if (event.key === "End") next = items.length - 1;
-    if (next === undefined) return;
-    event.preventDefault();
-    items[next]?.focus();
-  };
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) =>
+    onMenuKey(event, menuRef.current, "[role=menuitem]:not([disabled])", onDismiss);
 
   return createPortal(
     <div

@@ -3,7 +3,7 @@
 // of each change, so a selection saved in one picker, or a catalog fetched by one screen, shows
 // at once everywhere. Screens read them through `useSyncExternalStore`.
 import { IN_DESKTOP_SHELL, call, errorText } from "../../api/commands";
-import type { CommandArg, CommandResult } from "../../api/commandTypes";
+import type { PositionalCommand } from "../../api/commandTypes";
 import type {
   AiMode,
   AiPreferences,
@@ -17,22 +17,11 @@ import { endpointSettingsFor, isEndpointProvider } from "./aiEndpoints";
 /** The commands the stores use, and whether the command bridge is there at all. */
 export interface AiCommands {
   available: boolean;
-  preferences(): Promise<CommandResult<"ai_preferences">>;
-  select(
-    mode: CommandArg<"set_ai_selection", "mode">,
-    choice: CommandArg<"set_ai_selection", "choice">,
-  ): Promise<CommandResult<"set_ai_selection">>;
-  savePreferred(
-    provider: CommandArg<"save_preferred_local_models", "provider">,
-    models: CommandArg<"save_preferred_local_models", "models">,
-  ): Promise<CommandResult<"save_preferred_local_models">>;
-  catalog(
-    provider: CommandArg<"ai_provider_catalog", "provider">,
-  ): Promise<CommandResult<"ai_provider_catalog">>;
-  open(
-    provider: CommandArg<"open_ai_provider", "provider">,
-    signIn: CommandArg<"open_ai_provider", "signIn">,
-  ): Promise<void>;
+  preferences: PositionalCommand<"ai_preferences", []>;
+  select: PositionalCommand<"set_ai_selection", ["mode", "choice"]>;
+  savePreferred: PositionalCommand<"save_preferred_local_models", ["provider", "models"]>;
+  catalog: PositionalCommand<"ai_provider_catalog", ["provider"]>;
+  open: PositionalCommand<"open_ai_provider", ["provider", "signIn"]>;
 }
 
 const bridgeCommands: AiCommands = {
@@ -41,9 +30,7 @@ const bridgeCommands: AiCommands = {
   select: (mode, choice) => call("set_ai_selection", { mode, choice }),
   savePreferred: (provider, models) => call("save_preferred_local_models", { provider, models }),
   catalog: (provider) => call("ai_provider_catalog", { provider }),
-  open: async (provider, signIn) => {
-    await call("open_ai_provider", { provider, signIn });
-  },
+  open: (provider, signIn) => call("open_ai_provider", { provider, signIn }),
 };
 
 type Listener = () => void;
@@ -130,8 +117,8 @@ export class AiPreferencesStore {
     this.update({ value, loaded: true, error: "" });
   }
 
-  openProvider(provider: Provider, signIn: boolean): Promise<void> {
-    return this.commands.open(provider, signIn);
+  async openProvider(provider: Provider, signIn: boolean): Promise<void> {
+    await this.commands.open(provider, signIn);
   }
 }
 

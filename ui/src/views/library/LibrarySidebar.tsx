@@ -2,7 +2,7 @@
 // shortcuts with their "View all" panel, and the library pane (flat list, source groups, or the
 // folder search while the filter holds text).
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { ChevronDown, ChevronRight, FolderTree, Plus } from "lucide-react";
+import { FolderTree, Plus } from "lucide-react";
 import type { IndexStatus, Integration, LibrarySnapshot, Project } from "../../api/records";
 import { FilterField } from "../../components/FilterField";
 import { useShell } from "../../state/ShellContext";
@@ -20,7 +20,9 @@ import {
   visibleProjects,
 } from "./libraryModel";
 import { ShortcutPanel, type PanelKind } from "./ShortcutPanel";
+import { SectionToggle, WorkspacesSection } from "./SidebarSections";
 import { SourceGroup } from "./SourceGroup";
+import { useRevealRow, type RevealRequest } from "./useRevealRow";
 
 /**
  * The library parts come one by one, so that a snapshot in which only other parts changed draws
@@ -43,14 +45,13 @@ export const LibrarySidebar = memo(function LibrarySidebar(props: LibrarySidebar
   const { projects, view, selectedProjectId, filter, onFilterChange: setFilter } = props;
   const shell = useShell();
   const projectUi = useProjectUi();
-  const [workspacesFolded, setWorkspacesFolded] = useStoredFlag("quillet.workspaces-folded", false);
   const [pinnedFolded, setPinnedFolded] = useStoredFlag("quillet.pinned-folded", true);
   const [recentFolded, setRecentFolded] = useStoredFlag("quillet.recent-folded", true);
   const [allFolded, setAllFolded] = useStoredFlag("quillet.all-projects-folded", false);
   const [sourceView, setSourceView] = useStoredFlag("quillet.source-view", false);
   const [bodyHeight, setBodyHeight] = useState<number | undefined>(undefined);
   const [panel, setPanel] = useState<PanelKind | null>(null);
-  const [reveal, setReveal] = useState<{ id: string; token: number } | null>(null);
+  const [reveal, setReveal] = useState<RevealRequest | null>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const filterRef = useRef<HTMLInputElement>(null);
@@ -91,26 +92,7 @@ export const LibrarySidebar = memo(function LibrarySidebar(props: LibrarySidebar
   };
   useEffect(measureShadows, [visible, allFolded, sourceView, filter]);
 
-  // Two frames after a reveal the list has its rows; the row is centred, never above the top.
-  useEffect(() => {
-    if (!reveal) return;
-    let second = 0;
-    const first = requestAnimationFrame(() => {
-      second = requestAnimationFrame(() => {
-        const list = listRef.current;
-        const row = list?.querySelector<HTMLElement>(
-          `[data-project-id="${CSS.escape(reveal.id)}"]`,
-        );
-        if (!list || !row) return;
-        const top = row.offsetTop - list.clientHeight / 2 + row.offsetHeight / 2;
-        list.scrollTo({ top: Math.max(0, top), behavior: "smooth" });
-      });
-    });
-    return () => {
-      cancelAnimationFrame(first);
-      cancelAnimationFrame(second);
-    };
-  }, [reveal]);
+  useRevealRow(listRef, reveal);
 
   // One function for every render, so that the entries of a list that did not change are not
   // drawn again.
@@ -165,14 +147,6 @@ export const LibrarySidebar = memo(function LibrarySidebar(props: LibrarySidebar
     );
   };
 
-  const toggle = (label: string, count: number | null, folded: boolean, onClick: () => void) => (
-    <button type="button" className="section-toggle" aria-expanded={!folded} onClick={onClick}>
-      {folded ? <ChevronRight size={13} aria-hidden /> : <ChevronDown size={13} aria-hidden />}
-      <span>{label}</span>
-      {count !== null && <span className="count">{count}</span>}
-    </button>
-  );
-
   const pinnedOpen = !blank || !pinnedFolded;
   const emptyHint = filter !== "" && blank ? "No projects match." : "Add a source to get started.";
 
@@ -199,39 +173,21 @@ export const LibrarySidebar = memo(function LibrarySidebar(props: LibrarySidebar
       </div>
       <div className="sidebar-sections" ref={bodyRef}>
         {props.workspaces.length > 0 && (
-          <section className="sidebar-section">
-            {toggle("Workspaces", null, workspacesFolded, () => setWorkspacesFolded((v) => !v))}
-            {!workspacesFolded && (
-              <div className="shortcut-list">
-                <button
-                  type="button"
-                  className={`project-entry${view === "dashboard" ? " active" : ""}`}
-                  onClick={() => void shell.goTo("dashboard")}
-                >
-                  Your projects
-                </button>
-                {props.workspaces.map((integration) => (
-                  <button
-                    key={integration.id}
-                    type="button"
-                    className={`project-entry${
-                      view === "integration" && props.selectedIntegrationId === integration.id
-                        ? " active"
-                        : ""
-                    }`}
-                    onClick={() => void shell.openIntegration(integration.id)}
-                  >
-                    {integration.name}
-                  </button>
-                ))}
-              </div>
-            )}
-          </section>
+          <WorkspacesSection
+            workspaces={props.workspaces}
+            view={view}
+            selectedIntegrationId={props.selectedIntegrationId}
+          />
         )}
         <section className="sidebar-section">
-          {toggle("Pinned", pinned.length, !pinnedOpen, () => {
-            if (blank) setPinnedFolded((v) => !v);
-          })}
+          <SectionToggle
+            label="Pinned"
+            count={pinned.length}
+            folded={!pinnedOpen}
+            onClick={() => {
+              if (blank) setPinnedFolded((v) => !v);
+            }}
+          />
           {pinnedOpen &&
             shortcuts(
               "pinned",
@@ -240,13 +196,23 @@ export const LibrarySidebar = memo(function LibrarySidebar(props: LibrarySidebar
             )}
         </section>
         <section className="sidebar-section">
-          {toggle("Recently opened", recent.length, recentFolded, () => setRecentFolded((v) => !v))}
+          <SectionToggle
+            label="Recently opened"
+            count={recent.length}
+            folded={recentFolded}
+            onClick={() => setRecentFolded((v) => !v)}
+          />
           {!recentFolded && shortcuts("recent", recent, "Your recent work appears here.")}
         </section>
         <section className="sidebar-section library-pane">
           {blank && (
             <div className="all-projects-heading">
-              {toggle("All projects", visible.length, allFolded, () => setAllFolded((v) => !v))}
+              <SectionToggle
+                label="All projects"
+                count={visible.length}
+                folded={allFolded}
+                onClick={() => setAllFolded((v) => !v)}
+              />
               <button
                 type="button"
                 className="icon-button"

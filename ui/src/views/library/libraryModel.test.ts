@@ -14,25 +14,7 @@ import {
   projectLabel,
   relativeTime,
 } from "../../state/projectNames";
-
-function project(id: string, fields: Partial<Project> = {}): Project {
-  return {
-    id,
-    sourceId: "s1",
-    path: `/home/me/Projects/${id}`,
-    name: id,
-    alias: "",
-    client: "",
-    tags: [],
-    color: "#83a9ff",
-    pinned: false,
-    hidden: false,
-    lastOpened: 0,
-    modifiedAt: 0,
-    available: true,
-    ...fields,
-  };
-}
+import { project } from "../../test/project";
 
 const ids = (projects: Project[]) => projects.map((entry) => entry.id);
 

@@ -3,76 +3,24 @@
 // are signed in and checked. Continue stores the choice for the assistant, global assistant and
 // inspector modes; the Word parser keeps its own.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { Check, Loader2, RefreshCw } from "lucide-react";
 import { call, errorText } from "../../api/commands";
-import type {
-  AiMode,
-  EndpointProvider,
-  Provider,
-  ProviderCatalog,
-  Settings,
-} from "../../api/records";
-import { Select } from "../../components/Select";
-import {
-  cliDocumentationUrls,
-  endpointSettingsFor,
-  isEndpointProvider,
-  normalizeAiSettings,
-  providerLabels,
-} from "../ai/aiEndpoints";
+import type { AiMode, EndpointProvider, Provider, ProviderCatalog } from "../../api/records";
+import { endpointSettingsFor, isEndpointProvider, providerLabels } from "../ai/aiEndpoints";
 import { useAiPreferences } from "../ai/AiModelPicker";
 import { aiPreferencesStore, providerCatalogCache } from "../ai/aiStores";
 import { ProviderIcon } from "../ai/ProviderIcon";
-import { initialChoice, normalizeOnboardingEndpoint } from "./onboardingModel";
+import { initialChoice, normalizeOnboardingEndpoint, withEndpoint } from "./onboardingModel";
+import {
+  ConnectionStatus,
+  EndpointFields,
+  ModelField,
+  ProviderChoices,
+  SubscriptionActions,
+} from "./AiStepParts";
 import { StepFrame, type StepProps } from "./StepFrame";
 
-const PROVIDERS: readonly Provider[] = ["claude", "codex", "cursor", "local", "custom"];
 const SELECTION_MODES: readonly AiMode[] = ["assistant", "globalAssistant", "inspector"];
 const SAVED_NOTE = "Connection saved. Model discovery tested automatically.";
-
-const buttonName = (provider: Provider) =>
-  provider === "codex" ? "Codex" : providerLabels[provider];
-
-function providerNote(provider: Provider): string {
-  if (provider === "local") return "On your computer";
-  if (provider === "custom") return "Your endpoint";
-  return "Provider sign-in";
-}
-
-function statusText(catalog: ProviderCatalog): string {
-  switch (catalog.connection) {
-    case "ready":
-      return `Connected · ${catalog.models.length.toLocaleString()} models available`;
-    case "signIn":
-      return "Sign-in required";
-    case "missing":
-    case "setup":
-      return "Install the provider CLI to continue";
-    default:
-      return "Could not connect — you can retry or set up later";
-  }
-}
-
-/** The settings with one endpoint entry replaced and the legacy fields following the local one. */
-function withEndpoint(
-  settings: Settings,
-  provider: EndpointProvider,
-  change: { enabled?: boolean; baseUrl?: string; model: string },
-  chosen?: EndpointProvider,
-): Settings {
-  const normal = normalizeAiSettings(settings);
-  const aiProviders = (normal.aiProviders ?? []).map((entry) =>
-    entry.provider === provider ? { ...entry, ...change } : entry,
-  );
-  const local = aiProviders.find((entry) => entry.provider === "local");
-  return {
-    ...normal,
-    aiProviders,
-    aiProvider: chosen ?? normal.aiProvider,
-    aiBaseUrl: local?.baseUrl ?? normal.aiBaseUrl,
-    aiModel: local?.model ?? normal.aiModel,
-  };
-}
 
 export function AiStep({ data, busy, run, onRefresh, onDone }: StepProps) {
   const prefs = useAiPreferences();
@@ -198,39 +146,13 @@ export function AiStep({ data, busy, run, onRefresh, onDone }: StepProps) {
   };
 
   const endpoint = provider !== null && isEndpointProvider(provider) ? provider : null;
-  const storedKey = endpoint !== null && endpointSettingsFor(data.settings, endpoint).hasKey;
+  const storedKey =
+    endpoint !== null && (endpointSettingsFor(data.settings, endpoint).hasKey ?? false);
   const subscription = provider !== null && endpoint === null;
-  const modelOptions = result?.models.length
-    ? [
-        { value: "", label: "Provider default" },
-        ...(model !== "" && !result.models.some((entry) => entry.id === model)
-          ? [{ value: model, label: model }]
-          : []),
-        ...result.models.map((entry) => ({ value: entry.id, label: entry.label })),
-      ]
-    : null;
 
   return (
     <StepFrame index={1} busy={busy} onSubmit={() => void submit()}>
-      <div className="onboarding-providers" role="group" aria-label="Choose AI provider">
-        {PROVIDERS.map((candidate) => (
-          <button
-            key={candidate}
-            type="button"
-            className="onboarding-provider"
-            aria-pressed={provider === candidate}
-            onClick={() => choose(candidate)}
-          >
-            <ProviderIcon provider={candidate} size={22} />
-            <span>
-              <strong>{buttonName(candidate)}</strong>
-              <span>{providerNote(candidate)}</span>
-            </span>
-            {provider === candidate && <Check size={15} className="onboarding-check" aria-hidden />}
-          </button>
-        ))}
-      </div>
-
+      <ProviderChoices provider={provider} onChoose={(next) => choose(next)} />
       {provider !== null && (
         <section className="onboarding-connection" aria-label={providerLabels[provider]}>
           <header>
@@ -238,152 +160,52 @@ export function AiStep({ data, busy, run, onRefresh, onDone }: StepProps) {
             <strong>{providerLabels[provider]}</strong>
           </header>
           {endpoint !== null && (
-            <>
-              <label className="onboarding-field">
-                <span>Endpoint URL or IP:port</span>
-                <input
-                  value={url}
-                  spellCheck={false}
-                  placeholder={
-                    endpoint === "local" ? "127.0.0.1:1234" : "https://api.example.com/v1"
-                  }
-                  onChange={(event) => {
-                    request.current += 1;
-                    setChecking(false);
-                    setResult(null);
-                    setNote("");
-                    setUrl(event.target.value);
-                  }}
-                />
-              </label>
-              <p className="onboarding-help">
-                We add /v1 when no path is given. HTTP works for localhost; other servers require
-                HTTPS.
-              </p>
-              <label className="onboarding-field">
-                <span>
-                  API key <em>Optional</em>
-                </span>
-                <input
-                  type="password"
-                  autoComplete="off"
-                  value={key}
-                  disabled={removeKey}
-                  placeholder={
-                    storedKey
-                      ? "A key is stored — leave blank to keep it"
-                      : "Leave blank for a server without authentication"
-                  }
-                  onChange={(event) => setKey(event.target.value)}
-                />
-              </label>
-              {storedKey && (
-                <label className="onboarding-tick">
-                  <input
-                    type="checkbox"
-                    checked={removeKey}
-                    onChange={(event) => setRemoveKey(event.target.checked)}
-                  />
-                  Remove the stored key and connect without one
-                </label>
-              )}
-              <button
-                type="button"
-                className="button"
-                disabled={checking}
-                onClick={() => void run(async () => void (await saveAndTest(endpoint)))}
-              >
-                <RefreshCw size={14} className={checking ? "spin" : undefined} aria-hidden /> Save
-                &amp; test connection
-              </button>
-              <p className="onboarding-help">Keys are stored in the system keyring.</p>
-            </>
+            <EndpointFields
+              endpoint={endpoint}
+              url={url}
+              onUrlChange={(text) => {
+                request.current += 1;
+                setChecking(false);
+                setResult(null);
+                setNote("");
+                setUrl(text);
+              }}
+              apiKey={key}
+              onApiKeyChange={setKey}
+              storedKey={storedKey}
+              removeKey={removeKey}
+              onRemoveKeyChange={setRemoveKey}
+              checking={checking}
+              onSaveAndTest={() => void run(async () => void (await saveAndTest(endpoint)))}
+            />
           )}
           {subscription && (
-            <>
-              <p className="onboarding-help">
-                {provider === "claude"
-                  ? "Claude Code runs in its own terminal and uses its CLI sign-in. Choose models there with /model. Codex, Cursor, LM Studio and Custom also work inside the app."
-                  : "Sign in with your provider account. The app opens the supported authentication flow; return here and check the connection after signing in."}
-              </p>
-              <div className="onboarding-inline">
-                <button
-                  type="button"
-                  className="button"
-                  onClick={() =>
-                    void run(async () => {
-                      await aiPreferencesStore.openProvider(provider, true);
-                      await check(provider);
-                    })
-                  }
-                >
-                  Sign in to {buttonName(provider)}
-                </button>
-                <button
-                  type="button"
-                  className="button"
-                  disabled={checking}
-                  onClick={() => void run(async () => void (await check(provider)))}
-                >
-                  Check connection
-                </button>
-                {(result?.connection === "missing" || result?.connection === "setup") &&
-                  provider in cliDocumentationUrls && (
-                    <button
-                      type="button"
-                      className="button"
-                      onClick={() =>
-                        void run(async () => {
-                          const url =
-                            cliDocumentationUrls[provider as keyof typeof cliDocumentationUrls];
-                          await call("open_external_url", { url });
-                        })
-                      }
-                    >
-                      Installation instructions
-                    </button>
-                  )}
-              </div>
-            </>
+            <SubscriptionActions
+              provider={provider}
+              result={result}
+              checking={checking}
+              onSignIn={() =>
+                void run(async () => {
+                  await aiPreferencesStore.openProvider(provider, true);
+                  await check(provider);
+                })
+              }
+              onCheck={() => void run(async () => void (await check(provider)))}
+              onOpenInstructions={(address) =>
+                void run(async () => {
+                  await call("open_external_url", { url: address });
+                })
+              }
+            />
           )}
-          {checking ? (
-            <p className="onboarding-status" role="status">
-              <Loader2 size={14} className="spin" aria-hidden /> Checking connection and fetching
-              models…
-            </p>
-          ) : (
-            result && (
-              <div className={`onboarding-status status-${result.connection}`} role="status">
-                <strong>{statusText(result)}</strong>
-                {result.detail && <span>{result.detail}</span>}
-              </div>
-            )
-          )}
+          <ConnectionStatus checking={checking} result={result} />
           {provider !== "claude" && (
-            <div className="onboarding-field">
-              <span id="onboarding-model-label">Model</span>
-              {modelOptions ? (
-                <Select
-                  ariaLabelledBy="onboarding-model-label"
-                  value={model}
-                  onChange={setModel}
-                  options={modelOptions}
-                />
-              ) : (
-                <input
-                  aria-labelledby="onboarding-model-label"
-                  value={model}
-                  maxLength={200}
-                  spellCheck={false}
-                  placeholder={
-                    endpoint !== null
-                      ? "Model ID, or save & test to discover models"
-                      : "Provider default"
-                  }
-                  onChange={(event) => setModel(event.target.value)}
-                />
-              )}
-            </div>
+            <ModelField
+              model={model}
+              onChange={setModel}
+              result={result}
+              endpoint={endpoint !== null}
+            />
           )}
           {note && (
             <p className="onboarding-success" role="status">

@@ -1,4 +1,4 @@
-// The AI step's address rule and its first provider.
+// The AI step's address rule, its first provider and the settings it saves for an endpoint.
 import { describe, expect, it } from "vitest";
 import type { Settings } from "../../api/records";
 import {
@@ -6,6 +6,7 @@ import {
   PLAIN_HTTP_REFUSED,
   initialChoice,
   normalizeOnboardingEndpoint,
+  withEndpoint,
 } from "./onboardingModel";
 
 describe("normalizeOnboardingEndpoint", () => {
@@ -90,5 +91,40 @@ describe("initialChoice", () => {
     ["nothing without a choice or a model", undefined, settings, null],
   ] as const)("starts from %s", (_name, assistant, given, expected) => {
     expect(initialChoice(assistant, given)).toEqual(expected);
+  });
+});
+
+describe("withEndpoint", () => {
+  const legacy: Settings = {
+    tools: [],
+    aiBaseUrl: "http://127.0.0.1:1234/v1",
+    aiModel: "small",
+    aiHasKey: false,
+    scanIntervalSeconds: 60,
+  };
+
+  it("changes only the named entry; the legacy fields follow the local one", () => {
+    const local = withEndpoint(
+      legacy,
+      "local",
+      { enabled: true, baseUrl: "http://127.0.0.1:8080/v1", model: "" },
+      "local",
+    );
+    expect(local).toMatchObject({
+      aiProvider: "local",
+      aiBaseUrl: "http://127.0.0.1:8080/v1",
+      aiModel: "",
+    });
+    const custom = withEndpoint(local, "custom", { model: "big" });
+    const entry = (settings: Settings, provider: string) =>
+      settings.aiProviders?.find((candidate) => candidate.provider === provider);
+    expect(entry(custom, "custom")?.model).toBe("big");
+    expect(entry(custom, "local")).toEqual(entry(local, "local"));
+    expect(custom).toMatchObject({
+      aiProvider: "local",
+      aiBaseUrl: "http://127.0.0.1:8080/v1",
+      aiModel: "",
+    });
+    expect(withEndpoint(legacy, "custom", { model: "big" }, "custom").aiProvider).toBe("custom");
   });
 });

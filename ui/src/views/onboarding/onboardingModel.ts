@@ -1,7 +1,7 @@
 // The rules of the first-run dialog that need no page: its step table, the endpoint address
-// rule of the AI step, and the AI step's initial provider.
-import type { ModelChoice, Provider, Settings } from "../../api/records";
-import { endpointSettingsFor, isEndpointProvider } from "../ai/aiEndpoints";
+// rule of the AI step, the AI step's initial provider and the settings it saves for an endpoint.
+import type { EndpointProvider, ModelChoice, Provider, Settings } from "../../api/records";
+import { endpointSettingsFor, isEndpointProvider, normalizeAiSettings } from "../ai/aiEndpoints";
 
 export interface StepInfo {
   title: string;
@@ -96,4 +96,25 @@ export function initialChoice(
   }
   if (settings.aiModel !== "") return { provider: settings.aiProvider ?? "local" };
   return null;
+}
+
+/** The settings with one endpoint entry replaced and the legacy fields following the local one. */
+export function withEndpoint(
+  settings: Settings,
+  provider: EndpointProvider,
+  change: { enabled?: boolean; baseUrl?: string; model: string },
+  chosen?: EndpointProvider,
+): Settings {
+  const normal = normalizeAiSettings(settings);
+  const aiProviders = (normal.aiProviders ?? []).map((entry) =>
+    entry.provider === provider ? { ...entry, ...change } : entry,
+  );
+  const local = aiProviders.find((entry) => entry.provider === "local");
+  return {
+    ...normal,
+    aiProviders,
+    aiProvider: chosen ?? normal.aiProvider,
+    aiBaseUrl: local?.baseUrl ?? normal.aiBaseUrl,
+    aiModel: local?.model ?? normal.aiModel,
+  };
 }

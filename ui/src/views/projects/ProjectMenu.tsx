@@ -1,23 +1,14 @@
 // The one menu of actions on a project, or on one folder of it: open or copy the folder, relabel,
 // recolour, launch tools, edit details, pin and hide. Every item closes the menu before it acts.
-import { useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
-import {
-  Check,
-  Copy,
-  Eye,
-  EyeOff,
-  FolderOpen,
-  Palette,
-  Pencil,
-  Pin,
-  SquareTerminal,
-} from "lucide-react";
-import { call, isBuilt } from "../../api/commands";
+import { Check, Palette } from "lucide-react";
+import { call } from "../../api/commands";
 import type { Project, ProjectPatch, Settings } from "../../api/records";
 import { projectLabel } from "../../state/projectNames";
-import { LAUNCHER_LABELS } from "./launcherLabels";
-import { PROJECT_COLOURS, joinPath, supportedToolVariants } from "./projectRules";
+import { onMenuKey, placeInWindow } from "../../components/menuKeys";
+import { projectMenuItems } from "./projectMenuItems";
+import { PROJECT_COLOURS } from "./projectRules";
 import { usePopover } from "../../components/usePopover";
 
 export interface MenuAnchor {
@@ -41,15 +32,6 @@ export interface ProjectMenuProps {
   onError: (failure: unknown) => void;
 }
 
-type Item =
-  | { kind: "item"; label: string; run: () => unknown; disabled?: boolean; icon?: ReactNode }
-  | { kind: "label"; label: string }
-  | { kind: "separator" }
-  | { kind: "path"; label: string }
-  | { kind: "colours" };
-
-const EDGE = 8;
-
 function lastComponent(path: string): string {
   const parts = path.split("/").filter(Boolean);
   return parts[parts.length - 1] ?? path;
@@ -71,7 +53,6 @@ export function ProjectMenu(props: ProjectMenuProps) {
   const folder = anchor.folderPath;
   const label = projectLabel(project);
   const name = folder !== undefined ? lastComponent(folder) : label;
-  const offline = !project.available;
 
   const close = (restoreFocus = true) => {
     onClose();
@@ -91,98 +72,23 @@ export function ProjectMenu(props: ProjectMenuProps) {
     props.onToast("Opened in your desktop app");
   };
 
-  const items: Item[] = [];
-  if (folder !== undefined) {
-    items.push({ kind: "path", label: folder });
-    items.push({
-      kind: "item",
-      label: "Open folder",
-      disabled: offline,
-      icon: <FolderOpen size={14} />,
-      run: () => props.onOpenFolder(project, folder),
-    });
-    items.push({
-      kind: "item",
-      label: "Copy full path",
-      icon: <Copy size={14} />,
-      run: async () => {
-        await navigator.clipboard.writeText(joinPath(project.path, folder));
-        props.onToast("Folder path copied");
-      },
-    });
-    items.push({ kind: "separator" }, { kind: "label", label: `Project: ${label}` });
-  }
-  items.push({
-    kind: "item",
-    label: folder !== undefined ? "Rename project display label…" : "Rename display label…",
-    icon: <Pencil size={14} />,
-    run: () => props.onRename(project),
-  });
-  items.push({ kind: "colours" });
-  // The tools start through a command this build may not offer yet; without it there are none.
-  if (isBuilt("launch_tool")) {
-    items.push({ kind: "separator" });
-    if (folder !== undefined) items.push({ kind: "label", label: "Selected folder" });
-    for (const launcher of [
-      LAUNCHER_LABELS.fileManager,
-      LAUNCHER_LABELS.terminal,
-      LAUNCHER_LABELS.powershell,
-    ]) {
-      items.push({
-        kind: "item",
-        label: launcher.here,
-        disabled: offline,
-        icon: <SquareTerminal size={14} />,
-        run: launch(launcher.toolId),
-      });
-    }
-    const variants = supportedToolVariants(settings);
-    if (variants.length > 0) {
-      items.push({ kind: "label", label: "Supported tools" });
-      for (const variant of variants) {
-        items.push({
-          kind: "item",
-          label: `Start ${variant.name} here`,
-          disabled: offline,
-          run: launch(variant.toolId),
-        });
-      }
-    }
-    if (settings.tools.length > 0) {
-      items.push({ kind: "label", label: "Custom tools" });
-      for (const tool of settings.tools) {
-        items.push({ kind: "item", label: tool.name, disabled: offline, run: launch(tool.id) });
-      }
-    }
-  }
-  items.push({ kind: "separator" });
-  if (folder !== undefined) items.push({ kind: "label", label: `Project: ${label}` });
-  items.push({
-    kind: "item",
-    label: folder !== undefined ? "Edit project details…" : "Edit details…",
-    icon: <Pencil size={14} />,
-    run: () => props.onDetails(project),
-  });
-  items.push({
-    kind: "item",
-    label: project.pinned ? "Unpin project" : "Pin project",
-    icon: <Pin size={14} />,
-    run: update({ pinned: !project.pinned }),
-  });
-  items.push({
-    kind: "item",
-    label: project.hidden ? "Show project" : "Hide project",
-    icon: project.hidden ? <Eye size={14} /> : <EyeOff size={14} />,
-    run: update({ hidden: !project.hidden }),
+  const items = projectMenuItems({
+    project,
+    settings,
+    folder,
+    update,
+    launch,
+    onOpenFolder: props.onOpenFolder,
+    onRename: props.onRename,
+    onDetails: props.onDetails,
+    onToast: props.onToast,
   });
 
   // Placed inside the window with room to spare; the first enabled item takes the focus.
   useLayoutEffect(() => {
     const menu = menuRef.current;
     if (!menu) return;
-    const box = menu.getBoundingClientRect();
-    menu.style.left = `${Math.max(EDGE, Math.min(anchor.x, window.innerWidth - box.width - EDGE))}px`;
-    menu.style.top = `${Math.max(EDGE, Math.min(anchor.y, window.innerHeight - box.height - EDGE))}px`;
+    placeInWindow(menu, anchor.x, anchor.y);
   }, [anchor.x, anchor.y, coloursOpen, settings]);
 
   useLayoutEffect(() => {
@@ -215,33 +121,8 @@ export function ProjectMenu(props: ProjectMenuProps) {
     anchor.trigger,
   );
 
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.key === "Escape" || event.key === "Tab") {
-      event.preventDefault();
-      event.stopPropagation();
-      close();
-      return;
-    }
-    const enabled = Array.from(
-      menuRef.current?.querySelectorAll<HTMLButtonElement>("[role^=menuitem]:not([disabled])") ??
-        [],
-    );
-    if (enabled.length === 0) return;
-    const current = enabled.indexOf(document.activeElement as HTMLButtonElement);
-    const next =
-      event.key === "ArrowDown"
-        ? (current + 1) % enabled.length
-        : event.key === "ArrowUp"
-          ? (current - 1 + enabled.length) % enabled.length
-          : event.key === "Home"
-            ? 0
-            : event.key === "End"
-              ? enabled.length - 1
-              : undefined;
-    if (next === undefined) return;
-    event.preventDefault();
-    enabled[next]?.focus();
-  };
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) =>
+    onMenuKey(event, menuRef.current, "[role^=menuitem]:not([disabled])", () => close());
 
   return createPortal(
     <div
@@ -289,44 +170,64 @@ export function ProjectMenu(props: ProjectMenuProps) {
             );
           case "colours":
             return (
-              <div key={key}>
-                <button
-                  type="button"
-                  role="menuitem"
-                  className="menu-item"
-                  aria-expanded={coloursOpen}
-                  onClick={() => setColoursOpen((open) => !open)}
-                >
-                  <span className="menu-icon">
-                    <Palette size={14} />
-                  </span>
-                  <span className="menu-label">
-                    {folder !== undefined ? "Project folder colour" : "Folder colour"}
-                  </span>
-                </button>
-                {coloursOpen && (
-                  <div role="group" aria-label="Folder colours" className="colour-swatches">
-                    {PROJECT_COLOURS.map((colour) => (
-                      <button
-                        key={colour}
-                        type="button"
-                        role="menuitemradio"
-                        aria-checked={colour === project.color}
-                        aria-label={`Colour ${colour}`}
-                        className={`swatch${colour === project.color ? " current" : ""}`}
-                        style={{ background: colour }}
-                        onClick={act(update({ color: colour }))}
-                      >
-                        {colour === project.color && <Check size={12} aria-hidden />}
-                      </button>
-                    ))}
-                  </div>
-                )}
-              </div>
+              <ColoursItem
+                key={key}
+                open={coloursOpen}
+                onToggle={() => setColoursOpen((open) => !open)}
+                label={folder !== undefined ? "Project folder colour" : "Folder colour"}
+                current={project.color}
+                onChoose={(colour) => act(update({ color: colour }))()}
+              />
             );
         }
       })}
     </div>,
     anchor.trigger?.closest("dialog[open]") ?? document.body,
+  );
+}
+
+interface ColoursItemProps {
+  open: boolean;
+  onToggle: () => void;
+  label: string;
+  current: string;
+  onChoose: (colour: string) => void;
+}
+
+/** The colour item: it opens the row of swatches, the current colour ticked. */
+function ColoursItem({ open, onToggle, label, current, onChoose }: ColoursItemProps) {
+  return (
+    <div>
+      <button
+        type="button"
+        role="menuitem"
+        className="menu-item"
+        aria-expanded={open}
+        onClick={onToggle}
+      >
+        <span className="menu-icon">
+          <Palette size={14} />
+        </span>
+        <span className="menu-label">{label}</span>
+      </button>
+      {open && (
+        <div role="group" aria-label="Folder colours" className="colour-swatches">
+          {PROJECT_COLOURS.map((colour) => (
+            <button
+              key={colour}
+              type="button"
+              role="menuitemradio"
+              aria-checked={colour === current}
+              aria-label={`Colour ${colour}`}
+              className={`swatch${colour === current ? " current" : ""}`}
+              style={{ background: colour }}
+              onClick={() => onChoose(colour)}
+            >
+              {colour === current && <Check size={12} aria-hidden />}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
   );
 }

@@ -1,26 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { Project, SearchHit } from "../../api/records";
+import type { SearchHit } from "../../api/records";
 import { buildFolderTree, shownFolderHits, type FolderNode } from "./folderTree";
 import { searchSummary, indexAge, parentFolder } from "./searchModel";
-
-function project(id: string, fields: Partial<Project> = {}): Project {
-  return {
-    id,
-    sourceId: "s1",
-    path: `/home/me/Projects/${id}`,
-    name: id,
-    alias: "",
-    client: "",
-    tags: [],
-    color: "#83a9ff",
-    pinned: false,
-    hidden: false,
-    lastOpened: 0,
-    modifiedAt: 0,
-    available: true,
-    ...fields,
-  };
-}
+import { project } from "../../test/project";
 
 function hit(projectId: string, path: string, depth: number): SearchHit {
   const parts = path.split("/");

@@ -1,21 +1,19 @@
 // The editor of one endpoint provider in the "AI connection" section, over the settings working
 // copy: address, model, key and preferred models.
 import { useEffect, type Dispatch, type FormEvent, type SetStateAction } from "react";
-import { KeyRound, Plus, RefreshCw, ShieldCheck, Trash2, X } from "lucide-react";
-import { call } from "../../api/commands";
+import { RefreshCw, ShieldCheck } from "lucide-react";
 import type { EndpointProvider, Settings } from "../../api/records";
-import { useDialogs } from "../../components/DialogService";
 import { useAiPreferences, useProviderCatalogs } from "../ai/AiModelPicker";
 import { endpointDefaults, endpointSettingsFor, providerLabels } from "../ai/aiEndpoints";
-import { aiPreferencesStore, catalogKey, providerCatalogCache } from "../ai/aiStores";
+import { catalogKey, providerCatalogCache } from "../ai/aiStores";
 import { ProviderIcon } from "../ai/ProviderIcon";
 import {
   discoveryPossible,
-  keyPlaceholder,
   modelOptions,
   preferredModelsOf,
   updateEndpoint,
 } from "./aiConnectionModel";
+import { KeyField, PreferredModelsField } from "./EndpointEditorParts";
 import { ModelCombobox } from "./ModelCombobox";
 import { Switch, type RunAction } from "./SectionParts";
 
@@ -44,14 +42,12 @@ export interface EndpointEditorProps extends AiConnectionProps {
 export function EndpointEditor(props: EndpointEditorProps) {
   const { provider, working, setWorking, saved, busy, onSave, runAction, onRefresh } = props;
   const { typedKey, setTypedKey, typedPreferred, setTypedPreferred } = props;
-  const dialogs = useDialogs();
   const prefs = useAiPreferences();
   const catalogs = useProviderCatalogs();
   const preset = endpointDefaults.find((entry) => entry.provider === provider);
   const label = providerLabels[provider];
   const local = preset?.group === "local";
   const entry = endpointSettingsFor(working, provider);
-  const stored = endpointSettingsFor(saved, provider);
   const key = catalogKey(saved, provider);
   const catalog = catalogs.get(key);
   const pending = catalog?.pending ?? false;
@@ -68,42 +64,6 @@ export function EndpointEditor(props: EndpointEditorProps) {
   const refresh = () => void providerCatalogCache.refresh(provider, key);
   const openList = () => {
     if (discovery && found === 0 && !pending) refresh();
-  };
-
-  const saveKey = async (text: string) => {
-    const removing = text === "";
-    const done = await runAction(
-      async () => {
-        await call("save_ai_key", { provider, key: text });
-        await onRefresh();
-      },
-      removing ? "Stored API key removed." : "API key saved securely.",
-    );
-    if (!done) return;
-    setTypedKey(provider, "");
-    const after = updateEndpoint(saved, provider, { hasKey: text.trim() !== "" });
-    void providerCatalogCache.refresh(provider, catalogKey(after, provider));
-  };
-  const removeKey = async () => {
-    const confirmed = await dialogs.confirm({
-      title: `Remove ${label} API key?`,
-      message: "You can add a new key at any time.",
-      confirmLabel: "Remove key",
-      danger: true,
-    });
-    if (confirmed) await saveKey("");
-  };
-
-  const trimmedPreferred = typedPreferred.trim();
-  const canAddPreferred =
-    prefs.loaded &&
-    !prefs.saving &&
-    trimmedPreferred !== "" &&
-    !preferred.includes(trimmedPreferred);
-  const addPreferred = async () => {
-    if (await aiPreferencesStore.savePreferred(provider, [...preferred, trimmedPreferred])) {
-      setTypedPreferred("");
-    }
   };
 
   let status = "";
@@ -191,100 +151,25 @@ export function EndpointEditor(props: EndpointEditorProps) {
               </p>
             )}
           </div>
-          <div className="field">
-            <span className="key-label">
-              API key
-              {stored.hasKey && (
-                <span className="key-saved" title="Stored securely in the system keyring">
-                  <ShieldCheck size={14} /> Saved
-                </span>
-              )}
-            </span>
-            <div className="key-row">
-              <input
-                type="password"
-                aria-label="API key"
-                maxLength={8192}
-                autoComplete="off"
-                value={typedKey}
-                placeholder={keyPlaceholder(stored.hasKey ?? false, provider)}
-                onChange={(event) => setTypedKey(provider, event.target.value)}
-                onKeyDown={(event) => {
-                  if (event.key !== "Enter") return;
-                  event.preventDefault();
-                  if (typedKey.trim() !== "" && !busy) void saveKey(typedKey);
-                }}
-              />
-              <button
-                type="button"
-                className="icon-button"
-                aria-label="Save key"
-                title="Save key securely"
-                disabled={typedKey.trim() === "" || busy}
-                onClick={() => void saveKey(typedKey)}
-              >
-                <KeyRound size={14} />
-              </button>
-              {stored.hasKey && (
-                <button
-                  type="button"
-                  className="icon-button"
-                  aria-label="Remove key"
-                  title="Remove stored key"
-                  disabled={busy}
-                  onClick={() => void removeKey()}
-                >
-                  <Trash2 size={14} />
-                </button>
-              )}
-            </div>
-          </div>
-          <div className="field">
-            <span>Preferred models</span>
-            <div className="model-field">
-              <ModelCombobox
-                label="Preferred models"
-                value={typedPreferred}
-                onChange={setTypedPreferred}
-                options={options.filter((option) => !preferred.includes(option))}
-                loading={pending}
-                placeholder="Add a model to quick pickers"
-                emptyMessage="Enter any model ID to add it to your quick pickers."
-                onOpen={openList}
-              />
-              <button
-                type="button"
-                className="icon-button"
-                aria-label="Add preferred model"
-                title="Add preferred model"
-                disabled={!canAddPreferred}
-                onClick={() => void addPreferred()}
-              >
-                <Plus size={14} />
-              </button>
-            </div>
-            <ul className="preferred-models" aria-label="Saved preferred models">
-              {preferred.map((model) => (
-                <li key={model} title={model}>
-                  <span>{model}</span>
-                  <button
-                    type="button"
-                    className="icon-button"
-                    aria-label={`Remove preferred model ${model}`}
-                    disabled={prefs.saving}
-                    onClick={() =>
-                      void aiPreferencesStore.savePreferred(
-                        provider,
-                        preferred.filter((entry) => entry !== model),
-                      )
-                    }
-                  >
-                    <X size={12} />
-                  </button>
-                </li>
-              ))}
-            </ul>
-          </div>
+          <KeyField
+            provider={provider}
+            saved={saved}
+            typedKey={typedKey}
+            setTypedKey={setTypedKey}
+            busy={busy}
+            runAction={runAction}
+            onRefresh={onRefresh}
+          />
+          <PreferredModelsField
+            provider={provider}
+            prefs={prefs}
+            preferred={preferred}
+            options={options}
+            loading={pending}
+            onOpenList={openList}
+            typedPreferred={typedPreferred}
+            setTypedPreferred={setTypedPreferred}
+          />
           <div className="settings-actions endpoint-footer">
             <span className="settings-help">
               <ShieldCheck size={14} /> Keys stay in the system keyring.

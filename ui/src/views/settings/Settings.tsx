@@ -2,32 +2,11 @@
 // copy of the settings record (sent whole by every save), the busy flag and success notice of
 // the common action step, the template form, and the unsaved-changes guard that asks before the
 // shell navigates away.
-import { useCallback, useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
-import {
-  BookOpen,
-  Check,
-  ChevronRight,
-  Cog,
-  ExternalLink,
-  FileText,
-  FolderOpen,
-  LayoutTemplate,
-  Plug,
-  ScanSearch,
-  Search,
-  ShieldCheck,
-  Sparkles,
-  Wrench,
-  X,
-} from "lucide-react";
+import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { Check, ExternalLink, X } from "lucide-react";
 import { call } from "../../api/commands";
 import type { LibrarySnapshot, Settings as SettingsRecord } from "../../api/records";
-import { useDialogs } from "../../components/DialogService";
-import {
-  BEFORE_NAVIGATE_EVENT,
-  runBeforeNavigate,
-  type BeforeNavigateDetail,
-} from "../../state/beforeNavigate";
+import { runBeforeNavigate } from "../../state/beforeNavigate";
 import { cleanIndexing } from "./indexModel";
 import { FilesSection, GeneralSection } from "./PreferenceSections";
 import { HelpSection } from "./HelpSection";
@@ -35,11 +14,7 @@ import { IndexingSection } from "./IndexingSection";
 import { InspectorSection } from "./InspectorSection";
 import { IntegrationsSection } from "./IntegrationsSection";
 import {
-  SECTIONS,
   SETTINGS_SAVED,
-  UNSAVED_SETTINGS_MESSAGE,
-  formText,
-  settingsDirty,
   followTemplates,
   loadedState,
   synchroniseWorkingCopy,
@@ -51,7 +26,9 @@ import { SourcesSection } from "./SourcesSection";
 import { TemplatesSection } from "./TemplatesSection";
 import { ToolsSection } from "./ToolsSection";
 import { AiConnectionSection } from "./AiConnectionSection";
-import { CLOSED_EDITOR, toolEditorTexts, type ToolEditor } from "./toolsModel";
+import { CLOSED_EDITOR, type ToolEditor } from "./toolsModel";
+import { SettingsNav } from "./SettingsNav";
+import { useUnsavedSettingsGuard } from "./useUnsavedSettingsGuard";
 import type { RunAction } from "./SectionParts";
 import "../../styles/settings.css";
 
@@ -64,37 +41,9 @@ export interface SettingsProps {
   onRunOnboarding?: () => void;
 }
 
-// The sections this build contains; the others keep their place in the order for when they land.
-const BUILT: ReadonlySet<SectionId> = new Set([
-  "files",
-  "sources",
-  "indexing",
-  "templates",
-  "tools",
-  "integrations",
-  "ai",
-  "inspector",
-  "general",
-  "help",
-]);
-
-const ICONS: Record<SectionId, ReactNode> = {
-  files: <FileText size={16} />,
-  sources: <FolderOpen size={16} />,
-  indexing: <Search size={16} />,
-  templates: <LayoutTemplate size={16} />,
-  tools: <Wrench size={16} />,
-  integrations: <Plug size={16} />,
-  ai: <Sparkles size={16} />,
-  inspector: <ScanSearch size={16} />,
-  general: <Cog size={16} />,
-  help: <BookOpen size={16} />,
-};
-
 export default function Settings(props: SettingsProps) {
   const { data, onRefresh, onError, onRunOnboarding, onIntegrationsChanged, onOpenIntegration } =
     props;
-  const dialogs = useDialogs();
   const [active, setActive] = useState<SectionId>("sources");
   const [working, setWorking] = useState<SettingsRecord>(data.settings);
   const [busy, setBusy] = useState(false);
@@ -118,34 +67,7 @@ export default function Settings(props: SettingsProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [settingsText]);
 
-  // The guard reads the latest state through a ref, so the listener is added once.
-  const guardState = useRef({ working, saved: data.settings, template, toolEditor });
-  useEffect(() => {
-    guardState.current = { working, saved: data.settings, template, toolEditor };
-  });
-  useEffect(() => {
-    const listener = (event: Event) => {
-      const { working: copy, saved, template: form, toolEditor: tool } = guardState.current;
-      const forms = [{ current: formText(form.form), loaded: form.loaded }, toolEditorTexts(tool)];
-      if (!settingsDirty(copy, saved, forms)) return;
-      const detail = (event as CustomEvent<BeforeNavigateDetail>).detail;
-      detail.promises.push(
-        dialogs
-          .confirm({
-            title: "Discard unsaved changes?",
-            message:
-              "Leave Settings and discard your unsaved changes? Save the current form first to keep them.",
-            confirmLabel: "Discard changes",
-            danger: true,
-          })
-          .then((leave) => {
-            if (!leave) throw new Error(UNSAVED_SETTINGS_MESSAGE);
-          }),
-      );
-    };
-    window.addEventListener(BEFORE_NAVIGATE_EVENT, listener);
-    return () => window.removeEventListener(BEFORE_NAVIGATE_EVENT, listener);
-  }, [dialogs]);
+  useUnsavedSettingsGuard({ working, saved: data.settings, template, toolEditor });
 
   const runAction = useCallback<RunAction>(
     async (work, success) => {
@@ -237,35 +159,7 @@ export default function Settings(props: SettingsProps) {
 
   return (
     <div className="settings-page">
-      <nav className="settings-nav" aria-label="Settings sections">
-        <div className="settings-nav-head">
-          <h2>Settings</h2>
-          <p className="settings-tagline">Your workspace, your way.</p>
-        </div>
-        <ul>
-          {SECTIONS.filter((section) => BUILT.has(section.id)).map((section) => (
-            <li key={section.id}>
-              <button
-                type="button"
-                className={`settings-nav-item${section.id === active ? " active" : ""}`}
-                aria-current={section.id === active ? "page" : undefined}
-                onClick={() => void selectSection(section.id)}
-              >
-                {ICONS[section.id]}
-                <span>{section.label}</span>
-                {section.id === active && <ChevronRight size={14} className="chevron" />}
-              </button>
-            </li>
-          ))}
-        </ul>
-        <div className="settings-nav-note">
-          <ShieldCheck size={16} />
-          <div>
-            <strong>Local by default</strong>
-            <small>Your projects stay on your drives.</small>
-          </div>
-        </div>
-      </nav>
+      <SettingsNav active={active} onSelect={(section) => void selectSection(section)} />
       <div className="settings-content">
         {active === "help" && <HelpSection onRunOnboarding={runOnboarding} />}
         {notice !== "" && (

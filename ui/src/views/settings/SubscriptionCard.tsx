@@ -1,6 +1,6 @@
 // The card of one subscription agent in the "AI connection" section: whether it is installed
 // and signed in, the buttons to install, sign in or open its documentation, and Cursor's test.
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { Check, ExternalLink, Loader2, LogIn, RefreshCw } from "lucide-react";
 import { call, errorText } from "../../api/commands";
 import { useProviderCatalogs } from "../ai/AiModelPicker";
@@ -8,6 +8,29 @@ import { cliDocumentationUrls, providerLabels } from "../ai/aiEndpoints";
 import { aiPreferencesStore, providerCatalogCache } from "../ai/aiStores";
 import { ProviderIcon } from "../ai/ProviderIcon";
 import { subscriptionButtons, subscriptionStatus, type Subscription } from "./aiConnectionModel";
+
+interface CardButtonProps {
+  /** The accessible name, when the visible text alone is not enough. */
+  label?: string;
+  disabled: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}
+
+/** One of the card's action buttons. */
+function CardButton({ label, disabled, onClick, children }: CardButtonProps) {
+  return (
+    <button
+      type="button"
+      className="button small"
+      aria-label={label}
+      disabled={disabled}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
+}
 
 export function SubscriptionCard({ provider }: { provider: Subscription }) {
   const catalogs = useProviderCatalogs();
@@ -113,11 +136,9 @@ export function SubscriptionCard({ provider }: { provider: Subscription }) {
           switch (button) {
             case "test":
               return (
-                <button
+                <CardButton
                   key={button}
-                  type="button"
-                  className="button small"
-                  aria-label="Test Cursor connection"
+                  label="Test Cursor connection"
                   disabled={running || pending || !ready}
                   onClick={() =>
                     void run(async () =>
@@ -126,14 +147,12 @@ export function SubscriptionCard({ provider }: { provider: Subscription }) {
                   }
                 >
                   {running ? spinner : <Check size={14} />} Test connection
-                </button>
+                </CardButton>
               );
             case "install":
               return (
-                <button
+                <CardButton
                   key={button}
-                  type="button"
-                  className="button small"
                   disabled={running}
                   onClick={() =>
                     void run(async () => {
@@ -142,33 +161,29 @@ export function SubscriptionCard({ provider }: { provider: Subscription }) {
                   }
                 >
                   <ExternalLink size={14} /> Installation instructions
-                </button>
+                </CardButton>
               );
             case "signIn":
             case "signInAgain":
               return (
-                <button
+                <CardButton
                   key={button}
-                  type="button"
-                  className="button small"
                   disabled={running || pending}
                   onClick={() => void signIn()}
                 >
                   {running ? spinner : <LogIn size={14} />}
                   {button === "signIn" ? " Sign in" : " Sign in again"}
-                </button>
+                </CardButton>
               );
             case "openClaude":
               return (
-                <button
+                <CardButton
                   key={button}
-                  type="button"
-                  className="button small"
                   disabled={running}
                   onClick={() => void run(() => aiPreferencesStore.openProvider(provider, false))}
                 >
                   <ExternalLink size={14} /> Open Claude Code
-                </button>
+                </CardButton>
               );
           }
         })}

@@ -2,35 +2,28 @@
 // machine has installed (each switch saved at once), and the custom tools with their editor. The
 // editor's state is held by the frame so that the unsaved-changes guard sees it.
 import { useState, type Dispatch, type FormEvent, type SetStateAction } from "react";
-import { ChevronRight, Plus, RefreshCw, SquareTerminal, Trash2, X } from "lucide-react";
+import { Plus, RefreshCw, SquareTerminal, Trash2 } from "lucide-react";
 import { call } from "../../api/commands";
 import type { Settings, SupportedToolSettings, Tool } from "../../api/records";
 import { useDialogs } from "../../components/DialogService";
 import { useCommand } from "../../state/useCommand";
-import { ProviderIcon } from "../ai/ProviderIcon";
 import { BUILT_IN_LAUNCHERS } from "../projects/launcherLabels";
 import {
   SUPPORTED_TOOLS,
   supportedToolSettings,
   type SupportedToolId,
 } from "../projects/projectRules";
-import { Switch, TitleBlock, type RunAction } from "./SectionParts";
+import { TitleBlock, type RunAction } from "./SectionParts";
+import { SupportedToolRow } from "./SupportedToolRow";
+import { ToolEditorForm } from "./ToolEditorForm";
 import {
   CLOSED_EDITOR,
   openToolEditor,
-  rowSwitchDisabled,
-  switchTool,
-  switchVariant,
   toolFromEditor,
-  toolStatus,
   toolsAfterSave,
-  variantStatus,
-  variantSwitchDisabled,
   withSupportedTool,
   type Detection,
   type ToolEditor,
-  type ToolForm,
-  type Variant,
 } from "./toolsModel";
 
 interface ToolsProps {
@@ -43,16 +36,10 @@ interface ToolsProps {
   setEditor: Dispatch<SetStateAction<ToolEditor>>;
 }
 
-const VARIANTS: [Variant, string][] = [
-  ["desktop", "Desktop"],
-  ["cli", "CLI"],
-];
-
 export function ToolsSection(props: ToolsProps) {
   const { working, setWorking, busy, runAction, onRefresh, editor, setEditor } = props;
   const dialogs = useDialogs();
   const [counter, setCounter] = useState(0);
-  const [expanded, setExpanded] = useState<ReadonlySet<SupportedToolId>>(new Set());
 
   // Each "Detect installed" asks again; until the answer the rows show no earlier result.
   const detected = useCommand(String(counter), () => call("detect_supported_tools"));
@@ -70,9 +57,6 @@ export function ToolsSection(props: ToolsProps) {
 
   const changeTool = (id: SupportedToolId, value: SupportedToolSettings) =>
     void saveWith(withSupportedTool(working, id, value));
-
-  const editForm = (patch: Partial<ToolForm>) =>
-    setEditor((current) => ({ ...current, form: { ...current.form, ...patch } }));
 
   const saveTool = (event: FormEvent) => {
     event.preventDefault();
@@ -145,65 +129,18 @@ export function ToolsSection(props: ToolsProps) {
           </p>
         )}
         <ul className="supported-tools" aria-label="Supported tools">
-          {SUPPORTED_TOOLS.map(([id, name]) => {
-            const settings = supportedToolSettings(working, id);
-            const found = detection?.[id];
-            const open = expanded.has(id);
-            return (
-              <li key={id} className="supported-tool" aria-label={name}>
-                <div className="supported-tool-row">
-                  <button
-                    type="button"
-                    className="supported-tool-expand"
-                    aria-label={`${name} launch options`}
-                    aria-expanded={open}
-                    onClick={() =>
-                      setExpanded((current) => {
-                        const next = new Set(current);
-                        if (open) next.delete(id);
-                        else next.add(id);
-                        return next;
-                      })
-                    }
-                  >
-                    <ChevronRight size={14} className={open ? "turned" : undefined} />
-                    <ProviderIcon provider={id} />
-                    <span className="source-text">
-                      <strong>{name}</strong>
-                      <small>{toolStatus(detecting, found)}</small>
-                    </span>
-                  </button>
-                  <span className="settings-muted">
-                    {settings.enabled ? "Enabled" : "Disabled"}
-                  </span>
-                  <Switch
-                    checked={settings.enabled}
-                    label={`Enable ${name} launcher`}
-                    disabled={rowSwitchDisabled(settings, found, blocked)}
-                    onChange={(on) => changeTool(id, switchTool(settings, found, on))}
-                  />
-                </div>
-                {open && (
-                  <ul className="supported-tool-variants">
-                    {VARIANTS.map(([variant, label]) => (
-                      <li key={variant} aria-label={`${name} ${label}`}>
-                        <span className="source-text">
-                          <strong>{label}</strong>
-                          <small>{variantStatus(detecting, found, variant)}</small>
-                        </span>
-                        <Switch
-                          checked={settings[variant]}
-                          label={`Enable ${name} ${label}`}
-                          disabled={variantSwitchDisabled(settings, found, variant, blocked)}
-                          onChange={() => changeTool(id, switchVariant(settings, found, variant))}
-                        />
-                      </li>
-                    ))}
-                  </ul>
-                )}
-              </li>
-            );
-          })}
+          {SUPPORTED_TOOLS.map(([id, name]) => (
+            <SupportedToolRow
+              key={id}
+              id={id}
+              name={name}
+              settings={supportedToolSettings(working, id)}
+              found={detection?.[id]}
+              detecting={detecting}
+              blocked={blocked}
+              onChange={(value) => changeTool(id, value)}
+            />
+          ))}
         </ul>
         <p className="settings-help">
           Changes save automatically. CLI opens a terminal in the project folder. Desktop opens the
@@ -259,61 +196,7 @@ export function ToolsSection(props: ToolsProps) {
       </div>
 
       {editor.open && (
-        <form className="settings-card" aria-label="Tool editor" onSubmit={saveTool}>
-          <div className="settings-card-head">
-            <h2>{editor.editingId ? "Edit tool" : "New tool"}</h2>
-            <button
-              type="button"
-              className="icon-button"
-              aria-label="Close tool editor"
-              onClick={() => setEditor(CLOSED_EDITOR)}
-            >
-              <X size={14} />
-            </button>
-          </div>
-          <label className="field">
-            <span>Display name</span>
-            <input
-              required
-              value={editor.form.name}
-              placeholder="Visual Studio Code"
-              onChange={(event) => editForm({ name: event.target.value })}
-            />
-          </label>
-          <label className="field">
-            <span>Executable</span>
-            <input
-              required
-              value={editor.form.executable}
-              placeholder="code or /opt/tools/editor"
-              onChange={(event) => editForm({ executable: event.target.value })}
-            />
-          </label>
-          <label className="field">
-            <span>Arguments</span>
-            <small className="settings-help">
-              JSON array of strings. {"{{project}}"} expands to the full project path as one
-              argument.
-            </small>
-            <textarea
-              required
-              rows={4}
-              className="mono"
-              spellCheck={false}
-              value={editor.form.args}
-              onChange={(event) => editForm({ args: event.target.value })}
-            />
-          </label>
-          <p className="settings-help">
-            Working directory is always the selected project. Shell operators such as &gt; and
-            &amp;&amp; are ordinary arguments; use a dedicated script executable when needed.
-          </p>
-          <div className="settings-actions">
-            <button type="submit" className="button primary" disabled={busy}>
-              Save tool
-            </button>
-          </div>
-        </form>
+        <ToolEditorForm editor={editor} setEditor={setEditor} busy={busy} onSubmit={saveTool} />
       )}
     </section>
   );

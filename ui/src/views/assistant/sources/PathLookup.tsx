@@ -7,7 +7,6 @@ import {
   useCallback,
   useEffect,
   useId,
-  useLayoutEffect,
   useMemo,
   useState,
   type KeyboardEvent,
@@ -24,6 +23,7 @@ import {
   type LookupEntry,
 } from "./lookupModel";
 import { projectLabel } from "../../../state/projectNames";
+import { useAnchoredPlace } from "./useAnchoredPlace";
 
 export interface PathLookupOptions {
   scope: "project" | "global";
@@ -218,29 +218,17 @@ interface LookupPopupProps {
 function LookupPopup(props: LookupPopupProps) {
   const { textBoxRef } = props;
   const id = useId();
-  const [place, setPlace] = useState<{ left: number; bottom: number; width: number } | null>(null);
-
-  useLayoutEffect(() => {
-    const measure = () => {
-      const box = textBoxRef.current;
-      const input = box?.closest(".composer-input") ?? box;
-      if (!input) return;
-      const rect = input.getBoundingClientRect();
-      setPlace(
-        lookupPlacement(
-          { left: rect.left, top: rect.top, width: rect.width },
-          { width: window.innerWidth, height: window.innerHeight },
-        ),
-      );
-    };
-    measure();
-    window.addEventListener("resize", measure);
-    window.addEventListener("scroll", measure, true);
-    return () => {
-      window.removeEventListener("resize", measure);
-      window.removeEventListener("scroll", measure, true);
-    };
+  const measure = useCallback(() => {
+    const box = textBoxRef.current;
+    const input = box?.closest(".composer-input") ?? box;
+    if (!input) return undefined;
+    const rect = input.getBoundingClientRect();
+    return lookupPlacement(
+      { left: rect.left, top: rect.top, width: rect.width },
+      { width: window.innerWidth, height: window.innerHeight },
+    );
   }, [textBoxRef]);
+  const place = useAnchoredPlace(true, measure);
 
   const global = props.scope === "global";
   return (

@@ -2,7 +2,7 @@
 // request, send) joins one serial chain, so at most one permission dialog is ever open. Each
 // preparation captures the composer's reset counter; once it moved (reset, chat switch, view
 // closed) the preparation is stale: it changes nothing and discards what the back end prepared.
-import type { CommandArg, CommandResult } from "../../../api/commandTypes";
+import type { PositionalCommand } from "../../../api/commandTypes";
 import type { SourceApproval } from "../../../api/records";
 import { idsByProject, mergeAttached, wantedPaths, type AttachedSource } from "./sourceModel";
 
@@ -11,23 +11,11 @@ export const NO_PROJECT_SOURCES = "Choose a project before including its files."
 
 /** The back-end commands a preparation uses. */
 export interface SourceCommands {
-  prepare(
-    projectId: CommandArg<"prepare_assistant_sources", "projectId">,
-    paths: CommandArg<"prepare_assistant_sources", "paths">,
-  ): Promise<CommandResult<"prepare_assistant_sources">>;
-  prepareWord(
-    projectId: CommandArg<"prepare_word_source", "projectId">,
-    resultId: CommandArg<"prepare_word_source", "id">,
-  ): Promise<CommandResult<"prepare_word_source">>;
-  approve(
-    projectId: CommandArg<"approve_assistant_sources", "projectId">,
-    approvalId: CommandArg<"approve_assistant_sources", "approvalId">,
-    allow: CommandArg<"approve_assistant_sources", "allow">,
-  ): Promise<CommandResult<"approve_assistant_sources">>;
-  discard(
-    projectId: CommandArg<"discard_assistant_sources", "projectId">,
-    sourceIds: CommandArg<"discard_assistant_sources", "sourceIds">,
-  ): Promise<unknown>;
+  prepare: PositionalCommand<"prepare_assistant_sources", ["projectId", "paths"]>;
+  /** Prepares a Word parse result, named by its id, as a source. */
+  prepareWord: PositionalCommand<"prepare_word_source", ["projectId", "id"]>;
+  approve: PositionalCommand<"approve_assistant_sources", ["projectId", "approvalId", "allow"]>;
+  discard: PositionalCommand<"discard_assistant_sources", ["projectId", "sourceIds"]>;
 }
 
 /** What the composer lends the preparation. Every call is made on the page's thread. */

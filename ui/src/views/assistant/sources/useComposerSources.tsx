@@ -22,7 +22,8 @@ import { projectLabel } from "../../../state/projectNames";
 import type { PrepareSources, PreparedSources } from "../assistantModel";
 import { AssistantErrorCard } from "../AssistantErrorCard";
 import { AttachedSources } from "./AttachedSources";
-import { ContextChips, GlobalContextPicker } from "./GlobalContextPicker";
+import { ContextChips } from "./ContextChips";
+import { GlobalContextPicker } from "./GlobalContextPicker";
 import {
   globalSendPlan,
   unselectedSources,
