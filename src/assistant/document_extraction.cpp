@@ -7,7 +7,7 @@
 #include "base/json_writer.h"
 #include "base/text.h"
 #include "word/word_document.h"
-#include "workspace/project_file_bodies.h"
+#include "workspace/project_file_access.h"
 
 namespace quillet::assistant {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "workspace/project_file_bodies.h"
+#include "workspace/project_file_access.h"
 #include "workspace/project_rows.h"
 
 namespace quillet {

@@ -1,7 +1,7 @@
 // The four loading steps in their fixed order; each failure is passed on as it is.
 #include "assistant/load_ai_exclusions.h"
 
-#include "workspace/project_file_bodies.h"
+#include "workspace/project_file_access.h"
 #include "workspace/settings_store.h"
 
 namespace quillet {

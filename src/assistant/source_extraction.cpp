@@ -17,7 +17,7 @@
 #include "inspector/inspector_privacy.h"
 #include "records/enums.h"
 #include "word/word_document.h"
-#include "workspace/project_file_bodies.h"
+#include "workspace/project_file_access.h"
 #include "workspace/project_rows.h"
 
 namespace quillet::assistant {

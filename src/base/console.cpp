@@ -20,6 +20,7 @@
 #include "base/fs.h"
 #include "base/fs_read.h"
 #include "base/os_error.h"
+#include "base/temporary_folder.h"
 
 namespace quillet {
 
@@ -44,38 +45,15 @@ std::string_view name_of(std::string_view entry) {
     return entry.substr(0, entry.find('='));
 }
 
-// A private folder for one console, removed with its contents when dropped.
-class ConsoleFolder {
-public:
-    static Result<ConsoleFolder> create() {
-        std::error_code error;
-        std::filesystem::path base = std::filesystem::temp_directory_path(error);
-        if (error)
-            base = "/tmp";
-        std::string pattern = (base / "quillet-console-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            return fail(last_os_error_text());
-        return ConsoleFolder(pattern);
-    }
-    ConsoleFolder(ConsoleFolder&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
-    ConsoleFolder& operator=(ConsoleFolder&&) = delete;
-    ~ConsoleFolder() { remove(); }
-    const std::string& path() const { return m_path; }
-    // Removes the folder now (a failure is ignored). Idempotent.
-    void remove() {
-        if (m_path.empty())
-            return;
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-        m_path.clear();
-    }
-    // Gives up ownership without removing the folder (someone else has removed it, or will).
-    void keep() { m_path.clear(); }
-
-private:
-    explicit ConsoleFolder(std::string path) : m_path(std::move(path)) {}
-    std::string m_path;
-};
+// A private folder for one console in the system's temporary folder ("/tmp" when that cannot be
+// found), removed with its contents when dropped.
+Result<TemporaryFolder> create_console_folder() {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error)
+        base = "/tmp";
+    return TemporaryFolder::create(base, "quillet-console-");
+}
 
 // The number in a small file written by the script, or nothing while it is absent or partial.
 std::optional<int> read_number(const std::string& path) {
@@ -90,13 +68,13 @@ std::optional<int> read_number(const std::string& path) {
 }
 
 struct StartedConsole {
-    ConsoleFolder folder;
+    TemporaryFolder folder;
     ChildProcess terminal;
 };
 
 Result<StartedConsole> start_console(const std::string& terminal, const ProcessCommand& command,
                                      ChildLifetime lifetime) {
-    ConsoleFolder folder = TRY(ConsoleFolder::create());
+    TemporaryFolder folder = TRY(create_console_folder());
     ProcessEnvironment environment = ProcessEnvironment::of_this_process();
     std::string script_path = join_path(folder.path(), "run.sh");
     UniqueFd script = TRY(open_no_follow(script_path, O_WRONLY | O_CREAT | O_EXCL, 0700));

@@ -17,7 +17,7 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "inspector/inspector_privacy.h"
-#include "workspace/project_file_bodies.h"
+#include "workspace/project_file_access.h"
 #include "workspace/project_io.h"
 
 namespace quillet {
@@ -149,7 +149,7 @@ Result<void> prepare_file_actions(WorkspaceState& workspace, const std::string& 
         Result<struct stat> attributes = lstat_location(location, &missing);
         std::optional<FileContent> current;
         if (attributes)
-            current = TRY(read_file_body(workspace, project_id, write.path));
+            current = TRY(read_file(workspace, ProjectId{project_id}, ProjectPath{write.path}));
         else if (!missing)
             return fail(std::move(attributes).error());
         preview_bytes +=

@@ -64,7 +64,7 @@ Result<int64_t> count_message_file_actions(sqlite::Connection& connection,
 // recorded: "complete" with the reply text (FILE_CHANGES_TEXT when blank), or "failed" with the
 // first failure of the preparation (the validation's sentence, the assistant lock's, the access
 // mode's, check_action_context's, FILE_ACTIONS_ALREADY_PREPARED, check_write_target's, the
-// system text of the target's attributes, read_file_body's, PREVIEW_BUDGET_EXCEEDED, the
+// system text of the target's attributes, read_file's, PREVIEW_BUDGET_EXCEEDED, the
 // engine's, or apply_file_action's). Rows are inserted together in one immediate transaction;
 // rows committed and actions applied before a later failure stay. A write that fails while it is
 // applied is recorded in its row and does not fail the reply. Fails (the message stays pending)

@@ -1,4 +1,5 @@
-// Every command body and handler that the command table names. Callers that run commands
+// Every command body and handler that the command table names: those of commands/ and the
+// subsystems' own bodies that the table names directly. Callers that run commands
 // through command_table() (dispatch.h) include this instead of the table itself: the table's
 // initializer instantiates every command's argument and reply codecs, which each including file
 // would otherwise compile again.
@@ -20,3 +21,8 @@
 #include "commands/source_commands.h"
 #include "commands/tool_commands.h"
 #include "commands/word_commands.h"
+#include "integrations/git_info.h"
+#include "workspace/project_creation.h"
+#include "workspace/project_file_access.h"
+#include "workspace/project_labels.h"
+#include "workspace/templates.h"

@@ -200,7 +200,7 @@ Result<std::optional<FileContent>> apply_project_overview(
     std::string_view verb = revision ? "Replace" : "Create";
     if (!confirm_dialog(app, std::string(verb) + " PROJECT.md?", overview_question(verb, location)))
         return std::optional<FileContent>();
-    return TRY(apply_project_overview_body(workspace, project_id.value, content, revision));
+    return TRY(save_project_overview(workspace, project_id.value, content, revision));
 }
 
 Result<void> discard_inspector_context(runtime::AppState& state, const std::string& context_id) {

@@ -67,7 +67,7 @@ Result<bool> set_inspector_write_access(WorkspaceState& workspace, runtime::AppH
 // PROJECT.md?" (no `revision`) or "Replace PROJECT.md?"; nothing when the user declined. Fails
 // before asking with "Provide a nonempty Markdown draft under 128 KiB.", the grant's read
 // sentences, "Enable inspector full access for this project before saving." and load_project's
-// sentence; after it with apply_project_overview_body's. Blocking: shows a dialog, holding no
+// sentence; after it with save_project_overview's. Blocking: shows a dialog, holding no
 // lock meanwhile.
 Result<std::optional<FileContent>> apply_project_overview(
     WorkspaceState& workspace, runtime::AppHandle app, runtime::WindowHandle window,

@@ -31,7 +31,7 @@ Result<IntegrationWorkspace> integration_workspace(WorkspaceState& workspace,
 Result<void> open_integration_project(WorkspaceState& workspace, runtime::AppHandle app,
                                       const IntegrationId& id,
                                       const IntegrationProjectId& project_id) {
-    return open_integration_project_body(workspace, id, project_id, app.opener());
+    return open_integration_project_folder(workspace, id, project_id, app.opener());
 }
 
 Result<std::optional<std::string>> choose_integration_file(runtime::AppHandle app,

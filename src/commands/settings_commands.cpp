@@ -13,7 +13,7 @@ Result<Answer<Settings>> save_settings(WorkspaceState& workspace, Keyring& keyri
                                        Settings settings) {
     refresh_provider_key_flags(settings, keyring);
     IndexSettings before = TRY(load_settings(workspace)).indexing;
-    Settings stored = TRY(save_settings_body(workspace, std::move(settings)));
+    Settings stored = TRY(check_and_save_settings(workspace, std::move(settings)));
     After after =
         index_settings_changed(before, stored.indexing) ? After::Reconcile : After::Nothing;
     refresh_provider_key_flags(stored, keyring);

@@ -1,7 +1,9 @@
-// The commands that change the library's structure: sources, the scan, templates, project
-// creation, and opening web links. Each is a blocking body named by its command-table row; the
-// library commands return the snapshot with hasKey flags read from the keyring, and their rows
-// declare the reconciliation that follows.
+// The commands that change the library's sources, the scan, and opening web links. Each is a
+// blocking body named by its command-table row; the library commands return the snapshot with
+// hasKey flags read from the keyring, and their rows declare the reconciliation that follows.
+// Project creation and the templates are the workspace's own bodies
+// (workspace/project_creation.h, workspace/templates.h); create_project's row declares the
+// reconciliation that follows it.
 #pragma once
 
 #include <string>
@@ -13,7 +15,6 @@
 #include "records/identifiers.h"
 #include "records/library.h"
 #include "records/library_snapshot.h"
-#include "records/templates.h"
 #include "runtime/app_state.h"
 #include "runtime/shell.h"
 
@@ -37,16 +38,6 @@ Result<LibrarySnapshot> remove_source(WorkspaceState& workspace, Keyring& keyrin
 
 // scan_sources: the scan (its row then asks for a reconciliation). Blocking.
 Result<LibrarySnapshot> scan_sources(WorkspaceState& workspace, Keyring& keyring);
-
-// create_project: creates the folder from the template and registers it (its row then asks for
-// a reconciliation). Blocking.
-Result<Project> create_project(WorkspaceState& workspace, const SourceId& source_id,
-                               const std::string& name, const TemplateId& template_id,
-                               const std::string& client);
-
-// save_template / delete_template: no event and no reconciliation. Blocking.
-Result<Template> save_template(WorkspaceState& workspace, const Template& value);
-Result<void> delete_template(WorkspaceState& workspace, const TemplateId& id);
 
 // open_external_url: opens an http or https link with the default browser. Unlike the other
 // commands, its row reports a failed background task by the bare description. Blocking.

@@ -1,15 +1,10 @@
-// Bindings of the Git, launch and detection commands.
+// Bindings of the launch and detection commands.
 #include "commands/tool_commands.h"
 
-#include "integrations/git_info.h"
 #include "integrations/tool_detection.h"
 #include "integrations/tool_launch.h"
 
 namespace quillet::commands {
-
-Result<GitInfo> git_info(WorkspaceState& workspace, const ProjectId& project_id) {
-    return git_info_body(workspace, project_id.value);
-}
 
 Result<void> launch_tool(WorkspaceState& workspace, runtime::AppHandle app,
                          const ProjectId& project_id, const std::string& tool_id,
@@ -18,7 +13,7 @@ Result<void> launch_tool(WorkspaceState& workspace, runtime::AppHandle app,
     std::optional<std::string> relative;
     if (path)
         relative = path->value;
-    return launch_tool_body(workspace, project_id.value, tool_id, relative, launchers);
+    return launch_project_tool(workspace, project_id.value, tool_id, relative, launchers);
 }
 
 Result<DetectedTools> detect_supported_tools(runtime::AppHandle app) {

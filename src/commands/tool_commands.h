@@ -1,5 +1,6 @@
-// The Git view, tool launching and supported-tool detection commands: each binds its arguments
-// and the shell's opener, terminal and tool starter to the integrations' work.
+// The tool launching and supported-tool detection commands: each binds its arguments and the
+// shell's opener, terminal and tool starter to the integrations' work. The Git view's body is the
+// integrations' own (integrations/git_info.h).
 #pragma once
 
 #include <map>
@@ -14,10 +15,7 @@
 
 namespace quillet::commands {
 
-// git_info: the project's Git view; see git_info_body. Blocking.
-Result<GitInfo> git_info(WorkspaceState& workspace, const ProjectId& project_id);
-
-// launch_tool: starts a tool in the project's folder or sub-folder `path`; see launch_tool_body.
+// launch_tool: starts a tool in the project's folder or sub-folder `path`; see launch_project_tool.
 // Blocking.
 Result<void> launch_tool(WorkspaceState& workspace, runtime::AppHandle app,
                          const ProjectId& project_id, const std::string& tool_id,

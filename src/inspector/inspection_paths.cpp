@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "inspector/inspector_privacy.h"
 #include "inspector/name_rules.h"
-#include "workspace/project_file_bodies.h"
+#include "workspace/project_file_access.h"
 #include "workspace/project_paths.h"
 
 namespace quillet {

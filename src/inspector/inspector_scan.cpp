@@ -27,7 +27,7 @@
 #include "inspector/overview_evidence.h"
 #include "inspector/overview_target.h"
 #include "inspector/selected_path.h"
-#include "workspace/project_file_bodies.h"
+#include "workspace/project_file_access.h"
 #include "workspace/project_paths.h"
 
 namespace quillet {
@@ -254,16 +254,17 @@ void check_existing_overview(WorkspaceState& workspace, std::string_view project
         snapshot.write_blocked = std::move(location).error();
         return;
     }
-    Result<FileContent> body = read_file_body(workspace, project_id, OVERVIEW_FILE_NAME);
-    if (!body) {
-        snapshot.write_blocked = std::move(body).error();
+    Result<FileContent> overview = read_file(workspace, ProjectId{std::string(project_id)},
+                                             ProjectPath{std::string(OVERVIEW_FILE_NAME)});
+    if (!overview) {
+        snapshot.write_blocked = std::move(overview).error();
         return;
     }
-    if (contains_secret(body->content)) {
+    if (contains_secret(overview->content)) {
         snapshot.write_blocked = std::string(OVERVIEW_HOLDS_SECRET);
         return;
     }
-    snapshot.overview_revision = std::move(body->revision);
+    snapshot.overview_revision = std::move(overview->revision);
 }
 
 // The first path component below the scanned folder.

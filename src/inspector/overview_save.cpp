@@ -4,7 +4,7 @@
 #include "base/text.h"
 #include "inspector/inspection_paths.h"
 #include "inspector/overview_target.h"
-#include "workspace/project_file_bodies.h"
+#include "workspace/project_file_access.h"
 #include "workspace/project_rows.h"
 
 namespace quillet {
@@ -43,10 +43,9 @@ Result<void> check_overview_content(std::string_view content) {
     return {};
 }
 
-Result<FileContent> apply_project_overview_body(WorkspaceState& workspace,
-                                                std::string_view project_id,
-                                                std::string_view content,
-                                                const std::optional<std::string>& revision) {
+Result<FileContent> save_project_overview(WorkspaceState& workspace, std::string_view project_id,
+                                          std::string_view content,
+                                          const std::optional<std::string>& revision) {
     auto meta = TRY(workspace.project_meta_lock.lock());
     if (!TRY(read_inspector_write_access(workspace, project_id)))
         return fail(
@@ -56,8 +55,8 @@ Result<FileContent> apply_project_overview_body(WorkspaceState& workspace,
     if ((target == OverviewTarget::Present) != revision.has_value())
         return fail(std::string(
             "CONFLICT: PROJECT.md changed after inspection. Inspect the project again."));
-    return write_file_body(workspace, project_id, OVERVIEW_FILE_NAME, content, revision,
-                           Overwrite::IfRevisionMatches);
+    return write_file_in_project(workspace, project_id, OVERVIEW_FILE_NAME, content, revision,
+                                 Overwrite::IfRevisionMatches);
 }
 
 }  // namespace quillet

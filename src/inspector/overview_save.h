@@ -37,12 +37,11 @@ Result<void> check_overview_content(std::string_view content);
 // Fails, in this order, with the poisoned-lock sentence, "Enable AI write access for this
 // project before applying a draft." (the grant withdrawn meanwhile), project_root_folder's and
 // check_overview_target's sentences, "CONFLICT: PROJECT.md changed after inspection. Inspect
-// the project again." (created or deleted since the scan), and write_file_body's sentences
+// the project again." (created or deleted since the scan), and write_file_in_project's sentences
 // (its "CONFLICT: " ones for an edited file). Nothing is written after a failure. Blocking;
-// holds project_meta_lock, then file_write_lock inside write_file_body.
-Result<FileContent> apply_project_overview_body(WorkspaceState& workspace,
-                                                std::string_view project_id,
-                                                std::string_view content,
-                                                const std::optional<std::string>& revision);
+// holds project_meta_lock, then file_write_lock inside write_file_in_project.
+Result<FileContent> save_project_overview(WorkspaceState& workspace, std::string_view project_id,
+                                          std::string_view content,
+                                          const std::optional<std::string>& revision);
 
 }  // namespace quillet

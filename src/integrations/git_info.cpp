@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "base/text.h"
-#include "workspace/project_file_bodies.h"
+#include "workspace/project_file_access.h"
 
 namespace quillet {
 
@@ -130,7 +130,7 @@ Result<GitInfo> git_info_for_folder(const std::string& folder, const GitRunOptio
     return info;
 }
 
-Result<GitInfo> git_info_body(WorkspaceState& workspace, std::string_view project_id) {
+Result<GitInfo> git_info(WorkspaceState& workspace, const ProjectId& project_id) {
     std::string folder = TRY(resolve_project_path(workspace, project_id, ""));
     return git_info_for_folder(folder);
 }

@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "integrations/git_runner.h"
+#include "records/identifiers.h"
 #include "records/results.h"
 
 namespace quillet {
@@ -36,6 +37,6 @@ Result<GitInfo> git_info_for_folder(const std::string& folder, const GitRunOptio
 
 // git_info: the Git view of the project's folder; fails first with resolve_project_path's
 // sentence. Blocking.
-Result<GitInfo> git_info_body(WorkspaceState& workspace, std::string_view project_id);
+Result<GitInfo> git_info(WorkspaceState& workspace, const ProjectId& project_id);
 
 }  // namespace quillet

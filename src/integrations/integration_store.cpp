@@ -162,8 +162,8 @@ Result<IntegrationWorkspace> load_integration_workspace(WorkspaceState& workspac
     return provider->load_workspace(integration->config.value);
 }
 
-Result<void> open_integration_project_body(WorkspaceState& workspace, std::string_view id,
-                                           std::string_view project_id, DefaultOpener& opener) {
+Result<void> open_integration_project_folder(WorkspaceState& workspace, std::string_view id,
+                                             std::string_view project_id, DefaultOpener& opener) {
     IntegrationWorkspace loaded = TRY(load_integration_workspace(workspace, id));
     const IntegrationProject* project = nullptr;
     for (const IntegrationGroup& group : loaded.groups) {

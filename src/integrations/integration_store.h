@@ -63,8 +63,8 @@ Result<IntegrationWorkspace> load_integration_workspace(WorkspaceState& workspac
 // the workspace."); it must be "available", absolute and a folder now, links followed ("The
 // project folder is unavailable. Reconnect its drive and refresh the workspace."); its canonical
 // path ("Cannot open project folder: " + the system's text) is what the opener receives.
-Result<void> open_integration_project_body(WorkspaceState& workspace, std::string_view id,
-                                           std::string_view project_id, DefaultOpener& opener);
+Result<void> open_integration_project_folder(WorkspaceState& workspace, std::string_view id,
+                                             std::string_view project_id, DefaultOpener& opener);
 
 // What the file picker of a configuration field offers: the extensions (without dots) of the
 // provider's first field with this key and kind "file". Fails with the provider look-up's

@@ -16,7 +16,7 @@
 #include "base/url.h"
 #include "integrations/supported_tools.h"
 #include "integrations/tool_detection.h"
-#include "workspace/project_file_bodies.h"
+#include "workspace/project_file_access.h"
 #include "workspace/settings_store.h"
 
 namespace quillet {
@@ -239,9 +239,9 @@ Result<void> spawn_launcher_process(ConsoleLauncher& consoles, ProcessCommand co
     return {};
 }
 
-Result<void> launch_tool_body(WorkspaceState& workspace, std::string_view project_id,
-                              std::string_view tool_id, const std::optional<std::string>& path,
-                              ToolLaunchers& launchers) {
+Result<void> launch_project_tool(WorkspaceState& workspace, std::string_view project_id,
+                                 std::string_view tool_id, const std::optional<std::string>& path,
+                                 ToolLaunchers& launchers) {
     std::string selected = TRY(resolve_project_path(workspace, project_id, path.value_or("")));
     if (tool_id == "default") {
         std::string project_folder = TRY(resolve_project_path(workspace, project_id, ""));

@@ -77,8 +77,8 @@ Result<void> spawn_launcher_process(ConsoleLauncher& consoles, ProcessCommand co
 // sentences of the desktop applications and agents, "This tool no longer exists. Open Settings to
 // configure it.", "Choose an executable for this tool in Settings.", the shell-tool sentence, the
 // start failures of the launch kinds and the opener's sentence). Blocking.
-Result<void> launch_tool_body(WorkspaceState& workspace, std::string_view project_id,
-                              std::string_view tool_id, const std::optional<std::string>& path,
-                              ToolLaunchers& launchers);
+Result<void> launch_project_tool(WorkspaceState& workspace, std::string_view project_id,
+                                 std::string_view tool_id, const std::optional<std::string>& path,
+                                 ToolLaunchers& launchers);
 
 }  // namespace quillet

@@ -9,7 +9,7 @@
 
 namespace quillet {
 
-Result<Settings> save_settings_body(WorkspaceState& workspace, Settings settings) {
+Result<Settings> check_and_save_settings(WorkspaceState& workspace, Settings settings) {
     settings = TRY(check_settings_for_save(std::move(settings)));
     std::string text = json::write_json(settings);
     {

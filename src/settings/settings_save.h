@@ -14,6 +14,6 @@ namespace quillet {
 // as stored, or the first failing check's sentence (then nothing is written, so a refused save
 // leaves the stored row exactly as it was), or the engine's message. Holds the database lock only
 // for the write.
-Result<Settings> save_settings_body(WorkspaceState& workspace, Settings settings);
+Result<Settings> check_and_save_settings(WorkspaceState& workspace, Settings settings);
 
 }  // namespace quillet

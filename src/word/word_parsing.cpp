@@ -103,6 +103,32 @@ Result<void> check_word_unchanged(const WordParsing& parsing, const WordSession&
     return {};
 }
 
+// A session of the project, looked up with the sessions' lock held, whose document is still the
+// one that was rendered, and its parsed pages assembled.
+struct HeldAssembly {
+    Guarded<WordSessionMap>::Access held;  // kept while the caller uses the session
+    const WordSession* session;
+    AssembledWordMarkdown assembled;
+};
+
+// Fails with the closed workspace's sentence, the lock's, the session look-up's, the changed
+// document's or the assembly's. `total_pages` is the count the pages are assembled for; absent,
+// the count the session has seen.
+Result<HeldAssembly> assemble_unchanged_session(const WordParsing& parsing,
+                                                const std::string& project_id,
+                                                const std::string& session_id,
+                                                std::optional<uint64_t> total_pages) {
+    if (!parsing.workspace || !parsing.sessions)
+        return fail(std::string(WORKSPACE_CLOSED));
+    auto held = TRY(parsing.sessions->lock());
+    WordSession* session =
+        TRY(find_word_parse_session(*held, session_id, project_id, parsing.clock()));
+    TRY(check_word_unchanged(parsing, *session));
+    AssembledWordMarkdown assembled = TRY(assemble_parsed_word_markdown(
+        *session, total_pages.value_or(session->total_pages.value_or(0))));
+    return HeldAssembly{std::move(held), session, std::move(assembled)};
+}
+
 // The folder is removed when the copy is dropped: after rendering, or with the task's frame when
 // the task is dropped while a renderer runs (the process layer has killed the renderer's group
 // by then).
@@ -328,28 +354,19 @@ Result<WordDocumentResult> complete_word_parse(const WordParsing& parsing,
                                                const std::string& project_id,
                                                const std::string& session_id,
                                                uint64_t total_pages) {
-    if (!parsing.workspace || !parsing.sessions)
-        return fail(std::string(WORKSPACE_CLOSED));
-    auto held = TRY(parsing.sessions->lock());
-    WordSession* session =
-        TRY(find_word_parse_session(*held, session_id, project_id, parsing.clock()));
-    TRY(check_word_unchanged(parsing, *session));
-    auto assembled = TRY(assemble_parsed_word_markdown(*session, total_pages));
-    return WordDocumentResult{std::move(assembled.markdown), "docx", session->path,
-                              std::move(assembled.warnings)};
+    HeldAssembly found =
+        TRY(assemble_unchanged_session(parsing, project_id, session_id, total_pages));
+    return WordDocumentResult{std::move(found.assembled.markdown), "docx", found.session->path,
+                              std::move(found.assembled.warnings)};
 }
 
 Result<SourcePreparation> file_word_parse(const WordParsing& parsing, const std::string& project_id,
                                           const std::string& session_id,
                                           const FileParsedWord& file) {
-    if (!parsing.workspace || !parsing.sessions)
-        return fail(std::string(WORKSPACE_CLOSED));
-    auto held = TRY(parsing.sessions->lock());
-    WordSession* session =
-        TRY(find_word_parse_session(*held, session_id, project_id, parsing.clock()));
-    TRY(check_word_unchanged(parsing, *session));
-    auto assembled = TRY(assemble_parsed_word_markdown(*session, session->total_pages.value_or(0)));
-    return file(*parsing.workspace, session->path, assembled.markdown, assembled.warnings);
+    HeldAssembly found =
+        TRY(assemble_unchanged_session(parsing, project_id, session_id, std::nullopt));
+    return file(*parsing.workspace, found.session->path, found.assembled.markdown,
+                found.assembled.warnings);
 }
 
 }  // namespace quillet::word

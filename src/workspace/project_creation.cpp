@@ -106,9 +106,9 @@ Result<void> materialize_template(const std::string& project_folder, const Templ
     return {};
 }
 
-Result<Project> create_project_body(WorkspaceState& workspace, std::string_view source_id,
-                                    std::string_view name, std::string_view template_id,
-                                    std::string_view client) {
+Result<Project> create_project(WorkspaceState& workspace, const SourceId& source_id,
+                               const std::string& name, const TemplateId& template_id,
+                               const std::string& client) {
     auto library = TRY(workspace.library_lock.lock());
     TRY(validate_windows_name(name));
     // U+0000 cannot be a label: it would end the text at the first C API it reaches.
@@ -117,7 +117,7 @@ Result<Project> create_project_body(WorkspaceState& workspace, std::string_view 
 
     std::optional<Source> source;
     for (auto& candidate : TRY(list_sources(workspace))) {
-        if (candidate.connected && candidate.id == source_id)
+        if (candidate.connected && candidate.id == source_id.value)
             source = std::move(candidate);
     }
     if (!source)

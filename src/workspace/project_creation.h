@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "records/identifiers.h"
 #include "records/library.h"
 #include "records/templates.h"
 #include "workspace/workspace_state.h"
@@ -32,8 +33,8 @@ Result<void> materialize_template(const std::string& project_folder, const Templ
 // text, "Project creation failed: " + the failure (the folder is removed), or the registration's
 // text (the folder is removed too: a failed creation leaves nothing on disk). Takes the library
 // lock for the whole creation. Blocking.
-Result<Project> create_project_body(WorkspaceState& workspace, std::string_view source_id,
-                                    std::string_view name, std::string_view template_id,
-                                    std::string_view client);
+Result<Project> create_project(WorkspaceState& workspace, const SourceId& source_id,
+                               const std::string& name, const TemplateId& template_id,
+                               const std::string& client);
 
 }  // namespace quillet

@@ -37,8 +37,8 @@ bool is_hex_colour(std::string_view text) {
     return true;
 }
 
-Result<Project> update_project_body(WorkspaceState& workspace, std::string_view project_id,
-                                    const ProjectPatch& patch) {
+Result<Project> update_project(WorkspaceState& workspace, const ProjectId& project_id,
+                               const ProjectPatch& patch) {
     auto meta = TRY(workspace.project_meta_lock.lock());
     Project project = TRY(load_project(workspace, project_id));
     if (patch.alias) {
@@ -77,7 +77,7 @@ Result<Project> update_project_body(WorkspaceState& workspace, std::string_view 
     return project;
 }
 
-Result<Project> touch_project_body(WorkspaceState& workspace, std::string_view project_id) {
+Result<Project> touch_project(WorkspaceState& workspace, const ProjectId& project_id) {
     auto meta = TRY(workspace.project_meta_lock.lock());
     Project project = TRY(load_project(workspace, project_id));
     project.last_opened = now_millis();

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "records/identifiers.h"
 #include "records/library.h"
 #include "workspace/workspace_state.h"
 
@@ -20,11 +21,11 @@ bool is_hex_colour(std::string_view text);
 // load_project, "Alias is too long.", "Client is too long.", "Use at most 50 short tags." (each
 // also for a label holding U+0000), "Choose a valid hexadecimal colour." or the text of
 // upsert_project. Blocking.
-Result<Project> update_project_body(WorkspaceState& workspace, std::string_view project_id,
-                                    const ProjectPatch& patch);
+Result<Project> update_project(WorkspaceState& workspace, const ProjectId& project_id,
+                               const ProjectPatch& patch);
 
 // Sets lastOpened to now and stores the project. Fails with the poisoned-lock sentence, the text
 // of load_project or the text of upsert_project. Blocking.
-Result<Project> touch_project_body(WorkspaceState& workspace, std::string_view project_id);
+Result<Project> touch_project(WorkspaceState& workspace, const ProjectId& project_id);
 
 }  // namespace quillet

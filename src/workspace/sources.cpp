@@ -189,7 +189,7 @@ int64_t millis_since_epoch(int64_t seconds, int64_t nanoseconds) {
     return seconds * 1000 + nanoseconds / 1'000'000;
 }
 
-Result<LibrarySnapshot> add_source_body(WorkspaceState& workspace, std::string_view path) {
+Result<LibrarySnapshot> add_library_source(WorkspaceState& workspace, std::string_view path) {
     {
         auto library = TRY(workspace.library_lock.lock());
         std::string requested(trim_unicode_whitespace(path));
@@ -260,8 +260,8 @@ Result<LibrarySnapshot> reconcile_library(WorkspaceState& workspace) {
     return load_library(workspace);
 }
 
-Result<LibrarySnapshot> set_source_connected_body(WorkspaceState& workspace, std::string_view id,
-                                                  bool connected) {
+Result<LibrarySnapshot> set_library_source_connected(WorkspaceState& workspace, std::string_view id,
+                                                     bool connected) {
     {
         auto library = TRY(workspace.library_lock.lock());
         auto meta = TRY(workspace.project_meta_lock.lock());
@@ -285,8 +285,8 @@ Result<LibrarySnapshot> set_source_connected_body(WorkspaceState& workspace, std
     return load_library(workspace);
 }
 
-Result<LibrarySnapshot> remove_source_body(WorkspaceState& workspace, std::string_view id,
-                                           std::vector<IndexChange>* changes) {
+Result<LibrarySnapshot> remove_library_source(WorkspaceState& workspace, std::string_view id,
+                                              std::vector<IndexChange>* changes) {
     auto library = TRY(workspace.library_lock.lock());
     auto meta = TRY(workspace.project_meta_lock.lock());
     {

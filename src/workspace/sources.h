@@ -24,7 +24,7 @@ inline constexpr std::string_view DEFAULT_PROJECT_COLOR = "#a7b4d5";
 // already connected.", "This source overlaps an existing source. Choose separate root folders.",
 // a lock's, SQLite's or the JSON codec's text, or the scan's failure (the source row stays).
 // Blocking.
-Result<LibrarySnapshot> add_source_body(WorkspaceState& workspace, std::string_view path);
+Result<LibrarySnapshot> add_library_source(WorkspaceState& workspace, std::string_view path);
 
 // The scan: refreshes every connected source's availability and its projects, then returns the
 // library. A folder renamed only in letter case stays the same project, whose path takes the
@@ -40,16 +40,16 @@ Result<void> scan_connected_sources(WorkspaceState& workspace);
 // Connects (and scans) or disconnects a source. Fails with "Saved source not found." for an id
 // without a row, SQLite's text when reading the row fails, or a lock's, SQLite's or the JSON
 // codec's text. Blocking.
-Result<LibrarySnapshot> set_source_connected_body(WorkspaceState& workspace, std::string_view id,
-                                                  bool connected);
+Result<LibrarySnapshot> set_library_source_connected(WorkspaceState& workspace, std::string_view id,
+                                                     bool connected);
 
 // Deletes the source row and, through the schema's cascades, its projects and everything that
 // hangs off them. When `changes` is given, it receives the record of that commit for the search's
 // tables (every row of each of the source's projects gone), for the caller to record once it
 // holds no lock. Fails with "Saved source not found." (nothing deleted) or SQLite's text.
 // Blocking.
-Result<LibrarySnapshot> remove_source_body(WorkspaceState& workspace, std::string_view id,
-                                           std::vector<IndexChange>* changes = nullptr);
+Result<LibrarySnapshot> remove_library_source(WorkspaceState& workspace, std::string_view id,
+                                              std::vector<IndexChange>* changes = nullptr);
 
 // Milliseconds since the epoch of a modification time; 0 before 1970.
 int64_t millis_since_epoch(int64_t seconds, int64_t nanoseconds);

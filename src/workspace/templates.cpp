@@ -72,7 +72,7 @@ Result<void> validate_template(const Template& value) {
     return {};
 }
 
-Result<Template> save_template_body(WorkspaceState& workspace, Template value) {
+Result<Template> save_template(WorkspaceState& workspace, Template value) {
     TRY(validate_template(value));
     if (value.id.empty())
         value.id = new_record_id();
@@ -81,12 +81,12 @@ Result<Template> save_template_body(WorkspaceState& workspace, Template value) {
     return value;
 }
 
-Result<void> delete_template_body(WorkspaceState& workspace, std::string_view id) {
-    if (id == "default") {
+Result<void> delete_template(WorkspaceState& workspace, const TemplateId& id) {
+    if (id.value == "default") {
         return fail("Keep the standard template; you can edit it or create another.");
     }
     auto database = TRY(lock_database(workspace));
-    return database->run(DELETE_TEMPLATE, id);
+    return database->run(DELETE_TEMPLATE, id.value);
 }
 
 Result<Template> find_template(DatabaseGuard& database, std::string_view id) {

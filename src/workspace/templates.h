@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "records/identifiers.h"
 #include "records/templates.h"
 #include "workspace/workspace_state.h"
 
@@ -25,11 +26,11 @@ Result<void> validate_template(const Template& value);
 // Validates and stores the template (a new id when it has none; an existing id is replaced) and
 // returns it as stored. Fails with the rule's sentence, the database lock's or SQLite's text.
 // Takes the database lock. Blocking.
-Result<Template> save_template_body(WorkspaceState& workspace, Template value);
+Result<Template> save_template(WorkspaceState& workspace, Template value);
 
 // Deletes the template with this id; an id without a row succeeds. The built-in one is refused
 // with "Keep the standard template; you can edit it or create another.". Blocking.
-Result<void> delete_template_body(WorkspaceState& workspace, std::string_view id);
+Result<void> delete_template(WorkspaceState& workspace, const TemplateId& id);
 
 // The stored template with this id. A missing row gives "Template not found."; a failed lookup
 // gives the engine's message, and a stored text that does not decode the JSON reader's text.

@@ -143,7 +143,7 @@ TEST(StartUp, SigtermWaitsForTheRunningIndexPassAndExitsCleanly) {
     write_text_file(root / "source/Alpha/notes.txt", "alpha");
     {
         auto workspace = open_workspace(root / "data").value();
-        ASSERT_TRUE(add_source_body(*workspace, root / "source"));
+        ASSERT_TRUE(add_library_source(*workspace, root / "source"));
     }
     std::string log = root / "index.log";
     RunningProcess host(TEST_HOST, {},

@@ -8,25 +8,21 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/temp_folder.h"
+
 namespace quillet::testing {
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillet-test-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    if (made == nullptr)
-        std::abort();
-    m_path = made;
-}
+TempDir::TempDir() : m_folder(make_test_folder()) {}
 
+// A test may have taken the owner's rights away from the folder; the guard's removal needs them.
 TempDir::~TempDir() {
     std::error_code ignored;
-    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+    std::filesystem::permissions(m_folder.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(m_path, ignored);
 }
 
 std::string TempDir::operator/(const std::string& relative) const {
-    return m_path + "/" + relative;
+    return m_folder.path() + "/" + relative;
 }
 
 void write_text_file(const std::string& path, const std::string& content) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/temporary_folder.h"
+
 namespace quillet::testing {
 
 class TempDir {
@@ -13,12 +15,12 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::string& path() const { return m_path; }
+    const std::string& path() const { return m_folder.path(); }
     // path() + "/" + relative.
     std::string operator/(const std::string& relative) const;
 
 private:
-    std::string m_path;
+    TemporaryFolder m_folder;
 };
 
 // Writes a file, creating its parent folders. Aborts the test on failure.

@@ -47,7 +47,7 @@ TEST_F(LoadAiExclusions, UsesTheSavedSettingsAtTheProjectFolder) {
     settings.indexing.follow_gitignore = false;
     settings.indexing.folder_patterns = {"drafts"};
     settings.inspector.exclude_patterns = {"reports/"};
-    auto saved = save_settings_body(workspace(), settings);
+    auto saved = check_and_save_settings(workspace(), settings);
     ASSERT_TRUE(saved) << saved.error();
     m_project.file(".gitignore", "*.md\n");
 

@@ -12,7 +12,7 @@
 
 #include "inspector/overview_save.h"
 #include "support/project_commands.h"
-#include "workspace/project_file_bodies.h"
+#include "workspace/project_file_access.h"
 
 namespace quillet {
 namespace {
@@ -55,7 +55,7 @@ protected:
     void grant() { ASSERT_TRUE(write_inspector_write_access(workspace(), "p1", WriteAccess::On)); }
     std::string grants() { return query("SELECT count(*) FROM inspector_write_access"); }
     std::string revision() {
-        return read_file_body(workspace(), "p1", "PROJECT.md").value().revision;
+        return read_file(workspace(), ProjectId{"p1"}, ProjectPath{"PROJECT.md"}).value().revision;
     }
     std::string overview() { return testing::read_bytes(m_project.at("PROJECT.md")); }
     std::string location() const { return m_project.root() + "/PROJECT.md"; }
@@ -231,7 +231,7 @@ TEST_F(OverviewSave, ASaveRacingAGrantChangeHasOneConsistentOutcome) {
         std::shared_future<void> start = go.get_future().share();
         auto saving = std::async(std::launch::async, [&] {
             start.wait();
-            return apply_project_overview_body(workspace(), "p1", "# Raced\n", std::nullopt);
+            return save_project_overview(workspace(), "p1", "# Raced\n", std::nullopt);
         });
         auto revoking = std::async(std::launch::async, [&] {
             start.wait();

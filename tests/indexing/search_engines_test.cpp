@@ -320,7 +320,7 @@ TEST_F(SearchEngines, TablesFollowEveryKindOfChangeFromTheRecordedChanges) {
         {"a source removed",
          [&] {
              std::vector<IndexChange> changes;
-             ASSERT_TRUE(remove_source_body(workspace(), "s2", &changes));
+             ASSERT_TRUE(remove_library_source(workspace(), "s2", &changes));
              for (auto& change : changes)
                  record_index_change(workspace(), std::move(change));
          },

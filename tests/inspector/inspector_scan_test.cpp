@@ -12,7 +12,7 @@
 
 #include "inspector/overview_evidence.h"
 #include "support/workspace_fixture.h"
-#include "workspace/project_file_bodies.h"
+#include "workspace/project_file_access.h"
 #include "workspace/project_fixture.h"
 
 namespace quillet {
@@ -299,7 +299,7 @@ TEST_F(InspectorScan, TheExistingOverviewDecidesWhetherItMayBeReplaced) {
         EXPECT_EQ(snapshot.overview_revision.has_value(), c.revision) << c.name;
         if (c.revision) {
             EXPECT_EQ(snapshot.overview_revision,
-                      read_file_body(workspace(), "p1", "PROJECT.md")->revision);
+                      read_file(workspace(), ProjectId{"p1"}, ProjectPath{"PROJECT.md"})->revision);
         }
     }
 }

@@ -1,5 +1,5 @@
 // Tool launching: the shell rule as a table, program resolution (absolute PATH folders only, never
-// a planted program in the current folder), every launch sentence through launch_tool_body with
+// a planted program in the current folder), every launch sentence through launch_project_tool with
 // recording launchers, and real starts: a detached tool recording its arguments, folder, open
 // descriptors and environment (and reaped, never left a zombie), and a terminal launch through a
 // stand-in x-terminal-emulator.
@@ -160,7 +160,7 @@ protected:
 
     Result<void> launch(std::string_view tool_id, std::optional<std::string> path = {}) {
         ToolLaunchers launchers{starter, consoles, opener, environment};
-        return launch_tool_body(workspace(), "p1", tool_id, path, launchers);
+        return launch_project_tool(workspace(), "p1", tool_id, path, launchers);
     }
 
     // Stores the changed settings row as it is, without the checks of saving, as a row written

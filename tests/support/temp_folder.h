@@ -9,31 +9,34 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+
+#include "base/temporary_folder.h"
 
 namespace quillet::testing {
 
+// A fresh folder in the system's temporary folder; aborts the test program when none can be made.
+inline TemporaryFolder make_test_folder() {
+    auto made = TemporaryFolder::create(std::filesystem::temp_directory_path(), "quillet-test-");
+    if (!made) {
+        // Without its folder a test would write into the working folder instead.
+        std::fprintf(stderr, "cannot create a temporary folder for the test: %s\n",
+                     made.error().c_str());
+        std::abort();
+    }
+    return std::move(*made);
+}
+
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillet-test-XXXXXX");
-        char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr) {
-            // Without its folder a test would write into the working folder instead.
-            std::perror("cannot create a temporary folder for the test");
-            std::abort();
-        }
-        m_path = made;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
+    TempFolder() : m_folder(make_test_folder()), m_path(m_folder.path()) {}
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return m_path; }
 
 private:
+    TemporaryFolder m_folder;
     std::filesystem::path m_path;
 };
 

@@ -46,7 +46,7 @@ protected:
         testing::WorkspaceFixture::SetUp();
         m_work = fs::canonical(m_disk.path()) / "Work";
         fs::create_directories(m_work / "Alpha");
-        auto added = add_source_body(workspace(), m_work.string());
+        auto added = add_library_source(workspace(), m_work.string());
         ASSERT_TRUE(added) << added.error();
         m_source_id = added->sources[0].id;
         m_project_id = added->projects[0].id;
@@ -90,7 +90,7 @@ TEST_F(FailedLookups, ReturnTheEngineSentence) {
          "access to kv.value is prohibited"},
         {"source read",
          {"sources", "json"},
-         [&] { return error_of(set_source_connected_body(workspace(), m_source_id, false)); },
+         [&] { return error_of(set_library_source_connected(workspace(), m_source_id, false)); },
          "access to sources.json is prohibited"},
         {"project read",
          {"projects", "json"},
@@ -99,7 +99,8 @@ TEST_F(FailedLookups, ReturnTheEngineSentence) {
         {"template read",
          {"templates", "json"},
          [&] {
-             return error_of(create_project_body(workspace(), m_source_id, "Beta", "default", ""));
+             return error_of(create_project(workspace(), SourceId{m_source_id}, "Beta",
+                                            TemplateId{"default"}, ""));
          },
          "access to templates.json is prohibited"},
     };

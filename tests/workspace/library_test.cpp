@@ -106,7 +106,7 @@ TEST_F(LibraryTest, KeyFlagsComeFromTheKeyringNotFromStorage) {
     normalize_ai_endpoint_list(settings);
     for (auto& entry : settings.ai_providers)
         entry.has_key = true;  // as if an older build had stored the flags
-    ASSERT_TRUE(save_settings_body(workspace(), settings));
+    ASSERT_TRUE(check_and_save_settings(workspace(), settings));
 
     MemoryKeyring keyring;
     ASSERT_TRUE(store_ai_key(keyring, EndpointProvider::Groq, "gsk-1"));

@@ -23,14 +23,15 @@ protected:
         testing::WorkspaceFixture::SetUp();
         m_work = fs::canonical(m_disk.path()) / "Work";
         fs::create_directories(m_work);
-        auto added = add_source_body(workspace(), m_work.string());
+        auto added = add_library_source(workspace(), m_work.string());
         ASSERT_TRUE(added) << added.error();
         m_source_id = added->sources[0].id;
     }
 
     std::string create(const std::string& name, const std::string& template_id = "default",
                        const std::string& client = "") {
-        auto created = create_project_body(workspace(), m_source_id, name, template_id, client);
+        auto created = create_project(workspace(), SourceId{m_source_id}, name,
+                                      TemplateId{template_id}, client);
         return created ? "ok" : created.error();
     }
 
@@ -43,7 +44,8 @@ private:
 
 TEST_F(ProjectCreation, BuiltInTemplateMakesTheStandardFolders) {
     ScopedClockOverride clock([] { return int64_t{1'700'000'000'000}; });
-    auto created = create_project_body(workspace(), m_source_id, "Harbour", "default", "  ACME ");
+    auto created = create_project(workspace(), SourceId{m_source_id}, "Harbour",
+                                  TemplateId{"default"}, "  ACME ");
     ASSERT_TRUE(created) << created.error();
     EXPECT_EQ(created->client, "ACME");
     EXPECT_EQ(created->path, (m_work / "Harbour").string());
@@ -67,7 +69,7 @@ TEST_F(ProjectCreation, PlaceholdersAreFilledNameFirst) {
     EXPECT_EQ(fill_placeholders("[{{client}}]", "N", ""), "[]");
 
     Template custom{"", "Custom", {"{{name}}"}, {{"notes/{{name}}.md", "{{name}} / {{client}}"}}};
-    auto saved = save_template_body(workspace(), custom);
+    auto saved = save_template(workspace(), custom);
     ASSERT_TRUE(saved);
     ASSERT_EQ(create("Delta", saved->id, " spaced "), "ok");
     EXPECT_TRUE(fs::is_directory(m_work / "Delta" / "{{name}}"));
@@ -99,8 +101,9 @@ TEST_F(ProjectCreation, RefusalsChangeNothing) {
             << test_case.name;
     }
     EXPECT_EQ(create("Edge", "default", std::string(300, 'c')), "ok");
-    EXPECT_EQ(create_project_body(workspace(), "no-source", "X", "default", "").error(),
-              "Source not found.");
+    EXPECT_EQ(
+        create_project(workspace(), SourceId{"no-source"}, "X", TemplateId{"default"}, "").error(),
+        "Source not found.");
     EXPECT_FALSE(fs::exists(m_work / "Ok"));
     EXPECT_FALSE(fs::exists(m_work / "X"));
 }
@@ -111,7 +114,7 @@ TEST_F(ProjectCreation, FailureWhileFillingRemovesTheFolder) {
     for (int i = 0; i < 25; ++i)
         long_path += (i ? "/" : "") + std::string(199, 'a' + i % 26);
     Template deep{"", "Deep", {"Docs"}, {{"Docs/readme.md", "x"}, {long_path + "/x.md", ""}}};
-    auto saved = save_template_body(workspace(), deep);
+    auto saved = save_template(workspace(), deep);
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(create("Omega", saved->id),
               "Project creation failed: File name too long (os error 36)");

@@ -45,7 +45,7 @@ TEST_F(ProjectLabelsTest, AliasAndClientLimitsAndTrimming) {
     for (const auto& test_case : cases) {
         ProjectPatch patch;
         patch.alias = test_case.alias;
-        auto updated = update_project_body(workspace(), "p1", patch);
+        auto updated = update_project(workspace(), ProjectId{"p1"}, patch);
         if (test_case.fails) {
             ASSERT_FALSE(updated);
             EXPECT_EQ(updated.error(), test_case.expected);
@@ -57,34 +57,34 @@ TEST_F(ProjectLabelsTest, AliasAndClientLimitsAndTrimming) {
     }
     ProjectPatch client;
     client.client = std::string(301, 'c');
-    auto refused = update_project_body(workspace(), "p1", client);
+    auto refused = update_project(workspace(), ProjectId{"p1"}, client);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Client is too long.");
     // Regression: a client or a tag holding U+0000 was stored.
     client.client = std::string("a\0b", 3);
-    refused = update_project_body(workspace(), "p1", client);
+    refused = update_project(workspace(), ProjectId{"p1"}, client);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Client is too long.");
     ProjectPatch tags;
     tags.tags = std::vector<std::string>{"ok", std::string("t\0", 2)};
-    refused = update_project_body(workspace(), "p1", tags);
+    refused = update_project(workspace(), ProjectId{"p1"}, tags);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Use at most 50 short tags.");
     client.client = " Acme ";
-    EXPECT_EQ(update_project_body(workspace(), "p1", client)->client, "Acme");
+    EXPECT_EQ(update_project(workspace(), ProjectId{"p1"}, client)->client, "Acme");
     client.client = " ";
-    EXPECT_EQ(update_project_body(workspace(), "p1", client)->client, "");
+    EXPECT_EQ(update_project(workspace(), ProjectId{"p1"}, client)->client, "");
 }
 
 TEST_F(ProjectLabelsTest, TagsAreTrimmedBlankOnesDroppedDuplicatesKept) {
     ProjectPatch patch;
     patch.tags = std::vector<std::string>{"a", "  ", "a ", "b"};
-    auto updated = update_project_body(workspace(), "p1", patch);
+    auto updated = update_project(workspace(), ProjectId{"p1"}, patch);
     ASSERT_TRUE(updated) << updated.error();
     EXPECT_EQ(updated->tags, (std::vector<std::string>{"a", "a", "b"}));
 
     patch.tags = std::vector<std::string>(50, std::string(100, 't'));
-    EXPECT_TRUE(update_project_body(workspace(), "p1", patch));
+    EXPECT_TRUE(update_project(workspace(), ProjectId{"p1"}, patch));
 
     const std::vector<std::vector<std::string>> refused = {
         std::vector<std::string>(51, " "),
@@ -93,7 +93,7 @@ TEST_F(ProjectLabelsTest, TagsAreTrimmedBlankOnesDroppedDuplicatesKept) {
     };
     for (const auto& tags : refused) {
         patch.tags = tags;
-        auto result = update_project_body(workspace(), "p1", patch);
+        auto result = update_project(workspace(), ProjectId{"p1"}, patch);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Use at most 50 short tags.");
     }
@@ -103,7 +103,7 @@ TEST_F(ProjectLabelsTest, ColoursMustBeSixHexDigitsAndAreStoredAsSent) {
     for (const char* colour : {"#A7B4D5", "#a7b4d5", "#0aF9c3"}) {
         ProjectPatch patch;
         patch.color = colour;
-        auto updated = update_project_body(workspace(), "p1", patch);
+        auto updated = update_project(workspace(), ProjectId{"p1"}, patch);
         ASSERT_TRUE(updated) << colour;
         EXPECT_EQ(updated->color, colour);
     }
@@ -111,7 +111,7 @@ TEST_F(ProjectLabelsTest, ColoursMustBeSixHexDigitsAndAreStoredAsSent) {
          {"#a7b4d", "#a7b4d5 ", "", "#abc", "#a7b4d5ff", "red", "a7b4d5f", "#g7b4d5"}) {
         ProjectPatch patch;
         patch.color = colour;
-        auto updated = update_project_body(workspace(), "p1", patch);
+        auto updated = update_project(workspace(), ProjectId{"p1"}, patch);
         ASSERT_FALSE(updated) << colour;
         EXPECT_EQ(updated.error(), "Choose a valid hexadecimal colour.");
     }
@@ -123,19 +123,19 @@ TEST_F(ProjectLabelsTest, ARefusedPatchWritesNothingAndAnEmptyPatchRewritesUncha
     patch.alias = "Valid";
     patch.pinned = true;
     patch.color = "#12345";
-    auto refused = update_project_body(workspace(), "p1", patch);
+    auto refused = update_project(workspace(), ProjectId{"p1"}, patch);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Choose a valid hexadecimal colour.");
     EXPECT_EQ(stored(), before);
 
-    auto unchanged = update_project_body(workspace(), "p1", ProjectPatch{});
+    auto unchanged = update_project(workspace(), ProjectId{"p1"}, ProjectPatch{});
     ASSERT_TRUE(unchanged) << unchanged.error();
     EXPECT_EQ(stored(), before);
 
     ProjectPatch flags;
     flags.pinned = true;
     flags.hidden = true;
-    auto updated = update_project_body(workspace(), "p1", flags);
+    auto updated = update_project(workspace(), ProjectId{"p1"}, flags);
     ASSERT_TRUE(updated);
     EXPECT_TRUE(updated->pinned);
     EXPECT_TRUE(updated->hidden);
@@ -145,20 +145,20 @@ TEST_F(ProjectLabelsTest, ARefusedPatchWritesNothingAndAnEmptyPatchRewritesUncha
 
 TEST_F(ProjectLabelsTest, TouchStampsLastOpenedWhileTheSourceIsConnected) {
     ScopedClockOverride clock([] { return int64_t{1'700'000'000'123}; });
-    auto touched = touch_project_body(workspace(), "p1");
+    auto touched = touch_project(workspace(), ProjectId{"p1"});
     ASSERT_TRUE(touched) << touched.error();
     EXPECT_EQ(touched->last_opened, 1'700'000'000'123);
     EXPECT_EQ(load_project(workspace(), "p1")->last_opened, 1'700'000'000'123);
 
     set_connected("s1", false);
     for (bool touch : {true, false}) {
-        auto result = touch ? touch_project_body(workspace(), "p1")
-                            : update_project_body(workspace(), "p1", ProjectPatch{});
+        auto result = touch ? touch_project(workspace(), ProjectId{"p1"})
+                            : update_project(workspace(), ProjectId{"p1"}, ProjectPatch{});
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Project not found. Refresh your library.");
     }
     set_connected("s1", true);
-    EXPECT_TRUE(touch_project_body(workspace(), "p1"));
+    EXPECT_TRUE(touch_project(workspace(), ProjectId{"p1"}));
 }
 
 TEST_F(ProjectLabelsTest, ConcurrentUpdatesOfOneProjectKeepEachOthersChanges) {
@@ -166,8 +166,8 @@ TEST_F(ProjectLabelsTest, ConcurrentUpdatesOfOneProjectKeepEachOthersChanges) {
         for (int i = 0; i < 50; ++i) {
             ProjectPatch patch;
             (alias ? patch.alias : patch.client) = (alias ? "a" : "c") + std::to_string(i);
-            ASSERT_TRUE(update_project_body(workspace(), "p1", patch));
-            ASSERT_TRUE(touch_project_body(workspace(), "p1"));
+            ASSERT_TRUE(update_project(workspace(), ProjectId{"p1"}, patch));
+            ASSERT_TRUE(touch_project(workspace(), ProjectId{"p1"}));
         }
     };
     std::thread aliases(update_many, true);
@@ -189,10 +189,10 @@ TEST_F(ProjectLabelsTest, APoisonedProjectLockRefusesAndWritesNothing) {
     std::string before = stored();
     ProjectPatch patch;
     patch.alias = "x";
-    auto result = update_project_body(workspace(), "p1", patch);
+    auto result = update_project(workspace(), ProjectId{"p1"}, patch);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "poisoned lock: another task failed inside");
-    EXPECT_EQ(touch_project_body(workspace(), "p1").error(),
+    EXPECT_EQ(touch_project(workspace(), ProjectId{"p1"}).error(),
               "poisoned lock: another task failed inside");
     EXPECT_EQ(stored(), before);
 }

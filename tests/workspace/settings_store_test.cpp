@@ -55,7 +55,7 @@ protected:
             std::string before = stored_row();
             Settings settings = valid_settings();
             test_case.change(settings);
-            auto saved = save_settings_body(workspace(), settings);
+            auto saved = check_and_save_settings(workspace(), settings);
             if (test_case.error.empty()) {
                 EXPECT_TRUE(saved) << saved.error();
             } else {
@@ -132,7 +132,7 @@ TEST_F(SettingsStoreTest, ClampsTheScanInterval) {
     for (auto [sent, stored] : cases) {
         Settings settings = valid_settings();
         settings.scan_interval_seconds = sent;
-        auto saved = save_settings_body(workspace(), settings);
+        auto saved = check_and_save_settings(workspace(), settings);
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(saved->scan_interval_seconds, stored) << sent;
         EXPECT_EQ(load_settings(workspace())->scan_interval_seconds, stored) << sent;
@@ -140,7 +140,7 @@ TEST_F(SettingsStoreTest, ClampsTheScanInterval) {
 }
 
 TEST_F(SettingsStoreTest, ChecksFileViewToolsAndEndpoints) {
-    ASSERT_TRUE(save_settings_body(workspace(), valid_settings()));
+    ASSERT_TRUE(check_and_save_settings(workspace(), valid_settings()));
     const std::string file_view =
         "Choose a valid file view, preview width (320–1800px), padding (0–80px) and font sizes "
         "(9–46px).";
@@ -265,7 +265,7 @@ TEST_F(SettingsStoreTest, ChecksFileViewToolsAndEndpoints) {
 }
 
 TEST_F(SettingsStoreTest, ChecksTheInspectorSettingsInOrder) {
-    ASSERT_TRUE(save_settings_body(workspace(), valid_settings()));
+    ASSERT_TRUE(check_and_save_settings(workspace(), valid_settings()));
     const std::string limits =
         "Inspector limits must be 1–200,000 output tokens and 1–180 minutes.";
     const std::string count = "Keep between 1 and 20 inspector prompt profiles.";
@@ -367,7 +367,7 @@ TEST_F(SettingsStoreTest, StoresTheRecordWholeAndDetectsIndexChanges) {
     settings.default_template_id = "mine";
     settings.onboarding_completed = true;
     settings.ai_provider = EndpointProvider::Groq;
-    auto saved = save_settings_body(workspace(), settings);
+    auto saved = check_and_save_settings(workspace(), settings);
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(stored_row(), json::write_json(*saved));
     auto loaded = load_settings(workspace());

@@ -9,7 +9,7 @@
 
 #include "support/temp_folder.h"
 #include "support/workspace_fixture.h"
-#include "workspace/project_file_bodies.h"
+#include "workspace/project_file_access.h"
 #include "workspace/project_labels.h"
 #include "workspace/project_rows.h"
 
@@ -41,7 +41,7 @@ protected:
     }
 
     std::string add(const std::string& path) {
-        auto added = add_source_body(workspace(), path);
+        auto added = add_library_source(workspace(), path);
         return added ? "ok" : added.error();
     }
 
@@ -76,7 +76,7 @@ TEST_F(Sources, OnlyPlainChildFoldersBecomeProjects) {
     folder("Work/.git");
     testing::write_bytes(work / "notes.txt", "x");
     fs::create_directory_symlink(work / "Alpha", work / "Linked");
-    auto snapshot = add_source_body(workspace(), work.string());
+    auto snapshot = add_library_source(workspace(), work.string());
     ASSERT_TRUE(snapshot) << snapshot.error();
     ASSERT_EQ(snapshot->projects.size(), 1u);
     const Project& alpha = snapshot->projects[0];
@@ -98,11 +98,11 @@ TEST_F(Sources, ScanKeepsLabelsThroughRenamesAndRestores) {
     fs::path work = folder("Work");
     folder("Work/Ärger");
     folder("Work/Beta");
-    ASSERT_TRUE(add_source_body(workspace(), work.string()));
+    ASSERT_TRUE(add_library_source(workspace(), work.string()));
     std::string id = project_named(projects(), "Ärger")->id;
     ProjectPatch patch;
     patch.client = "ACME";
-    ASSERT_TRUE(update_project_body(workspace(), id, patch));
+    ASSERT_TRUE(update_project(workspace(), ProjectId{id}, patch));
 
     // A case-only rename with non-ASCII letters keeps the project and its labels; the path
     // takes the spelling on disk.
@@ -140,12 +140,12 @@ TEST_F(Sources, CaseOnlyRenameCarriesTheNewSpellingIntoThePath) {
     fs::path work = folder("Work");
     folder("Work/alpha");
     testing::write_bytes(work / "alpha" / "notes.md", "kept");
-    auto added = add_source_body(workspace(), work.string());
+    auto added = add_library_source(workspace(), work.string());
     ASSERT_TRUE(added) << added.error();
     std::string id = added->projects[0].id;
     ProjectPatch patch;
     patch.alias = "Client work";
-    ASSERT_TRUE(update_project_body(workspace(), id, patch));
+    ASSERT_TRUE(update_project(workspace(), ProjectId{id}, patch));
 
     fs::rename(work / "alpha", work / "ALPHA");
     auto scanned = reconcile_library(workspace());
@@ -157,7 +157,7 @@ TEST_F(Sources, CaseOnlyRenameCarriesTheNewSpellingIntoThePath) {
     EXPECT_EQ(project.name, "ALPHA");
     EXPECT_EQ(project.path, (work / "ALPHA").string());
     EXPECT_TRUE(project.available);
-    auto read = read_file_body(workspace(), id, "notes.md");
+    auto read = read_file(workspace(), ProjectId{id}, ProjectPath{"notes.md"});
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->content, "kept");
 }
@@ -175,7 +175,7 @@ TEST_F(Sources, APathHoldingNulIsRefused) {
 TEST_F(Sources, UnlistableSourceMarksEverythingUnavailableAndRecovers) {
     fs::path work = folder("Work");
     folder("Work/Alpha");
-    ASSERT_TRUE(add_source_body(workspace(), work.string()));
+    ASSERT_TRUE(add_library_source(workspace(), work.string()));
     fs::rename(work, root() / "Away");
     auto snapshot = reconcile_library(workspace());
     ASSERT_TRUE(snapshot);
@@ -191,22 +191,22 @@ TEST_F(Sources, UnlistableSourceMarksEverythingUnavailableAndRecovers) {
 TEST_F(Sources, DisconnectAndReconnectKeepIdsAndLabels) {
     fs::path work = folder("Work");
     folder("Work/Alpha");
-    auto added = add_source_body(workspace(), work.string());
+    auto added = add_library_source(workspace(), work.string());
     ASSERT_TRUE(added);
     std::string source_id = added->sources[0].id;
     std::string project_id = added->projects[0].id;
     ProjectPatch patch;
     patch.alias = "A";
-    ASSERT_TRUE(update_project_body(workspace(), project_id, patch));
+    ASSERT_TRUE(update_project(workspace(), ProjectId{project_id}, patch));
 
-    auto off = set_source_connected_body(workspace(), source_id, false);
+    auto off = set_library_source_connected(workspace(), source_id, false);
     ASSERT_TRUE(off) << off.error();
     EXPECT_TRUE(off->projects.empty());
     EXPECT_FALSE(off->sources[0].connected);
     EXPECT_FALSE(off->sources[0].available);
 
     // Adding the same folder again re-connects the known row.
-    auto again = add_source_body(workspace(), work.string() + "/");
+    auto again = add_library_source(workspace(), work.string() + "/");
     ASSERT_TRUE(again) << again.error();
     ASSERT_EQ(again->sources.size(), 1u);
     EXPECT_EQ(again->sources[0].id, source_id);
@@ -214,18 +214,18 @@ TEST_F(Sources, DisconnectAndReconnectKeepIdsAndLabels) {
     EXPECT_EQ(again->projects[0].id, project_id);
     EXPECT_EQ(again->projects[0].alias, "A");
 
-    EXPECT_EQ(set_source_connected_body(workspace(), "missing", true).error(),
+    EXPECT_EQ(set_library_source_connected(workspace(), "missing", true).error(),
               "Saved source not found.");
 }
 
 TEST_F(Sources, RemoveDeletesRowsButNoFolder) {
     fs::path work = folder("Work");
     folder("Work/Alpha");
-    auto added = add_source_body(workspace(), work.string());
+    auto added = add_library_source(workspace(), work.string());
     ASSERT_TRUE(added);
-    EXPECT_EQ(remove_source_body(workspace(), "missing").error(), "Saved source not found.");
+    EXPECT_EQ(remove_library_source(workspace(), "missing").error(), "Saved source not found.");
     EXPECT_EQ(query("SELECT count(*) FROM sources"), "1");
-    auto removed = remove_source_body(workspace(), added->sources[0].id);
+    auto removed = remove_library_source(workspace(), added->sources[0].id);
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_TRUE(removed->sources.empty());
     EXPECT_EQ(query("SELECT count(*) FROM projects"), "0");

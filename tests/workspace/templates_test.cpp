@@ -83,11 +83,11 @@ TEST(ValidateTemplate, PathRules) {
 class TemplateStore : public testing::WorkspaceFixture {};
 
 TEST_F(TemplateStore, SaveAssignsAnIdAndReplacesOnResave) {
-    auto saved = save_template_body(workspace(), make_template({"Docs"}, {{"a.md", "# a"}}));
+    auto saved = save_template(workspace(), make_template({"Docs"}, {{"a.md", "# a"}}));
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(saved->id.size(), 36u);
     saved->name = "Renamed";
-    ASSERT_TRUE(save_template_body(workspace(), *saved));
+    ASSERT_TRUE(save_template(workspace(), *saved));
     EXPECT_EQ(query("SELECT count(*) FROM templates WHERE id='" + saved->id + "'"), "1");
     EXPECT_EQ(query("SELECT json FROM templates WHERE id='" + saved->id + "'"),
               serialize_template(*saved));
@@ -95,20 +95,20 @@ TEST_F(TemplateStore, SaveAssignsAnIdAndReplacesOnResave) {
 
 TEST_F(TemplateStore, RefusedSaveWritesNothing) {
     std::string before = query("SELECT count(*) FROM templates");
-    EXPECT_EQ(save_template_body(workspace(), make_template({"a", "A"}, {})).error(),
+    EXPECT_EQ(save_template(workspace(), make_template({"a", "A"}, {})).error(),
               "Template has duplicate paths.");
     EXPECT_EQ(query("SELECT count(*) FROM templates"), before);
 }
 
 TEST_F(TemplateStore, DeleteKeepsTheBuiltInTemplate) {
-    EXPECT_EQ(delete_template_body(workspace(), "default").error(),
+    EXPECT_EQ(delete_template(workspace(), TemplateId{"default"}).error(),
               "Keep the standard template; you can edit it or create another.");
     EXPECT_EQ(query("SELECT count(*) FROM templates WHERE id='default'"), "1");
-    EXPECT_TRUE(delete_template_body(workspace(), "Default"));
-    EXPECT_TRUE(delete_template_body(workspace(), "no-such-template"));
-    auto saved = save_template_body(workspace(), make_template({}, {}));
+    EXPECT_TRUE(delete_template(workspace(), TemplateId{"Default"}));
+    EXPECT_TRUE(delete_template(workspace(), TemplateId{"no-such-template"}));
+    auto saved = save_template(workspace(), make_template({}, {}));
     ASSERT_TRUE(saved);
-    ASSERT_TRUE(delete_template_body(workspace(), saved->id));
+    ASSERT_TRUE(delete_template(workspace(), TemplateId{saved->id}));
     EXPECT_EQ(query("SELECT count(*) FROM templates WHERE id='" + saved->id + "'"), "0");
 }
 

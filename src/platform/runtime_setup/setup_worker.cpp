@@ -16,6 +16,7 @@
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/program_version.h"
+#include "base/temporary_folder.h"
 
 namespace quillet::platform {
 namespace {
@@ -73,24 +74,9 @@ if ($organisations -cnotcontains 'Microsoft Corporation') {
 exit 0
 )";
 
-// Removes the temporary set-up folder with its contents when the worker returns; failures are
-// ignored.
-class SetupFolder {
-public:
-    explicit SetupFolder(std::filesystem::path path) : m_path(std::move(path)) {}
-    SetupFolder(const SetupFolder&) = delete;
-    SetupFolder& operator=(const SetupFolder&) = delete;
-    ~SetupFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-Result<std::filesystem::path> make_setup_folder(const std::filesystem::path& parent) {
+// The temporary set-up folder in `parent` (the system's temporary folder when empty), removed
+// with its contents when the worker returns.
+Result<TemporaryFolder> make_setup_folder(const std::filesystem::path& parent) {
     std::filesystem::path base = parent;
     if (base.empty()) {
         std::error_code error;
@@ -98,10 +84,10 @@ Result<std::filesystem::path> make_setup_folder(const std::filesystem::path& par
         if (error)
             return fail("Could not create a temporary setup folder: " + error.message());
     }
-    std::string pattern = (base / (std::string(SETUP_FOLDER_PREFIX) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        return fail("Could not create a temporary setup folder: " + last_os_error_text());
-    return std::filesystem::path(pattern);
+    auto folder = TemporaryFolder::create(base, SETUP_FOLDER_PREFIX);
+    if (!folder)
+        return fail("Could not create a temporary setup folder: " + folder.error());
+    return std::move(*folder);
 }
 
 Result<void> save_body(const std::filesystem::path& destination, std::string_view body) {
@@ -247,8 +233,8 @@ void report_setup_status(const SetupSender& sender) {
 }
 
 Result<void> webview2_setup_worker(const SetupSender& sender, const SetupSettings& settings) {
-    SetupFolder folder(TRY(make_setup_folder(settings.temp_parent)));
-    std::filesystem::path bootstrapper = folder.path() / BOOTSTRAPPER_FILE;
+    TemporaryFolder folder = TRY(make_setup_folder(settings.temp_parent));
+    std::filesystem::path bootstrapper = std::filesystem::path(folder.path()) / BOOTSTRAPPER_FILE;
 
     sender.send(SetupStatus{STATUS_DOWNLOADING});
     {
@@ -270,7 +256,7 @@ Result<void> webview2_setup_worker(const SetupSender& sender, const SetupSetting
     sender.send(SetupStatus{STATUS_INSTALLING});
     ProcessCommand installer{bootstrapper.string(),
                              {"/silent", "/install"},
-                             folder.path().string(),
+                             folder.path(),
                              child_environment(settings.children)};
     if (settings.children.installer_interpreter) {
         installer.arguments.insert(installer.arguments.begin(), installer.program);

@@ -1,5 +1,5 @@
-// Project lookups and locks around the folder-level file operations. See project_file_bodies.h.
-#include "workspace/project_file_bodies.h"
+// Project lookups and locks around the folder-level file operations. See project_file_access.h.
+#include "workspace/project_file_access.h"
 
 #include "base/fs_read.h"
 #include "base/hash.h"
@@ -51,18 +51,18 @@ Result<std::string> check_write_target(WorkspaceState& workspace, std::string_vi
     return check_write_target_in_project_folder(folder, path);
 }
 
-Result<FileContent> read_file_body(WorkspaceState& workspace, std::string_view project_id,
-                                   std::string_view path) {
+Result<FileContent> read_file(WorkspaceState& workspace, const ProjectId& project_id,
+                              const ProjectPath& path) {
     std::string folder = TRY(registered_folder(workspace, project_id));
     std::string content = TRY(read_project_text(folder, path));
     std::string revision = content_revision(content);
     return FileContent{with_forward_slashes(path), std::move(content), std::move(revision)};
 }
 
-Result<FileContent> write_file_body(WorkspaceState& workspace, std::string_view project_id,
-                                    std::string_view path, std::string_view content,
-                                    const std::optional<std::string>& expected_revision,
-                                    Overwrite overwrite, const WriteSeams* seams) {
+Result<FileContent> write_file_in_project(WorkspaceState& workspace, std::string_view project_id,
+                                          std::string_view path, std::string_view content,
+                                          const std::optional<std::string>& expected_revision,
+                                          Overwrite overwrite, const WriteSeams* seams) {
     TRY(check_editor_content(content));
     PoisonGuard lock = TRY(workspace.file_write_lock.lock());
     std::string folder = TRY(registered_folder(workspace, project_id));
@@ -77,34 +77,32 @@ Result<FileContent> write_project_file_with_parents(
     TRY(refuse_temporary_name(path));
     std::string folder = TRY(registered_folder(workspace, project_id));
     TRY(make_parent_folders(folder, path, seams));
-    return write_file_body(workspace, project_id, path, content, expected_revision,
-                           Overwrite::IfRevisionMatches, seams);
+    return write_file_in_project(workspace, project_id, path, content, expected_revision,
+                                 Overwrite::IfRevisionMatches, seams);
 }
 
-Result<std::string> read_image_body(WorkspaceState& workspace, std::string_view project_id,
-                                    std::string_view path) {
+Result<std::string> read_image(WorkspaceState& workspace, const ProjectId& project_id,
+                               const ProjectPath& path) {
     std::string folder = TRY(registered_folder(workspace, project_id));
     return read_project_image(folder, path);
 }
 
-Result<void> create_entry_body(WorkspaceState& workspace, std::string_view project_id,
-                               std::string_view path, NewEntryKind kind) {
+Result<void> create_entry_in_project(WorkspaceState& workspace, std::string_view project_id,
+                                     std::string_view path, NewEntryKind kind) {
     std::string folder = TRY(registered_folder(workspace, project_id));
     return create_project_entry(folder, path, kind);
 }
 
-Result<std::vector<DirectoryEntry>> list_directory_body(WorkspaceState& workspace,
-                                                        std::string_view project_id,
-                                                        std::string_view path,
-                                                        const AiExclusionLoader& load_exclusions) {
+Result<std::vector<DirectoryEntry>> list_directory_in_project(
+    WorkspaceState& workspace, std::string_view project_id, std::string_view path,
+    const AiExclusionLoader& load_exclusions) {
     std::string folder = TRY(registered_folder(workspace, project_id));
     return list_project_folder(folder, path, load_exclusions);
 }
 
-Result<FileOperationPreview> preview_file_operation_body(WorkspaceState& workspace,
-                                                         std::string_view project_id,
-                                                         const FileOperationRequest& request,
-                                                         const AiExclusionLoader& load_exclusions) {
+Result<FileOperationPreview> preview_file_operation_in_project(
+    WorkspaceState& workspace, std::string_view project_id, const FileOperationRequest& request,
+    const AiExclusionLoader& load_exclusions) {
     PoisonGuard lock = TRY(workspace.file_write_lock.lock());
     if (request.paths.empty() || request.paths.size() > MAX_OPERATION_PATHS)
         return fail("Select between 1 and 1,000 files or folders.");
@@ -112,12 +110,10 @@ Result<FileOperationPreview> preview_file_operation_body(WorkspaceState& workspa
     return plan_file_operation(folder, project_id, request, load_exclusions);
 }
 
-Result<FileOperationResult> execute_file_operation_body(WorkspaceState& workspace,
-                                                        std::string_view project_id,
-                                                        const FileOperationRequest& request,
-                                                        std::string_view confirmation_token,
-                                                        const AiExclusionLoader& load_exclusions,
-                                                        const ExecutionSeams* seams) {
+Result<FileOperationResult> execute_file_operation_in_project(
+    WorkspaceState& workspace, std::string_view project_id, const FileOperationRequest& request,
+    std::string_view confirmation_token, const AiExclusionLoader& load_exclusions,
+    const ExecutionSeams* seams) {
     PoisonGuard lock = TRY(workspace.file_write_lock.lock());
     if (request.paths.empty() || request.paths.size() > MAX_OPERATION_PATHS)
         return fail("Select between 1 and 1,000 files or folders.");
