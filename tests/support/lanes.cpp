@@ -2,8 +2,8 @@
 
 #include <future>
 
-#include <asio/post.hpp>
 #include <gtest/gtest.h>
+#include <asio/post.hpp>
 
 namespace quillet::testing {
 
