@@ -494,6 +494,14 @@ int run(const Options& options) {
         });
         upkeep.first.push_back(ms);
         upkeep.worst_ratio = std::max(upkeep.worst_ratio, ms / std::max(timed[q].tables_p95, 1e-3));
+        // The same query once more: what the first search paid for the change, and what the
+        // machine's load alone did to one sample.
+        double again = time_once([&] {
+            must(search_index(*workspace, query.text, std::nullopt, query.mode, query.depth,
+                              query.limit));
+        });
+        std::printf("  round %d, %s \"%s\": first %.2f ms, again %.2f ms, warm p95 %.2f ms\n",
+                    round, query.label.c_str(), query.text.c_str(), ms, again, timed[q].tables_p95);
     };
     auto search_past_change = [&] {
         must(search_index(*workspace, queries.front().text, std::nullopt, queries.front().mode,

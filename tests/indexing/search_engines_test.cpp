@@ -431,6 +431,48 @@ TEST(SearchShelfPreparation, FailsWithoutADatabaseAndKeepsNothing) {
     EXPECT_EQ(shelf.memory, nullptr);
 }
 
+TEST_F(SearchEngines, ChangesBeyondAThirdOfTheRowsMakeTheTablesReadInFull) {
+    write_library();
+    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+    struct Case {
+        const char* what;
+        int files_per_pass;
+        bool first_pass_reads_in_full;
+    };
+    const Case CASES[] = {
+        {"one pass adding more rows than a third of the tables", 60, true},
+        // The rows brought up since the last full read add up, so the texts of the rows that went
+        // do not pile up in the store.
+        {"passes of a few files each adding up to more than a third", 3, false},
+    };
+    int batch = 0;
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.what);
+        SearchTablesUpkeep before = upkeep_of(workspace());
+        for (int pass = 0; pass < 40 && upkeep_of(workspace()).full_reads == before.full_reads;
+             ++pass, ++batch) {
+            for (int i = 0; i < c.files_per_pass; ++i)
+                write(m_beta, "batch" + std::to_string(batch) + "/plan" + std::to_string(i) + ".md",
+                      "plan in batch " + std::to_string(batch));
+            ASSERT_TRUE(refresh());
+            ASSERT_TRUE(search_index(workspace(), "plan", std::nullopt, SearchMode::Filename,
+                                     SearchDepth::Unlimited, 150));
+        }
+        SearchTablesUpkeep after = upkeep_of(workspace());
+        EXPECT_EQ(after.full_reads, before.full_reads + 1);
+        EXPECT_EQ(after.updates == before.updates, c.first_pass_reads_in_full);
+        EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+    }
+    // Once read again, a small change is brought up from the recorded changes.
+    SearchTablesUpkeep read = upkeep_of(workspace());
+    write(m_alpha, "after/zebra.md", "zebra");
+    ASSERT_TRUE(refresh());
+    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+    SearchTablesUpkeep after = upkeep_of(workspace());
+    EXPECT_EQ(after.full_reads, read.full_reads);
+    EXPECT_EQ(after.updates, read.updates + 1);
+}
+
 TEST_F(SearchEngines, PreparedTablesAreTheOnesTheNextSearchUses) {
     write_library();
     EXPECT_EQ(upkeep_of(workspace()).full_reads, 0u);
