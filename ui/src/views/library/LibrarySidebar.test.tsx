@@ -3,25 +3,12 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it } from "vitest";
 import type { Project } from "../../api/records";
 import { EMPTY_SNAPSHOT } from "../../state/shellVocabulary";
+import { project as baseProject } from "../../test/project";
 import { LibrarySidebar } from "./LibrarySidebar";
 
+// The sidebar's cases start from pinned projects.
 function project(id: string, fields: Partial<Project> = {}): Project {
-  return {
-    id,
-    sourceId: "s1",
-    path: `/home/me/Projects/${id}`,
-    name: id,
-    alias: "",
-    client: "",
-    tags: [],
-    color: "#83a9ff",
-    pinned: true,
-    hidden: false,
-    lastOpened: 0,
-    modifiedAt: 0,
-    available: true,
-    ...fields,
-  };
+  return baseProject(id, { pinned: true, ...fields });
 }
 
 function renderSidebar(filter: string, projects: Project[]) {
