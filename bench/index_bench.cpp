@@ -525,28 +525,27 @@ int run(const Options& options) {
         must(refresh_index(*workspace, filter, force));
     };
 
-    // What the program runs in the search lane after start-up's first pass and after a project
-    // was cleared or reindexed: the tables built before the user's first search.
-    std::vector<double> prepared;
-    auto prepare_tables = [&] {
-        prepared.push_back(time_once([&] { must(prepare_search_tables(*workspace->search)); }));
+    // The step the program runs in the search lane: after start-up's first pass and after a
+    // project was cleared or reindexed (the tables built before the user's first search), and
+    // after a pass that recorded changes for the tables.
+    auto lane_step = [&](std::vector<double>* times) {
+        double ms = time_once([&] { must(prepare_search_tables(*workspace->search)); });
+        if (times != nullptr)
+            times->push_back(ms);
     };
-    // What the program runs in the search lane after a pass that recorded changes for the tables.
+    std::vector<double> prepared;
+    auto prepare_tables = [&] { lane_step(&prepared); };
     std::vector<double> brought_up;
     auto after_pass = [&](bool counted = true) {
-        if (!workspace->search->changes_pending.exchange(false))
-            return;
-        double ms = time_once([&] { must(prepare_search_tables(*workspace->search)); });
-        if (counted)
-            brought_up.push_back(ms);
+        if (workspace->search->changes_pending.exchange(false))
+            lane_step(counted ? &brought_up : nullptr);
     };
-    auto print_brought_up = [&](const std::string& label) {
-        if (brought_up.empty())
+    auto print_lane_steps = [&](const std::string& what, std::vector<double>& times) {
+        if (times.empty())
             return;
-        std::printf("tables brought up in the search lane after %s: p50 %.1f ms, max %.1f ms\n",
-                    label.c_str(), percentile(brought_up, 0.5),
-                    *std::max_element(brought_up.begin(), brought_up.end()));
-        brought_up.clear();
+        std::printf("tables %s: p50 %.1f ms, max %.1f ms\n", what.c_str(), percentile(times, 0.5),
+                    *std::max_element(times.begin(), times.end()));
+        times.clear();
     };
     {
         // Start-up: the workspace opened again, its first pass and the tables' preparation.
@@ -558,9 +557,7 @@ int run(const Options& options) {
             prepare_tables();
             time_first_search(upkeep, round);
         }
-        std::printf("tables built in the search lane after start-up: p50 %.0f ms, max %.0f ms\n",
-                    percentile(prepared, 0.5), *std::max_element(prepared.begin(), prepared.end()));
-        prepared.clear();
+        print_lane_steps("built in the search lane after start-up", prepared);
         finish_kind(upkeep);
     }
     if (!library.sample_files.empty()) {
@@ -574,7 +571,7 @@ int run(const Options& options) {
             after_pass();
             time_first_search(upkeep, round);
         }
-        print_brought_up(upkeep.label);
+        print_lane_steps("brought up in the search lane after " + upkeep.label, brought_up);
         finish_kind(upkeep);
     }
     if (!library.project_names.empty()) {
@@ -595,7 +592,7 @@ int run(const Options& options) {
             after_pass();
             time_first_search(upkeep, round);
         }
-        print_brought_up(upkeep.label);
+        print_lane_steps("brought up in the search lane after " + upkeep.label, brought_up);
         finish_kind(upkeep);
 
         Upkeep cleared{"a project cleared and reindexed"};
@@ -607,10 +604,8 @@ int run(const Options& options) {
             prepare_tables();
             time_first_search(cleared, round);
         }
-        std::printf(
-            "tables brought up in the search lane after a clear and after a reindex: p50 %.0f ms, "
-            "max %.0f ms\n",
-            percentile(prepared, 0.5), *std::max_element(prepared.begin(), prepared.end()));
+        print_lane_steps("brought up in the search lane after a clear and after a reindex",
+                         prepared);
         finish_kind(cleared);
     }
     double upkept_mb = static_cast<double>(must(search_memory_bytes(*workspace))) / 1e6;
