@@ -276,17 +276,13 @@ TEST_F(IndexDriver, ARefreshThatThrowsOnTheWorkersThreadStaysInTheLoop) {
                                   "library-changed null"}));
 }
 
-void drain_search_lane() {
-    drain_lane(runtime::BlockingLane::Search);
-}
-
 TEST_F(IndexDriver, PassesPrepareTheSearchTablesInTheSearchLane) {
     runtime::ReconcileFlags flags = runtime::reconcile_flags(*m_state);
     auto pass = [&](bool full) {
         flags.full->store(full);
         flags.running->store(true);
         runtime::run_reconciliation_loop(m_state->workspace, flags, runtime::AppHandle(m_app));
-        drain_search_lane();
+        drain_lane(runtime::BlockingLane::Search);
         auto upkeep = search_tables_upkeep(workspace());
         EXPECT_TRUE(upkeep) << upkeep.error();
         return upkeep.value_or(SearchTablesUpkeep{});
@@ -326,7 +322,7 @@ TEST_F(IndexDriver, APreparationThatRunsAfterItsWorkspaceWentUsesOnlyWhatItHolds
     reopen();
     m_state->workspace = std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace());
     release.set_value();
-    drain_search_lane();
+    drain_lane(runtime::BlockingLane::Search);
     // The step held the old workspace's shelf alone and let it go when it ended.
     EXPECT_TRUE(shelf.expired());
 }
