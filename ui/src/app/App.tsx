@@ -21,7 +21,7 @@ import type { MenuAction } from "../components/Menu";
 import { ShellContext, type ShellActions } from "../state/ShellContext";
 import { FOCUS_PROJECT_FILTER_EVENT, NEW_PROJECT_EVENT, type View } from "../state/shellVocabulary";
 import { useStoredWidth } from "../state/storage";
-import { useCommand } from "../state/useCommand";
+import { useCommand, useEachAnswer } from "../state/useCommand";
 import { LibrarySidebar } from "../views/library/LibrarySidebar";
 import { ProjectUiProvider } from "../views/projects/ProjectUi";
 import { ChatScope, scopePending, useChatScope } from "../views/assistant/chatScope";
@@ -142,13 +142,10 @@ function Shell() {
   // steps were never completed opens them.
   const start = useCommand("start", refreshSnapshot);
   const loading = start.loading;
-  const [appliedStart, setAppliedStart] = useState(start.latest);
-  if (appliedStart !== start.latest) {
-    const answer = start.latest;
-    setAppliedStart(answer);
-    if (answer?.error) setBanner(answer.error);
-    else if (answer?.value?.settings.onboardingCompleted === false) setOnboardingOpen(true);
-  }
+  useEachAnswer(start.latest, (answer) => {
+    if (answer.error) setBanner(answer.error);
+    else if (answer.value?.settings.onboardingCompleted === false) setOnboardingOpen(true);
+  });
 
   useShellEvents({
     refreshSnapshot,

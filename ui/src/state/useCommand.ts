@@ -67,3 +67,18 @@ export function useCommand<T>(key: string | null, run: () => Promise<T>): Comman
     error: fresh?.error ?? "",
   };
 }
+
+/**
+ * Hands each new answer of a request to `apply` once, during the render that first shows it, so
+ * a screen can seed its own state from a first read without an effect.
+ */
+export function useEachAnswer<T>(
+  latest: CommandAnswer<T> | undefined,
+  apply: (answer: CommandAnswer<T>) => void,
+): void {
+  const [applied, setApplied] = useState(latest);
+  if (applied !== latest) {
+    setApplied(latest);
+    if (latest) apply(latest);
+  }
+}

@@ -14,7 +14,7 @@ import type {
 import { MarkdownView } from "../../components/MarkdownView";
 import { Modal } from "../../components/Modal";
 import { Select } from "../../components/Select";
-import { useCommand } from "../../state/useCommand";
+import { useCommand, useEachAnswer } from "../../state/useCommand";
 import "../../styles/inspector.css";
 import { AiModelPicker, useAiModelState } from "../ai/AiModelPicker";
 import { ContextReview } from "./ContextReview";
@@ -125,13 +125,10 @@ export default function InspectorDialog({
   const storedAccess = useCommand(projectId, () =>
     call("get_inspector_write_access", { projectId }),
   );
-  const [appliedAccess, setAppliedAccess] = useState(storedAccess.latest);
-  if (appliedAccess !== storedAccess.latest) {
-    const answer = storedAccess.latest;
-    setAppliedAccess(answer);
-    if (answer?.error) setError(answer.error);
-    else if (answer) setAccess(answer.value);
-  }
+  useEachAnswer(storedAccess.latest, (answer) => {
+    if (answer.error) setError(answer.error);
+    else setAccess(answer.value);
+  });
 
   const profileId = selectedProfileId(inspector, profileChoice);
   const prepared = context !== null;

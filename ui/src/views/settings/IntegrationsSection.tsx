@@ -22,7 +22,7 @@ import {
   runBeforeNavigate,
   type BeforeNavigateDetail,
 } from "../../state/beforeNavigate";
-import { useCommand } from "../../state/useCommand";
+import { useCommand, useEachAnswer } from "../../state/useCommand";
 import {
   INTEGRATION_UNSAVED_MESSAGE,
   fieldValue,
@@ -212,18 +212,15 @@ export function IntegrationsSection({
   const first = useCommand("integrations", () =>
     Promise.all([call("integration_catalog"), call("list_integrations")]),
   );
-  const [appliedFirst, setAppliedFirst] = useState(first.latest);
-  if (appliedFirst !== first.latest) {
-    const answer = first.latest;
-    setAppliedFirst(answer);
-    if (answer?.value) {
+  useEachAnswer(first.latest, (answer) => {
+    if (answer.value) {
       setCatalog(answer.value[0]);
       setConnections(answer.value[1]);
-    } else if (answer) {
+    } else {
       setError(answer.error);
     }
     setLoading(false);
-  }
+  });
 
   const providerOf = (connection: Integration) =>
     catalog.find((provider) => provider.id === connection.providerId);
