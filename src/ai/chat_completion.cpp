@@ -14,8 +14,6 @@
 
 namespace quillet {
 
-namespace {
-
 // A free function rather than a coroutine lambda: the task must not refer to the lambda that
 // started it.
 asio::awaitable<Result<std::optional<std::string>>> read_keyring_key(BlockingRunner run,
@@ -26,6 +24,8 @@ asio::awaitable<Result<std::optional<std::string>>> read_keyring_key(BlockingRun
     Result<std::optional<std::string>> key = co_await run_blocking(run, step);
     co_return key;
 }
+
+namespace {
 
 constexpr size_t EXCERPT_LIMIT_BYTES = 16'384;
 constexpr size_t FINISH_REASON_CHARACTERS = 80;

@@ -43,8 +43,13 @@ struct CompletionServices {
 
 using CompletionOutcome = std::expected<std::string, CompletionFailure>;
 
-// The services of the program: the endpoint provider's key read from the application keyring
-// through `run`, and the system's trusted roots.
+// The endpoint provider's key from the application keyring, read through `run`: absent when
+// none is stored; fails with the keyring's sentence or the runner's.
+asio::awaitable<Result<std::optional<std::string>>> read_keyring_key(BlockingRunner run,
+                                                                     EndpointProvider provider);
+
+// The services of the program: the endpoint provider's key read with read_keyring_key through
+// `run`, and the system's trusted roots.
 CompletionServices keyring_completion_services(BlockingRunner run);
 
 // True when the choice's message holds a non-empty `tool_calls` array; false for no choice.

@@ -16,9 +16,7 @@ namespace {
 
 using json::JsonValue;
 
-const JsonValue* member(const JsonValue& value, std::string_view key) {
-    return value.is_object() ? value.find(key) : nullptr;
-}
+using json::member;
 
 ProviderCatalog ready_with(std::string detail) {
     return {ProviderReadiness::Ready, {}, std::move(detail)};
@@ -28,7 +26,7 @@ ProviderCatalog ready_with(std::string detail) {
 
 std::optional<ModelOption> model_option_from_entry(std::set<std::string>& taken,
                                                    const JsonValue& entry) {
-    const JsonValue* id = member(entry, "id");
+    const JsonValue* id = member(&entry, "id");
     if (id == nullptr || !id->is_string() || !is_valid_model_id(id->as_string()))
         return std::nullopt;
     if (!taken.insert(id->as_string()).second)
@@ -37,12 +35,12 @@ std::optional<ModelOption> model_option_from_entry(std::set<std::string>& taken,
 }
 
 std::optional<ModelOption> codex_model_option(const JsonValue& element) {
-    const JsonValue* id = member(element, "model");
+    const JsonValue* id = member(&element, "model");
     if (id == nullptr || !id->is_string())
-        id = member(element, "id");
+        id = member(&element, "id");
     if (id == nullptr || !id->is_string() || !is_valid_model_id(id->as_string()))
         return std::nullopt;
-    const JsonValue* label = member(element, "displayName");
+    const JsonValue* label = member(&element, "displayName");
     return ModelOption{id->as_string(), label != nullptr && label->is_string() ? label->as_string()
                                                                                : id->as_string()};
 }
@@ -94,7 +92,7 @@ asio::awaitable<ProviderCatalog> endpoint_model_catalog(Settings settings,
     Result<JsonValue> body = json::parse_json(response->body);
     if (!body)
         co_return ready_with("The endpoint returned an unreadable model list.");
-    const JsonValue* data = member(*body, "data");
+    const JsonValue* data = member(&*body, "data");
     if (data == nullptr || !data->is_array())
         co_return ready_with("The endpoint does not expose an OpenAI-compatible model list.");
     ProviderCatalog catalog;
@@ -125,14 +123,14 @@ asio::awaitable<ProviderCatalog> codex_model_catalog(CodexConnection& connection
         Result<JsonValue> result = co_await std::move(requesting);
         if (!result)
             co_return ready_with(std::move(result).error());
-        const JsonValue* data = member(*result, "data");
+        const JsonValue* data = member(&*result, "data");
         if (data == nullptr || !data->is_array())
             co_return ready_with("Codex returned an unreadable model list.");
         for (const JsonValue& element : data->items()) {
             if (std::optional<ModelOption> option = codex_model_option(element))
                 models.push_back(std::move(*option));
         }
-        const JsonValue* next = member(*result, "nextCursor");
+        const JsonValue* next = member(&*result, "nextCursor");
         if (next == nullptr || next->is_null())
             break;
         cursor = *next;

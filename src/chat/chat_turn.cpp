@@ -5,10 +5,9 @@
 #include <asio/this_coro.hpp>
 
 #include "ai/ai_http.h"
-#include "ai/api_keys.h"
+#include "ai/chat_completion.h"
 #include "ai/cli_chat.h"
 #include "ai/endpoint_url.h"
-#include "ai/keyring.h"
 #include "ai/time_limit.h"
 #include "chat/chat_exchange.h"
 #include "chat/chat_request.h"
@@ -47,10 +46,8 @@ asio::awaitable<TurnOutcome> ask_endpoint(BlockingRunner run, Settings settings,
     Result<Url> url = chat_completions_url(settings);
     if (!url)
         co_return fail(std::move(url).error());
-    auto read_key = [provider = settings.ai_provider]() -> Result<std::optional<std::string>> {
-        return read_ai_key(*app_keyring(), provider);
-    };
-    Result<std::optional<std::string>> key = co_await run_blocking(run, read_key);
+    auto reading = read_keyring_key(std::move(run), settings.ai_provider);
+    Result<std::optional<std::string>> key = co_await std::move(reading);
     if (!key)
         co_return fail(std::move(key).error());
     Result<AiHttpClient> client = create_ai_http_client(ENDPOINT_REQUEST_LIMIT);

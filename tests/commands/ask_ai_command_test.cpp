@@ -17,6 +17,7 @@
 #include "commands/dispatch.h"
 #include "fake_openai/fake_openai.h"
 #include "runtime/runtime.h"
+#include "support/app_state.h"
 #include "support/eventually.h"
 #include "support/temp_folder.h"
 #include "support/workspace_fixture.h"
@@ -47,8 +48,7 @@ protected:
         WorkspaceFixture::SetUp();
         Source source = add_source("s1", m_project.base().string());
         add_project("p1", source, "project");
-        m_environment.state = std::make_shared<runtime::AppState>(
-            std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace()), nullptr, "");
+        m_environment.state = quillet::testing::app_state_over(workspace());
         m_keyring = std::make_shared<MemoryKeyring>();
         set_app_keyring(m_keyring);
     }

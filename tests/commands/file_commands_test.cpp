@@ -5,6 +5,7 @@
 #include "commands/command_bodies.h"
 #include "commands/command_call.h"
 #include "commands/dispatch.h"
+#include "support/app_state.h"
 #include "support/workspace_fixture.h"
 #include "workspace/project_fixture.h"
 
@@ -17,8 +18,7 @@ protected:
         WorkspaceFixture::SetUp();
         Source source = add_source("s1", m_project.base().string());
         add_project("p1", source, "project");
-        m_state = std::make_shared<runtime::AppState>(
-            std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace()), nullptr, "");
+        m_state = app_state_over(workspace());
     }
 
     commands::CommandReply call(const std::string& name, const std::string& arguments) {

@@ -8,6 +8,7 @@
 #include "commands/dispatch.h"
 #include "records/file_operations.h"
 #include "records/results.h"
+#include "support/app_state.h"
 #include "support/temp_folder.h"
 #include "support/workspace_fixture.h"
 
@@ -20,8 +21,7 @@ class FileOperationCommands : public testing::WorkspaceFixture {
 protected:
     void SetUp() override {
         testing::WorkspaceFixture::SetUp();
-        m_state = std::make_shared<runtime::AppState>(
-            std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace()), nullptr, "");
+        m_state = testing::app_state_over(workspace());
         fs::path work = fs::canonical(m_disk.path());
         Source source = add_source("s1", work.string());
         add_project("p1", source, "Alpha");

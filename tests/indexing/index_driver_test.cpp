@@ -21,6 +21,7 @@
 #include "indexing/search.h"
 #include "runtime/reconciliation.h"
 #include "runtime/runtime.h"
+#include "support/app_state.h"
 #include "support/eventually.h"
 #include "support/lanes.h"
 #include "support/recording_shell.h"
@@ -35,8 +36,7 @@ protected:
         m_project = make_project("p1", "alpha");
         write(m_project, "plan.md", "the launch plan");
         // The fixture owns the workspace; the state only borrows it.
-        m_state = std::make_shared<runtime::AppState>(
-            std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace()), nullptr, "");
+        m_state = app_state_over(workspace());
         m_app = std::make_shared<testing::RecordingShell>();
     }
 

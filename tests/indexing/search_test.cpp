@@ -9,6 +9,7 @@
 #include "commands/dispatch.h"
 #include "index_fixture.h"
 #include "indexing/search.h"
+#include "support/app_state.h"
 
 namespace quillet::testing {
 namespace {
@@ -230,8 +231,7 @@ TEST(SearchExpression, WordsBecomeQuotedPrefixTerms) {
 TEST_F(Search, CommandsApplyTheirLimitsAndModes) {
     write(m_beta, "plan/a/b/c/plan/x.md", "x");
     ASSERT_TRUE(refresh());
-    auto state = std::make_shared<runtime::AppState>(
-        std::shared_ptr<WorkspaceState>(std::shared_ptr<void>(), &workspace()), nullptr, "");
+    auto state = app_state_over(workspace());
     commands::CommandEnvironment environment{state, runtime::AppHandle()};
     auto files = commands::testing::call(commands::command_table(), environment, "search_files",
                                          R"({"query":"plan","projectId":null,"mode":"folder"})");

@@ -99,8 +99,7 @@ std::vector<RuntimeCandidate> find_runtime_candidates(
             // The folder itself must not be a link; the program inside may be one.
             if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
                 continue;
-            std::filesystem::path program = folder / RUNTIME_PROGRAM;
-            if (::stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            if (!is_regular_file((folder / RUNTIME_PROGRAM).string()))
                 continue;
             candidates.push_back({*version, std::move(folder)});
         }
