@@ -20,4 +20,16 @@ void limit_malloc_arenas();
 // freed much memory at once, such as an index pass. Any thread; takes the arena locks briefly.
 void release_free_memory();
 
+// Pages the process may touch anew before work that frees memory often (every search) hands it
+// back again: 1 MB of 4 KB pages. A hand-back visits every free piece of the heap and asks the
+// system to drop its pages, whether or not they were dropped before; with the search's tables
+// held that takes about a millisecond, several times a fast search. Work that touched fewer pages
+// since the last hand-back cannot have left more than that resident.
+inline constexpr long RELEASE_AFTER_PAGE_FAULTS = 256;
+
+// Hands free memory back as release_free_memory does once the process has touched
+// RELEASE_AFTER_PAGE_FAULTS pages or more since the last hand-back (its minor page faults, all
+// threads counted); true when it did.
+bool release_free_memory_if_grown();
+
 }  // namespace quillet
