@@ -583,14 +583,16 @@ std::optional<SearchMode> search_mode_named(std::string_view name) {
 namespace {
 
 // Counts the searches running in the process. The last one to end hands the memory the searches
-// freed back to the system: the allocator keeps it otherwise, and a burst of searches on the
-// blocking pool left the resident size several times larger than an index pass does.
+// freed back to the system once they touched enough of it anew: the allocator keeps it otherwise,
+// and a burst of searches on the blocking pool left the resident size several times larger than
+// an index pass does. A search that touched little skips the hand-back, which would cost it
+// several times its own time.
 class SearchInFlight {
 public:
     SearchInFlight() { s_running.fetch_add(1); }
     ~SearchInFlight() {
         if (s_running.fetch_sub(1) == 1)
-            release_free_memory();
+            release_free_memory_if_grown();
     }
     SearchInFlight(const SearchInFlight&) = delete;
     SearchInFlight& operator=(const SearchInFlight&) = delete;
