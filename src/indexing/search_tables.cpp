@@ -339,7 +339,7 @@ bool before_in_tree(const SearchTables& tables, const NameRow& a, const NameRow&
 void link_folders(SearchTables& tables) {
     std::vector<NameRow>& names = tables.names;
     auto count = static_cast<uint32_t>(names.size());
-    tables.subtree_end.assign(count, 0);
+    tables.subtree_end = std::vector<uint32_t>(count, 0);
     tables.paths_from_names = true;
     std::vector<uint32_t> open;  // the folders holding the current row, innermost last
     for (uint32_t i = 0; i <= count; ++i) {
@@ -401,7 +401,8 @@ void arrange_names(SearchTables& tables) {
 
 // The direct lookup of content rows by row id, when the ids are dense enough; see SearchTables.
 void index_contents(SearchTables& tables) {
-    tables.content_at = {};
+    // A new vector: clearing the old one would keep its room for a span that may have shrunk.
+    tables.content_at = std::vector<uint32_t>();
     tables.contents_base = 0;
     // Row ids are mostly dense (a rebuild adds a new run of them); a span of at most four ids per
     // row keeps the lookup table within a quarter of the rows' own size.
@@ -500,8 +501,10 @@ void GramIndex::update(std::span<const uint32_t> moved,
     std::sort(entries.begin(), entries.end());
     size_t buckets = starts.empty() ? 0 : starts.size() - 1;
     std::vector<uint32_t> fresh_starts(buckets + 1, 0);
+    size_t kept = static_cast<size_t>(std::count_if(
+        rows.begin(), rows.end(), [&](uint32_t row) { return moved[row] != NO_ROW; }));
     std::vector<uint32_t> fresh_rows;
-    fresh_rows.reserve(rows.size() + entries.size());
+    fresh_rows.reserve(kept + entries.size());
     auto entry = entries.begin();
     for (size_t bucket = 0; bucket < buckets; ++bucket) {
         fresh_starts[bucket] = static_cast<uint32_t>(fresh_rows.size());
@@ -641,6 +644,73 @@ Result<std::optional<uint32_t>> token_count_of(sqlite::Connection& connection, i
 
 void shift_span(TextSpan& span, uint32_t by) {
     span.offset += by;
+}
+
+// Replaces `text` with the bytes that `spans` point into, in order, where a span's offset counts
+// into `text` followed by `added`: bytes no span covers are dropped, a byte that several spans
+// cover is kept once (so texts shared between spans stay shared), and every span is moved to its
+// bytes' new place. The new store has no room to spare.
+void compact_texts(std::string& text, std::string_view added, std::span<TextSpan* const> spans) {
+    size_t total = text.size() + added.size();
+    size_t words = (total + 63) / 64;
+    std::vector<uint64_t> live(words, 0);
+    for (const TextSpan* span : spans) {
+        size_t at = span->offset;
+        size_t end = at + span->size;
+        while (at < end) {
+            size_t bit = at % 64;
+            size_t count = std::min<size_t>(64 - bit, end - at);
+            live[at / 64] |= (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1) << bit;
+            at += count;
+        }
+    }
+    // The live bytes ahead of each word.
+    std::vector<uint32_t> ahead(words + 1, 0);
+    for (size_t word = 0; word < words; ++word)
+        ahead[word + 1] = ahead[word] + static_cast<uint32_t>(std::popcount(live[word]));
+
+    std::string compacted;
+    compacted.reserve(ahead[words]);
+    auto copy = [&](size_t from, size_t to) {
+        if (from < text.size()) {
+            size_t stop = std::min(to, text.size());
+            compacted.append(text, from, stop - from);
+            from = stop;
+        }
+        if (from < to)
+            compacted.append(added.substr(from - text.size(), to - from));
+    };
+    // Runs of live bytes, found a word at a time.
+    size_t at = 0;
+    while (at < total) {
+        uint64_t alive = live[at / 64] >> (at % 64);
+        if (alive == 0) {
+            at = (at / 64 + 1) * 64;
+            continue;
+        }
+        at += static_cast<size_t>(std::countr_zero(alive));
+        size_t start = at;
+        while (at < total) {
+            uint64_t dead = ~live[at / 64] >> (at % 64);
+            if (dead != 0) {
+                at += static_cast<size_t>(std::countr_zero(dead));
+                break;
+            }
+            at = (at / 64 + 1) * 64;
+        }
+        at = std::min(at, total);
+        copy(start, at);
+    }
+    for (TextSpan* span : spans) {
+        if (span->size == 0) {
+            span->offset = 0;
+            continue;
+        }
+        size_t word = span->offset / 64;
+        uint64_t below = (uint64_t{1} << (span->offset % 64)) - 1;
+        span->offset = ahead[word] + static_cast<uint32_t>(std::popcount(live[word] & below));
+    }
+    text.swap(compacted);
 }
 
 }  // namespace
@@ -831,20 +901,13 @@ Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, Trigra
     if ((tables.changed_rows + touched) * SEARCH_TABLES_CHANGE_SHARE > rows)
         return TablesUpdate::ReadAgain;
 
-    // The new rows' texts go after the store's. When they do not fit, the store is copied once
-    // into one with room for a sixteenth more: growing it in place would double its capacity, and
-    // copying it for every change would cost each update the whole store.
+    // The new rows' texts go after the store's. When rows went, or the new texts do not fit, the
+    // store is copied once into one of exactly the texts that rows still point into: the texts of
+    // rows that went are dropped there and then, and the store never holds more than a full read
+    // of the same rows would.
+    size_t removed_count =
+        static_cast<size_t>(std::count(removed_names.begin(), removed_names.end(), 1));
     auto shift = static_cast<uint32_t>(tables.text.size());
-    if (!added_text.empty()) {
-        if (tables.text.capacity() - tables.text.size() < added_text.size()) {
-            std::string grown;
-            grown.reserve(tables.text.size() +
-                          std::max(added_text.size(), tables.text.size() / 16));
-            grown.append(tables.text);
-            tables.text.swap(grown);
-        }
-        tables.text.append(added_text);
-    }
     for (auto& row : added_names)
         for (TextSpan* span : {&row.path, &row.name, &row.lower_path, &row.lower_name,
                                &row.fold_path, &row.fold_name})
@@ -852,6 +915,28 @@ Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, Trigra
     for (size_t i = 0; i < added_contents.size(); ++i)
         if (content_in_added_text[i])
             shift_span(added_contents[i].path, shift);
+    if (removed_count == 0 && tables.text.capacity() - tables.text.size() >= added_text.size()) {
+        tables.text.append(added_text);
+    } else {
+        std::vector<TextSpan*> spans;
+        spans.reserve((tables.names.size() - removed_count + added_names.size()) * 6 +
+                      tables.contents.size() + added_contents.size());
+        auto take_row = [&](NameRow& row) {
+            spans.insert(spans.end(), {&row.path, &row.name, &row.lower_path, &row.lower_name,
+                                       &row.fold_path, &row.fold_name});
+        };
+        for (size_t i = 0; i < tables.names.size(); ++i)
+            if (removed_names[i] == 0)
+                take_row(tables.names[i]);
+        for (auto& row : added_names)
+            take_row(row);
+        for (size_t i = 0; i < tables.contents.size(); ++i)
+            if (removed_contents[i] == 0)
+                spans.push_back(&tables.contents[i].path);
+        for (auto& row : added_contents)
+            spans.push_back(&row.path);
+        compact_texts(tables.text, added_text, spans);
+    }
     tables.project_ids.insert(tables.project_ids.end(), added_projects.begin(),
                               added_projects.end());
 
@@ -859,8 +944,6 @@ Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, Trigra
         tables.names[change.row].directory = change.directory;
         tables.names[change.row].depth = change.depth;
     }
-    size_t removed_count =
-        static_cast<size_t>(std::count(removed_names.begin(), removed_names.end(), 1));
     if (removed_count > 0 || !added_names.empty()) {
         // The rows move: the kept ones keep their order, so the run indexes take their new places
         // and the added rows' runs instead of being built again from every name.
@@ -898,8 +981,8 @@ Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, Trigra
         link_folders(tables);
     }
 
-    // The content rows that went are dropped in place and the new ones follow; a store of the
-    // exact size grows by a sixteenth when they do not fit.
+    // The content rows that went are dropped in place and the new ones follow, in a store of
+    // their exact size.
     size_t content_count = tables.contents.size();
     size_t kept_at = 0;
     for (size_t i = 0; i < content_count; ++i)
@@ -908,8 +991,10 @@ Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, Trigra
     tables.contents.resize(kept_at);
     size_t wanted = kept_contents + added_contents.size();
     if (tables.contents.capacity() < wanted)
-        tables.contents.reserve(wanted + wanted / 16);
+        tables.contents.reserve(wanted);
     tables.contents.insert(tables.contents.end(), added_contents.begin(), added_contents.end());
+    if (tables.contents.capacity() > wanted)
+        tables.contents.shrink_to_fit();
     auto by_rowid = [](const ContentRow& a, const ContentRow& b) { return a.rowid < b.rowid; };
     if (!std::is_sorted(tables.contents.begin(), tables.contents.end(), by_rowid))
         std::sort(tables.contents.begin(), tables.contents.end(), by_rowid);

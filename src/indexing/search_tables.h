@@ -130,7 +130,6 @@ struct SearchTables {
     std::vector<uint32_t> content_at;
     int64_t contents_base = 0;
     // Name and content rows removed or added by update_search_tables since the tables were read.
-    // Their texts stay in the store until the tables are read again.
     uint64_t changed_rows = 0;
 
     std::string_view at(TextSpan span) const { return {text.data() + span.offset, span.size}; }
@@ -149,7 +148,7 @@ Result<std::optional<SearchTables>> read_search_tables(sqlite::Connection& conne
 
 // The share of the rows (name and content rows together) that may change between two full reads
 // of the tables: one in SEARCH_TABLES_CHANGE_SHARE (a third). Beyond it the tables are read in full
-// again, which also drops the texts of the rows that went.
+// again.
 inline constexpr uint64_t SEARCH_TABLES_CHANGE_SHARE = 3;
 
 // How update_search_tables ended.
@@ -161,8 +160,10 @@ enum class TablesUpdate {
 // Brings tables read at one state of the index to the state of the caller's read transaction,
 // given the recorded changes that lead from the one to the other: the rows those changes name are
 // read again and replace the tables' rows of the same project and path; every other row stays.
-// The tables then answer as tables read in full at the new state would. Fails with the engine's
-// message, and the tables must then be dropped.
+// The tables then answer as tables read in full at the new state would, and hold no more memory
+// than those (the texts of rows that went are dropped, nothing is held in reserve), but for the
+// ids of projects left without rows. Fails with the engine's message, and the tables must then
+// be dropped.
 Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, TrigramFold& fold,
                                           SearchTables& tables,
                                           std::span<const IndexChange> changes);

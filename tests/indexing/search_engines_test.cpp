@@ -15,6 +15,7 @@
 #include "indexing/search.h"
 #include "indexing/search_tables.h"
 #include "workspace/sources.h"
+#include "workspace/workspace_db.h"
 
 namespace quillet::testing {
 namespace {
@@ -276,6 +277,24 @@ SearchTablesUpkeep upkeep_of(WorkspaceState& workspace) {
     return upkeep.value_or(SearchTablesUpkeep{});
 }
 
+// The bytes of the tables as a full read of the workspace's index makes them now, or 0 after a
+// failure that fails the test.
+size_t full_read_bytes(WorkspaceState& workspace) {
+    auto connection = open_secondary_connection(workspace.data_folder());
+    EXPECT_TRUE(connection) << connection.error();
+    if (!connection)
+        return 0;
+    auto fold = TrigramFold::create(*connection);
+    EXPECT_TRUE(fold) << fold.error();
+    auto read = sqlite::Transaction::begin(*connection, sqlite::TransactionMode::Deferred);
+    EXPECT_TRUE(read) << read.error();
+    if (!fold || !read)
+        return 0;
+    auto tables = read_search_tables(*connection, *fold);
+    EXPECT_TRUE(tables && *tables);
+    return tables && *tables ? (*tables)->memory_bytes() : 0;
+}
+
 TEST_F(SearchEngines, TablesFollowEveryKindOfChangeFromTheRecordedChanges) {
     write_library();
     // Rows enough that every change below together stays a small share of the tables.
@@ -290,6 +309,9 @@ TEST_F(SearchEngines, TablesFollowEveryKindOfChangeFromTheRecordedChanges) {
         const char* what;
         std::function<void()> change;
         bool index_changes;  // whether the index's rows change
+        // Whether the tables keep the id of a project that has no rows left, which a full read
+        // leaves out.
+        bool keeps_a_project_id = false;
     };
     const Case CASES[] = {
         {"a file added", [&] { write(m_beta, "new/zebra plan.md", "zebra planning"); }, true},
@@ -312,7 +334,7 @@ TEST_F(SearchEngines, TablesFollowEveryKindOfChangeFromTheRecordedChanges) {
         {"a folder removed", [&] { std::filesystem::remove_all(folder_of(m_beta) / "many"); },
          true},
         {"a project cleared", [&] { ASSERT_TRUE(clear_project_index_data(workspace(), "p2")); },
-         true},
+         true, true},
         {"a cleared project reindexed",
          [&] { ASSERT_TRUE(refresh(IndexForce::Full, std::string("p2"))); }, true},
         {"a source disconnected", [&] { set_connected("s1", false); }, false},
@@ -324,7 +346,7 @@ TEST_F(SearchEngines, TablesFollowEveryKindOfChangeFromTheRecordedChanges) {
              for (auto& change : changes)
                  record_index_change(workspace(), std::move(change));
          },
-         true},
+         true, true},
     };
     uint64_t updates = start.updates;
     for (const Case& c : CASES) {
@@ -339,6 +361,13 @@ TEST_F(SearchEngines, TablesFollowEveryKindOfChangeFromTheRecordedChanges) {
             EXPECT_GT(now.updates, updates);
         }
         updates = now.updates;
+        // The rows that went took their texts with them, and nothing is held in reserve: the
+        // tables brought up are the size of a full read of the same rows.
+        if (!c.keeps_a_project_id) {
+            auto kept = search_memory_bytes(workspace());
+            ASSERT_TRUE(kept) << kept.error();
+            EXPECT_EQ(*kept, full_read_bytes(workspace()));
+        }
     }
     EXPECT_GT(expect_engines_agree(), 500u);
 }
@@ -441,8 +470,7 @@ TEST_F(SearchEngines, ChangesBeyondAThirdOfTheRowsMakeTheTablesReadInFull) {
     };
     const Case CASES[] = {
         {"one pass adding more rows than a third of the tables", 60, true},
-        // The rows brought up since the last full read add up, so the texts of the rows that went
-        // do not pile up in the store.
+        // The rows brought up since the last full read add up.
         {"passes of a few files each adding up to more than a third", 3, false},
     };
     int batch = 0;
