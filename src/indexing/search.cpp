@@ -651,14 +651,25 @@ Result<void> prepare_search_tables(SearchShelf& shelf) {
     // Changes recorded from here on come after the state read below and ask for a step of their
     // own.
     shelf.changes_pending.store(false, std::memory_order_release);
-    // What the reading freed goes back to the system when it ends, as after a search.
-    SearchInFlight in_flight;
     KeptSearch* kept = TRY(kept_search(shelf));
+    {
+        // What the reading freed goes back to the system when it ends, as after a search.
+        SearchInFlight in_flight;
+        auto read =
+            TRY(sqlite::Transaction::begin(kept->connection(), sqlite::TransactionMode::Deferred));
+        // The first read fixes the snapshot that the tables are brought to.
+        TRY(kept->connection().query_int64("SELECT COUNT(*) FROM sources"));
+        TRY(kept->tables());
+        TRY(read.commit());
+    }
+    // The reads every search starts with, once more after the hand-back: the connection's page
+    // cache, which another connection's commit emptied, holds their pages again, and the memory
+    // they use is the process's again, so the next search finds them as after another search.
     auto read =
         TRY(sqlite::Transaction::begin(kept->connection(), sqlite::TransactionMode::Deferred));
-    // The first read fixes the snapshot that the tables are brought to.
     TRY(kept->connection().query_int64("SELECT COUNT(*) FROM sources"));
-    TRY(kept->tables());
+    if (const SearchTables* tables = TRY(kept->tables()))
+        TRY(projects_in_scope(kept->connection(), *tables, std::nullopt));
     TRY(read.commit());
     return {};
 }
