@@ -16,6 +16,8 @@ enum class IndexCheckpoint {
     ContentRead,     // after a file's bytes were read, before its metadata is read again
     PassConnection,  // after the pass connection was opened; detail: the project id
     BeforeCommit,    // after the walk, before the project's transaction; detail: the project id
+    MergeStep,       // after a merge step of a full-text index was committed and recorded;
+                     // detail: the index's name
 };
 
 using IndexCheckpointHook = std::function<Result<void>(IndexCheckpoint, std::string_view)>;

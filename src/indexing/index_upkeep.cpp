@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/process_memory.h"
+#include "indexing/index_seams.h"
 #include "indexing/search.h"
 #include "workspace/index_changes.h"
 #include "workspace/workspace_db.h"
@@ -36,43 +37,48 @@ constexpr int64_t AUTO_VACUUM_INCREMENTAL = 2;
 constexpr int MAX_MERGE_STEPS = 100'000;
 
 // Merges every segment of the index into one, in steps: a negative page count asks the index to
-// merge segments of any level, and a step that changes nothing means the merge is done.
-Result<void> merge_segments(sqlite::Connection& connection, const FullTextIndex& index) {
+// merge segments of any level, and a step that changes nothing means the merge is done. Each step
+// is its own commit, recorded as a change of no rows (it rewrites the index's structure, not a
+// row), so that a search between two steps finds the path from its tables to the index it reads
+// and keeps them.
+Result<void> merge_segments(sqlite::Connection& connection, const FullTextIndex& index,
+                            WorkspaceState& workspace) {
     std::string step = "INSERT INTO " + std::string(index.name) + "(" + std::string(index.name) +
                        ", rank) VALUES('merge', " + std::to_string(-INDEX_MERGE_STEP_PAGES) + ")";
     for (int done = 0; done < MAX_MERGE_STEPS; ++done) {
-        int64_t before = TRY(connection.query_int64("SELECT total_changes()"));
-        TRY(connection.execute(step));
-        int64_t after = TRY(connection.query_int64("SELECT total_changes()"));
-        // The step's own statement counts as one change.
-        if (after - before <= 1)
+        IndexChange change;
+        change.scope = IndexChangeScope::NoRows;
+        bool merged = false;
+        {
+            auto write =
+                TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Immediate));
+            IndexCommitStart start = TRY(begin_index_commit(connection));
+            int64_t before = TRY(connection.query_int64("SELECT total_changes()"));
+            TRY(connection.execute(step));
+            int64_t after = TRY(connection.query_int64("SELECT total_changes()"));
+            TRY(write.commit());
+            // The step's own statement counts as one change.
+            merged = after - before > 1;
+            change.before = std::move(start.before);
+            change.after = index_after_commit(connection, start);
+        }
+        record_index_change(workspace, std::move(change));
+        TRY(index_checkpoint(IndexCheckpoint::MergeStep, index.name));
+        if (!merged)
             return {};
     }
     return {};
 }
 
-// Merges the index when its deleted rows call for it. A merge changes no row but rewrites the
-// index's structure, so it is recorded as a change of no rows: the search's tables stay valid
-// across it.
+// Merges the index when its deleted rows call for it.
 Result<void> tidy_if_needed(sqlite::Connection& connection, const FullTextIndex& index,
                             uint64_t& deleted, WorkspaceState& workspace) {
     int64_t rows =
         TRY(connection.query_int64("SELECT COUNT(*) FROM " + std::string(index.content_table)));
     if (!worth_merging(deleted, rows))
         return {};
-    IndexCommitStart start;
-    {
-        auto read = TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Deferred));
-        start = TRY(begin_index_commit(connection));
-        TRY(read.commit());
-    }
-    TRY(merge_segments(connection, index));
+    TRY(merge_segments(connection, index, workspace));
     deleted = 0;
-    IndexChange change;
-    change.scope = IndexChangeScope::NoRows;
-    change.before = std::move(start.before);
-    change.after = index_after_commit(connection, start);
-    record_index_change(workspace, std::move(change));
     return {};
 }
 

@@ -405,6 +405,34 @@ TEST_F(SearchEngines, ASearchBetweenTwoProjectsOfAPassSeesTheFirstCommitOnly) {
     EXPECT_GE(upkeep.updates, 2u);
 }
 
+TEST_F(SearchEngines, ASearchBetweenTwoMergeStepsKeepsItsTables) {
+    write_library();
+    // A quarter or more of the rows, but less than the third that the tables read again in full.
+    for (int i = 0; i < 14; ++i)
+        write(m_beta, "bulk/note" + std::to_string(i) + ".md", "bulk note " + std::to_string(i));
+    ASSERT_TRUE(refresh());
+    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+    // Removing most rows of the index makes the pass merge both full-text indexes after it.
+    std::filesystem::remove_all(folder_of(m_beta) / "bulk");
+    int steps = 0;
+    {
+        ScopedIndexCheckpointHook hook(
+            [&](IndexCheckpoint point, std::string_view) -> Result<void> {
+                if (point != IndexCheckpoint::MergeStep)
+                    return {};
+                ++steps;
+                EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+                return {};
+            });
+        ASSERT_TRUE(refresh());
+    }
+    EXPECT_GE(steps, 2);
+    EXPECT_GT(expect_engines_agree(SOME_QUERIES), 100u);
+    SearchTablesUpkeep upkeep = upkeep_of(workspace());
+    EXPECT_EQ(upkeep.full_reads, 1u);
+    EXPECT_GE(upkeep.updates, 1u);
+}
+
 TEST_F(SearchEngines, TablesStayRightWhileCommitsArriveDuringSearches) {
     write_library();
     std::atomic<bool> stop{false};
