@@ -3,7 +3,8 @@
 // - idle: a library of many projects, indexed once, then reconciliation cycles (a source scan
 //   and an incremental pass, as the worker runs them every scanIntervalSeconds) back to back
 //   with the twelve library snapshots the page asks for per minute; prints the CPU seconds,
-//   bytes and write calls of each cycle, the write-ahead log and the resident size.
+//   bytes and write calls of each cycle, the write-ahead log and the resident size; then the
+//   passes' CPU with the search's tables held and dropped, in turn.
 // - growth: the 100,000-file library, rebuilt (forced full passes) again and again and then
 //   searched, each step where the program runs it; prints the database, log and full-text sizes
 //   and the resident size after each step, and the size of the tables the search keeps.
@@ -173,6 +174,20 @@ void print_kept_listings(WorkspaceState& workspace) {
                 static_cast<double>(listings.bytes()) / 1e6);
 }
 
+// One reconciliation cycle as the worker runs it: a source scan, then an incremental pass.
+void reconciliation_cycle(Bench& bench) {
+    on_pool(
+        [&] {
+            must(reconcile_library(*bench.workspace));
+            must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Incremental));
+        },
+        runtime::BlockingLane::Index);
+}
+
+// Pairs of idle runs with and without the search's tables, and cycles in each run.
+constexpr int IDLE_PAIRS = 6;
+constexpr int IDLE_PAIR_CYCLES = 3;
+
 void idle_run(const Options& options) {
     std::printf("== idle: %u projects, %d reconciliation cycles ==\n", options.idle_projects,
                 options.cycles);
@@ -196,12 +211,7 @@ void idle_run(const Options& options) {
     for (int cycle = 1; cycle <= options.cycles; ++cycle) {
         double cpu = cpu_seconds();
         Writes writes = writes_so_far();
-        on_pool(
-            [&] {
-                must(reconcile_library(*bench.workspace));
-                must(refresh_index(*bench.workspace, std::nullopt, IndexForce::Incremental));
-            },
-            runtime::BlockingLane::Index);
+        reconciliation_cycle(bench);
         Writes after_pass = writes_so_far();
         double pass_cpu = cpu_seconds() - cpu;
         // The page's five-second refresh, twelve times a minute: the snapshot, its JSON text and
@@ -239,6 +249,39 @@ void idle_run(const Options& options) {
     std::printf("largest log after a cycle: %.2f MB (target 0): %s\n", worst_wal,
                 mark(worst_wal == 0.0));
     std::printf("RSS before/after the cycles: %.1f / %.1f MB\n", rss_before, rss_mb());
+
+    // The same cycles with the search's tables held (as from start-up on) and with them dropped,
+    // in turn, so that the machine's drift falls on both alike: holding the tables must not make
+    // the quiet passes dearer.
+    auto pass_cpu = [&] {
+        double cpu = cpu_seconds();
+        for (int cycle = 0; cycle < IDLE_PAIR_CYCLES; ++cycle)
+            reconciliation_cycle(bench);
+        return (cpu_seconds() - cpu) / IDLE_PAIR_CYCLES;
+    };
+    std::vector<double> ratios;
+    for (int pair = 1; pair <= IDLE_PAIRS; ++pair) {
+        on_pool([&] { must(prepare_search_tables(*bench.workspace->search)); },
+                runtime::BlockingLane::Search);
+        double held = pass_cpu();
+        on_pool(
+            [&] {
+                SearchShelf& shelf = *bench.workspace->search;
+                auto guard = must(shelf.lock.lock());
+                shelf.memory.reset();
+                release_free_memory();
+            },
+            runtime::BlockingLane::Search);
+        double dropped = pass_cpu();
+        ratios.push_back(held / dropped);
+        std::printf("pair %d: CPU per cycle %.3f s with the tables held, %.3f s without\n", pair,
+                    held, dropped);
+    }
+    double ratio = percentile(ratios, 0.5);
+    std::printf(
+        "quiet pass with the search's tables held: %.3fx its CPU without them, median of %d pairs "
+        "(target <= 1.05): %s\n",
+        ratio, IDLE_PAIRS, mark(ratio <= 1.05));
     drop_bench(bench);
 }
 
