@@ -37,6 +37,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Bytes read to push the tables out of the processor's caches: several times a large last-level
+// cache.
+constexpr size_t CACHE_SWEEP_BYTES = 256u << 20;
+
 double millis_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -45,6 +49,16 @@ double time_once(const std::function<void()>& work) {
     auto start = Clock::now();
     work();
     return millis_since(start);
+}
+
+// Reads a buffer larger than the processor's caches, so that what they held before is gone.
+void sweep_caches() {
+    static std::vector<uint64_t> buffer(CACHE_SWEEP_BYTES / sizeof(uint64_t), 1);
+    static volatile uint64_t sink = 0;
+    uint64_t sum = 0;
+    for (size_t at = 0; at < buffer.size(); at += 8)  // a word of every 64-byte line
+        sum += buffer[at];
+    sink = sink + sum;
 }
 
 // The best of `repeats` runs: the figure least disturbed by the rest of the machine.
@@ -86,7 +100,7 @@ uint64_t bare_walk(int dir_fd) {
         std::string_view name(item->d_name);
         if (name == "." || name == "..")
             continue;
-        struct stat metadata{};
+        struct stat metadata {};
         if (fstatat(dirfd(dir), item->d_name, &metadata, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         ++entries;
@@ -458,8 +472,9 @@ int run(const Options& options) {
             timed[q].statements_p95 / p95);
         if (query.mode == SearchMode::Content && have_rg &&
             query.text.find(' ') == std::string::npos) {
-            timed[q].rg_ms =
-                best_of(3, [&] { run_quietly({"rg", "-l", "-i", query.text, source}); });
+            timed[q].rg_ms = best_of(3, [&] {
+                run_quietly({"rg", "-l", "-i", query.text, source});
+            });
             std::printf("; rg -l -i: %.1f ms (%.2fx faster at p95)", timed[q].rg_ms,
                         timed[q].rg_ms / p95);
         }
@@ -482,6 +497,7 @@ int run(const Options& options) {
         std::vector<double> first;  // one sample per round
         Comparison comparison;
         double worst_ratio = 0;
+        double worst_to_swept = 0;  // the first search against the same one after a cache sweep
     };
     std::vector<Upkeep> upkeeps;
     int rounds = std::max(3, options.repeats / 4);
@@ -496,12 +512,23 @@ int run(const Options& options) {
         upkeep.worst_ratio = std::max(upkeep.worst_ratio, ms / std::max(timed[q].tables_p95, 1e-3));
         // The same query once more: what the first search paid for the change, and what the
         // machine's load alone did to one sample.
-        double again = time_once([&] {
-            must(search_index(*workspace, query.text, std::nullopt, query.mode, query.depth,
-                              query.limit));
-        });
-        std::printf("  round %d, %s \"%s\": first %.2f ms, again %.2f ms, warm p95 %.2f ms\n",
-                    round, query.label.c_str(), query.text.c_str(), ms, again, timed[q].tables_p95);
+        auto search_again = [&] {
+            return time_once([&] {
+                must(search_index(*workspace, query.text, std::nullopt, query.mode, query.depth,
+                                  query.limit));
+            });
+        };
+        double again = search_again();
+        // And once more after the processor's caches were filled with other data, as the lane's
+        // step (which goes through all of the tables) leaves them: what a first search costs with
+        // nothing changed.
+        sweep_caches();
+        double swept = search_again();
+        upkeep.worst_to_swept = std::max(upkeep.worst_to_swept, ms / std::max(swept, 1e-3));
+        std::printf(
+            "  round %d, %s \"%s\": first %.2f ms, again %.2f ms, after a cache sweep %.2f ms, "
+            "warm p95 %.2f ms\n",
+            round, query.label.c_str(), query.text.c_str(), ms, again, swept, timed[q].tables_p95);
     };
     auto search_past_change = [&] {
         must(search_index(*workspace, queries.front().text, std::nullopt, queries.front().mode,
@@ -511,10 +538,11 @@ int run(const Options& options) {
         SearchTablesUpkeep counts = must(search_tables_upkeep(*workspace));
         std::printf(
             "== first search after %s (%d rounds): p50 %.2f ms, max %.2f ms, worst %.2fx its "
-            "query's warm p95; tables read in full %llu times, brought up %llu times ==\n",
+            "query's warm p95 and %.2fx the same search after a cache sweep; tables read in full "
+            "%llu times, brought up %llu times ==\n",
             upkeep.label.c_str(), rounds, percentile(upkeep.first, 0.5),
             *std::max_element(upkeep.first.begin(), upkeep.first.end()), upkeep.worst_ratio,
-            static_cast<unsigned long long>(counts.full_reads),
+            upkeep.worst_to_swept, static_cast<unsigned long long>(counts.full_reads),
             static_cast<unsigned long long>(counts.updates));
         upkeep.comparison =
             compare_engines(*workspace, std::max(30, options.compare / 3),
@@ -702,8 +730,10 @@ int run(const Options& options) {
     row("tables vs statements", compared, "-", "0 differences", comparison.differences == 0);
 
     for (const Upkeep& upkeep : upkeeps) {
-        char figure[96];
-        std::snprintf(figure, sizeof figure, "worst query %.2fx its warm p95", upkeep.worst_ratio);
+        char figure[128];
+        std::snprintf(figure, sizeof figure,
+                      "worst query %.2fx its warm p95 (%.2fx its search after a cache sweep)",
+                      upkeep.worst_ratio, upkeep.worst_to_swept);
         row("first search after " + upkeep.label, figure, "-", "<= 2x warm p95",
             upkeep.worst_ratio <= 2);
         char compared_after[96];
