@@ -663,8 +663,8 @@ Result<void> prepare_search_tables(SearchShelf& shelf) {
         TRY(read.commit());
     }
     // The reads every search starts with, once more after the hand-back: the connection's page
-    // cache, which another connection's commit emptied, holds their pages again, and the memory
-    // they use is the process's again, so the next search finds them as after another search.
+    // cache, which another connection's commit emptied, holds their pages again and the memory
+    // they allocate is mapped again, so the next search finds both as after another search.
     auto read =
         TRY(sqlite::Transaction::begin(kept->connection(), sqlite::TransactionMode::Deferred));
     TRY(kept->connection().query_int64("SELECT COUNT(*) FROM sources"));
