@@ -5,6 +5,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -642,6 +643,11 @@ Result<std::optional<uint32_t>> token_count_of(sqlite::Connection& connection, i
     return std::optional<uint32_t>(token_total(*size));
 }
 
+// Every span of a name row.
+std::array<TextSpan*, 6> spans_of(NameRow& row) {
+    return {&row.path, &row.name, &row.lower_path, &row.lower_name, &row.fold_path, &row.fold_name};
+}
+
 void shift_span(TextSpan& span, uint32_t by) {
     span.offset += by;
 }
@@ -909,8 +915,7 @@ Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, Trigra
         static_cast<size_t>(std::count(removed_names.begin(), removed_names.end(), 1));
     auto shift = static_cast<uint32_t>(tables.text.size());
     for (auto& row : added_names)
-        for (TextSpan* span : {&row.path, &row.name, &row.lower_path, &row.lower_name,
-                               &row.fold_path, &row.fold_name})
+        for (TextSpan* span : spans_of(row))
             shift_span(*span, shift);
     for (size_t i = 0; i < added_contents.size(); ++i)
         if (content_in_added_text[i])
@@ -922,8 +927,8 @@ Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, Trigra
         spans.reserve((tables.names.size() - removed_count + added_names.size()) * 6 +
                       tables.contents.size() + added_contents.size());
         auto take_row = [&](NameRow& row) {
-            spans.insert(spans.end(), {&row.path, &row.name, &row.lower_path, &row.lower_name,
-                                       &row.fold_path, &row.fold_name});
+            auto row_spans = spans_of(row);
+            spans.insert(spans.end(), row_spans.begin(), row_spans.end());
         };
         for (size_t i = 0; i < tables.names.size(); ++i)
             if (removed_names[i] == 0)
