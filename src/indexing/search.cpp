@@ -399,6 +399,22 @@ Result<KeptSearch*> kept_search(SearchShelf& shelf) {
     return static_cast<KeptSearch*>(shelf.memory.get());
 }
 
+// A read transaction of the kept connection and the tables as of its snapshot (null where rows
+// the tables cannot hold are stored).
+struct KeptRead {
+    sqlite::Transaction transaction;
+    const SearchTables* tables = nullptr;
+};
+
+Result<KeptRead> begin_kept_read(KeptSearch& kept) {
+    auto read =
+        TRY(sqlite::Transaction::begin(kept.connection(), sqlite::TransactionMode::Deferred));
+    // The first read fixes the snapshot that the tables are brought to.
+    TRY(kept.connection().query_int64("SELECT COUNT(*) FROM sources"));
+    const SearchTables* tables = TRY(kept.tables());
+    return KeptRead{std::move(read), tables};
+}
+
 // The projects a search may return with their stored records, and their order for the tables.
 struct ProjectsInScope {
     ProjectOrder order;
@@ -525,10 +541,7 @@ Result<std::vector<SearchHit>> search_kept(KeptSearch& kept, const std::string& 
         if (expression.empty())
             return std::vector<SearchHit>();
     }
-    auto read = TRY(sqlite::Transaction::begin(connection, sqlite::TransactionMode::Deferred));
-    // The first read fixes the snapshot that the data version below describes.
-    TRY(connection.query_int64("SELECT COUNT(*) FROM sources"));
-    const SearchTables* tables = TRY(kept.tables());
+    auto [read, tables] = TRY(begin_kept_read(kept));
     NameQuery name = name_query_of(query, depth);
     std::optional<std::string> folded =
         mode != SearchMode::Content && name.trigram ? kept.fold().fold(query) : std::string();
@@ -655,22 +668,16 @@ Result<void> prepare_search_tables(SearchShelf& shelf) {
     {
         // What the reading freed goes back to the system when it ends, as after a search.
         SearchInFlight in_flight;
-        auto read =
-            TRY(sqlite::Transaction::begin(kept->connection(), sqlite::TransactionMode::Deferred));
-        // The first read fixes the snapshot that the tables are brought to.
-        TRY(kept->connection().query_int64("SELECT COUNT(*) FROM sources"));
-        TRY(kept->tables());
-        TRY(read.commit());
+        auto brought_up = TRY(begin_kept_read(*kept));
+        TRY(brought_up.transaction.commit());
     }
     // The reads every search starts with, once more after the hand-back: the connection's page
     // cache, which another connection's commit emptied, holds their pages again and the memory
     // they allocate is mapped again, so the next search finds both as after another search.
-    auto read =
-        TRY(sqlite::Transaction::begin(kept->connection(), sqlite::TransactionMode::Deferred));
-    TRY(kept->connection().query_int64("SELECT COUNT(*) FROM sources"));
-    if (const SearchTables* tables = TRY(kept->tables()))
-        TRY(projects_in_scope(kept->connection(), *tables, std::nullopt));
-    TRY(read.commit());
+    auto read = TRY(begin_kept_read(*kept));
+    if (read.tables != nullptr)
+        TRY(projects_in_scope(kept->connection(), *read.tables, std::nullopt));
+    TRY(read.transaction.commit());
     return {};
 }
 
