@@ -100,7 +100,7 @@ uint64_t bare_walk(int dir_fd) {
         std::string_view name(item->d_name);
         if (name == "." || name == "..")
             continue;
-        struct stat metadata {};
+        struct stat metadata{};
         if (fstatat(dirfd(dir), item->d_name, &metadata, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         ++entries;
@@ -472,9 +472,8 @@ int run(const Options& options) {
             timed[q].statements_p95 / p95);
         if (query.mode == SearchMode::Content && have_rg &&
             query.text.find(' ') == std::string::npos) {
-            timed[q].rg_ms = best_of(3, [&] {
-                run_quietly({"rg", "-l", "-i", query.text, source});
-            });
+            timed[q].rg_ms =
+                best_of(3, [&] { run_quietly({"rg", "-l", "-i", query.text, source}); });
             std::printf("; rg -l -i: %.1f ms (%.2fx faster at p95)", timed[q].rg_ms,
                         timed[q].rg_ms / p95);
         }
