@@ -644,7 +644,8 @@ Result<std::optional<uint32_t>> token_count_of(sqlite::Connection& connection, i
 }
 
 // Every span of a name row.
-std::array<TextSpan*, 6> spans_of(NameRow& row) {
+constexpr size_t NAME_ROW_SPANS = 6;
+std::array<TextSpan*, NAME_ROW_SPANS> spans_of(NameRow& row) {
     return {&row.path, &row.name, &row.lower_path, &row.lower_name, &row.fold_path, &row.fold_name};
 }
 
@@ -924,7 +925,7 @@ Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, Trigra
         tables.text.append(added_text);
     } else {
         std::vector<TextSpan*> spans;
-        spans.reserve((tables.names.size() - removed_count + added_names.size()) * 6 +
+        spans.reserve((tables.names.size() - removed_count + added_names.size()) * NAME_ROW_SPANS +
                       tables.contents.size() + added_contents.size());
         auto take_row = [&](NameRow& row) {
             auto row_spans = spans_of(row);
