@@ -5,9 +5,12 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "base/text.h"
 
@@ -35,11 +38,14 @@ constexpr std::string_view SECRET_PATTERNS[] = {
     "(?i:[a-z][a-z0-9+.-]*://[^\\s/\"'<>:@]+:[^\\s/\"'<>@]+@)",
     // HTTP authorisation values.
     "(?i:\\b(?:bearer|basic)\\s+[a-z0-9._+/=-]{12,})",
-    // Credential assignments.
+    // Credential assignments. The keyword may go on with "_" or "-" and more word characters
+    // (aws_secret_access_key, db_password_prod) but not straight into a letter (secretary,
+    // passwords); that tail is bounded and possessive, so it adds at most a fixed step to each
+    // try of a keyword. "=>" and ":=" assign as much as ":" and "=".
     "(?i:\\b[\\w.-]*(?:password|passwd|pwd|passphrase|api[ _-]?key|client[ _-]?secret|"
     "access[ _-]?token|refresh[ _-]?token|auth[ _-]?token|private[ _-]?key|"
-    "connection[ _-]?string|session[ _-]?cookie|secret|token|authorization|cookie)\\b"
-    "[\"']?\\s*[:=]\\s*[^\\s,;}]+)",
+    "connection[ _-]?string|session[ _-]?cookie|secret|token|authorization|cookie)"
+    "(?:[_-]\\w[\\w-]{0,63}+)?\\b[\"']?\\s*(?:=>|:=|[:=])\\s*[^\\s,;}]+)",
     // Long opaque runs (Base64, hexadecimal and similar encodings of keys).
     "\\b[A-Za-z0-9_+/=-]{56,}\\b",
 };
@@ -74,6 +80,19 @@ Code compile(std::string_view pattern, const char* failure) {
 const pcre2_code& email_pattern() {
     static const Code code = compile(EMAIL_PATTERN, "inspector email pattern must compile");
     return *code;
+}
+
+// Each credential pattern on its own, for the redaction: the joined set reports only the
+// leftmost-first member, which can end before the credential it names ("Authorization: Bearer"
+// matches as an assignment and leaves the token after it).
+const std::vector<Code>& secret_members() {
+    static const std::vector<Code> codes = [] {
+        std::vector<Code> compiled;
+        for (auto member : SECRET_PATTERNS)
+            compiled.push_back(compile(member, "inspector secret patterns must compile"));
+        return compiled;
+    }();
+    return codes;
 }
 
 const pcre2_code& secret_patterns() {
@@ -213,10 +232,40 @@ std::optional<SanitizedText> sanitize_for_ai(std::string_view text) {
 std::optional<std::string> redact_secrets(std::string_view text) {
     if (!is_valid_utf8(text))
         return std::nullopt;
-    auto replaced = replace_matches(secret_patterns(), text, REDACTED_SECRET);
-    if (!replaced)
-        return std::nullopt;
-    return std::move(replaced->first);
+    // Every match of every member, each widened to the end of its line: what follows a
+    // credential's name on its line (the rest of a quoted value, a second token, a header's
+    // value) is taken with it. The text before a match is kept.
+    std::vector<std::pair<size_t, size_t>> spans;
+    for (const Code& member : secret_members()) {
+        size_t position = 0;
+        while (position < text.size()) {
+            bool failed = false;
+            auto match = find(*member, text, position, failed);
+            if (failed)
+                return std::nullopt;
+            if (!match)
+                break;
+            size_t line_end = text.find_first_of("\r\n", match->second);
+            spans.emplace_back(match->first,
+                               line_end == std::string_view::npos ? text.size() : line_end);
+            // No member matches an empty text, so a match always moves the search on.
+            position = match->second;
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    std::string out;
+    size_t position = 0;
+    for (size_t i = 0; i < spans.size();) {
+        auto [start, end] = spans[i];
+        // Overlapping and adjacent spans become one replacement.
+        for (++i; i < spans.size() && spans[i].first <= end; ++i)
+            end = std::max(end, spans[i].second);
+        out.append(text.substr(position, start - position));
+        out += REDACTED_SECRET;
+        position = end;
+    }
+    out.append(text.substr(position));
+    return out;
 }
 
 }  // namespace quillet

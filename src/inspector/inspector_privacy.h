@@ -35,10 +35,11 @@ std::optional<SanitizedText> sanitize_for_ai(std::string_view text);
 
 inline constexpr std::string_view REDACTED_SECRET = "[redacted]";
 
-// The text with every match of the credential patterns of contains_secret replaced by
-// "[redacted]", matches taken from left to right without overlap. Nothing when the text is not
-// valid UTF-8 or a search fails (the match limit included): such a text cannot be cleared. Any
-// thread.
+// The text with every credential replaced: each match of each pattern of contains_secret is
+// replaced from its start to the end of its line (before the line break), and overlapping or
+// adjacent spans become one "[redacted]"; the text before a match and every other line are
+// kept. Nothing when the text is not valid UTF-8 or a search fails (the match limit included):
+// such a text cannot be cleared. Any thread.
 std::optional<std::string> redact_secrets(std::string_view text);
 
 }  // namespace quillet

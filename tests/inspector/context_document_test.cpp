@@ -32,7 +32,7 @@ TEST(ContextDocument, TheBudgetCountsTheRedactedText) {
          ProjectDocument{"a sk-proj-", true}},
         {"a file over the budget fits once redacted", "a " + KEY, 12, SecretRedaction::Redact,
          PROJECT_DOCUMENT_MAX_BYTES, ProjectDocument{"a [redacted]", false}},
-        {"redacted text over the budget is cut", "a " + KEY + " b", 12, SecretRedaction::Redact,
+        {"redacted text over the budget is cut", "a " + KEY + "\nb", 12, SecretRedaction::Redact,
          PROJECT_DOCUMENT_MAX_BYTES, ProjectDocument{"a [redacted]", true}},
         {"a short credential grows the text", "pwd=x", 5, SecretRedaction::Redact,
          PROJECT_DOCUMENT_MAX_BYTES, ProjectDocument{"[reda", true}},

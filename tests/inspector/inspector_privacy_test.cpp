@@ -49,6 +49,34 @@ TEST(InspectorPrivacy, SecretPatterns) {
     }
 }
 
+// Credential assignments as people write them: the keyword may go on after "_" or "-", and
+// "=>" and ":=" assign; a keyword running straight into a letter is another word.
+TEST(InspectorPrivacy, CredentialAssignments) {
+    struct Case {
+        const char* text;
+        bool secret;
+    };
+    const Case cases[] = {
+        {"aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", true},
+        {"db_password_prod: hunter2", true},
+        {"client-secret-value=abc", true},
+        {"DB-PASSWORD-PROD = x", true},
+        {"$db = ['password' => 'Tr0ub4dor3xyz'];", true},
+        {"admin_password := Zq8vLm3n", true},
+        {"'token'=>abc", true},
+        {"secretary: Ann", false},
+        {"passwords: 3", false},
+        {"tokenizer = x", false},
+        {"Secretariat => closed", false},
+        {"the token_ = x", false},
+        {"password_ => x", false},
+        {"token-", false},
+        {"a password_is_long is not assigned", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(contains_secret(c.text), c.secret) << c.text;
+}
+
 TEST(InspectorPrivacy, SensitiveNames) {
     EXPECT_TRUE(contains_sensitive_text("a\tb"));
     EXPECT_TRUE(contains_sensitive_text("line\nbreak"));
@@ -77,18 +105,28 @@ TEST(InspectorPrivacy, SanitizerRedactsAddressesAndRefusesSecrets) {
     EXPECT_FALSE(empty->redacted);
 }
 
-TEST(InspectorPrivacy, RedactionReplacesEachCredentialAndNothingElse) {
+TEST(InspectorPrivacy, RedactionTakesEachCredentialToTheEndOfItsLine) {
     struct Case {
         std::string text;
         std::optional<std::string> redacted;
     };
     const Case cases[] = {
-        {"key sk-proj-abcdefghijklmn and AKIAIOSFODNN7EXAMPLE, mail a@example.com.",
-         "key [redacted] and [redacted], mail a@example.com."},
-        {"ghp_abcdefghijkl1234 ghp_abcdefghijkl5678\nnext", "[redacted] [redacted]\nnext"},
-        {"db_password=hunter2;rest", "[redacted];rest"},
-        {"https://user:secret@example.com/x", "[redacted]example.com/x"},
+        {"key sk-proj-abcdefghijklmn and AKIAIOSFODNN7EXAMPLE, mail a@example.com.\n"
+         "mail a@example.com.",
+         "key [redacted]\nmail a@example.com."},
+        {"ghp_abcdefghijkl1234 ghp_abcdefghijkl5678\nnext", "[redacted]\nnext"},
+        {"db_password=hunter2;rest\r\nnext", "[redacted]\r\nnext"},
+        {"see https://user:secret@example.com/x", "see [redacted]"},
         {"pwd=x", "[redacted]"},
+        // The assignment matches first and ends before the token; the token goes all the same.
+        {"curl -H \"Authorization: Bearer q7Yd2LmX9pR4sT1vW8zA3bC6\" https://x.example/v1\nok",
+         "curl -H \"[redacted]\nok"},
+        {"$db = ['password' => 'Tr0ub4dor3xyz'];", "$db = ['[redacted]"},
+        {"x AKIAIOSFODNN7EXAMPLE wJalrXUtnFEMI/K7MDENG/bPxRfiCY", "x [redacted]"},
+        // A match across a line break takes its second line to the end too.
+        {"a bearer\nabcdefghijkl0123 tail\nb", "a [redacted]\nb"},
+        // Adjacent lines each keep their break.
+        {"pwd=x\npwd=y\n", "[redacted]\n[redacted]\n"},
         {"plain notes about the project\n", "plain notes about the project\n"},
         {"", ""},
         {"\xff", std::nullopt},
