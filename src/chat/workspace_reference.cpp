@@ -18,6 +18,7 @@
 #include "chat/reference_words.h"
 #include "indexing/search.h"
 #include "inspector/context_document.h"
+#include "inspector/inspector_privacy.h"
 #include "workspace/project_rows.h"
 
 namespace quillet {
@@ -51,6 +52,13 @@ std::string cut(std::string_view text, size_t bytes) {
     return std::string(utf8_prefix(text, bytes));
 }
 
+// A project's name, alias, client or tag as the global assistant sends it: credentials replaced
+// as in its documents, then cut to `bytes`. A value that cannot be cleared goes as "[redacted]".
+std::string redacted_label(std::string_view text, size_t bytes) {
+    std::optional<std::string> redacted = redact_secrets(text);
+    return cut(redacted ? std::string_view(*redacted) : REDACTED_SECRET, bytes);
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string lowered(text);
     for (char& c : lowered)
@@ -71,13 +79,13 @@ json::JsonValue text_value(std::string text) {
 json::JsonValue catalog_entry(const Project& project) {
     std::vector<json::JsonValue> tags;
     for (size_t i = 0; i < project.tags.size() && i < TAG_COUNT; ++i)
-        tags.push_back(text_value(cut(project.tags[i], TAG_BYTES)));
+        tags.push_back(text_value(redacted_label(project.tags[i], TAG_BYTES)));
     return json::JsonValue::object({
-        {"alias", text_value(cut(project.alias, LABEL_BYTES))},
+        {"alias", text_value(redacted_label(project.alias, LABEL_BYTES))},
         {"available", json::JsonValue::boolean(project.available)},
-        {"client", text_value(cut(project.client, LABEL_BYTES))},
+        {"client", text_value(redacted_label(project.client, LABEL_BYTES))},
         {"hidden", json::JsonValue::boolean(project.hidden)},
-        {"name", text_value(cut(project.name, LABEL_BYTES))},
+        {"name", text_value(redacted_label(project.name, LABEL_BYTES))},
         {"tags", json::JsonValue::array(std::move(tags))},
     });
 }
@@ -187,7 +195,7 @@ void add_excerpts(WorkspaceState& workspace, const std::vector<Project>& project
             json::JsonValue record = json::JsonValue::object({
                 {"excerpt", text_value(std::move(*excerpt))},
                 {"path", text_value(cut(hit.path, EXCERPT_PATH_BYTES))},
-                {"project", text_value(cut(hit.project_name, LABEL_BYTES))},
+                {"project", text_value(redacted_label(hit.project_name, LABEL_BYTES))},
             });
             if (!append_catalog_line(documents, record))
                 return;
@@ -308,7 +316,10 @@ std::optional<OverviewDocument> find_project_overview_doc(WorkspaceState& worksp
             budget, redaction);
         if (!document || !document->has_value())
             continue;
-        return OverviewDocument{std::string(name), cut(project.name, LABEL_BYTES),
+        std::string project_name = redaction == SecretRedaction::Redact
+                                       ? redacted_label(project.name, LABEL_BYTES)
+                                       : cut(project.name, LABEL_BYTES);
+        return OverviewDocument{std::string(name), std::move(project_name),
                                 std::move((*document)->text), (*document)->truncated};
     }
     return std::nullopt;

@@ -5,8 +5,8 @@
 // Markdown excerpts found through the index. Each JSON-line buffer stays under 28,000 bytes; only
 // paths that pass the AI exclusion rules are read, through the inspector's document reader.
 // Credentials in the documents and excerpts are replaced by "[redacted]" before any budget
-// applies: always in the global assistant, and in a project chat unless the project has full
-// access.
+// applies: always in the global assistant (its catalog's names, aliases, clients and tags too),
+// and in a project chat unless the project has full access.
 #pragma once
 
 #include <cstddef>

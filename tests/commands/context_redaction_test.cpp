@@ -33,7 +33,7 @@ const std::string AWS_KEY_ID = "AKIAQUILLETCANARY123";
 const std::string ADDRESS = "canary.owner@example.com";
 
 std::string canaries() {
-    return "Deploy with " + API_KEY + " and " + AWS_KEY_ID + "; ask " + ADDRESS + ".\n";
+    return "Deploy with " + API_KEY + " and " + AWS_KEY_ID + ".\nAsk " + ADDRESS + ".\n";
 }
 
 // The contents of a request's messages, one after another.
@@ -45,16 +45,23 @@ std::string sent_text(const FakeRequest& request) {
     return text;
 }
 
+// The body holds `text` as written or as escaped inside a JSON string.
+bool holds(const std::string& body, const std::string& text) {
+    std::string escaped = Json(text).dump();
+    return body.find(text) != std::string::npos ||
+           body.find(escaped.substr(1, escaped.size() - 2)) != std::string::npos;
+}
+
 class ContextRedaction : public IndexFixture {
 protected:
     void SetUp() override {
         IndexFixture::SetUp();
         ASSERT_TRUE(m_fake.listening());
         m_alpha = make_project("p1", "alpha");
-        Project beta = make_project("p2", "beta");
+        m_beta = make_project("p2", "beta");
         write(m_alpha, "PROJECT.md", "# Alpha overview\n" + canaries());
         write(m_alpha, "docs/plan2.md", "# Lighthouse plan\n" + canaries());
-        write(beta, "PROJECT.md", "# Beta overview\n" + canaries());
+        write(m_beta, "PROJECT.md", "# Beta overview\n" + canaries());
         auto indexed = refresh(IndexForce::Full);
         ASSERT_TRUE(indexed) << indexed.error();
 
@@ -122,6 +129,7 @@ protected:
 
     FakeOpenAi m_fake;
     Project m_alpha;
+    Project m_beta;
     std::shared_ptr<runtime::AppState> m_state;
 };
 
@@ -171,12 +179,93 @@ TEST_F(ContextRedaction, CredentialsReachTheEndpointOnlyFromAFullAccessProjectsO
             EXPECT_EQ(body.find(credential) != std::string::npos, c.credentials_sent)
                 << label << ": " << credential;
         }
-        EXPECT_EQ(body.find("Deploy with [redacted] and [redacted]; ask") != std::string::npos,
-                  !c.credentials_sent)
-            << label;
+        // The rest of the line goes with the first credential; the next line is kept.
+        EXPECT_EQ(holds(body, "Deploy with [redacted]\nAsk "), !c.credentials_sent) << label;
         // An address is no credential; it is sent as written.
         EXPECT_NE(body.find(ADDRESS), std::string::npos) << label;
     }
+}
+
+TEST_F(ContextRedaction, EachCredentialGoesWithTheRestOfItsLineAndTheTextBeforeItStays) {
+    struct Line {
+        std::string text;
+        std::string kept;  // what stays before "[redacted]"
+        std::vector<std::string> secrets;
+    };
+    const std::vector<Line> lines{
+        {R"(curl -H "Authorization: Bearer q7Yd2LmX9pR4sT1vW8zA3bC6eF0gH5jK" https://api.example.org/v1)",
+         R"(curl -H ")",
+         {"q7Yd2LmX9pR4sT1vW8zA3bC6eF0gH5jK", "api.example.org"}},
+        {"header Authorization: Basic dXNlcjpoNHJkLXBhc3M5OQ== end",
+         "header ",
+         {"dXNlcjpoNHJkLXBhc3M5OQ=="}},
+        {"$db = ['password' => 'Tr0ub4dor3xyz'];", "$db = ['", {"Tr0ub4dor3xyz"}},
+        {"set admin_password := Zq8vLm3nBxW1", "set ", {"Zq8vLm3nBxW1"}},
+        {R"(smtp password = "correct horse battery staple")",
+         "smtp ",
+         {"correct", "horse battery staple"}},
+        {"aws AKIAQUILLETCANARY999 wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
+         "aws ",
+         {"AKIAQUILLETCANARY999", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"}},
+        {"keys ghp_Q7wX9rT2mK4vB8nZ1pL6 then xoxb-998877665544-Qm3v",
+         "keys ",
+         {"ghp_Q7wX9rT2mK4vB8nZ1pL6", "xoxb-998877665544-Qm3v"}},
+        {"aws_secret_access_key = vT4k/Ju8MnQ2r7XsY1wZp0LbE3dGhC6fA9iK5oN",
+         "next line kept\n",
+         {"vT4k/Ju8MnQ2r7XsY1wZp0LbE3dGhC6fA9iK5oN"}},
+    };
+    std::string text;
+    for (const Line& line : lines)
+        text += line.text + "\nnext line kept\n";
+    write(m_alpha, "PROJECT.md", "# Alpha overview\n" + text);
+    write(m_alpha, "docs/plan2.md", "# Lighthouse plan\n" + text);
+    write(m_beta, "PROJECT.md", "# Beta overview\n" + text);
+    auto indexed = refresh(IndexForce::Full);
+    ASSERT_TRUE(indexed) << indexed.error();
+    set_modes(AccessMode::ReadOnly);
+
+    const std::pair<std::string, std::string> routes[] = {
+        {"read-only project chat", chat_request("p1", "What is the plan?")},
+        {"global chat", chat_request(nullptr, "Where is the lighthouse plan?")},
+    };
+    for (const auto& [route, body] : routes) {
+        for (const char* heading : {"# Alpha overview", "# Lighthouse plan", "# Beta overview"}) {
+            if (route == "read-only project chat" && heading != std::string("# Alpha overview"))
+                continue;
+            ASSERT_NE(body.find(heading), std::string::npos) << route << ": " << heading;
+        }
+        for (const Line& line : lines) {
+            EXPECT_TRUE(holds(body, line.kept + "[redacted]\nnext line kept"))
+                << route << ": " << line.text << "\n"
+                << body;
+            for (const std::string& secret : line.secrets)
+                EXPECT_EQ(body.find(secret), std::string::npos) << route << ": " << secret;
+        }
+    }
+}
+
+TEST_F(ContextRedaction, TheGlobalCatalogsNamesAndLabelsAreRedacted) {
+    const std::string slack = "xoxp-4455667788-Qm3vTz9w";
+    Project keyed = make_project("p3", "proj-AKIAIOSFODNN7EXAMPLE");
+    commands::CommandReply labelled =
+        call("update_project", {{"id", "p3"},
+                                {"patch",
+                                 {{"alias", "alias " + slack},
+                                  {"client", "client " + slack},
+                                  {"tags", {"plain", "tag " + slack}}}}});
+    ASSERT_TRUE(labelled.ok()) << labelled.text;
+    write(keyed, "PROJECT.md", "# Keyed overview\n");
+    auto indexed = refresh(IndexForce::Full);
+    ASSERT_TRUE(indexed) << indexed.error();
+
+    std::string body = chat_request(nullptr, "Which projects are there?");
+    for (const char* kept : {R"("name":"proj-[redacted]")", R"("project":"proj-[redacted]")",
+                             R"("alias":"alias [redacted]")", R"("client":"client [redacted]")",
+                             R"("plain","tag [redacted]")"})
+        EXPECT_TRUE(holds(body, kept)) << kept << "\n" << body;
+    EXPECT_NE(body.find("# Keyed overview"), std::string::npos) << body;
+    for (const std::string& secret : {std::string("AKIAIOSFODNN7EXAMPLE"), slack})
+        EXPECT_EQ(body.find(secret), std::string::npos) << secret << "\n" << body;
 }
 
 TEST_F(ContextRedaction, TheOverviewLimitCountsTheRedactedText) {
