@@ -47,7 +47,7 @@ Result<ProposedWrite> parse_write_arguments(const json::JsonValue& arguments);
 // The writes in the same order with their paths made project-relative (one leading "/" removed,
 // "\" turned into "/"), contents unchanged. Fails with the first refusal: more than 8 writes; per
 // write in order: a path starting with "\" or "//" or longer than 4,096 bytes, the sentence of
-// normalize_project_relative_path, a last name of the temporary form (RESERVED_TEMPORARY_NAME of
+// normalize_project_relative_path, a name of the temporary form (RESERVED_TEMPORARY_NAME of
 // workspace/atomic_write.h), a binary file extension, a NUL byte or more than 2 MiB of
 // content, more than 1 MiB of content over all writes so far, a path seen before (Unicode
 // lower-cased); then a path that is another's parent folder. Any thread.

@@ -8,11 +8,15 @@ bool is_own_temporary_name(std::string_view name) {
 }
 
 Result<void> refuse_temporary_name(std::string_view path) {
-    size_t separator = path.find_last_of("/\\");
-    std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
-    if (is_own_temporary_name(name))
-        return fail(std::string(RESERVED_TEMPORARY_NAME));
-    return {};
+    // A folder of that name hides everything below it just as well, so every name counts.
+    while (true) {
+        size_t separator = path.find_first_of("/\\");
+        if (is_own_temporary_name(path.substr(0, separator)))
+            return fail(std::string(RESERVED_TEMPORARY_NAME));
+        if (separator == std::string_view::npos)
+            return {};
+        path.remove_prefix(separator + 1);
+    }
 }
 
 Result<TemporarySibling> write_project_temporary(int folder_fd, std::string_view bytes) {

@@ -28,8 +28,8 @@ bool is_own_temporary_name(std::string_view name);
 inline constexpr std::string_view RESERVED_TEMPORARY_NAME =
     "That name is reserved for Quillet's temporary files.";
 
-// Fails with RESERVED_TEMPORARY_NAME when the last name of the project-relative `path` ("/" or "\"
-// separators) is a temporary name. Any thread.
+// Fails with RESERVED_TEMPORARY_NAME when any name of the project-relative `path` ("/" or "\"
+// separators), a folder's as well as the last one, is a temporary name. Any thread.
 Result<void> refuse_temporary_name(std::string_view path);
 
 // Creates a project temporary file in the open folder (mode 0666 less the umask, as any new

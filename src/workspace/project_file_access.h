@@ -62,7 +62,7 @@ Result<FileContent> write_file_in_project(WorkspaceState& workspace, std::string
                                           const std::optional<std::string>& expected_revision,
                                           Overwrite overwrite, const WriteSeams* seams = nullptr);
 
-// An approved assistant write: refuses a last name of the temporary form (RESERVED_TEMPORARY_NAME)
+// An approved assistant write: refuses a name of the temporary form (RESERVED_TEMPORARY_NAME)
 // before anything is made, makes the missing parent folders (before the lock; they stay when the
 // write fails), then write_file_in_project without force. `seams` reach both steps (tests).
 Result<FileContent> write_project_file_with_parents(

@@ -48,7 +48,7 @@ Result<void> check_editor_content(std::string_view content);
 // Writes `content` to `path` (whose parent folder must exist). Call with the file-write lock held
 // and after check_editor_content. With Overwrite::IfRevisionMatches, an existing file is replaced
 // only when its revision equals `expected_revision` both before and after the temporary file is
-// written, and a missing file is created only when no revision was expected. A last name of the
+// written, and a missing file is created only when no revision was expected. Any name of the
 // temporary form is refused with RESERVED_TEMPORARY_NAME (workspace/atomic_write.h). Fails with
 // "CONFLICT: This file was removed on disk. Reload or explicitly overwrite it.", "CONFLICT: This
 // file changed on disk. Reload it or explicitly overwrite it.", "CONFLICT: This file was created on
@@ -73,7 +73,7 @@ Result<void> make_parent_folders(std::string_view registered_folder, std::string
 // Whether create_project_entry makes a file or a folder.
 enum class NewEntryKind { File, Folder };
 
-// Creates an empty file or one folder at `path`; the parent must exist, the name must not have the
+// Creates an empty file or one folder at `path`; the parent must exist, no name may have the
 // temporary form (RESERVED_TEMPORARY_NAME) and nothing of that name may exist (the system text
 // otherwise, "File exists (os error 17)"). Blocking; takes no lock.
 Result<void> create_project_entry(std::string_view registered_folder, std::string_view path,

@@ -265,6 +265,8 @@ TEST_F(FinishResponse, ARefusedTargetFailsTheWholeReplyWithoutRows) {
         {"pipe.md", "Select a text file to edit."},
         {"file/child.md", "A parent path is not a directory."},
         {"new/.quillet-abc123.tmp", "That name is reserved for Quillet's temporary files."},
+        {"notes/.quillet-abc123.tmp/minutes.md",
+         "That name is reserved for Quillet's temporary files."},
     };
     for (const Case& c : cases) {
         exec("UPDATE chat_messages SET status='pending',content='' WHERE id='m1'");
@@ -274,6 +276,8 @@ TEST_F(FinishResponse, ARefusedTargetFailsTheWholeReplyWithoutRows) {
         EXPECT_TRUE(actions().empty()) << c.path;
         EXPECT_FALSE(m_project.exists("first.md")) << c.path;
     }
+    EXPECT_FALSE(m_project.exists("new"));
+    EXPECT_FALSE(m_project.exists("notes"));
 }
 
 TEST_F(FinishResponse, AFileChangedAfterItWasReadFailsItsActionButNotTheReply) {

@@ -112,6 +112,8 @@ TEST(ValidateProposedWrites, AppliesEachRuleInOrder) {
         {"reserved name", files({"docs/CON.md"}), "That name is reserved by Windows."},
         {"temporary name", files({"docs\\.quillet-aB3xY9.tmp"}), RESERVED_FOR_TEMPORARY},
         {"temporary name at the top", files({".quillet-abc123.tmp"}), RESERVED_FOR_TEMPORARY},
+        {"temporary folder name", files({"notes/.quillet-abc123.tmp/minutes.md"}),
+         RESERVED_FOR_TEMPORARY},
         {"near temporary names",
          files({".quillet-abc12.tmp", ".quillet-abc123.TMP", ".quillet-abc_12.tmp"}),
          ".quillet-abc12.tmp,.quillet-abc123.TMP,.quillet-abc_12.tmp"},

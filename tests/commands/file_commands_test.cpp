@@ -72,10 +72,13 @@ TEST_F(FileCommands, WriteArgumentsMissingNullAndRequired) {
 }
 
 // A file or folder of the temporary form would be hidden from the listing and removed by a later
-// write into its folder, so no write or creation may take that name; near names are ordinary.
+// write into its folder, so no write or creation may take that name, for itself or for a folder on
+// its way; near names are ordinary.
 TEST_F(FileCommands, TemporaryNamesAreRefusedForWritesAndNewEntries) {
     const std::string reserved = "That name is reserved for Quillet's temporary files.";
     m_project.folder("Docs");
+    // A folder of that form left on disk is as reserved as one that does not exist yet.
+    m_project.folder("Docs/.quillet-k9j8h7.tmp");
     struct Case {
         std::string path;  // as JSON text
         std::string on_disk;
@@ -84,6 +87,8 @@ TEST_F(FileCommands, TemporaryNamesAreRefusedForWritesAndNewEntries) {
     const Case cases[] = {
         {".quillet-abc123.tmp", ".quillet-abc123.tmp", true},
         {"Docs\\\\.quillet-Z9y8X7.tmp", "Docs/.quillet-Z9y8X7.tmp", true},
+        {"Docs/.quillet-abc123.tmp/x.md", "Docs/.quillet-abc123.tmp", true},
+        {"Docs/.quillet-k9j8h7.tmp/x.md", "Docs/.quillet-k9j8h7.tmp/x.md", true},
         {".quillet-abc12.tmp", ".quillet-abc12.tmp", false},
         {".quillet-abc123.TMP", ".quillet-abc123.TMP", false},
         {"quillet-abc123.tmp", "quillet-abc123.tmp", false},

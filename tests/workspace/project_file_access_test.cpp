@@ -97,11 +97,14 @@ TEST_F(ProjectFileAccess, AssistantWritesMakeTheirParentFolders) {
         write_project_file_with_parents(workspace(), "p1", "readme.txt/x.md", "x", std::nullopt);
     EXPECT_EQ(refused.error(), "A parent path is not a directory.");
 
-    // A temporary name is refused before any folder is made for it.
-    Result<FileContent> reserved = write_project_file_with_parents(
-        workspace(), "p1", "fresh/.quillet-abc123.tmp", "x", std::nullopt);
-    EXPECT_EQ(reserved.error(), "That name is reserved for Quillet's temporary files.");
-    EXPECT_FALSE(m_project.exists("fresh"));
+    // A temporary name, of the file or of a folder on its way, is refused before any folder is
+    // made for it.
+    for (const char* path : {"fresh/.quillet-abc123.tmp", "fresh/.quillet-abc123.tmp/minutes.md"}) {
+        Result<FileContent> reserved =
+            write_project_file_with_parents(workspace(), "p1", path, "x", std::nullopt);
+        EXPECT_EQ(reserved.error(), "That name is reserved for Quillet's temporary files.") << path;
+        EXPECT_FALSE(m_project.exists("fresh")) << path;
+    }
 }
 
 TEST_F(ProjectFileAccess, PreviewThenExecuteThroughTheWorkspace) {
