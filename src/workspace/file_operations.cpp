@@ -150,8 +150,8 @@ Result<Plan> make_plan(std::string_view registered_folder, std::string_view proj
                 return fail("Cannot place " + source.path +
                             " inside itself or one of its subfolders.");
             std::string name(relative_last_name(source.path));
-            TRY(refuse_temporary_name(name));
             target = destination.empty() ? name : destination + "/" + name;
+            TRY(refuse_temporary_name(target));
             std::string target_lower = unicode_lower(target);
             if (target_lower == source.lower)
                 return fail(source.path +

@@ -35,7 +35,7 @@ Result<void> count_entries_limited(const std::string& root, std::string_view pat
 // "Select between 1 and 1,000 files or folders.", "Choose a destination folder.", "The destination
 // must be a folder.", "Cannot place X inside itself or one of its subfolders.", "X is already in
 // this folder. Choose another destination.", RESERVED_TEMPORARY_NAME (workspace/atomic_write.h)
-// for a copy or move whose target name has the temporary form, "X already exists. Nothing was
+// for a copy or move whose target path has a temporary name, "X already exists. Nothing was
 // changed. Choose another folder or rename the existing item first.", the path and counting
 // sentences, or the failure of `load_exclusions` or of a classification. Call with the file-write
 // lock held. Blocking.

@@ -138,5 +138,42 @@ TEST_F(FileOperationCommands, CopyAndMoveRefuseATemporaryTargetName) {
     EXPECT_TRUE(fs::exists(m_root / "docs" / ".quillet-abc123.tmp"));
 }
 
+// A folder of the temporary form is hidden from the listing and search, so nothing may be copied
+// or moved into one that already exists, at the top or deeper; a near name is an ordinary folder.
+TEST_F(FileOperationCommands, CopyAndMoveRefuseATemporaryDestinationFolder) {
+    struct Case {
+        std::string destination;
+        bool refused;
+    };
+    const Case cases[] = {
+        {".quillet-abc123.tmp", true},
+        {"docs/.quillet-x1Y2z3.tmp", true},
+        {"docs/.quillet-x1Y2z.tmp", false},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(m_root / c.destination);
+        for (const char* kind : {"copy", "move"}) {
+            std::string request = std::string(R"({"kind":")") + kind +
+                                  R"(","paths":["notes.md"],"destination":")" + c.destination +
+                                  R"("})";
+            auto previewed =
+                call("preview_file_operation", R"({"projectId":"p1","request":)" + request + "}");
+            if (!c.refused) {
+                EXPECT_TRUE(previewed.ok()) << c.destination << " " << kind << previewed.text;
+                continue;
+            }
+            EXPECT_EQ(previewed.text, "That name is reserved for Quillet's temporary files.")
+                << c.destination << " " << kind;
+            auto executed = call("execute_file_operation",
+                                 R"({"projectId":"p1","request":)" + request +
+                                     R"(,"confirmationToken":")" + std::string(64, '0') + R"("})");
+            EXPECT_EQ(executed.text, "That name is reserved for Quillet's temporary files.")
+                << c.destination << " " << kind;
+        }
+        EXPECT_TRUE(fs::is_empty(m_root / c.destination)) << c.destination;
+    }
+    EXPECT_TRUE(fs::exists(m_root / "notes.md"));
+}
+
 }  // namespace
 }  // namespace quillet
