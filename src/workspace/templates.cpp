@@ -8,6 +8,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "workspace/atomic_write.h"
 #include "workspace/project_paths.h"
 
 namespace quillet {
@@ -24,9 +25,10 @@ std::string path_key(std::string_view path) {
     return unicode_lower(with_forward_slashes(path));
 }
 
-// Checks the path and records its key; fails on a rule or a repeated key.
+// Checks the path and records its key; fails on a rule, a temporary name or a repeated key.
 Result<std::string> check_entry_path(std::string_view path, std::set<std::string>& all_keys) {
     TRY(normalize_project_relative_path(path, EmptyPath::Refused));
+    TRY(refuse_temporary_name(path));
     std::string key = path_key(path);
     if (!all_keys.insert(key).second)
         return fail("Template has duplicate paths.");

@@ -18,9 +18,10 @@ inline constexpr size_t TEMPLATE_TOTAL_MAX_BYTES = 8 * 1024 * 1024;
 
 // Checks a template against every rule, stopping at the first failure: "Template needs a name
 // and at most 1,000 entries." (also for a name holding U+0000), "Template contents must total no
-// more than 8 MiB.", a path rule's sentence, "Template has duplicate paths.", "Template file
-// exceeds 2 MiB.", "A template file cannot also be a parent directory.". Changes nothing. Any
-// thread.
+// more than 8 MiB.", a path rule's sentence, RESERVED_TEMPORARY_NAME (workspace/atomic_write.h)
+// for a name of the temporary form anywhere in a path, "Template has duplicate paths.", "Template
+// file exceeds 2 MiB.", "A template file cannot also be a parent directory.". Changes nothing.
+// Any thread.
 Result<void> validate_template(const Template& value);
 
 // Validates and stores the template (a new id when it has none; an existing id is replaced) and

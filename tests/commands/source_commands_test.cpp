@@ -141,6 +141,37 @@ TEST_F(SourceCommands, ProjectsAndTemplates) {
               "Keep the standard template; you can edit it or create another.");
 }
 
+// A template entry of the temporary form, or inside a folder of that form, would be hidden from the
+// listing and removed by the next write into its folder, so it is refused when saved; a stored
+// template that already holds one makes no project at all.
+TEST_F(SourceCommands, TemplatesRefuseTemporaryNamesAtEveryLevel) {
+    const std::string reserved = "That name is reserved for Quillet's temporary files.";
+    const char* entries[] = {
+        R"("directories":[".quillet-abc123.tmp"],"files":[])",
+        R"("directories":["Docs/.quillet-abc123.tmp"],"files":[])",
+        R"("directories":[],"files":[{"path":"notes/.quillet-abc123.tmp/minutes.md","content":""}])",
+        R"("directories":[],"files":[{"path":"Docs\\.quillet-Z9y8X7.tmp","content":""}])",
+    };
+    for (const char* entry : entries) {
+        auto saved = call("save_template",
+                          std::string(R"({"template":{"id":"","name":"T",)") + entry + "}}");
+        EXPECT_EQ(saved.text, reserved) << entry;
+    }
+    EXPECT_EQ(query("SELECT count(*) FROM templates"), "1");
+
+    auto added = call("add_source", R"({"path":")" + m_work.string() + R"("})");
+    ASSERT_TRUE(added.ok()) << added.text;
+    std::string source_id = json::read_json<LibrarySnapshot>(added.text)->sources[0].id;
+    exec(R"(INSERT INTO templates(id,json) VALUES('kept','{"id":"kept","name":"Kept",)"
+         R"("directories":["Docs"],"files":[{"path":"notes/.quillet-abc123.tmp/minutes.md",)"
+         R"("content":"x"}]}'))");
+    auto created =
+        call("create_project", R"({"sourceId":")" + source_id +
+                                   R"(","name":"Gamma","templateId":"kept","client":""})");
+    EXPECT_EQ(created.text, reserved);
+    EXPECT_FALSE(fs::exists(m_work / "Gamma"));
+}
+
 TEST_F(SourceCommands, OpenExternalUrlOpensOnlyWebLinks) {
     EXPECT_EQ(call("open_external_url", R"({"url":"https://Example.com"})").text, "null");
     EXPECT_EQ(call("open_external_url", R"({"url":"file:///etc/passwd"})").text,
