@@ -69,6 +69,40 @@ export function useCommand<T>(key: string | null, run: () => Promise<T>): Comman
 }
 
 /**
+ * useCommand for typed input: the request for `key` starts only once the key has stayed the same
+ * for `delayMs` (null: no request), so fast typing sends one request per pause. Every pause asks
+ * afresh, even for a key asked before, so an answer to an earlier pause never stands in for it;
+ * `loading` holds from the change of the key until its answer.
+ */
+export function usePausedCommand<T>(
+  key: string | null,
+  delayMs: number,
+  run: () => Promise<T>,
+): CommandState<T> {
+  const [waiting, setWaiting] = useState(key);
+  // The key whose pause has passed (null while a pause runs) and how many pauses have passed.
+  const [asked, setAsked] = useState<{ key: string | null; pauses: number }>({
+    key: null,
+    pauses: 0,
+  });
+  if (waiting !== key) {
+    setWaiting(key);
+    setAsked((last) => ({ key: null, pauses: last.pauses }));
+  }
+  useEffect(() => {
+    if (key === null) return;
+    const timer = window.setTimeout(
+      () => setAsked((last) => ({ key, pauses: last.pauses + 1 })),
+      delayMs,
+    );
+    return () => window.clearTimeout(timer);
+  }, [key, delayMs]);
+  const due = key !== null && asked.key === key;
+  const answer = useCommand(due ? `${asked.pauses}\u0000${key}` : null, run);
+  return { ...answer, loading: key !== null && (!due || answer.loading) };
+}
+
+/**
  * Hands each new answer of a request to `apply` once, during the render that first shows it, so
  * a screen can seed its own state from a first read without an effect.
  */

@@ -1,16 +1,18 @@
 // The sidebar's folder search: while the filter holds text, the projects and folders down to
 // three levels below each project root that match it, as a tree that opens a folder or its menu.
-import { useEffect, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { ChevronDown, ChevronRight, Folder } from "lucide-react";
-import { call, errorText } from "../../api/commands";
+import { call } from "../../api/commands";
 import type { IndexStatus, Project, SearchHit } from "../../api/records";
 import { useShell } from "../../state/ShellContext";
+import { usePausedCommand } from "../../state/useCommand";
 import { Spinner } from "../../components/Spinner";
 import { useProjectUi } from "../projects/ProjectUi";
 import { buildFolderTree, shownFolderHits, type FolderNode } from "./folderTree";
 
 export const FOLDER_SEARCH_DELAY_MS = 180;
 export const FOLDER_HIT_CAP = 300;
+const NO_HITS: SearchHit[] = [];
 
 export interface FolderSearchProps {
   query: string;
@@ -19,26 +21,15 @@ export interface FolderSearchProps {
 }
 
 export function FolderSearch({ query, projects, indexStatus }: FolderSearchProps) {
-  const [result, setResult] = useState<{ key: string; hits: SearchHit[]; error: string }>({
-    key: "",
-    hits: [],
-    error: "",
-  });
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
-  // An answer counts only for the filter text and index state it was asked for.
+  // Only the answer for the newest filter text and index state counts.
   const key = JSON.stringify([query, indexStatus.lastIndexed, indexStatus.running]);
-  const loading = result.key !== key;
-  const hits = useMemo(() => (loading ? [] : result.hits), [loading, result.hits]);
-  const error = loading ? "" : result.error;
-
-  useEffect(() => {
-    const timer = window.setTimeout(() => {
-      call("search_folders", { query: query.trim() })
-        .then((answer) => setResult({ key, hits: answer, error: "" }))
-        .catch((failure: unknown) => setResult({ key, hits: [], error: errorText(failure) }));
-    }, FOLDER_SEARCH_DELAY_MS);
-    return () => window.clearTimeout(timer);
-  }, [key, query]);
+  const search = usePausedCommand(key, FOLDER_SEARCH_DELAY_MS, () =>
+    call("search_folders", { query: query.trim() }),
+  );
+  const loading = search.loading;
+  const hits = search.value ?? NO_HITS;
+  const error = search.error;
 
   const shown = useMemo(() => shownFolderHits(hits, projects, query), [hits, projects, query]);
   const tree = useMemo(() => buildFolderTree(shown), [shown]);

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { SearchHit } from "../../api/records";
 import { EMPTY_SNAPSHOT } from "../../state/shellVocabulary";
+import { deferred, type Deferred } from "../../test/deferred";
 import { fakeShell, type ShellCall } from "../../test/fakeShell";
 
 // The command bridge reads the page's shell object when it loads, so each case loads it afresh
@@ -72,6 +73,27 @@ describe("search screen", () => {
       projectId: null,
       mode: "content",
     });
+  });
+
+  it("keeps the newest input's answer when an older answer arrives after it", async () => {
+    const pending = new Map<unknown, Deferred<SearchHit[]>>();
+    const calls = await renderScreen(({ args }) => {
+      const answer = deferred<SearchHit[]>();
+      pending.set(args.query, answer);
+      return answer.promise;
+    });
+    type("plan");
+    await act(() => vi.advanceTimersByTimeAsync(220));
+    type("plans");
+    await act(() => vi.advanceTimersByTimeAsync(220));
+    expect(searches(calls).map((call) => call.args.query)).toEqual(["plan", "plans"]);
+
+    await act(async () => pending.get("plans")?.resolve(hits(2)));
+    expect(screen.getByText("2 results")).toBeInTheDocument();
+    await act(async () => pending.get("plan")?.resolve(hits(1)));
+    expect(screen.getByText("2 results")).toBeInTheDocument();
+    expect(screen.queryByText("Searching…")).toBeNull();
+    expect(searches(calls)).toHaveLength(2);
   });
 
   it.each([

@@ -1,9 +1,9 @@
 // The search screen: file and folder names, folders by name or path, or words inside indexed
 // text, across the library or in one project. Only the newest input's answer is used, after a
 // pause of 220 ms.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { ArrowRight, File, Folder, FolderOpen, RotateCw, Search } from "lucide-react";
-import { call, errorText } from "../../api/commands";
+import { call } from "../../api/commands";
 import {
   SEARCH_MODES,
   type LibrarySnapshot,
@@ -12,6 +12,7 @@ import {
 } from "../../api/records";
 import { Select } from "../../components/Select";
 import { projectLabel } from "../../state/projectNames";
+import { usePausedCommand } from "../../state/useCommand";
 import {
   PLACEHOLDERS,
   SEARCH_DELAY_MS,
@@ -45,30 +46,21 @@ export default function SearchScreen({
   const [query, setQuery] = useState("");
   const [scope, setScope] = useState("");
   const [mode, setMode] = useState<SearchMode>("filename");
-  const [result, setResult] = useState<{ key: string; hits: SearchHit[]; error: string }>({
-    key: "",
-    hits: [],
-    error: "",
-  });
   const [rebuilding, setRebuilding] = useState(false);
   const { indexStatus } = data;
   const text = query.trim();
-  // Every input that starts a new search; an answer counts only for the input it was asked for.
-  const key = JSON.stringify([query, scope, mode, indexStatus.lastIndexed, indexStatus.running]);
-  const searched = text !== "" && result.key === key;
-  const searching = text !== "" && !searched;
-  const hits = searched ? result.hits : [];
-  const error = searched ? result.error : "";
-
-  useEffect(() => {
-    if (text === "") return;
-    const timer = window.setTimeout(() => {
-      call("search_files", { query: text, projectId: scope === "" ? null : scope, mode })
-        .then((answer) => setResult({ key, hits: answer, error: "" }))
-        .catch((failure: unknown) => setResult({ key, hits: [], error: errorText(failure) }));
-    }, SEARCH_DELAY_MS);
-    return () => window.clearTimeout(timer);
-  }, [key, text, scope, mode]);
+  // Every input that starts a new search; only the answer for the newest one counts.
+  const key =
+    text === ""
+      ? null
+      : JSON.stringify([query, scope, mode, indexStatus.lastIndexed, indexStatus.running]);
+  const search = usePausedCommand(key, SEARCH_DELAY_MS, () =>
+    call("search_files", { query: text, projectId: scope === "" ? null : scope, mode }),
+  );
+  const searching = search.loading;
+  const searched = key !== null && !search.loading;
+  const hits = search.value ?? [];
+  const error = search.error;
 
   const rebuild = async () => {
     setRebuilding(true);
