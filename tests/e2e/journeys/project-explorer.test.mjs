@@ -1,6 +1,7 @@
 // The project view's file explorer inside the test host: cutting and pasting a folder that holds
-// the open file, deleting it, copying out of an AI-excluded folder, the refusals of dropped data,
-// the red marks of excluded entries, and the open-file tabs.
+// the open file, deleting it, copying out of an AI-excluded folder, the explorer's keys after it
+// shows another folder, the refusals of dropped data, the red marks of excluded entries, and the
+// open-file tabs.
 import assert from "node:assert/strict";
 import { access, readFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -28,6 +29,7 @@ const view = useJourney(
         "Secure/keys.txt": "not for the assistant\n",
         ".env": "TOKEN=1\n",
         "docs/guide.md": "# Guide\n",
+        "drafts/2024/idea.md": "# Idea\n",
         "a.txt": "a\n",
         "b.txt": "b\n",
         "c.txt": "c\n",
@@ -145,6 +147,48 @@ test("copying out of an excluded folder asks first and keeps the clipboard", { s
   );
   await explorer().getByRole("button", { name: "Paste into current folder" }).waitFor();
   await page.keyboard.press("Escape");
+});
+
+test("the explorer's keys still apply after it shows another folder", { skip }, async () => {
+  await showRoot();
+  await entryButton(workspace, "a.txt").click({ modifiers: ["Control"] });
+  await page.keyboard.press("Control+c");
+  await waitForStatus("1 item(s) copied. Open a destination folder and paste.");
+  // Opening a folder row: Ctrl+V pastes there.
+  await entryButton(workspace, "docs").click();
+  await entryButton(workspace, "guide.md").waitFor();
+  await page.keyboard.press("Control+v");
+  await waitForStatus("Copied 1 item(s).");
+  assert.ok(await exists("docs/a.txt"));
+
+  // Up through "Parent folder": Escape clears the clipboard that the copy kept.
+  const paste = explorer().getByRole("button", { name: "Paste into current folder" });
+  await paste.waitFor();
+  await explorer().getByRole("button", { name: "Parent folder" }).click();
+  await entryButton(workspace, "docs").waitFor();
+  await page.keyboard.press("Escape");
+  await paste.waitFor({ state: "detached" });
+
+  // Through a breadcrumb: Ctrl+V pastes into the folder it shows; Delete asks for the copy.
+  await entryButton(workspace, "drafts").click();
+  await entryButton(workspace, "2024").click();
+  await entryButton(workspace, "idea.md").click({ modifiers: ["Control"] });
+  await page.keyboard.press("Control+c");
+  await waitForStatus("1 item(s) copied. Open a destination folder and paste.");
+  await explorer()
+    .getByRole("navigation", { name: "Folder path" })
+    .getByRole("button", { name: "drafts", exact: true })
+    .click();
+  await entryButton(workspace, "2024").waitFor();
+  await page.keyboard.press("Control+v");
+  await waitForStatus("Copied 1 item(s).");
+  assert.ok(await exists("drafts/idea.md"));
+  await entryButton(workspace, "idea.md").click({ modifiers: ["Control"] });
+  await page.keyboard.press("Delete");
+  const dialog = page.getByRole("dialog", { name: "Permanently delete selected items?" });
+  await dialog.getByRole("button", { name: "Delete permanently" }).click();
+  await waitForStatus("Deleted 1 item(s).");
+  assert.equal(await exists("drafts/idea.md"), false);
 });
 
 test("dropped data that is no project selection is refused", { skip }, async () => {

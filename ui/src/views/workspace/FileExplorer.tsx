@@ -94,7 +94,24 @@ interface NewEntry {
   folder: string;
 }
 
-export function FileExplorer({ explorer }: { explorer: ExplorerController }) {
+export function FileExplorer({ explorer: given }: { explorer: ExplorerController }) {
+  // Showing another folder takes away the row or button that had the focus, and the explorer's
+  // keys (paste, delete, Escape) apply only inside the column: the column itself takes the focus,
+  // unless a breadcrumb has it (the breadcrumbs stay).
+  const [column, setColumn] = useState<HTMLElement | null>(null);
+  const explorer: ExplorerController = {
+    ...given,
+    actions: {
+      ...given.actions,
+      showFolder: (path) => {
+        if (column && !document.activeElement?.closest(".explorer-crumbs")) {
+          column.focus({ preventScroll: true });
+        }
+        given.actions.showFolder(path);
+      },
+    },
+  };
+
   const { project, view, operations } = explorer;
   const { directory, listing, selection } = view;
   const projectLabel = project.label;
@@ -276,7 +293,13 @@ export function FileExplorer({ explorer }: { explorer: ExplorerController }) {
     ));
 
   return (
-    <section className="file-explorer" aria-label="File explorer" onKeyDown={onKeyDown}>
+    <section
+      ref={setColumn}
+      className="file-explorer"
+      aria-label="File explorer"
+      tabIndex={-1}
+      onKeyDown={onKeyDown}
+    >
       <header className="explorer-head">
         <h2>PROJECT FILES</h2>
         {clipboard && (
