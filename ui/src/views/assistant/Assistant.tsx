@@ -256,7 +256,7 @@ export default function Assistant(props: AssistantProps) {
             empty={empty}
             busy={state.busy}
             chatPending={chatPending}
-            composerHeight={composerHeight}
+            composerHeight={docked ? 0 : composerHeight}
             fullWidth={fullWidth}
             onCopy={copy}
             onDelete={askDeleteMessage}

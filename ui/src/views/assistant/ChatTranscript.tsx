@@ -1,7 +1,8 @@
 // The conversation of the shown chat: one article per message with its time, copy and delete
 // buttons, and a body chosen by status and role. Whenever the shown chat or its last message
 // changes, the last message's top edge is scrolled to the top of the region; the space under it
-// equals the floating composer's height so it can always be scrolled clear of the composer.
+// equals the floating composer's height so it can always be scrolled clear of the composer (none
+// when the composer stands below the transcript, as in the docked Assistant).
 import { Copy, File, Folder, Trash2 } from "lucide-react";
 import { memo, useLayoutEffect, useRef, type ReactNode } from "react";
 import type { ChatMessage, SourceMetadata } from "../../api/records";
@@ -24,6 +25,7 @@ export interface ChatTranscriptProps {
   empty: { heading: string; text: string };
   busy: boolean;
   chatPending: boolean;
+  /** The height of the composer floating over the region; 0 when it stands below it. */
   composerHeight: number;
   fullWidth: boolean;
   onCopy: (content: string) => void;
