@@ -5,15 +5,13 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <set>
 #include <unordered_map>
 
 #include "base/text.h"
+#include "indexing/search_tables_rows.h"
 
 namespace quillet {
 
@@ -63,74 +61,10 @@ uint32_t gram_bucket(const char* run, uint32_t gram, uint32_t bits) {
     return (value * 2654435761u) >> (32 - bits);
 }
 
-// Paths compared as the name rows are sorted: byte by byte, with the separator first.
-int compare_tree_order(std::string_view a, std::string_view b) {
-    size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
-        if (a[i] == b[i])
-            continue;
-        auto rank = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
-        return rank(a[i]) < rank(b[i]) ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
 // Whether `path` is `folder`, a separator and `name`.
 bool joins(std::string_view path, std::string_view folder, std::string_view name) {
     return path.size() == folder.size() + 1 + name.size() && path.starts_with(folder) &&
            path[folder.size()] == '/' && path.ends_with(name);
-}
-
-// Appends texts to the store, reusing the bytes of an equal text just stored for the same row.
-class TextStore {
-public:
-    explicit TextStore(std::string& text) : m_text(text) {}
-
-    TextSpan add(std::string_view value) {
-        TextSpan span{static_cast<uint32_t>(m_text.size()), static_cast<uint32_t>(value.size())};
-        m_text.append(value);
-        return span;
-    }
-
-    // `value` again when it equals the text at `span`, else a new copy.
-    TextSpan add_or_reuse(std::string_view value, TextSpan span) {
-        if (std::string_view(m_text.data() + span.offset, span.size) == value)
-            return span;
-        return add(value);
-    }
-
-    // `value` as the tail of `whole` when it ends that text, else a new copy.
-    TextSpan add_as_tail(std::string_view value, TextSpan whole) {
-        std::string_view stored(m_text.data() + whole.offset, whole.size);
-        if (stored.ends_with(value))
-            return TextSpan{whole.offset + whole.size - static_cast<uint32_t>(value.size()),
-                            static_cast<uint32_t>(value.size())};
-        return add(value);
-    }
-
-private:
-    std::string& m_text;
-};
-
-// The sum of the varints of a `docsize` entry: the row's tokens over every column.
-uint32_t token_total(std::string_view blob) {
-    uint32_t total = 0;
-    size_t at = 0;
-    while (at < blob.size()) {
-        uint64_t value = 0;
-        for (int i = 0; i < 9 && at < blob.size(); ++i) {
-            auto byte = static_cast<unsigned char>(blob[at++]);
-            if (i == 8) {
-                value = (value << 8) | byte;
-                break;
-            }
-            value = (value << 7) | (byte & 0x7f);
-            if ((byte & 0x80) == 0)
-                break;
-        }
-        total += static_cast<uint32_t>(value);
-    }
-    return total;
 }
 
 // What search_rank reads once per statement.
@@ -326,7 +260,38 @@ std::optional<std::string> TrigramFold::fold(std::string_view text) {
     return out;
 }
 
-namespace {
+// The sum of the varints of a `docsize` entry: the row's tokens over every column.
+uint32_t token_total(std::string_view blob) {
+    uint32_t total = 0;
+    size_t at = 0;
+    while (at < blob.size()) {
+        uint64_t value = 0;
+        for (int i = 0; i < 9 && at < blob.size(); ++i) {
+            auto byte = static_cast<unsigned char>(blob[at++]);
+            if (i == 8) {
+                value = (value << 8) | byte;
+                break;
+            }
+            value = (value << 7) | (byte & 0x7f);
+            if ((byte & 0x80) == 0)
+                break;
+        }
+        total += static_cast<uint32_t>(value);
+    }
+    return total;
+}
+
+// Paths compared as the name rows are sorted: byte by byte, with the separator first.
+int compare_tree_order(std::string_view a, std::string_view b) {
+    size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (a[i] == b[i])
+            continue;
+        auto rank = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+        return rank(a[i]) < rank(b[i]) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
 
 // Whether name row `a` comes before `b` in folder order: by project, then by path with the
 // separator first.
@@ -378,26 +343,6 @@ void link_folders(SearchTables& tables) {
         if (row.directory)
             open.push_back(i);
     }
-}
-
-// Links the name rows and indexes the names' runs; see SearchTables.
-void link_names(SearchTables& tables) {
-    link_folders(tables);
-    auto count = static_cast<uint32_t>(tables.names.size());
-    std::vector<std::string_view> texts(count);
-    for (uint32_t i = 0; i < count; ++i)
-        texts[i] = tables.at(tables.names[i].fold_name);
-    tables.fold_name_grams = GramIndex::build(3, texts);
-    for (uint32_t i = 0; i < count; ++i)
-        texts[i] = tables.at(tables.names[i].lower_name);
-    tables.lower_name_grams = GramIndex::build(2, texts);
-}
-
-// Sorts the name rows into folder order and links them.
-void arrange_names(SearchTables& tables) {
-    std::sort(tables.names.begin(), tables.names.end(),
-              [&](const NameRow& a, const NameRow& b) { return before_in_tree(tables, a, b); });
-    link_names(tables);
 }
 
 // The direct lookup of content rows by row id, when the ids are dense enough; see SearchTables.
@@ -452,6 +397,28 @@ std::optional<NameRow> make_name_row(TextStore& store, TrigramFold& fold, uint32
     row.fold_path = store.add_or_reuse(*fold_path, row.lower_path);
     row.fold_name = store.add_as_tail(*fold_name, row.fold_path);
     return row;
+}
+
+namespace {
+
+// Links the name rows and indexes the names' runs; see SearchTables.
+void link_names(SearchTables& tables) {
+    link_folders(tables);
+    auto count = static_cast<uint32_t>(tables.names.size());
+    std::vector<std::string_view> texts(count);
+    for (uint32_t i = 0; i < count; ++i)
+        texts[i] = tables.at(tables.names[i].fold_name);
+    tables.fold_name_grams = GramIndex::build(3, texts);
+    for (uint32_t i = 0; i < count; ++i)
+        texts[i] = tables.at(tables.names[i].lower_name);
+    tables.lower_name_grams = GramIndex::build(2, texts);
+}
+
+// Sorts the name rows into folder order and links them.
+void arrange_names(SearchTables& tables) {
+    std::sort(tables.names.begin(), tables.names.end(),
+              [&](const NameRow& a, const NameRow& b) { return before_in_tree(tables, a, b); });
+    link_names(tables);
 }
 
 }  // namespace
@@ -618,396 +585,6 @@ Result<std::optional<SearchTables>> read_search_tables(sqlite::Connection& conne
     tables.contents.shrink_to_fit();
     index_contents(tables);
     return std::optional<SearchTables>(std::move(tables));
-}
-
-namespace {
-
-// Which rows of one project the changes may have touched.
-struct ProjectDelta {
-    bool whole = false;
-    std::set<std::string, std::less<>> paths;
-};
-
-// A `files` row as read again for an update.
-struct FreshName {
-    std::string name;
-    bool directory = false;
-    int64_t depth = 0;
-};
-
-// The token count of a content row, from its `file_text_docsize` entry; nullopt when it has none.
-Result<std::optional<uint32_t>> token_count_of(sqlite::Connection& connection, int64_t rowid) {
-    auto size = TRY(connection.query_text("SELECT sz FROM file_text_docsize WHERE id=?1", rowid));
-    if (!size)
-        return std::optional<uint32_t>();
-    return std::optional<uint32_t>(token_total(*size));
-}
-
-// Every span of a name row.
-constexpr size_t NAME_ROW_SPANS = 6;
-std::array<TextSpan*, NAME_ROW_SPANS> spans_of(NameRow& row) {
-    return {&row.path, &row.name, &row.lower_path, &row.lower_name, &row.fold_path, &row.fold_name};
-}
-
-void shift_span(TextSpan& span, uint32_t by) {
-    span.offset += by;
-}
-
-// Replaces `text` with the bytes that `spans` point into, in order, where a span's offset counts
-// into `text` followed by `added`: bytes no span covers are dropped, a byte that several spans
-// cover is kept once (so texts shared between spans stay shared), and every span is moved to its
-// bytes' new place. The new store has no room to spare.
-void compact_texts(std::string& text, std::string_view added, std::span<TextSpan* const> spans) {
-    size_t total = text.size() + added.size();
-    size_t words = (total + 63) / 64;
-    std::vector<uint64_t> live(words, 0);
-    for (const TextSpan* span : spans) {
-        size_t at = span->offset;
-        size_t end = at + span->size;
-        while (at < end) {
-            size_t bit = at % 64;
-            size_t count = std::min<size_t>(64 - bit, end - at);
-            live[at / 64] |= (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1) << bit;
-            at += count;
-        }
-    }
-    // The live bytes ahead of each word.
-    std::vector<uint32_t> ahead(words + 1, 0);
-    for (size_t word = 0; word < words; ++word)
-        ahead[word + 1] = ahead[word] + static_cast<uint32_t>(std::popcount(live[word]));
-
-    std::string compacted;
-    compacted.reserve(ahead[words]);
-    auto copy = [&](size_t from, size_t to) {
-        if (from < text.size()) {
-            size_t stop = std::min(to, text.size());
-            compacted.append(text, from, stop - from);
-            from = stop;
-        }
-        if (from < to)
-            compacted.append(added.substr(from - text.size(), to - from));
-    };
-    // Runs of live bytes, found a word at a time.
-    size_t at = 0;
-    while (at < total) {
-        uint64_t alive = live[at / 64] >> (at % 64);
-        if (alive == 0) {
-            at = (at / 64 + 1) * 64;
-            continue;
-        }
-        at += static_cast<size_t>(std::countr_zero(alive));
-        size_t start = at;
-        while (at < total) {
-            uint64_t dead = ~live[at / 64] >> (at % 64);
-            if (dead != 0) {
-                at += static_cast<size_t>(std::countr_zero(dead));
-                break;
-            }
-            at = (at / 64 + 1) * 64;
-        }
-        at = std::min(at, total);
-        copy(start, at);
-    }
-    for (TextSpan* span : spans) {
-        if (span->size == 0) {
-            span->offset = 0;
-            continue;
-        }
-        size_t word = span->offset / 64;
-        uint64_t below = (uint64_t{1} << (span->offset % 64)) - 1;
-        span->offset = ahead[word] + static_cast<uint32_t>(std::popcount(live[word] & below));
-    }
-    text.swap(compacted);
-}
-
-}  // namespace
-
-Result<TablesUpdate> update_search_tables(sqlite::Connection& connection, TrigramFold& fold,
-                                          SearchTables& tables,
-                                          std::span<const IndexChange> changes) {
-    std::map<std::string, ProjectDelta, std::less<>> deltas;
-    for (const auto& change : changes) {
-        if (change.scope == IndexChangeScope::NoRows)
-            continue;
-        ProjectDelta& delta = deltas[change.project_id];
-        if (change.scope == IndexChangeScope::WholeProject) {
-            delta.whole = true;
-            delta.paths.clear();
-        } else if (!delta.whole) {
-            for (const auto& path : change.paths)
-                if (!path.empty())
-                    delta.paths.insert(path);
-        }
-    }
-    if (deltas.empty())
-        return TablesUpdate::Updated;
-
-    // Everything is read and decided first; the tables change only once nothing can fail.
-    std::vector<std::string> added_projects;
-    auto project_index = [&](const std::string& id) {
-        for (uint32_t i = 0; i < tables.project_ids.size(); ++i)
-            if (tables.project_ids[i] == id)
-                return i;
-        auto base = static_cast<uint32_t>(tables.project_ids.size());
-        for (uint32_t i = 0; i < added_projects.size(); ++i)
-            if (added_projects[i] == id)
-                return base + i;
-        added_projects.push_back(id);
-        return base + static_cast<uint32_t>(added_projects.size() - 1);
-    };
-    std::string added_text;
-    TextStore store(added_text);
-    std::vector<uint8_t> removed_names(tables.names.size(), 0);
-    struct Retyped {
-        uint32_t row;
-        bool directory;
-        uint32_t depth;
-    };
-    std::vector<Retyped> retyped;
-    std::vector<NameRow> added_names;
-    std::vector<ContentRow> added_contents;
-    std::vector<bool> content_in_added_text;    // by added content row: its path is an added text
-    std::vector<const ProjectDelta*> delta_of;  // by project index
-    uint64_t touched = 0;
-
-    for (const auto& [project_id, delta] : deltas) {
-        uint32_t project = project_index(project_id);
-        if (delta_of.size() <= project)
-            delta_of.resize(project + 1, nullptr);
-        delta_of[project] = &delta;
-
-        std::map<std::string, FreshName, std::less<>> fresh;
-        if (delta.whole) {
-            auto rows = TRY(connection.prepare(
-                "SELECT path,name,directory,depth FROM files WHERE project_id=?1 AND path<>''"));
-            TRY(rows.bind_all(project_id));
-            while (TRY(rows.step()))
-                fresh.emplace(rows.column_text(0),
-                              FreshName{rows.column_text(1), rows.column_int64(2) != 0,
-                                        rows.column_int64(3)});
-        } else {
-            for (const auto& path : delta.paths) {
-                auto row = TRY(connection.prepare(
-                    "SELECT name,directory,depth FROM files WHERE project_id=?1 AND path=?2"));
-                TRY(row.bind_all(project_id, path));
-                if (TRY(row.step()))
-                    fresh.emplace(path, FreshName{row.column_text(0), row.column_int64(1) != 0,
-                                                  row.column_int64(2)});
-            }
-        }
-
-        // The project's rows in the tables: one run, in folder order.
-        auto first = std::lower_bound(
-            tables.names.begin(), tables.names.end(), project,
-            [](const NameRow& row, uint32_t wanted) { return row.project < wanted; });
-        auto last = std::upper_bound(
-            first, tables.names.end(), project,
-            [](uint32_t wanted, const NameRow& row) { return wanted < row.project; });
-        // The kept row of `path` in the project's run, or `last`.
-        auto find_kept = [&](std::string_view path) {
-            auto at = std::lower_bound(
-                first, last, path, [&](const NameRow& row, std::string_view wanted) {
-                    return compare_tree_order(tables.at(row.path), wanted) < 0;
-                });
-            return at != last && tables.at(at->path) == path ? at : last;
-        };
-        // A row still there keeps its texts (they follow from its path); only its kind may differ.
-        auto settle = [&](std::vector<NameRow>::iterator at) {
-            const NameRow& row = *at;
-            auto index = static_cast<uint32_t>(at - tables.names.begin());
-            auto found = fresh.find(tables.at(row.path));
-            if (found == fresh.end()) {
-                removed_names[index] = 1;
-                ++touched;
-                return;
-            }
-            auto depth = static_cast<uint32_t>(found->second.depth);
-            if (found->second.directory != row.directory || depth != row.depth)
-                retyped.push_back(Retyped{index, found->second.directory, depth});
-            fresh.erase(found);
-        };
-        if (delta.whole) {
-            for (auto at = first; at != last; ++at)
-                settle(at);
-        } else {
-            for (const auto& path : delta.paths) {
-                auto at = find_kept(path);
-                if (at != last)
-                    settle(at);
-            }
-        }
-        size_t project_added = added_names.size();
-        for (const auto& [path, row] : fresh) {
-            auto made =
-                make_name_row(store, fold, project, path, row.name, row.directory, row.depth);
-            if (!made)
-                return TablesUpdate::ReadAgain;
-            added_names.push_back(*made);
-            ++touched;
-        }
-
-        // A content row shares the path of its name row: a kept row's (in the store as it is)
-        // or an added row's (in the added texts).
-        std::map<std::string_view, TextSpan> added_paths;
-        for (size_t i = project_added; i < added_names.size(); ++i)
-            added_paths.emplace(std::string_view(added_text)
-                                    .substr(added_names[i].path.offset, added_names[i].path.size),
-                                added_names[i].path);
-        auto add_content = [&](int64_t rowid, const std::string& path) -> Result<bool> {
-            auto tokens = TRY(token_count_of(connection, rowid));
-            if (!tokens)
-                return false;
-            ContentRow row{.rowid = rowid, .project = project, .tokens = *tokens};
-            bool added_path = true;
-            auto kept = find_kept(path);
-            if (kept != last &&
-                removed_names[static_cast<size_t>(kept - tables.names.begin())] == 0) {
-                row.path = kept->path;
-                added_path = false;
-            } else if (auto found = added_paths.find(path); found != added_paths.end()) {
-                row.path = found->second;
-            } else {
-                row.path = store.add(path);
-            }
-            added_contents.push_back(row);
-            content_in_added_text.push_back(added_path);
-            ++touched;
-            return true;
-        };
-        if (delta.whole) {
-            auto rows =
-                TRY(connection.prepare("SELECT rowid,path FROM file_contents WHERE project_id=?1"));
-            TRY(rows.bind_all(project_id));
-            while (TRY(rows.step()))
-                if (!TRY(add_content(rows.column_int64(0), rows.column_text(1))))
-                    return TablesUpdate::ReadAgain;
-        } else {
-            for (const auto& path : delta.paths) {
-                auto rowid = TRY(connection.prepare(
-                    "SELECT rowid FROM file_contents WHERE project_id=?1 AND path=?2"));
-                TRY(rowid.bind_all(project_id, path));
-                if (TRY(rowid.step()) && !TRY(add_content(rowid.column_int64(0), path)))
-                    return TablesUpdate::ReadAgain;
-            }
-        }
-    }
-
-    std::vector<uint8_t> removed_contents(tables.contents.size(), 0);
-    size_t kept_contents = 0;
-    for (size_t i = 0; i < tables.contents.size(); ++i) {
-        const ContentRow& row = tables.contents[i];
-        const ProjectDelta* delta = row.project < delta_of.size() ? delta_of[row.project] : nullptr;
-        if (delta != nullptr && (delta->whole || delta->paths.contains(tables.at(row.path)))) {
-            removed_contents[i] = 1;
-            ++touched;
-        } else {
-            ++kept_contents;
-        }
-    }
-    uint64_t rows = tables.names.size() + tables.contents.size();
-    if ((tables.changed_rows + touched) * SEARCH_TABLES_CHANGE_SHARE > rows)
-        return TablesUpdate::ReadAgain;
-
-    // The new rows' texts go after the store's. When rows went, or the new texts do not fit, the
-    // store is copied once into one of exactly the texts that rows still point into: the texts of
-    // rows that went are dropped there and then, and the store never holds more than a full read
-    // of the same rows would.
-    size_t removed_count =
-        static_cast<size_t>(std::count(removed_names.begin(), removed_names.end(), 1));
-    auto shift = static_cast<uint32_t>(tables.text.size());
-    for (auto& row : added_names)
-        for (TextSpan* span : spans_of(row))
-            shift_span(*span, shift);
-    for (size_t i = 0; i < added_contents.size(); ++i)
-        if (content_in_added_text[i])
-            shift_span(added_contents[i].path, shift);
-    if (removed_count == 0 && tables.text.capacity() - tables.text.size() >= added_text.size()) {
-        tables.text.append(added_text);
-    } else {
-        std::vector<TextSpan*> spans;
-        spans.reserve((tables.names.size() - removed_count + added_names.size()) * NAME_ROW_SPANS +
-                      tables.contents.size() + added_contents.size());
-        auto take_row = [&](NameRow& row) {
-            auto row_spans = spans_of(row);
-            spans.insert(spans.end(), row_spans.begin(), row_spans.end());
-        };
-        for (size_t i = 0; i < tables.names.size(); ++i)
-            if (removed_names[i] == 0)
-                take_row(tables.names[i]);
-        for (auto& row : added_names)
-            take_row(row);
-        for (size_t i = 0; i < tables.contents.size(); ++i)
-            if (removed_contents[i] == 0)
-                spans.push_back(&tables.contents[i].path);
-        for (auto& row : added_contents)
-            spans.push_back(&row.path);
-        compact_texts(tables.text, added_text, spans);
-    }
-    tables.project_ids.insert(tables.project_ids.end(), added_projects.begin(),
-                              added_projects.end());
-
-    for (const auto& change : retyped) {
-        tables.names[change.row].directory = change.directory;
-        tables.names[change.row].depth = change.depth;
-    }
-    if (removed_count > 0 || !added_names.empty()) {
-        // The rows move: the kept ones keep their order, so the run indexes take their new places
-        // and the added rows' runs instead of being built again from every name.
-        std::sort(added_names.begin(), added_names.end(),
-                  [&](const NameRow& a, const NameRow& b) { return before_in_tree(tables, a, b); });
-        std::vector<NameRow> names;
-        names.reserve(tables.names.size() - removed_count + added_names.size());
-        std::vector<uint32_t> moved(tables.names.size(), GramIndex::NO_ROW);
-        std::vector<std::pair<uint32_t, std::string_view>> added_folds;
-        std::vector<std::pair<uint32_t, std::string_view>> added_lowers;
-        auto take_added = [&](const NameRow& row) {
-            auto at = static_cast<uint32_t>(names.size());
-            names.push_back(row);
-            added_folds.emplace_back(at, tables.at(row.fold_name));
-            added_lowers.emplace_back(at, tables.at(row.lower_name));
-        };
-        auto added = added_names.begin();
-        for (size_t i = 0; i < tables.names.size(); ++i) {
-            if (removed_names[i] != 0)
-                continue;
-            while (added != added_names.end() && before_in_tree(tables, *added, tables.names[i]))
-                take_added(*added++);
-            moved[i] = static_cast<uint32_t>(names.size());
-            names.push_back(tables.names[i]);
-        }
-        for (; added != added_names.end(); ++added)
-            take_added(*added);
-        tables.names.swap(names);
-        names = {};
-        link_folders(tables);
-        tables.fold_name_grams.update(moved, added_folds);
-        tables.lower_name_grams.update(moved, added_lowers);
-    } else if (!retyped.empty()) {
-        // Only kinds or depths changed: the folders are linked again; every name stays in place.
-        link_folders(tables);
-    }
-
-    // The content rows that went are dropped in place and the new ones follow, in a store of
-    // their exact size.
-    size_t content_count = tables.contents.size();
-    size_t kept_at = 0;
-    for (size_t i = 0; i < content_count; ++i)
-        if (removed_contents[i] == 0)
-            tables.contents[kept_at++] = tables.contents[i];
-    tables.contents.resize(kept_at);
-    size_t wanted = kept_contents + added_contents.size();
-    if (tables.contents.capacity() < wanted)
-        tables.contents.reserve(wanted);
-    tables.contents.insert(tables.contents.end(), added_contents.begin(), added_contents.end());
-    if (tables.contents.capacity() > wanted)
-        tables.contents.shrink_to_fit();
-    auto by_rowid = [](const ContentRow& a, const ContentRow& b) { return a.rowid < b.rowid; };
-    if (!std::is_sorted(tables.contents.begin(), tables.contents.end(), by_rowid))
-        std::sort(tables.contents.begin(), tables.contents.end(), by_rowid);
-    if (kept_contents != content_count || !added_contents.empty())
-        index_contents(tables);
-    tables.changed_rows += touched;
-    return TablesUpdate::Updated;
 }
 
 std::vector<uint32_t> select_name_rows(const SearchTables& tables, const ProjectOrder& order,
