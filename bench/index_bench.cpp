@@ -17,16 +17,23 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <asio/post.hpp>
+
 #include "base/json_codec.h"
 #include "bench_support.h"
+#include "commands/index_commands.h"
 #include "indexing/index_driver.h"
 #include "indexing/search.h"
 #include "records/library.h"
+#include "runtime/reconciliation.h"
+#include "runtime/runtime.h"
 #include "synthetic_library.h"
 #include "workspace/library.h"
 
@@ -36,6 +43,9 @@ namespace quillet::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Files a run that reuses a library changes in turn, as many as the generator picks.
+constexpr int SAMPLE_FILES = 16;
 
 // Bytes read to push the tables out of the processor's caches: several times a large last-level
 // cache.
@@ -67,6 +77,16 @@ double best_of(int repeats, const std::function<void()>& work) {
     for (int i = 0; i < repeats; ++i)
         best = std::min(best, time_once(work));
     return best;
+}
+
+// Runs `work` in one of the program's lanes, as the program runs such steps, and waits for it.
+void in_lane(runtime::BlockingLane lane, const std::function<void()>& work) {
+    auto done = std::make_shared<std::promise<void>>();
+    asio::post(runtime::Runtime::shared().lane_executor(lane), [&work, done] {
+        work();
+        done->set_value();
+    });
+    done->get_future().wait();
 }
 
 // Runs a program with its output thrown away; returns false when it could not start.
@@ -171,6 +191,20 @@ void register_library(WorkspaceState& workspace, const GeneratedLibrary& library
     }
 }
 
+// The first `count` text files of a library already indexed, in the order of their rows, for a run
+// that reuses the library and so has no list from the generator.
+std::vector<std::string> indexed_text_files(WorkspaceState& workspace, int count) {
+    auto database = must(lock_database(workspace));
+    auto files = must(database->prepare(
+        "SELECT p.path || '/' || c.path FROM file_contents c JOIN projects p ON p.id=c.project_id "
+        "ORDER BY c.rowid LIMIT ?1"));
+    must(files.bind_all(count));
+    std::vector<std::string> paths;
+    while (must(files.step()))
+        paths.push_back(files.column_text(0));
+    return paths;
+}
+
 struct Query {
     std::string label;
     std::string text;
@@ -179,6 +213,20 @@ struct Query {
     uint32_t limit = SEARCH_FILES_LIMIT;
     std::optional<std::string> project;  // none: every project
 };
+
+// Queues the search in the search lane, as a search command is queued, and waits for it: the
+// milliseconds from the queueing to the search's end, with whatever the lane ran before it.
+double search_in_lane(const std::shared_ptr<WorkspaceState>& workspace, const Query& query) {
+    auto done = std::make_shared<std::promise<double>>();
+    auto queued = Clock::now();
+    asio::post(runtime::Runtime::shared().lane_executor(runtime::BlockingLane::Search),
+               [workspace, &query, queued, done] {
+                   must(search_index(*workspace, query.text, std::nullopt, query.mode, query.depth,
+                                     query.limit));
+                   done->set_value(millis_since(queued));
+               });
+    return done->get_future().get();
+}
 
 struct Comparison {
     size_t queries = 0;
@@ -355,6 +403,8 @@ int run(const Options& options) {
     auto workspace = must(open_workspace(data));
     if (!reused)
         register_library(*workspace, library);
+    else
+        library.sample_files = indexed_text_files(*workspace, SAMPLE_FILES);
 
     if (options.passes_only > 0) {
         for (int i = 0; i < options.passes_only; ++i)
@@ -488,20 +538,50 @@ int run(const Options& options) {
         "lock could delay other commands by)\n",
         slowest_search);
 
-    // The first search after each kind of change: the one that meets the change and brings the
-    // tables up to it (or reads them in full), as a user's first search after a pass does. Each
-    // round times one query, taking the queries in turn, beside that query's warm p95.
+    // The first search after each kind of change, timed two ways. Stepped: the bench runs the
+    // search lane's step to its end (the one the program queues when the pass ends), then times
+    // the search, which so meets only what the step left to it. Queued: the pass runs as the
+    // program runs it, queueing the step in the search lane, and the search is queued in that lane
+    // the moment the pass ends, as a search command that arrives then is: it waits for the step,
+    // which is what a user meets. Every figure is given beside its query's warm p95. The stepped
+    // rounds take the queries in turn, name and content alternating, on from kind to kind; each
+    // round also times one queued name query and one queued content query, each in turn too.
+    struct Queued {
+        std::vector<double> ms;  // one sample per round
+        double worst_ratio = 0;
+        double warm_low = 1e300;  // the lowest and highest warm p95 of the queries timed
+        double warm_high = 0;
+    };
     struct Upkeep {
         std::string label;
         std::vector<double> first;  // one sample per round
         Comparison comparison;
         double worst_ratio = 0;
         double worst_to_swept = 0;  // the first search against the same one after a cache sweep
+        Queued queued_name;
+        Queued queued_content;
     };
+    std::vector<size_t> name_queries;
+    std::vector<size_t> content_queries;
+    for (size_t q = 0; q < queries.size(); ++q)
+        (queries[q].mode == SearchMode::Content ? content_queries : name_queries).push_back(q);
+    std::vector<size_t> alternating;
+    for (size_t i = 0; i < std::max(name_queries.size(), content_queries.size()); ++i) {
+        if (i < name_queries.size())
+            alternating.push_back(name_queries[i]);
+        if (i < content_queries.size())
+            alternating.push_back(content_queries[i]);
+    }
+    size_t stepped_turn = 0;
+    size_t name_turn = 0;
+    size_t content_turn = 0;
+    auto in_turn = [](const std::vector<size_t>& order, size_t& turn) {
+        return order[turn++ % order.size()];
+    };
+
     std::vector<Upkeep> upkeeps;
     int rounds = std::max(3, options.repeats / 4);
-    auto time_first_search = [&](Upkeep& upkeep, int round) {
-        size_t q = static_cast<size_t>(round) % queries.size();
+    auto time_first_search = [&](Upkeep& upkeep, int round, size_t q) {
         const Query& query = queries[q];
         double ms = time_once([&] {
             must(search_index(*workspace, query.text, std::nullopt, query.mode, query.depth,
@@ -529,9 +609,28 @@ int run(const Options& options) {
             "warm p95 %.2f ms\n",
             round, query.label.c_str(), query.text.c_str(), ms, again, swept, timed[q].tables_p95);
     };
+    auto time_queued_search = [&](Queued& queued, int round, size_t q) {
+        const Query& query = queries[q];
+        double ms = search_in_lane(workspace, query);
+        double warm = timed[q].tables_p95;
+        queued.ms.push_back(ms);
+        queued.worst_ratio = std::max(queued.worst_ratio, ms / std::max(warm, 1e-3));
+        queued.warm_low = std::min(queued.warm_low, warm);
+        queued.warm_high = std::max(queued.warm_high, warm);
+        std::printf("  round %d, queued as the pass ended, %s \"%s\": %.2f ms, warm p95 %.2f ms\n",
+                    round, query.label.c_str(), query.text.c_str(), ms, warm);
+    };
     auto search_past_change = [&] {
         must(search_index(*workspace, queries.front().text, std::nullopt, queries.front().mode,
                           queries.front().depth, queries.front().limit));
+    };
+    auto print_queued = [&](const char* what, const Queued& queued) {
+        std::printf(
+            "== search queued as the pass ends after %s, %s: p50 %.2f ms, max %.2f ms, worst "
+            "%.2fx its query's warm p95 (warm p95 %.2f to %.2f ms) ==\n",
+            upkeeps.back().label.c_str(), what, percentile(queued.ms, 0.5),
+            *std::max_element(queued.ms.begin(), queued.ms.end()), queued.worst_ratio,
+            queued.warm_low, queued.warm_high);
     };
     auto finish_kind = [&](Upkeep& upkeep) {
         SearchTablesUpkeep counts = must(search_tables_upkeep(*workspace));
@@ -547,9 +646,21 @@ int run(const Options& options) {
             compare_engines(*workspace, std::max(30, options.compare / 3),
                             options.shape.seed + upkeeps.size() + 1, library.project_names);
         upkeeps.push_back(std::move(upkeep));
+        print_queued("name queries", upkeeps.back().queued_name);
+        print_queued("content queries", upkeeps.back().queued_content);
     };
     auto index_pass = [&](const std::optional<std::string>& filter, IndexForce force) {
         must(refresh_index(*workspace, filter, force));
+    };
+    // A pass as the program runs it after a change: the reconciliation loop's, in the index lane.
+    // It queues the search lane's step when it ends, after start-up's first pass and after a pass
+    // that recorded changes for the tables.
+    auto program_pass = [&] {
+        runtime::ReconcileFlags flags{std::make_shared<std::atomic<bool>>(true),
+                                      std::make_shared<std::atomic<bool>>(false),
+                                      std::make_shared<std::atomic<bool>>(false)};
+        in_lane(runtime::BlockingLane::Index,
+                [&] { runtime::run_reconciliation_loop(workspace, flags, runtime::AppHandle()); });
     };
 
     // The step the program runs in the search lane: after start-up's first pass and after a
@@ -574,63 +685,112 @@ int run(const Options& options) {
                     *std::max_element(times.begin(), times.end()));
         times.clear();
     };
+    // Each round: the change made and stepped, then made and queued twice, once for a name query
+    // and once for a content query.
+    auto run_kind = [&](Upkeep upkeep, const std::function<void()>& stepped,
+                        const std::function<void()>& queued) {
+        for (int round = 0; round < rounds; ++round) {
+            stepped();
+            time_first_search(upkeep, round, in_turn(alternating, stepped_turn));
+            queued();
+            time_queued_search(upkeep.queued_name, round, in_turn(name_queries, name_turn));
+            queued();
+            time_queued_search(upkeep.queued_content, round,
+                               in_turn(content_queries, content_turn));
+        }
+        return upkeep;
+    };
     {
         // Start-up: the workspace opened again, its first pass and the tables' preparation.
-        Upkeep upkeep{"start-up"};
-        for (int round = 0; round < rounds; ++round) {
+        auto reopen = [&] {
             workspace.reset();
             workspace = must(open_workspace(data));
-            index_pass(std::nullopt, IndexForce::Incremental);
-            prepare_tables();
-            time_first_search(upkeep, round);
-        }
+        };
+        Upkeep upkeep = run_kind(
+            Upkeep{"start-up"},
+            [&] {
+                reopen();
+                index_pass(std::nullopt, IndexForce::Incremental);
+                prepare_tables();
+            },
+            [&] {
+                reopen();
+                program_pass();
+            });
         print_lane_steps("built in the search lane after start-up", prepared);
         finish_kind(upkeep);
     }
     if (!library.sample_files.empty()) {
-        Upkeep upkeep{"a pass that changed one file"};
-        for (int round = 0; round < rounds; ++round) {
-            std::ofstream(
-                library.sample_files[static_cast<size_t>(round) % library.sample_files.size()],
-                std::ios::app)
-                << "\nanother line " << round << "\n";
-            index_pass(std::nullopt, IndexForce::Incremental);
-            after_pass();
-            time_first_search(upkeep, round);
-        }
+        size_t changed = 0;
+        auto change_one_file = [&] {
+            std::ofstream(library.sample_files[changed % library.sample_files.size()],
+                          std::ios::app)
+                << "\nanother line " << changed << "\n";
+            ++changed;
+        };
+        Upkeep upkeep = run_kind(
+            Upkeep{"a pass that changed one file"},
+            [&] {
+                change_one_file();
+                index_pass(std::nullopt, IndexForce::Incremental);
+                after_pass();
+            },
+            [&] {
+                change_one_file();
+                program_pass();
+            });
         print_lane_steps("brought up in the search lane after " + upkeep.label, brought_up);
         finish_kind(upkeep);
     }
     if (!library.project_names.empty()) {
-        Upkeep upkeep{"a pass that removed a folder of 1,000 files"};
+        // The folder's arrival is searched past first, so that the timed search meets its removal.
         std::string project_folder = source + "/" + library.project_names.front();
-        for (int round = 0; round < rounds; ++round) {
-            std::string bulk = project_folder + "/bulk-" + std::to_string(round);
+        size_t folders = 0;
+        auto add_folder = [&] {
+            std::string bulk = project_folder + "/bulk-" + std::to_string(folders++);
             std::filesystem::create_directories(bulk);
             for (int i = 0; i < 1000; ++i)
                 std::ofstream(bulk + "/note" + std::to_string(i) + ".txt")
                     << "bulk note " << i << " " << COMMON_WORD << "\n";
-            index_pass(std::nullopt, IndexForce::Incremental);
-            after_pass(false);
-            // The folder's arrival is searched past first, so the timed search meets its removal.
-            search_past_change();
-            std::filesystem::remove_all(bulk);
-            index_pass(std::nullopt, IndexForce::Incremental);
-            after_pass();
-            time_first_search(upkeep, round);
-        }
+            return bulk;
+        };
+        Upkeep upkeep = run_kind(
+            Upkeep{"a pass that removed a folder of 1,000 files"},
+            [&] {
+                std::string bulk = add_folder();
+                index_pass(std::nullopt, IndexForce::Incremental);
+                after_pass(false);
+                search_past_change();
+                std::filesystem::remove_all(bulk);
+                index_pass(std::nullopt, IndexForce::Incremental);
+                after_pass();
+            },
+            [&] {
+                std::string bulk = add_folder();
+                program_pass();
+                (void)search_in_lane(workspace, queries.front());
+                std::filesystem::remove_all(bulk);
+                program_pass();
+            });
         print_lane_steps("brought up in the search lane after " + upkeep.label, brought_up);
         finish_kind(upkeep);
 
-        Upkeep cleared{"a project cleared and reindexed"};
-        const std::string& project = library.project_names.back();
-        for (int round = 0; round < rounds; ++round) {
-            must(clear_project_index_data(*workspace, project));
-            prepare_tables();
-            index_pass(project, IndexForce::Full);
-            prepare_tables();
-            time_first_search(cleared, round);
-        }
+        // The commands' own steps: each queues the search lane's step when it ends.
+        ProjectId project{library.project_names.back()};
+        Upkeep cleared = run_kind(
+            Upkeep{"a project cleared and reindexed"},
+            [&] {
+                must(clear_project_index_data(*workspace, project.value));
+                prepare_tables();
+                index_pass(project.value, IndexForce::Full);
+                prepare_tables();
+            },
+            [&] {
+                in_lane(runtime::BlockingLane::Index,
+                        [&] { must(commands::clear_project_index(*workspace, project)); });
+                in_lane(runtime::BlockingLane::Index,
+                        [&] { must(commands::reindex_project(*workspace, project)); });
+            });
         print_lane_steps("brought up in the search lane after a clear and after a reindex",
                          prepared);
         finish_kind(cleared);
@@ -735,6 +895,19 @@ int run(const Options& options) {
                       upkeep.worst_ratio, upkeep.worst_to_swept);
         row("first search after " + upkeep.label, figure, "-", "<= 2x warm p95",
             upkeep.worst_ratio <= 2);
+        for (const auto& [kind, queued] : {std::pair{"name", &upkeep.queued_name},
+                                           std::pair{"content", &upkeep.queued_content}}) {
+            char waited[128];
+            std::snprintf(waited, sizeof waited, "p50 %s, max %s, worst %.1fx its warm p95",
+                          ms(percentile(queued->ms, 0.5)).c_str(),
+                          ms(*std::max_element(queued->ms.begin(), queued->ms.end())).c_str(),
+                          queued->worst_ratio);
+            std::printf(
+                "| search queued as the pass ends after %s, %s queries | %s | warm p95 "
+                "%s to %s | (not judged) | |\n",
+                upkeep.label.c_str(), kind, waited, ms(queued->warm_low).c_str(),
+                ms(queued->warm_high).c_str());
+        }
         char compared_after[96];
         std::snprintf(compared_after, sizeof compared_after,
                       "%zu differences in %zu queries (%zu hits)", upkeep.comparison.differences,
@@ -761,5 +934,7 @@ int run(const Options& options) {
 int main(int argc, char** argv) {
     // One line at a time, so a long run shows its progress in a log.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    return quillet::bench::run(quillet::bench::parse_options(argc, argv));
+    int status = quillet::bench::run(quillet::bench::parse_options(argc, argv));
+    quillet::runtime::Runtime::shared().shutdown();
+    return status;
 }
