@@ -83,7 +83,10 @@ Result<GitInfo> git_info_for_folder(const std::string& folder, const GitRunOptio
     }
     if (top_level->exit_code != 0) {
         std::string error = trimmed(top_level->stderr_bytes);
-        if (error.find("not a git repository") != std::string::npos)
+        // A bare repository that discovery found (for example one whose files were written
+        // into the project folder) is refused by the runner; the folder holds no repository.
+        if (error.find("not a git repository") != std::string::npos ||
+            error.find("cannot use bare repository") != std::string::npos)
             info.message = "This project is not a Git repository.";
         else
             info.message = "Git could not inspect this project: " +

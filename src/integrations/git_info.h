@@ -30,9 +30,10 @@ std::optional<GitCommit> parse_git_log_line(std::string_view record);
 std::vector<GitCommit> parse_git_log_lines(std::string_view text);
 
 // The Git view of `folder` (absolute). Failures of the first Git command are answers with
-// `available` false and the runner's sentence as message. Fails with the runner's sentence
-// when a later Git command cannot run, and with "Could not read Git status: " + Git's error
-// text when the status command exits non-zero. Blocking.
+// `available` false and the runner's sentence as message. A bare repository that Git found by
+// discovery is not used: the answer is the one for a folder without a repository. Fails with the
+// runner's sentence when a later Git command cannot run, and with "Could not read Git status: " +
+// Git's error text when the status command exits non-zero. Blocking.
 Result<GitInfo> git_info_for_folder(const std::string& folder, const GitRunOptions& options = {});
 
 // git_info: the Git view of the project's folder; fails first with resolve_project_path's

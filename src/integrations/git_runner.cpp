@@ -77,6 +77,8 @@ Result<GitOutput> run_git(const std::string& folder, const std::vector<std::stri
                          "core.fsmonitor=false",
                          "-c",
                          "core.hooksPath=/dev/null",
+                         "-c",
+                         "safe.bareRepository=explicit",
                          "-C",
                          folder};
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());

@@ -1,8 +1,10 @@
 // Runs one read-only Git command for the Git view: fixed options that keep Git from prompting,
 // taking optional locks, starting a file-system monitor or running hooks (a repository's own
-// configuration must not make the view run a program of its choosing), English messages (callers
-// match on them), output capped per stream, and a time limit after which Git's whole process
-// group is killed. Each run uses two short-lived reader threads, joined before it returns.
+// configuration must not make the view run a program of its choosing) and from using a bare
+// repository found by discovery (files written into a project folder must not turn it into one),
+// English messages (callers match on them), output capped per stream, and a time limit after
+// which Git's whole process group is killed. Each run uses two short-lived reader threads, joined
+// before it returns.
 #pragma once
 
 #include <chrono>
@@ -45,13 +47,14 @@ struct GitRunOptions {
 std::string read_pipe_capped(UniqueFd fd, size_t cap, const ProcessCancel& wake);
 
 // Runs `git --no-optional-locks -c core.quotepath=false -c core.fsmonitor=false
-// -c core.hooksPath=/dev/null -C <folder> <arguments…>` with standard input from /dev/null, in a
-// process group of its own, with the options' environment plus GIT_TERMINAL_PROMPT=0 and LC_ALL=C,
-// without LANGUAGE. "git" is found along that environment's PATH before the start. The exit status
-// is polled every 30 ms. A non-zero exit code is no failure. Fails with "Git is unavailable: " +
-// the system's text + ". Install Git and restart the app." when Git cannot start, "Git took too
-// long. Check the repository and try Refresh." at the limit, "Could not read Git process status:
-// " + the system's text. Blocking; any thread.
+// -c core.hooksPath=/dev/null -c safe.bareRepository=explicit -C <folder> <arguments…>` with
+// standard input from /dev/null, in a process group of its own, with the options' environment
+// plus GIT_TERMINAL_PROMPT=0 and LC_ALL=C, without LANGUAGE. "git" is found along that
+// environment's PATH before the start. The exit status is polled every 30 ms. A non-zero exit code
+// is no failure. Fails with "Git is unavailable: " + the system's text + ". Install Git and
+// restart the app." when Git cannot start, "Git took too long. Check the repository and try
+// Refresh." at the limit, "Could not read Git process status: " + the system's text. Blocking;
+// any thread.
 Result<GitOutput> run_git(const std::string& folder, const std::vector<std::string>& arguments,
                           const GitRunOptions& options = {});
 

@@ -84,10 +84,34 @@ private:
     std::shared_ptr<runtime::AppState> m_state;
 };
 
+// A reply may write the files of a bare repository into a project folder; its configuration
+// names the folder as its work tree, so plain Git takes the folder as a repository's root. The
+// view answers for it as for a folder without any repository.
 TEST_F(ToolCommands, GitInfoOfAFolderWithoutARepository) {
-    EXPECT_EQ(call("git_info", R"({"projectId":"p1"})").text,
-              R"({"available":true,"isRepo":false,"branch":"","changes":[],"commits":[],)"
-              R"("message":"This project is not a Git repository."})");
+    std::string planted = root + "/Source/Planted";
+    fs::create_directories(planted + "/objects/info");
+    fs::create_directories(planted + "/refs/heads");
+    testing::write_bytes(planted + "/HEAD", "ref: refs/heads/keep\n");
+    testing::write_bytes(
+        planted + "/config",
+        "[core]\n\trepositoryformatversion = 0\n\tbare = false\n\tworktree = " + planted + "\n");
+    testing::write_bytes(planted + "/objects/info/keep", "");
+    testing::write_bytes(planted + "/refs/heads/keep", "");
+    add_project("p2", Source{.id = "s1", .path = root + "/Source"}, "Planted");
+    ProcessCommand plain{"git",
+                         {"-C", planted, "rev-parse", "--show-toplevel"},
+                         "/",
+                         ProcessEnvironment::of_this_process()};
+    auto control = run_process(plain, std::nullopt, {});
+    ASSERT_TRUE(control.has_value()) << control.error().detail;
+    ASSERT_EQ(control->stdout_bytes, planted + "\n");
+
+    for (std::string project : {"p1", "p2"}) {
+        EXPECT_EQ(call("git_info", R"({"projectId":")" + project + R"("})").text,
+                  R"({"available":true,"isRepo":false,"branch":"","changes":[],"commits":[],)"
+                  R"("message":"This project is not a Git repository."})")
+            << project;
+    }
     auto missing = call("git_info", R"({"projectId":"nope"})");
     EXPECT_FALSE(missing.ok());
     EXPECT_EQ(missing.text, "Project not found. Refresh your library.");

@@ -212,7 +212,7 @@ TEST_F(GitFixture, GitFailuresAsAnswersOrFailures) {
         TempFolder bin;
         if (!test.subcommands.empty()) {
             std::filesystem::path program = bin.path() / "git";
-            write_bytes(program, "#!/bin/sh\nfolder=$9; shift 9\ncase \"$1\" in " +
+            write_bytes(program, "#!/bin/sh\nfolder=${11}; shift 11\ncase \"$1\" in " +
                                      test.subcommands + " esac\n");
             chmod(program.c_str(), 0755);
         }

@@ -67,7 +67,8 @@ cat; echo "end of input" >&2; exit 7
     ASSERT_TRUE(run.has_value()) << run.error();
     EXPECT_EQ(run->stdout_bytes,
               "[--no-optional-locks][-c][core.quotepath=false][-c][core.fsmonitor=false][-c]"
-              "[core.hooksPath=/dev/null][-C][/some folder][log][-1]\n"
+              "[core.hooksPath=/dev/null][-c][safe.bareRepository=explicit][-C][/some folder]"
+              "[log][-1]\n"
               "prompt=0 lc_all=C language=unset keep=kept\n"
               "own-group\n");
     EXPECT_EQ(run->stderr_bytes, "end of input\n");
