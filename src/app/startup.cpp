@@ -6,6 +6,7 @@
 
 #include "ai/cli_process.h"
 #include "app/reconciliation_worker.h"
+#include "base/console.h"
 #include "base/fs.h"
 #include "base/process_memory.h"
 #include "base/work_folder.h"
@@ -106,6 +107,7 @@ Result<std::shared_ptr<runtime::AppState>> setup_app(const runtime::AppHandle& a
     std::string word_work = join_path(dirs.database_dir, WORD_WORK_FOLDER);
     remove_abandoned_work_folders(word_work);
     remove_abandoned_cli_work_dirs(dirs.ai_dir);
+    remove_abandoned_console_folders(console_folder_root());
     auto state = std::make_shared<runtime::AppState>(
         std::move(workspace), std::make_shared<runtime::AiStore>(dirs.ai_dir),
         std::move(word_work));

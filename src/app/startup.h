@@ -72,9 +72,10 @@ int run(Shell& shell);
 
 // The setup hook: resolves the data folders from the given environment, opens the workspace in
 // the database folder, removes the working folders that ended processes left (Word preparations
-// under WORD_WORK_FOLDER, agent runs in the agents' homes), builds a fresh AppState around it
-// (every map empty, every flag false) and starts the "project-reconciliation" thread in
-// `reconciliation` ("Could not start project reconciliation worker" when it cannot be created).
+// under WORD_WORK_FOLDER, agent runs in the agents' homes, consoles' private folders in the
+// temporary folder), builds a fresh AppState around it (every map empty, every flag false) and
+// starts the "project-reconciliation" thread in `reconciliation` ("Could not start project
+// reconciliation worker" when it cannot be created).
 // Fails with the folder resolution's sentence ("QUILLET_DATA_DIR must be an absolute directory
 // path.") or the workspace opener's ("This workspace database was created by a newer version of
 // Quillet. Update the app before opening it."), unchanged. Blocking (a migration copies files,

@@ -2,14 +2,18 @@
 // files; a watcher that polls for the status file while the terminal or the script is alive, and
 // kills both groups when the caller's time runs out. A console nobody waits for gets a watcher
 // thread of its own, which removes the folder once the command has ended; the launcher keeps the
-// folders of such consoles that are still open, to remove them when the program ends.
+// folders of such consoles that are still open, to remove them when the program ends. Each
+// folder is locked while its process lives, which tells a start-up sweep the leftovers of a
+// process that was killed from the folders of one still running.
 #include "base/console.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -45,14 +49,37 @@ std::string_view name_of(std::string_view entry) {
     return entry.substr(0, entry.find('='));
 }
 
-// A private folder for one console in the system's temporary folder ("/tmp" when that cannot be
-// found), removed with its contents when dropped.
-Result<TemporaryFolder> create_console_folder() {
-    std::error_code error;
-    std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error)
-        base = "/tmp";
-    return TemporaryFolder::create(base, "quillet-console-");
+// A private folder for one console and the lock this process holds on it while it exists.
+struct ConsoleFolder {
+    UniqueFd lock;  // declared first: the folder is removed before the lock goes
+    TemporaryFolder folder;
+};
+
+// Makes a console's folder in console_folder_root() and locks it. Another instance's start-up
+// sweep may take the lock between the folder's creation and ours; it has removed the folder
+// then, and another one is made.
+Result<ConsoleFolder> create_console_folder() {
+    constexpr int ATTEMPTS = 10;
+    std::string error = os_error_text(ENOENT);
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        TemporaryFolder folder =
+            TRY(TemporaryFolder::create(console_folder_root(), CONSOLE_FOLDER_NAME.prefix));
+        auto lock = open_no_follow(folder.path(), O_RDONLY | O_DIRECTORY);
+        if (!lock) {
+            error = lock.error();
+            continue;
+        }
+        while (::flock(lock->get(), LOCK_EX) != 0)
+            if (errno != EINTR)
+                return fail(last_os_error_text());
+        struct stat info{};
+        if (::fstat(lock->get(), &info) != 0)
+            return fail(last_os_error_text());
+        if (info.st_nlink > 0)
+            return ConsoleFolder{std::move(*lock), std::move(folder)};
+        folder.keep();  // removed by the sweep
+    }
+    return fail(std::move(error));
 }
 
 // The number in a small file written by the script, or nothing while it is absent or partial.
@@ -68,13 +95,14 @@ std::optional<int> read_number(const std::string& path) {
 }
 
 struct StartedConsole {
+    UniqueFd lock;  // on the folder, held until after its removal
     TemporaryFolder folder;
     ChildProcess terminal;
 };
 
 Result<StartedConsole> start_console(const std::string& terminal, const ProcessCommand& command,
                                      ChildLifetime lifetime) {
-    TemporaryFolder folder = TRY(create_console_folder());
+    auto [lock, folder] = TRY(create_console_folder());
     ProcessEnvironment environment = ProcessEnvironment::of_this_process();
     std::string script_path = join_path(folder.path(), "run.sh");
     UniqueFd script = TRY(open_no_follow(script_path, O_WRONLY | O_CREAT | O_EXCL, 0700));
@@ -83,7 +111,7 @@ Result<StartedConsole> start_console(const std::string& terminal, const ProcessC
     ProcessCommand terminal_command{terminal, {"-e", script_path}, folder.path(), environment};
     ChildProcess child = TRY(ChildProcess::spawn(terminal_command, ChildStream::Null,
                                                  ChildStream::Null, ChildStream::Null, lifetime));
-    return StartedConsole{std::move(folder), std::move(child)};
+    return StartedConsole{std::move(lock), std::move(folder), std::move(child)};
 }
 
 // How watching a console ended.
@@ -165,6 +193,42 @@ void TerminalConsoleLauncher::remove_open_console_folders() {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
+}
+
+std::string console_folder_root() {
+    std::error_code error;
+    std::filesystem::path root = std::filesystem::temp_directory_path(error);
+    return error ? std::string("/tmp") : root.string();
+}
+
+size_t remove_abandoned_console_folders(const std::string& root) {
+    auto root_fd = open_no_follow(root, O_RDONLY | O_DIRECTORY);
+    if (!root_fd)
+        return 0;
+    auto names = list_folder_names(root_fd->get());
+    if (!names)
+        return 0;
+    size_t removed = 0;
+    for (const std::string& name : *names) {
+        if (!CONSOLE_FOLDER_NAME.matches(name))
+            continue;
+        // Opening without following and as a folder leaves links and files alone.
+        auto folder = open_no_follow_at(root_fd->get(), name, O_RDONLY | O_DIRECTORY);
+        if (!folder)
+            continue;
+        struct stat opened{};
+        if (::fstat(folder->get(), &opened) != 0 || opened.st_uid != ::geteuid() ||
+            ::flock(folder->get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Still the entry of that name, now locked by us: no process is using it.
+        struct stat entry{};
+        if (::fstatat(root_fd->get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+            entry.st_ino != opened.st_ino || entry.st_dev != opened.st_dev)
+            continue;
+        if (remove_tree_at(root_fd->get(), name))
+            ++removed;
+    }
+    return removed;
 }
 
 std::string shell_quote(std::string_view word) {

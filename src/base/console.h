@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/fs_write.h"
 #include "base/process.h"
 #include "base/result.h"
 
@@ -58,13 +59,30 @@ std::string console_script(const ProcessCommand& command,
 // `word` in single quotes for a POSIX shell, each ' written as '\''.
 std::string shell_quote(std::string_view word);
 
+// The consoles' private folders: "quillet-console-" + six letters or digits, directly in
+// console_folder_root().
+inline constexpr TemporaryNameFormat CONSOLE_FOLDER_NAME{"quillet-console-", 6, "",
+                                                         LETTERS_AND_DIGITS};
+
+// Where the consoles' private folders are made: the system's temporary folder ($TMPDIR), or /tmp
+// when that cannot be found.
+std::string console_folder_root();
+
+// Removes the consoles' private folders in `root` that ended processes left behind (a crash, a
+// kill): each entry named like CONSOLE_FOLDER_NAME that is a folder (never a link) owned by this
+// user and that no process holds locked, with everything inside. The folder of a console that a
+// running process (another instance too) still uses is locked and stays. Returns how many went;
+// entries that cannot be opened or removed are left alone. Blocking; meant for the program's
+// start.
+size_t remove_abandoned_console_folders(const std::string& root);
+
 // The Debian terminal: `x-terminal-emulator -e <script>`, started in its own process group with
-// the program's own environment; the script lives in a private temporary folder
-// ("quillet-console-" + six characters). A run's folder is removed when the run ends, and on
-// time-out or cancel the terminal's group and the script's group are killed. An opened console's
-// terminal is not tied to the program; its folder is removed once the command has ended (the
-// status file is written), the script has gone without one, or the terminal failed before
-// starting it, and at the latest by remove_open_console_folders.
+// the program's own environment; the script lives in a private folder of CONSOLE_FOLDER_NAME in
+// console_folder_root(), locked by this process for as long as it exists. A run's folder is removed
+// when the run ends, and on time-out or cancel the terminal's group and the script's group are
+// killed. An opened console's terminal is not tied to the program; its folder is removed once the
+// command has ended (the status file is written), the script has gone without one, or the terminal
+// failed before starting it, and at the latest by remove_open_console_folders.
 class TerminalConsoleLauncher : public ConsoleLauncher {
 public:
     // `terminal` is the program to start (a name is searched in PATH).

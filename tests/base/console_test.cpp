@@ -1,8 +1,9 @@
 // Console windows: the script recreates the command's environment, folder and words exactly and
 // records the exit code; the launcher reads that code, counts a console that went away as a
 // failure and kills everything on time-out; an opened console's private folder goes once its
-// command has ended, when its terminal gives up, or when the program ends first. The last test
-// opens a real xterm on a virtual display.
+// command has ended, when its terminal gives up, or when the program ends first, and a start-up
+// sweep removes only the folders that ended processes left. The last test opens a real xterm on a
+// virtual display.
 #include "base/console.h"
 
 #include <fcntl.h>
@@ -134,6 +135,8 @@ public:
     PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
     PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
 
+    const std::filesystem::path& path() const { return m_folder.path(); }
+
     // The consoles' private folders in it.
     std::vector<std::filesystem::path> console_folders() const {
         std::vector<std::filesystem::path> found;
@@ -237,6 +240,50 @@ TEST(TerminalConsoleLauncher, FoldersOfConsolesStillOpenGoWhenTheProgramEnds) {
         ASSERT_TRUE(command->open());
         EXPECT_TRUE(eventually([&] { return command->passed(); }));
     }
+}
+
+// Only the leftovers of ended processes go: folders of the exact name, owned by this user and
+// unlocked. A console still open here, names of another form, links, files and another user's
+// folder stay.
+TEST(TerminalConsoleLauncher, StartUpSweepRemovesOnlyAbandonedFolders) {
+    PrivateTemporaryFolder temporary;
+    TempFolder temp;
+    const std::filesystem::path root = temporary.path();
+    TerminalConsoleLauncher launcher(stand_in_terminal(temp));
+    GatedCommand gated(temp, "gate");
+    ASSERT_TRUE(launcher.open(gated.command()));
+    ASSERT_TRUE(gated.waiting());
+    ASSERT_EQ(temporary.console_folders().size(), 1u);
+    const std::filesystem::path open_console = temporary.console_folders()[0];
+
+    std::filesystem::create_directories(root / "quillet-console-Ab3xY9" / "inner");
+    write_bytes(root / "quillet-console-Ab3xY9" / "inner" / "run.sh", "x");
+    std::vector<std::string> kept = {"quillet-console-Ab3xY", "quillet-console-Ab3xY9Z",
+                                     "quillet-console-Ab3_Y9", "Quillet-console-Ab3xY9"};
+    for (const std::string& name : kept)
+        std::filesystem::create_directory(root / name);
+    std::filesystem::create_directory(temp.path() / "target");
+    write_bytes(temp.path() / "target" / "keep", "x");
+    std::filesystem::create_directory_symlink(temp.path() / "target",
+                                              root / "quillet-console-Link01");
+    write_bytes(root / "quillet-console-File01", "x");
+    kept.insert(kept.end(), {"quillet-console-Link01", "quillet-console-File01"});
+    if (::geteuid() == 0) {
+        std::filesystem::create_directory(root / "quillet-console-Other1");
+        ASSERT_EQ(::chown((root / "quillet-console-Other1").c_str(), 65534, 65534), 0);
+        kept.push_back("quillet-console-Other1");
+    }
+
+    EXPECT_EQ(remove_abandoned_console_folders(root.string()), 1u);
+    EXPECT_FALSE(std::filesystem::exists(root / "quillet-console-Ab3xY9"));
+    EXPECT_TRUE(std::filesystem::exists(open_console / "run.sh"));
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(root / name))) << name;
+    EXPECT_EQ(read_bytes(temp.path() / "target" / "keep"), "x");
+
+    // Once its command has ended the open console's folder is the launcher's to remove as before.
+    ASSERT_TRUE(gated.open());
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(open_console); }));
 }
 
 // One real console: Debian's xterm on an Xvfb display. Skipped where either is missing.
