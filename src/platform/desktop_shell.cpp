@@ -4,7 +4,9 @@
 // exist before.
 #include "platform/desktop_shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <memory>
 #include <utility>
@@ -40,6 +42,34 @@ std::function<void(CommandCall)> make_dispatch(const app::ShellHooks& hooks,
         if (!dispatch(environment, std::move(invocation)))
             reply(fail(commands::command_not_found_error(name)));
     };
+}
+
+// A logout, `kill` or Ctrl+C ends the program the way closing its window does. GLib turns each
+// signal into an event of the main loop, so the close runs on the GTK thread, not in a handler.
+void close_on_exit_signals(MainWindow* window) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(
+            signal,
+            [](gpointer data) -> gboolean {
+                static_cast<MainWindow*>(data)->close_within(SIGNAL_CLOSE_DEADLINE);
+                return G_SOURCE_CONTINUE;
+            },
+            window);
+    }
+}
+
+// A file picker has no owner window and outlives the main window; destroyed, it answers as
+// cancelled, so the command waiting for it ends and does not hold the runtime's shutdown.
+void destroy_remaining_dialogs() {
+    GList* windows = gtk_window_list_toplevels();
+    // Destroying one window may destroy others of the list (its transient children).
+    for (GList* item = windows; item != nullptr; item = item->next)
+        g_object_ref(item->data);
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        if (GTK_IS_DIALOG(item->data))
+            gtk_widget_destroy(GTK_WIDGET(item->data));
+    }
+    g_list_free_full(windows, g_object_unref);
 }
 
 }  // namespace
@@ -94,7 +124,9 @@ Result<void> DesktopShell::run(const app::ShellHooks& hooks) {
         // The later launch's arguments and working folder are not used.
         second_instance(handle, {}, {});
     });
+    close_on_exit_signals(window);
     gtk_main();
+    destroy_remaining_dialogs();
     (*desktop)->remove_open_console_folders();
     return {};
 }

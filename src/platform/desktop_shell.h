@@ -3,10 +3,15 @@
 // that start-up drives. The only code that knows GTK and WebKit lives below this folder.
 #pragma once
 
+#include <chrono>
+
 #include "app/assets.h"
 #include "app/startup.h"
 
 namespace quillet::platform {
+
+// How long a page may take to settle unsaved edits when a signal asks the program to end.
+inline constexpr std::chrono::milliseconds SIGNAL_CLOSE_DEADLINE{5000};
 
 class DesktopShell : public app::Shell {
 public:
@@ -23,8 +28,10 @@ public:
     Result<void> build_context() override;
     // A later launch hands over to the running one and returns success at once. Otherwise starts
     // GTK, runs hooks.setup, creates the hidden window "main" and runs the main loop until the
-    // window is gone. Fails with the setup's sentence unchanged, "cannot open the display.", or
-    // the guard's and the window's own sentences. Call once, on the main thread.
+    // window is gone. SIGTERM, SIGINT and SIGHUP close the window as its close button does, and
+    // after SIGNAL_CLOSE_DEADLINE even when the page has not let it go. Fails with the setup's
+    // sentence unchanged, "cannot open the display.", or the guard's and the window's own
+    // sentences. Call once, on the main thread.
     Result<void> run(const app::ShellHooks& hooks) override;
 
 private:

@@ -203,6 +203,20 @@ void MainWindow::destroy() {
         gtk_widget_destroy(m_window);
 }
 
+void MainWindow::close_within(std::chrono::milliseconds deadline) {
+    if (m_window == nullptr)
+        return;
+    // The window object lives until the program ends, so the timer may hold it.
+    g_timeout_add(
+        static_cast<guint>(deadline.count()),
+        [](gpointer data) -> gboolean {
+            static_cast<MainWindow*>(data)->destroy();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    request_close();
+}
+
 // The page decides: when it listens for close requests it gets one and destroys the window itself
 // when it is ready. When no listener takes the request (the bundle failed to load, the page is
 // gone) or the page does not answer in time, the window closes at once.

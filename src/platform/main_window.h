@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,10 @@ public:
     void show_and_focus();
     // Destroys the window, which ends the program. GTK thread; harmless when already gone.
     void destroy();
+    // Closes the window as a window manager's close request does (the page may first settle
+    // edits it has not saved), but destroys it once `deadline` has passed whatever the page does.
+    // For an end asked from outside the window. GTK thread; harmless when already gone.
+    void close_within(std::chrono::milliseconds deadline);
     // The GTK window, nullptr once destroyed; the owner of confirmations. GTK thread.
     GtkWindow* gtk_window() const { return m_window != nullptr ? GTK_WINDOW(m_window) : nullptr; }
 

@@ -172,12 +172,13 @@ async function probeKeptSnapshot() {
   await log("snapshot-kept-after-change:" + (await settled()).kept);
 }
 
-// Two consoles in the desktop's terminal, each waiting on a FIFO of its own that the test script
-// opens: the first ends while the program runs, the second only after the program has ended.
-// Only the first run opens them (local storage is still empty then).
+// Consoles in the desktop's terminal, each waiting on a FIFO of its own that the test script
+// opens. The first run (local storage is still empty then) opens two: the first ends while the
+// program runs, the second only after the program has ended. A later run opens one that is
+// still open when a signal ends the program.
 const firstRun = localStorage.getItem("quillet.probe") === null;
 async function probeConsoles() {
-  for (const gate of ["console-gate-1", "console-gate-2"]) {
+  for (const gate of firstRun ? ["console-gate-1", "console-gate-2"] : ["console-gate-3"]) {
     const script = `read line < "$QUILLET_DATA_DIR/${gate}"`;
     const opened = await shell.invoke("probe_console_open", { script }).then(
       () => "ok",
@@ -188,7 +189,9 @@ async function probeConsoles() {
 }
 
 async function run() {
-  if (firstRun) await probeConsoles();
+  // A later run holds every close request, as a page whose unsaved edit never settles would.
+  if (!firstRun) shell.window.onCloseRequested(() => log("close-held"));
+  await probeConsoles();
   await probeCommandsAndEvents();
   await probeKeptSnapshot();
   await probePlatformFeatures();
