@@ -8,20 +8,12 @@
 #include <cerrno>
 
 #include "base/os_error.h"
+#include "workspace/project_folder.h"
 
 namespace quillet {
 
 Result<struct stat> lstat_location(const std::string& location, bool* missing) {
-    struct stat metadata{};
-    if (::lstat(location.c_str(), &metadata) != 0) {
-        int error = errno;
-        if (missing != nullptr)
-            *missing = error == ENOENT;
-        return fail(os_error_text(error));
-    }
-    if (missing != nullptr)
-        *missing = false;
-    return metadata;
+    return stat_entry_at(AT_FDCWD, location, missing);
 }
 
 Result<struct stat> stat_location(const std::string& location) {

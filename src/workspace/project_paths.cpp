@@ -1,7 +1,7 @@
-// Project path rules and the link-free resolution of project paths. Resolution walks the path one
-// name at a time from an open descriptor of the project root, reading each name's metadata with
-// AT_SYMLINK_NOFOLLOW and opening it with O_PATH|O_NOFOLLOW, so a link at any depth is refused
-// rather than followed, and the final location is read back from the descriptor itself.
+// Project path rules and the link-free resolution of project paths. Resolution opens the project
+// folder through its handle and walks the path one name at a time from there, reading each name's
+// metadata with AT_SYMLINK_NOFOLLOW and opening it with O_PATH|O_NOFOLLOW, so a link at any depth
+// is refused rather than followed, and the final location is read back from the descriptor itself.
 #include "workspace/project_paths.h"
 
 #include <fcntl.h>
@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <utility>
 #include <vector>
 
 #include "base/os_error.h"
 #include "base/text.h"
+#include "workspace/project_folder.h"
 #include "workspace/project_io.h"
 
 namespace quillet {
@@ -177,21 +177,9 @@ struct Walked {
 };
 
 Result<Walked> walk_project_path(std::string_view registered_folder, std::string_view path) {
-    std::string registered(registered_folder);
-    struct stat metadata{};
-    if (::lstat(registered.c_str(), &metadata) != 0)
-        return fail("Project is unavailable: " + last_os_error_text());
-    if (S_ISLNK(metadata.st_mode))
-        return fail("Linked project folders are not followed.");
-
-    UniqueFd current(::open(registered.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!current.valid())
-        return fail(last_os_error_text());
-    // The kernel's path of the opened folder resolves every link above it, so a registered folder
-    // reached through a linked parent, or renamed, no longer reads back the same.
-    std::string root = TRY(descriptor_location(current.get()));
-    if (display_path(root) != registered_folder)
-        return fail("The registered project folder has been redirected.");
+    ProjectFolderHandle project = TRY(ProjectFolderHandle::open_registered(registered_folder));
+    std::string root = project.location();
+    UniqueFd current = std::move(project).release();
 
     std::string relative = TRY(normalize_project_relative_path(path, EmptyPath::Allowed));
     if (relative.empty()) {
@@ -207,14 +195,17 @@ Result<Walked> walk_project_path(std::string_view registered_folder, std::string
     for (std::string_view name : split_pieces(relative)) {
         location = join_location(location, name);
         last_name.assign(name);
-        if (::fstatat(current.get(), last_name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0)
-            return fail("Cannot access " + display_path(location) + ": " + last_os_error_text());
-        if (S_ISLNK(metadata.st_mode))
+        Result<struct stat> metadata = stat_entry_at(current.get(), last_name);
+        if (!metadata)
+            return fail("Cannot access " + display_path(location) + ": " + metadata.error());
+        if (S_ISLNK(metadata->st_mode))
             return fail(std::string(LINK_REFUSED));
-        UniqueFd next(::openat(current.get(), last_name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid())
-            return fail("Cannot access " + display_path(location) + ": " + last_os_error_text());
-        parent = std::exchange(current, std::move(next));
+        // Any kind of entry: the caller decides what it must be. A link swapped in after the
+        // metadata read is opened as the link itself, and nothing below it can be reached.
+        Result<UniqueFd> next = open_no_follow_at(current.get(), last_name, O_PATH);
+        if (!next)
+            return fail("Cannot access " + display_path(location) + ": " + next.error());
+        parent = std::exchange(current, std::move(*next));
     }
     std::string canonical = TRY(descriptor_location(current.get()));
     if (!lies_within(canonical, root))
