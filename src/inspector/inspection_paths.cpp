@@ -1,18 +1,15 @@
-// Resolving inspection paths and walking them. The walk opens each folder relative to the one
-// before with O_PATH|O_NOFOLLOW|O_DIRECTORY, so a folder swapped for a link after it was tested
-// cannot lead a later read outside the project.
+// Resolving inspection paths and walking them. The walk opens the project folder through its
+// handle and each folder relative to the one before with O_PATH|O_NOFOLLOW|O_DIRECTORY, so a
+// folder swapped for a link after it was tested cannot lead a later read outside the project.
 #include "inspector/inspection_paths.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-
-#include "base/os_error.h"
 #include "base/text.h"
 #include "inspector/inspector_privacy.h"
 #include "inspector/name_rules.h"
 #include "workspace/project_file_access.h"
+#include "workspace/project_folder.h"
 #include "workspace/project_paths.h"
 
 namespace quillet {
@@ -88,9 +85,7 @@ std::string_view path_below_root(std::string_view location, std::string_view roo
 
 Result<InspectionWalk> walk_inspection_path(const std::string& root, std::string_view relative,
                                             const InspectionWalkRules& rules) {
-    UniqueFd folder(::open(root.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid())
-        return fail(last_os_error_text());
+    UniqueFd folder = TRY(ProjectFolderHandle::open(root, FolderAccess::Path)).release();
     IgnoreReadBudget budget;
     IgnoreChain chain;
     std::string location = root;
@@ -107,9 +102,7 @@ Result<InspectionWalk> walk_inspection_path(const std::string& root, std::string
 
         chain = TRY(load_project_ignore_rules_at(folder.get(), location, chain, budget));
         location = join_location(location, name);
-        struct stat metadata{};
-        if (::fstatat(folder.get(), name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0)
-            return fail(last_os_error_text());
+        struct stat metadata = TRY(stat_entry_at(folder.get(), name));
         if (!is_valid_utf8(name))
             return InspectionWalk{WalkVerdict::NotUtf8, {}, {}, {}, {}};
         if (!inspection_entry_passes(name, metadata, kind, so_far, location, chain, rules))
@@ -118,11 +111,7 @@ Result<InspectionWalk> walk_inspection_path(const std::string& root, std::string
             return InspectionWalk{WalkVerdict::Passed, std::move(normalised), std::move(chain),
                                   std::move(folder), std::move(name)};
 
-        UniqueFd next(
-            ::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-        if (!next.valid())
-            return fail(last_os_error_text());
-        folder = std::move(next);
+        folder = TRY(open_folder_at(folder.get(), name, FolderAccess::Path));
         start = slash + 1;
     }
 }
