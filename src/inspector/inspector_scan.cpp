@@ -1,10 +1,10 @@
 // The snapshot scan: the walk, the root documents after a limited walk, the PROJECT.md check,
-// the document choice and the tree. The walk reaches each folder by descriptor, one O_NOFOLLOW
-// step per component from the project folder's descriptor, so a folder swapped for a link after
-// it was listed leads nowhere; only a bounded number of descriptors is open at any time.
+// the document choice and the tree. The walk reaches each folder through the project folder
+// handle, one O_NOFOLLOW step per component from the project folder's descriptor, so a folder
+// swapped for a link after it was listed leads nowhere; only a bounded number of descriptors is
+// open at any time.
 #include "inspector/inspector_scan.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include <tuple>
 #include <utility>
 
-#include "base/fs.h"
 #include "base/fs_dir.h"
 #include "base/text.h"
 #include "inspector/ignore_chain.h"
@@ -28,6 +27,7 @@
 #include "inspector/overview_target.h"
 #include "inspector/selected_path.h"
 #include "workspace/project_file_access.h"
+#include "workspace/project_folder.h"
 #include "workspace/project_paths.h"
 
 namespace quillet {
@@ -74,34 +74,17 @@ std::string child_path(std::string_view folder, std::string_view name) {
     return path;
 }
 
-// Opens the project-relative folder `path` for listing, one component at a time from the open
-// project folder, never following a link.
-Result<UniqueFd> open_folder_below(int root_fd, std::string_view path) {
-    UniqueFd current = TRY(open_no_follow_at(root_fd, ".", O_RDONLY | O_DIRECTORY));
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos)
-            slash = path.size();
-        std::string name(path.substr(start, slash - start));
-        current = TRY(open_no_follow_at(current.get(), name, O_RDONLY | O_DIRECTORY));
-        start = slash + 1;
-    }
-    return current;
-}
-
 // A folder open for listing, with the ignore chain that applies to its entries.
 struct OpenedFolder {
     DirectoryStream stream;
     IgnoreChain chain;
 };
 
-Result<OpenedFolder> open_for_listing(int root_fd, const std::string& root,
+Result<OpenedFolder> open_for_listing(const ProjectFolderHandle& project,
                                       const QueuedFolder& folder, IgnoreReadBudget& budget) {
-    UniqueFd opened = TRY(open_folder_below(root_fd, folder.path));
+    DirectoryStream stream = TRY(project.list(folder.path));
     IgnoreChain chain = TRY(load_project_ignore_rules_at(
-        opened.get(), join_location(root, folder.path), folder.chain, budget));
-    DirectoryStream stream = TRY(DirectoryStream::adopt(std::move(opened)));
+        stream.fd(), join_location(project.location(), folder.path), folder.chain, budget));
     return OpenedFolder{std::move(stream), std::move(chain)};
 }
 
@@ -143,15 +126,14 @@ bool list_folder(DirectoryStream& stream, const QueuedFolder& folder, const std:
         ++coverage.visited;
 
         std::string name(*next);
-        struct stat metadata{};
-        if (::fstatat(stream.fd(), name.c_str(), &metadata, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !is_valid_utf8(name)) {
+        Result<struct stat> metadata = stat_entry_at(stream.fd(), name);
+        if (!metadata || !is_valid_utf8(name)) {
             coverage.traversal_limited = true;
             continue;
         }
         std::string path = child_path(folder.path, name);
         std::string location = join_location(root, path);
-        if (is_dropped(name, metadata, path, location, exclusions, chain)) {
+        if (is_dropped(name, *metadata, path, location, exclusions, chain)) {
             ++coverage.excluded;
             continue;
         }
@@ -160,7 +142,7 @@ bool list_folder(DirectoryStream& stream, const QueuedFolder& folder, const std:
             continue;
         }
         size_t depth = folder.depth + 1;
-        if (S_ISDIR(metadata.st_mode)) {
+        if (S_ISDIR(metadata->st_mode)) {
             if (depth < limits.folder_depth)
                 queue.push_back(QueuedFolder{path, depth, chain});
             else
@@ -181,7 +163,7 @@ bool list_folder(DirectoryStream& stream, const QueuedFolder& folder, const std:
 Result<Walk> walk_project(const std::string& root, const QueuedFolder& start,
                           const IgnoreRules& exclusions, ScanLevel level,
                           const ScanLevelLimits& limits) {
-    UniqueFd root_fd = TRY(open_no_follow(root, O_RDONLY | O_DIRECTORY));
+    ProjectFolderHandle project = TRY(ProjectFolderHandle::open(root, FolderAccess::List));
     Walk walk;
     IgnoreReadBudget budget;
     std::deque<QueuedFolder> queue{start};
@@ -191,7 +173,7 @@ Result<Walk> walk_project(const std::string& root, const QueuedFolder& start,
         queue.pop_front();
         bool starting = std::exchange(first, false);
 
-        Result<OpenedFolder> opened = open_for_listing(root_fd.get(), root, folder, budget);
+        Result<OpenedFolder> opened = open_for_listing(project, folder, budget);
         if (!opened) {
             if (starting)
                 return fail(std::move(opened).error());
