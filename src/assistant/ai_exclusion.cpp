@@ -2,20 +2,18 @@
 // the first excluded one decides, so an excluded folder hides the reasons of everything below.
 // Ignore files are read only when the index settings follow .gitignore, and then at most once
 // per folder for the life of the context, each through its folder's descriptor: the folder is
-// reached one name at a time from the project folder, never through a link.
+// reached through the project folder handle, one name at a time, never through a link.
 #include "assistant/ai_exclusion.h"
 
 #include "base/fs.h"
 #include "base/fs_read.h"
-#include "base/os_error.h"
 #include "base/text.h"
 #include "indexing/ignore_stack.h"
+#include "workspace/project_folder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -48,39 +46,18 @@ bool is_one_of(std::string_view text, const std::array<std::string_view, N>& cho
     return false;
 }
 
-// True for the failures that mean no ignore file lies at a place: a missing name on the way, or
-// one that is a file or a link where a folder is needed (O_NOFOLLOW|O_DIRECTORY refuses both
-// with ENOTDIR). Nothing below a link is ever read or written for the assistant.
-bool means_no_ignore_file(int error) {
-    return error == ENOENT || error == ENOTDIR;
-}
-
-// The folder `folder` (the project folder `root` or a folder below it) opened with
-// O_PATH|O_NOFOLLOW|O_DIRECTORY, one name at a time from the project folder; nothing when there
-// is no such folder to read ignore files from.
+// The folder `folder` (the project folder `root` or a folder below it), reached one name at a
+// time from the project folder without following a link; nothing when there is no such folder to
+// read ignore files from (a missing name, or a file or a link where a folder is needed). Nothing
+// below a link is ever read or written for the assistant.
 Result<std::optional<UniqueFd>> open_rules_folder(const std::string& root,
                                                   std::string_view folder) {
-    constexpr int FLAGS = O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC;
-    UniqueFd current(::open(root.c_str(), FLAGS));
-    int error = current.valid() ? 0 : errno;
-    std::string_view below = folder.substr(std::min(root.size(), folder.size()));
-    for (size_t start = 0; error == 0 && start < below.size();) {
-        size_t slash = below.find('/', start);
-        size_t end = slash == std::string_view::npos ? below.size() : slash;
-        std::string name(below.substr(start, end - start));
-        start = end + 1;
-        if (name.empty())
-            continue;
-        UniqueFd next(::openat(current.get(), name.c_str(), FLAGS));
-        if (!next.valid())
-            error = errno;
-        current = std::move(next);
-    }
-    if (error == 0)
-        return std::optional<UniqueFd>(std::move(current));
-    if (means_no_ignore_file(error))
+    std::optional<ProjectFolderHandle> project =
+        TRY(ProjectFolderHandle::open_if_present(root, FolderAccess::Path));
+    if (!project)
         return std::optional<UniqueFd>();
-    return fail(os_error_text(error));
+    return project->open_folder_if_present(folder.substr(std::min(root.size(), folder.size())),
+                                           FolderAccess::Path);
 }
 
 // Rules of one folder from its .gitignore and then its .ignore, letter case significant.
@@ -92,14 +69,15 @@ Result<IgnoreRules> build_folder_ignore_rules(const std::string& root, const std
     for (auto name : {".gitignore"sv, ".ignore"sv}) {
         std::string file(name);
         std::string location = folder + "/" + file;
-        struct stat entry{};
-        if (::fstatat(opened->get(), file.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT)
+        bool missing = false;
+        Result<struct stat> entry = stat_entry_at(opened->get(), file, &missing);
+        if (!entry) {
+            if (missing)
                 continue;
-            return fail(last_os_error_text());
+            return fail(std::move(entry).error());
         }
-        if (S_ISDIR(entry.st_mode) || S_ISLNK(entry.st_mode) ||
-            static_cast<uint64_t>(entry.st_size) > IGNORE_FILE_LIMIT) {
+        if (S_ISDIR(entry->st_mode) || S_ISLNK(entry->st_mode) ||
+            static_cast<uint64_t>(entry->st_size) > IGNORE_FILE_LIMIT) {
             return fail(std::string(UNSAFE_IGNORE_FILE));
         }
         auto bytes = TRY(read_regular_file_limited_at(opened->get(), file, IGNORE_FILE_LIMIT));
