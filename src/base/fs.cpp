@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
@@ -79,6 +80,18 @@ bool entry_exists(const std::string& path) {
 bool is_regular_file(const std::string& path) {
     struct stat info{};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_folder(const std::string& path) {
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Result<std::string> canonical_path(const std::string& path) {
+    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+    if (!resolved)
+        return fail(last_os_error_text());
+    return std::string(resolved.get());
 }
 
 Result<UniqueFd> open_no_follow(const std::string& path, int flags, mode_t mode) {

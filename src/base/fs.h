@@ -56,6 +56,13 @@ bool entry_exists(const std::string& path);
 // True when `path` names a regular file, links followed. Any error counts as no. Blocking.
 bool is_regular_file(const std::string& path);
 
+// True when `path` names a folder, links followed. Any error counts as no. Blocking.
+bool is_folder(const std::string& path);
+
+// The canonical absolute form of `path` (realpath: every link, "." and ".." resolved; the entry
+// must exist). Fails with the system's text. Blocking.
+Result<std::string> canonical_path(const std::string& path);
+
 // Opens path with flags | O_CLOEXEC | O_NOFOLLOW (the last component is never a link; a link
 // there fails with "Too many levels of symbolic links (os error 40)"). mode applies to O_CREAT.
 Result<UniqueFd> open_no_follow(const std::string& path, int flags, mode_t mode = 0);

@@ -55,8 +55,7 @@ Result<void> check_still_below_root(std::string_view location, const std::string
 
 Result<std::string> project_root_folder(WorkspaceState& workspace, std::string_view project_id) {
     std::string root = TRY(resolve_project_path(workspace, project_id, ""));
-    struct stat metadata{};
-    if (::stat(root.c_str(), &metadata) != 0 || !S_ISDIR(metadata.st_mode))
+    if (!is_folder(root))
         return fail("The registered project folder is unavailable.");
     return root;
 }

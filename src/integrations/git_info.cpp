@@ -2,11 +2,7 @@
 // and recent commits. Git output is read as UTF-8 with invalid bytes replaced.
 #include "integrations/git_info.h"
 
-#include <limits.h>
-#include <stdlib.h>
-
-#include <memory>
-
+#include "base/fs.h"
 #include "base/text.h"
 #include "workspace/project_file_access.h"
 
@@ -21,13 +17,6 @@ constexpr size_t ERROR_EXCERPT_CHARACTERS = 400;
 std::string trimmed(std::string_view bytes) {
     std::string text = utf8_lossy(bytes);
     return std::string(trim_unicode_whitespace(text));
-}
-
-std::optional<std::string> canonical(const std::string& path) {
-    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-    if (!resolved)
-        return std::nullopt;
-    return std::string(resolved.get());
 }
 
 // The first GIT_STATUS_LINES_KEPT status lines as Git printed them.
@@ -93,7 +82,9 @@ Result<GitInfo> git_info_for_folder(const std::string& folder, const GitRunOptio
                            std::string(utf8_first_scalars(error, ERROR_EXCERPT_CHARACTERS));
         return info;
     }
-    if (canonical(trimmed(top_level->stdout_bytes)) != canonical(folder)) {
+    // "" (never a canonical path) stands for one that cannot be resolved; two such compare equal.
+    if (canonical_path(trimmed(top_level->stdout_bytes)).value_or("") !=
+        canonical_path(folder).value_or("")) {
         info.message =
             "This folder belongs to a parent Git repository; open the repository root "
             "as a project to view it.";

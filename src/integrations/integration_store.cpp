@@ -2,14 +2,9 @@
 // order and stops at the first failure, so a failed save writes nothing.
 #include "integrations/integration_store.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <memory>
 
-#include "base/os_error.h"
+#include "base/fs.h"
 #include "base/text.h"
 #include "integrations/integration_provider.h"
 #include "workspace/kv_store.h"
@@ -77,12 +72,6 @@ Result<const IntegrationProvider*> checked_provider(const Integration& integrati
         return fail(std::string(UNSUPPORTED_VERSION));
     TRY(provider->normalize_config(integration.config.value));
     return provider;
-}
-
-// True when the path names a folder at this moment, links followed.
-bool is_folder_now(const std::string& path) {
-    struct stat metadata{};
-    return ::stat(path.c_str(), &metadata) == 0 && S_ISDIR(metadata.st_mode);
 }
 
 }  // namespace
@@ -180,13 +169,12 @@ Result<void> open_integration_project_folder(WorkspaceState& workspace, std::str
         return fail(std::string(PROJECT_GONE));
     const std::string& path = project->path;
     if (project->path_status != ProjectPathStatus::Available || !path.starts_with('/') ||
-        path.find('\0') != std::string::npos || !is_folder_now(path))
+        path.find('\0') != std::string::npos || !is_folder(path))
         return fail(std::string(FOLDER_UNAVAILABLE));
-    std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(path.c_str(), nullptr),
-                                                          &std::free);
+    Result<std::string> canonical = canonical_path(path);
     if (!canonical)
-        return fail(std::string(CANNOT_OPEN_FOLDER) + last_os_error_text());
-    return opener.open(canonical.get());
+        return fail(std::string(CANNOT_OPEN_FOLDER) + canonical.error());
+    return opener.open(*canonical);
 }
 
 Result<std::vector<std::string>> integration_file_extensions(std::string_view provider_id,

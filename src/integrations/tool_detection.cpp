@@ -1,9 +1,6 @@
 // Supported-agent detection over the file system and the desktop's URL handlers.
 #include "integrations/tool_detection.h"
 
-#include <stdlib.h>
-
-#include <memory>
 #include <utility>
 
 #include "base/fs.h"
@@ -69,10 +66,10 @@ std::optional<std::string> find_cursor_desktop(const ProcessEnvironment& environ
         found = find_cursor_on_path(environment);
     if (!found)
         return std::nullopt;
-    std::unique_ptr<char, decltype(&free)> canonical(realpath(found->c_str(), nullptr), &free);
+    Result<std::string> canonical = canonical_path(*found);
     if (!canonical)
         return std::nullopt;
-    return std::string(canonical.get());
+    return std::move(*canonical);
 }
 
 DetectedTool detect_tool(SupportedToolProvider provider, const ProcessEnvironment& environment,

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "base/fs.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "base/url.h"
@@ -73,11 +74,6 @@ const SupportedToolSettings& settings_of(const SupportedTools& tools,
             return tools.claude;
     }
     return tools.cursor;
-}
-
-bool is_folder(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // The error text of a program that is not a runnable file, or nothing when it is one.

@@ -132,6 +132,33 @@ TEST(CreateDirectories, CreatesParentsAndRefusesAFileInTheWay) {
     EXPECT_EQ(refused.error(), "Not a directory (os error 20)");
 }
 
+TEST(PathHelpers, FolderTestAndCanonicalFormFollowLinks) {
+    TempDir dir;
+    ASSERT_TRUE(create_directories(dir / "real/sub"));
+    write_text_file(dir / "file", "");
+    std::filesystem::create_symlink(dir / "real", dir / "linked");
+    std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+    const std::string real = std::filesystem::canonical(dir / "real").string();
+    struct Case {
+        std::string path;
+        bool folder;
+        std::string canonical;  // or the failure
+    };
+    const Case cases[] = {
+        {dir / "real", true, real},
+        {dir / "linked/sub/..", true, real},
+        {dir / "file", false, std::filesystem::canonical(dir / "file").string()},
+        {dir / "dangling", false, "No such file or directory (os error 2)"},
+        {dir / "file/x", false, "Not a directory (os error 20)"},
+    };
+    for (const Case& test_case : cases) {
+        EXPECT_EQ(is_folder(test_case.path), test_case.folder) << test_case.path;
+        Result<std::string> canonical = canonical_path(test_case.path);
+        EXPECT_EQ(canonical ? *canonical : canonical.error(), test_case.canonical)
+            << test_case.path;
+    }
+}
+
 TEST(DirectoryStream, ListsEveryNameAcrossBatchesAndDuplicatesStartAtTheBeginning) {
     TempDir dir;
     std::filesystem::path root = dir.path();
