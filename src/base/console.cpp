@@ -25,6 +25,7 @@
 #include "base/fs_read.h"
 #include "base/os_error.h"
 #include "base/temporary_folder.h"
+#include "base/work_folder.h"
 
 namespace quillet {
 
@@ -205,30 +206,7 @@ size_t remove_abandoned_console_folders(const std::string& root) {
     auto root_fd = open_no_follow(root, O_RDONLY | O_DIRECTORY);
     if (!root_fd)
         return 0;
-    auto names = list_folder_names(root_fd->get());
-    if (!names)
-        return 0;
-    size_t removed = 0;
-    for (const std::string& name : *names) {
-        if (!CONSOLE_FOLDER_NAME.matches(name))
-            continue;
-        // Opening without following and as a folder leaves links and files alone.
-        auto folder = open_no_follow_at(root_fd->get(), name, O_RDONLY | O_DIRECTORY);
-        if (!folder)
-            continue;
-        struct stat opened{};
-        if (::fstat(folder->get(), &opened) != 0 || opened.st_uid != ::geteuid() ||
-            ::flock(folder->get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        // Still the entry of that name, now locked by us: no process is using it.
-        struct stat entry{};
-        if (::fstatat(root_fd->get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-            entry.st_ino != opened.st_ino || entry.st_dev != opened.st_dev)
-            continue;
-        if (remove_tree_at(root_fd->get(), name))
-            ++removed;
-    }
-    return removed;
+    return remove_unlocked_folders(root_fd->get(), CONSOLE_FOLDER_NAME);
 }
 
 std::string shell_quote(std::string_view word) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -75,17 +76,31 @@ size_t remove_abandoned_work_folders(const std::string& root) {
     auto root_fd = open_no_follow(root, O_RDONLY | O_DIRECTORY);
     if (!root_fd || !lock_root(root_fd->get(), LOCK_EX))
         return 0;
-    auto names = list_folder_names(root_fd->get());
+    return remove_unlocked_folders(root_fd->get(), WORK_FOLDER_NAME);
+}
+
+size_t remove_unlocked_folders(int root_fd, const TemporaryNameFormat& format) {
+    auto names = list_folder_names(root_fd);
     if (!names)
         return 0;
     size_t removed = 0;
     for (const std::string& name : *names) {
-        if (!WORK_FOLDER_NAME.matches(name))
+        if (!format.matches(name))
             continue;
-        auto folder = open_no_follow_at(root_fd->get(), name, O_RDONLY | O_DIRECTORY);
-        if (!folder || ::flock(folder->get(), LOCK_EX | LOCK_NB) != 0)
+        // Opening without following and as a folder leaves links and files alone.
+        auto folder = open_no_follow_at(root_fd, name, O_RDONLY | O_DIRECTORY);
+        if (!folder)
             continue;
-        if (remove_tree_at(root_fd->get(), name))
+        struct stat opened{};
+        if (::fstat(folder->get(), &opened) != 0 || opened.st_uid != ::geteuid() ||
+            ::flock(folder->get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Still the entry of that name, now locked by us: no process is using it.
+        struct stat entry{};
+        if (::fstatat(root_fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+            entry.st_ino != opened.st_ino || entry.st_dev != opened.st_dev)
+            continue;
+        if (remove_tree_at(root_fd, name))
             ++removed;
     }
     return removed;

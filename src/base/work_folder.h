@@ -49,4 +49,10 @@ private:
 // that cannot be opened or removed, are left alone. Blocking; meant for the program's start.
 size_t remove_abandoned_work_folders(const std::string& root);
 
+// The sweep both kinds of private folder share: removes each entry of the open folder `root_fd`
+// named like `format` that is a folder (never a link), owned by this user and locked by no
+// process, with everything inside, while it is still the entry that was locked. Returns how many
+// went; entries that cannot be opened or removed are left alone. Blocking.
+size_t remove_unlocked_folders(int root_fd, const TemporaryNameFormat& format);
+
 }  // namespace quillet
