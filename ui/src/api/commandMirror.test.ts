@@ -1,14 +1,11 @@
 // The front end's command map mirrors the back end's command table in both directions: every
 // command the back end registers is declared here with the same argument keys in the same order,
-// and every command declared here is either in the back end's table or listed as not built yet.
-// Screens call an unbuilt command only behind `isBuilt`, so a build never asks for one.
+// and every command declared here is in the back end's table.
 import { describe, expect, it } from "vitest";
 import backEndTable from "../../../src/commands/command_table.h?raw";
 import backEndEnums from "../../../src/records/enums.h?raw";
 import { MATCH_KINDS, SEARCH_MODES } from "./records";
-import { COMMAND_ARGUMENTS, NOT_BUILT_YET, isBuilt, type CommandName } from "./commandTypes";
-
-const NOT_BUILT = new Set<string>(NOT_BUILT_YET);
+import { COMMAND_ARGUMENTS } from "./commandTypes";
 
 /**
  * The rows of the table as name → argument keys. A row is whatever adapter wraps the handler,
@@ -67,46 +64,8 @@ describe("command table mirror", () => {
     }
   });
 
-  it("declares no command the back end lacks unless it is listed as not built yet", () => {
-    const missing = Object.keys(declared).filter((name) => !backEnd.has(name));
-    expect(missing.filter((name) => !NOT_BUILT.has(name))).toEqual([]);
-  });
-
-  it("lists as not built yet only commands the back end lacks, once each", () => {
-    expect(NOT_BUILT_YET.filter((name) => backEnd.has(name))).toEqual([]);
-    expect(NOT_BUILT.size).toBe(NOT_BUILT_YET.length);
-    expect(NOT_BUILT_YET.filter((name) => isBuilt(name))).toEqual([]);
-    expect(
-      Object.keys(COMMAND_ARGUMENTS).filter(
-        (name) => backEnd.has(name) && !isBuilt(name as CommandName),
-      ),
-    ).toEqual([]);
-  });
-});
-
-// Every source file of the front end apart from tests, by path.
-const SOURCES = import.meta.glob<string>(["../**/*.{ts,tsx}", "!../**/*.test.{ts,tsx}"], {
-  query: "?raw",
-  import: "default",
-  eager: true,
-});
-
-describe("calls of commands this build lacks", () => {
-  it("reads the front end's sources", () => {
-    expect(Object.keys(SOURCES)).toContain("../app/App.tsx");
-  });
-
-  it("guards each call of an unbuilt command with isBuilt in the same file", () => {
-    const unguarded: string[] = [];
-    for (const [path, source] of Object.entries(SOURCES)) {
-      for (const match of source.matchAll(/\bcall\(\s*"(\w+)"/g)) {
-        const name = match[1] ?? "";
-        if (NOT_BUILT.has(name) && !source.includes(`isBuilt("${name}")`)) {
-          unguarded.push(`${path}: ${name}`);
-        }
-      }
-    }
-    expect(unguarded).toEqual([]);
+  it("declares no command the back end lacks", () => {
+    expect(Object.keys(declared).filter((name) => !backEnd.has(name))).toEqual([]);
   });
 });
 

@@ -1,7 +1,6 @@
 // The typed map of every back-end command: its argument object and its result, declared once in
-// `CommandMap`. Everything else is derived from it and checked against it: `COMMAND_ARGUMENTS`
-// (the argument keys in the order of the back end's table, which a test compares with it) and
-// `NOT_BUILT_YET` (the commands this build's back end does not offer, which nothing may call).
+// `CommandMap`. `COMMAND_ARGUMENTS` is derived from it and checked against it: the argument keys
+// in the order of the back end's table, which a test compares with it.
 import type * as R from "./records";
 
 type None = Record<never, never>;
@@ -272,24 +271,6 @@ type UnlistedKeys = {
 
 /** Fails to compile, naming the key, when a command's argument type has a key the table lacks. */
 export const EVERY_ARGUMENT_KEY_LISTED: [UnlistedKeys] extends [never] ? true : UnlistedKeys = true;
-
-/**
- * The declared commands the back end's table does not offer yet. Nothing calls them unless
- * `isBuilt` says so first, and the screens that need one show that it is not part of this build.
- * A test fails when one of them appears in the back end's table, so the list shrinks as commands
- * land.
- */
-export const NOT_BUILT_YET = [] as const satisfies readonly CommandName[];
-
-export type NotBuiltCommand = (typeof NOT_BUILT_YET)[number];
-export type BuiltCommand = Exclude<CommandName, NotBuiltCommand>;
-
-const NOT_BUILT: ReadonlySet<CommandName> = new Set(NOT_BUILT_YET);
-
-/** True when this build's back end offers the command. */
-export function isBuilt(command: CommandName): boolean {
-  return !NOT_BUILT.has(command);
-}
 
 /** Events the back end emits and their payloads. */
 export interface EventMap {

@@ -6,8 +6,7 @@ import { toAppError } from "./errors";
 import { DESKTOP_START_COMMAND, findShell, type QuilletShell, type Unsubscribe } from "./shell";
 import type { CommandArgs, CommandName, CommandResult, EventMap, EventName } from "./commandTypes";
 
-export { isBuilt } from "./commandTypes";
-export type { BuiltCommand, CommandMap, CommandName, EventMap, EventName } from "./commandTypes";
+export type { CommandMap, CommandName, EventMap, EventName } from "./commandTypes";
 export { AppError, errorText, toAppError } from "./errors";
 
 /** The failure of every command in an ordinary browser. */
@@ -27,8 +26,7 @@ type ArgsParameter<K extends CommandName> = keyof CommandArgs<K> extends never
 /**
  * Runs a back-end command with its named arguments and resolves with its JSON result. Fails with
  * the browser fallback sentence outside the desktop program; with an `AppError` for assistant and
- * AI commands; else with the back end's sentence as the error's message. A command in
- * `NOT_BUILT_YET` is not offered by the back end: callers ask `isBuilt` before calling one.
+ * AI commands; else with the back end's sentence as the error's message.
  */
 export async function call<K extends CommandName>(
   command: K,

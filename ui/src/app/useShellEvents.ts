@@ -4,20 +4,11 @@
 // start. Outside the program no event ever arrives and nothing changes the library behind the
 // page, so nothing runs.
 import { useEffect, useRef } from "react";
-import {
-  IN_DESKTOP_SHELL,
-  errorText,
-  isBuilt,
-  listenEvent,
-  onWindowCloseRequested,
-} from "../api/commands";
+import { IN_DESKTOP_SHELL, errorText, listenEvent, onWindowCloseRequested } from "../api/commands";
 import type { LibrarySnapshot } from "../api/records";
 import type { Unsubscribe } from "../api/shell";
 
 export const REFRESH_INTERVAL_MS = 5000;
-
-// Workspaces come from the integration commands; a build without them has none to show.
-const INTEGRATIONS_BUILT = isBuilt("list_integrations") && isBuilt("integration_catalog");
 
 export interface ShellEventHandlers {
   /** Reads the library and applies it. */
@@ -48,7 +39,7 @@ export function useShellEvents({
     // Keeps the handlers quiet once the component is torn down.
     let alive = true;
     const showError = (failure: unknown) => showBanner(errorText(failure));
-    if (INTEGRATIONS_BUILT) void latest.current.loadWorkspaces();
+    void latest.current.loadWorkspaces();
     const timer = window.setInterval(() => {
       refreshSnapshot().catch(() => {
         // The periodic refresh is silent; the next one tries again.

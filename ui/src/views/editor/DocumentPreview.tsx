@@ -4,7 +4,7 @@
 // parsing panel below the toolbar; its result replaces the local extraction while its switch is on.
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { Copy } from "lucide-react";
-import { call, errorText, isBuilt } from "../../api/commands";
+import { call, errorText } from "../../api/commands";
 import type { FileSettings, Settings, WordDocumentResult } from "../../api/records";
 import { MarkdownView } from "../../components/MarkdownView";
 import { useCommand } from "../../state/useCommand";
@@ -58,11 +58,8 @@ export default function DocumentPreview({
   const zoom = useZoom(projectId, path, preferences, rootRef, "preview");
   const remember = preferences.rememberSession && preferences.rememberPositions;
 
-  // The project view routes documents here only when the back end can extract them.
   const extraction = useCommand(`${projectId}\u0000${path}\u0000${key}`, () =>
-    isBuilt("examine_file")
-      ? call("examine_file", { projectId, path })
-      : Promise.reject(new Error("Document preview is not part of this build yet.")),
+    call("examine_file", { projectId, path }),
   );
 
   useEffect(() => {

@@ -12,7 +12,7 @@ import {
   useSyncExternalStore,
 } from "react";
 import { WrapText } from "lucide-react";
-import { call, errorText, isBuilt } from "../../api/commands";
+import { call, errorText } from "../../api/commands";
 import type { FileSettings } from "../../api/records";
 import { MarkdownView } from "../../components/MarkdownView";
 import { useDialogs } from "../../components/DialogService";
@@ -58,9 +58,6 @@ export interface EditorProps {
   refreshVersion: number;
   onError: (sentence: string) => void;
 }
-
-// "Open in default app" needs the launcher command.
-const LAUNCH_BUILT = isBuilt("launch_tool");
 
 export const AUTOSAVE_DELAY_MS = 650;
 export const ASSISTANT_CONFLICT =
@@ -347,19 +344,17 @@ export default function Editor({
       <div className="empty-state">
         <h2>Unable to open this file</h2>
         <p role="alert">{phase.error}</p>
-        {LAUNCH_BUILT && (
-          <button
-            type="button"
-            className="button"
-            onClick={() =>
-              void call("launch_tool", { projectId, toolId: "default", path }).catch(
-                (failure: unknown) => onError(errorText(failure)),
-              )
-            }
-          >
-            Open in default app
-          </button>
-        )}
+        <button
+          type="button"
+          className="button"
+          onClick={() =>
+            void call("launch_tool", { projectId, toolId: "default", path }).catch(
+              (failure: unknown) => onError(errorText(failure)),
+            )
+          }
+        >
+          Open in default app
+        </button>
       </div>
     );
   }

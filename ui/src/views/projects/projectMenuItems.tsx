@@ -1,9 +1,7 @@
 // The actions the project menu offers, in their order: for a folder its path, opening and copying
-// it first; then relabelling and recolouring, the launchers (when this build can start tools),
-// details, pinning and hiding.
+// it first; then relabelling and recolouring, the launchers, details, pinning and hiding.
 import type { ReactNode } from "react";
 import { Copy, Eye, EyeOff, FolderOpen, Pencil, Pin, SquareTerminal } from "lucide-react";
-import { isBuilt } from "../../api/commands";
 import type { Project, ProjectPatch, Settings } from "../../api/records";
 import { projectLabel } from "../../state/projectNames";
 import { LAUNCHER_LABELS } from "./launcherLabels";
@@ -64,40 +62,37 @@ export function projectMenuItems(context: ItemContext): ProjectMenuItem[] {
     run: () => context.onRename(project),
   });
   items.push({ kind: "colours" });
-  // The tools start through a command this build may not offer yet; without it there are none.
-  if (isBuilt("launch_tool")) {
-    items.push({ kind: "separator" });
-    if (folder !== undefined) items.push({ kind: "label", label: "Selected folder" });
-    for (const launcher of [
-      LAUNCHER_LABELS.fileManager,
-      LAUNCHER_LABELS.terminal,
-      LAUNCHER_LABELS.powershell,
-    ]) {
+  items.push({ kind: "separator" });
+  if (folder !== undefined) items.push({ kind: "label", label: "Selected folder" });
+  for (const launcher of [
+    LAUNCHER_LABELS.fileManager,
+    LAUNCHER_LABELS.terminal,
+    LAUNCHER_LABELS.powershell,
+  ]) {
+    items.push({
+      kind: "item",
+      label: launcher.here,
+      disabled: offline,
+      icon: <SquareTerminal size={14} />,
+      run: launch(launcher.toolId),
+    });
+  }
+  const variants = supportedToolVariants(settings);
+  if (variants.length > 0) {
+    items.push({ kind: "label", label: "Supported tools" });
+    for (const variant of variants) {
       items.push({
         kind: "item",
-        label: launcher.here,
+        label: `Start ${variant.name} here`,
         disabled: offline,
-        icon: <SquareTerminal size={14} />,
-        run: launch(launcher.toolId),
+        run: launch(variant.toolId),
       });
     }
-    const variants = supportedToolVariants(settings);
-    if (variants.length > 0) {
-      items.push({ kind: "label", label: "Supported tools" });
-      for (const variant of variants) {
-        items.push({
-          kind: "item",
-          label: `Start ${variant.name} here`,
-          disabled: offline,
-          run: launch(variant.toolId),
-        });
-      }
-    }
-    if (settings.tools.length > 0) {
-      items.push({ kind: "label", label: "Custom tools" });
-      for (const tool of settings.tools) {
-        items.push({ kind: "item", label: tool.name, disabled: offline, run: launch(tool.id) });
-      }
+  }
+  if (settings.tools.length > 0) {
+    items.push({ kind: "label", label: "Custom tools" });
+    for (const tool of settings.tools) {
+      items.push({ kind: "item", label: tool.name, disabled: offline, run: launch(tool.id) });
     }
   }
   items.push({ kind: "separator" });

@@ -71,7 +71,7 @@ export interface ExplorerController {
   project: ExplorerProject;
   view: ExplorerView;
   operations: FileOperations;
-  /** Starts a launcher in a folder; null when this build cannot launch tools. */
+  /** Starts a launcher in a folder; null leaves the launchers out of the menu. */
   launch: ((toolId: string, path: string) => void) | null;
   variants: ToolVariant[];
   actions: ExplorerActions;

@@ -2,7 +2,6 @@
 // the panel of the active file: the editor, the image preview or the document preview.
 import { lazy, Suspense, useEffect, useState, type KeyboardEvent } from "react";
 import { ExternalLink, PanelLeftClose, PanelLeftOpen, X } from "lucide-react";
-import { isBuilt } from "../../api/commands";
 import type { DirectoryEntry, FileSettings, Project, Settings } from "../../api/records";
 import { ResizeHandle } from "../../components/ResizeHandle";
 import { useStoredWidth } from "../../state/storage";
@@ -25,8 +24,6 @@ import {
 const Editor = lazy(() => import("../editor/Editor"));
 const ImagePreview = lazy(() => import("../editor/ImagePreview"));
 const DocumentPreview = lazy(() => import("../editor/DocumentPreview"));
-
-const DOCUMENTS_BUILT = isBuilt("examine_file");
 
 /** How wide the body is and what the docked Assistant takes of it. */
 export interface BodyLayout {
@@ -51,8 +48,8 @@ export interface FilesTabProps {
   onRefresh: () => void;
   fileVersions: FileVersions;
   operations: FileOperations;
-  /** Starts a tool at a path; null when this build cannot launch tools. */
-  launch: ((toolId: string, path: string | null) => void) | null;
+  /** Starts a tool at a path. */
+  launch: (toolId: string, path: string | null) => void;
   variants: ToolVariant[];
   layout: BodyLayout;
   /** Opens a file as the active tab, and closes a tab, after the open editors' saves. */
@@ -119,7 +116,7 @@ export function FilesTab(props: FilesTabProps) {
   const active = session.activeFile;
   const panelKey = `${projectId}:${active}`;
   const activeVersion = fileVersion(props.fileVersions, active);
-  const panel = active === "" ? null : filePanel(active, DOCUMENTS_BUILT);
+  const panel = active === "" ? null : filePanel(active);
   const { layout } = props;
   const shownExplorerWidth = explorerColumnWidth(
     explorerWidth,
@@ -229,7 +226,7 @@ export function FilesTab(props: FilesTabProps) {
               </div>
             ))}
           </div>
-          {active !== "" && launch && (
+          {active !== "" && (
             <button
               type="button"
               className="icon-button"

@@ -12,7 +12,7 @@ import {
   type MouseEvent,
 } from "react";
 import { Bot, FolderOpen, GitBranch, House } from "lucide-react";
-import { call, errorText, isBuilt } from "../../api/commands";
+import { call, errorText } from "../../api/commands";
 import type {
   DirectoryEntry,
   FileOperationRequest,
@@ -52,6 +52,7 @@ import {
   sessionAfterOperation,
   sessionKey,
   sessionText,
+  WORKSPACE_TABS,
   type AssistantPlacement,
   type FileVersions,
   type WorkspaceSession,
@@ -77,8 +78,6 @@ export interface WorkspaceProps {
 }
 
 export const SAVE_GUARD_PREFIX = "Finish saving the current file before navigating. ";
-const GIT_BUILT = isBuilt("git_info");
-const LAUNCH_BUILT = isBuilt("launch_tool");
 
 const TAB_LABELS: Record<WorkspaceTab, string> = {
   overview: "Overview",
@@ -100,10 +99,9 @@ export default function Workspace({
   const label = projectLabel(project);
   const dialogs = useDialogs();
 
-  const [session, setSession] = useState<WorkspaceSession>(() => {
-    const initial = readSession(readStored(sessionKey(projectId)), files);
-    return !GIT_BUILT && initial.tab === "git" ? { ...initial, tab: "overview" } : initial;
-  });
+  const [session, setSession] = useState<WorkspaceSession>(() =>
+    readSession(readStored(sessionKey(projectId)), files),
+  );
   const filesRef = useRef(files);
   useEffect(() => {
     filesRef.current = files;
@@ -188,9 +186,8 @@ export default function Workspace({
 
   // Git information: loaded each time the tab becomes active and on "Refresh".
   const [gitRequest, setGitRequest] = useState(() => (session.tab === "git" ? 1 : 0));
-  const git = useCommand(
-    GIT_BUILT && gitRequest !== 0 ? `${projectId}\u0000${gitRequest}` : null,
-    () => call("git_info", { projectId }),
+  const git = useCommand(gitRequest !== 0 ? `${projectId}\u0000${gitRequest}` : null, () =>
+    call("git_info", { projectId }),
   );
   const gitState: GitState = {
     info: git.lastValue ?? null,
@@ -348,10 +345,6 @@ export default function Workspace({
   const layout = narrowLayout(bodyWidth, docked);
   const dock = useDockWidth(bodyWidth);
 
-  const tabs = (["overview", "files", "git", "assistant"] as const).filter(
-    (tab) => tab !== "git" || GIT_BUILT,
-  );
-
   return (
     <section className="workspace" aria-label={label}>
       <WorkspaceHeader
@@ -359,11 +352,11 @@ export default function Workspace({
         label={label}
         settings={settings}
         variants={variants}
-        launch={LAUNCH_BUILT ? (toolId) => launch(toolId, null) : null}
+        launch={(toolId) => launch(toolId, null)}
         onProjectContextMenu={onProjectContextMenu}
       />
       <nav className="workspace-tabs" aria-label="Project sections">
-        {tabs.map((tab) => {
+        {WORKSPACE_TABS.map((tab) => {
           const Icon = TAB_ICONS[tab];
           const waiting = tab === "assistant" && assistantPending;
           return (
@@ -414,7 +407,7 @@ export default function Workspace({
               onRefresh={() => setRefresh((count) => count + 1)}
               fileVersions={fileVersions}
               operations={operations}
-              launch={LAUNCH_BUILT ? launch : null}
+              launch={launch}
               variants={variants}
               layout={{ width: bodyWidth, docked, dockWidth: dock.width }}
               onOpenFile={openFilePath}
@@ -425,7 +418,7 @@ export default function Workspace({
               onError={onError}
             />
           )}
-          {session.tab === "git" && GIT_BUILT && (
+          {session.tab === "git" && (
             <GitView state={gitState} onRefresh={() => setGitRequest((request) => request + 1)} />
           )}
           {session.tab === "assistant" && <div className="assistant-slot">{assistant("tab")}</div>}

@@ -14,8 +14,8 @@ export interface WorkspaceHeaderProps {
   label: string;
   settings: Settings;
   variants: ToolVariant[];
-  /** Starts a tool at the project's root; null when this build cannot launch tools. */
-  launch: ((toolId: string) => void) | null;
+  /** Starts a tool at the project's root. */
+  launch: (toolId: string) => void;
   onProjectContextMenu: (event: MouseEvent<HTMLElement>) => void;
 }
 
@@ -77,9 +77,7 @@ export function WorkspaceHeader({
           </span>
         </div>
       </div>
-      {launch && (
-        <Launchers project={project} settings={settings} variants={variants} launch={launch} />
-      )}
+      <Launchers project={project} settings={settings} variants={variants} launch={launch} />
     </header>
   );
 }

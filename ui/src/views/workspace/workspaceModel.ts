@@ -309,10 +309,10 @@ export function entryIcon(entry: Pick<DirectoryEntry, "name" | "directory">): En
 }
 
 /** Which panel shows a file, by its name. */
-export function filePanel(path: string, documentsBuilt: boolean): "image" | "document" | "editor" {
+export function filePanel(path: string): "image" | "document" | "editor" {
   const name = path.toLowerCase();
   if (/\.(png|jpe?g)$/.test(name)) return "image";
-  if (documentsBuilt && /\.(csv|xlsx|docx)$/.test(name)) return "document";
+  if (/\.(csv|xlsx|docx)$/.test(name)) return "document";
   return "editor";
 }
 
