@@ -6,7 +6,8 @@ import { Sparkles } from "lucide-react";
 import type { FileSettings, Settings } from "../../api/records";
 import { Select } from "../../components/Select";
 import { TitleBlock } from "./SectionParts";
-import { APP_VERSION, FONT_SIZES, completeFiles } from "./settingsModel";
+import { ZOOM_STEPS, fileSettings } from "../editor/editorModel";
+import { APP_VERSION } from "./settingsModel";
 
 export interface WorkingCopyProps {
   working: Settings;
@@ -21,7 +22,7 @@ function numberText(value: number): number | string {
 }
 
 function fontOptions(defaultSize: number) {
-  return FONT_SIZES.map((size) => ({
+  return ZOOM_STEPS.map((size) => ({
     value: String(size),
     label: `${size} px${size === defaultSize ? " (default)" : ""}`,
   }));
@@ -68,9 +69,9 @@ function Field({ label, id, children }: { label: string; id: string; children: R
 }
 
 export function FilesSection({ working, setWorking, busy, onSave }: WorkingCopyProps) {
-  const files = completeFiles(working);
+  const files = fileSettings(working);
   const edit = <K extends keyof FileSettings>(key: K, value: FileSettings[K]) =>
-    setWorking((current) => ({ ...current, files: { ...completeFiles(current), [key]: value } }));
+    setWorking((current) => ({ ...current, files: { ...fileSettings(current), [key]: value } }));
   const sessionOff = !files.rememberSession;
   return (
     <section className="settings-section" aria-label="Files & editor">

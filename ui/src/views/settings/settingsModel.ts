@@ -1,7 +1,7 @@
 // The rules of the settings screen that do not depend on the page: its sections, how the working
-// copy follows the shell's snapshot, when the screen has unsaved changes, the file-preference
-// defaults, and the template form (loading, validation and what a save sends).
-import type { FileSettings, Settings, Template, TemplateFile } from "../../api/records";
+// copy follows the shell's snapshot, when the screen has unsaved changes, and the template form
+// (loading, validation and what a save sends).
+import type { Settings, Template, TemplateFile } from "../../api/records";
 import { endpointSettingsFor, normalizeAiSettings } from "../ai/aiEndpoints";
 
 export type SectionId =
@@ -88,27 +88,6 @@ export const SECTIONS: readonly SectionInfo[] = [
 export const SETTINGS_SAVED = "Settings saved.";
 export const UNSAVED_SETTINGS_MESSAGE = "Settings still have unsaved changes.";
 export const APP_VERSION = "1.2.2";
-
-export const FILE_DEFAULTS: FileSettings = {
-  rememberSession: true,
-  restoreOpenFiles: true,
-  rememberPositions: true,
-  defaultMode: "preview",
-  wrapLines: true,
-  lineNumbers: true,
-  previewLayout: "boxed",
-  previewWidth: 960,
-  fullWidthPadding: 16,
-  editorFontSize: 12,
-  previewFontSize: 13,
-};
-
-export const FONT_SIZES = [9, 10, 11, 12, 13, 14, 16, 18, 20, 22, 24, 26, 28, 32, 36, 40, 46];
-
-/** The working copy's file preferences completed with the defaults. */
-export function completeFiles(settings: Settings): FileSettings {
-  return { ...FILE_DEFAULTS, ...settings.files };
-}
 
 /** The JSON text of settings with every key-presence flag cleared. */
 export function keyBlind(settings: Settings): string {
