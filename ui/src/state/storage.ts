@@ -6,7 +6,8 @@ import { useCallback, useState } from "react";
 const LEGACY_PREFIXES = ["mervantolia:", "mervantolia."];
 const LEGACY_PREFIX_LENGTH = 11; // "mervantolia"; the separator after it stays.
 
-function storage(): Storage | undefined {
+/** The page's local storage; undefined where the page may not use it. */
+export function pageStorage(): Storage | undefined {
   try {
     return window.localStorage;
   } catch {
@@ -19,7 +20,7 @@ function storage(): Storage | undefined {
  * "quillet", unless that key already holds a value. Old keys stay. Runs before the first render;
  * any storage failure ends it silently.
  */
-export function migrateLegacyKeys(store: Storage | undefined = storage()): void {
+export function migrateLegacyKeys(store: Storage | undefined = pageStorage()): void {
   if (!store) return;
   try {
     const keys: string[] = [];
@@ -40,7 +41,7 @@ export function migrateLegacyKeys(store: Storage | undefined = storage()): void 
 /** Reads a stored text; undefined when absent or when storage fails. */
 export function readStored(key: string): string | undefined {
   try {
-    return storage()?.getItem(key) ?? undefined;
+    return pageStorage()?.getItem(key) ?? undefined;
   } catch {
     return undefined;
   }
@@ -49,7 +50,7 @@ export function readStored(key: string): string | undefined {
 /** Writes a stored text; a storage failure drops the write. */
 export function writeStored(key: string, value: string): void {
   try {
-    storage()?.setItem(key, value);
+    pageStorage()?.setItem(key, value);
   } catch {
     // Dropped on purpose: preferences are a convenience.
   }

@@ -22,11 +22,10 @@ import {
   UnsavedEditsError,
   type BeforeNavigateDetail,
 } from "../../state/beforeNavigate";
-import { readStored, writeStored } from "../../state/storage";
+import { pageStorage, readStored, writeStored } from "../../state/storage";
 import {
   discardDraft,
   newDocument,
-  pageStorage,
   saveDocument,
   settledSave,
   statusOf,

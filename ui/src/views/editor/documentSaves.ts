@@ -4,6 +4,7 @@
 // after it and rapid typing never queues one write per keystroke.
 import type { CommandFunction } from "../../api/commandTypes";
 import type { FileContent } from "../../api/records";
+import { pageStorage } from "../../state/storage";
 import { draftKey } from "./editorModel";
 
 export interface DocumentRecord {
@@ -68,14 +69,6 @@ export function storeDraft(record: DocumentRecord, storage: Storage | undefined)
     return true;
   } catch {
     return false;
-  }
-}
-
-export function pageStorage(): Storage | undefined {
-  try {
-    return window.localStorage;
-  } catch {
-    return undefined;
   }
 }
 
