@@ -25,7 +25,8 @@ import type { MenuAction } from "../../components/Menu";
 import { LAUNCHER_LABELS } from "../projects/launcherLabels";
 import { joinPath, type ToolVariant } from "../projects/projectRules";
 import { attachScrollMemory } from "../editor/scrollMemory";
-import { DRAG_TYPE, writeDragData, type FileOperations } from "./fileOperations";
+import { FILE_DRAG_TYPE, writeDragData } from "../../state/fileDrag";
+import type { FileOperations } from "./fileOperations";
 import { containsPath, entryIcon, formatSize, parentOf } from "./workspaceModel";
 
 export interface FolderListing {
@@ -138,7 +139,7 @@ export function FileExplorer({ explorer: given }: { explorer: ExplorerController
 
   const dropProps = (folder: string) => ({
     onDragOver: (event: DragEvent) => {
-      if (busy || !event.dataTransfer.types.includes(DRAG_TYPE)) return;
+      if (busy || !event.dataTransfer.types.includes(FILE_DRAG_TYPE)) return;
       event.preventDefault();
       event.stopPropagation();
       event.dataTransfer.dropEffect = event.ctrlKey || event.metaKey ? "copy" : "move";
@@ -148,7 +149,7 @@ export function FileExplorer({ explorer: given }: { explorer: ExplorerController
     onDrop: (event: DragEvent) => {
       event.stopPropagation();
       setDropTarget(null);
-      if (!event.dataTransfer.types.includes(DRAG_TYPE)) return;
+      if (!event.dataTransfer.types.includes(FILE_DRAG_TYPE)) return;
       operations.drop(event, folder);
     },
   });

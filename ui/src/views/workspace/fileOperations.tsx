@@ -11,53 +11,11 @@ import type {
   FileOperationResult,
 } from "../../api/records";
 import { Modal } from "../../components/Modal";
+import { FILE_DRAG_TYPE, readDroppedPaths } from "../../state/fileDrag";
 import { clipboardAfter, type FileClipboard } from "./workspaceModel";
 
-export const DRAG_TYPE = "application/x-quillet-files";
-
-export const DROP_NOT_PROJECT_FILES = "These items are not project files.";
-export const DROP_OTHER_PROJECT =
+const DROP_OTHER_PROJECT =
   "Move or copy files within the current project. Open its Files section to choose a destination.";
-export const DROP_NO_PATHS = "No valid project paths were dropped.";
-
-/** The paths of drag data, or the sentence that refuses it. */
-export function readDropData(
-  text: string,
-  projectId: string,
-): { paths: string[] } | { error: string } {
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return { error: DROP_NOT_PROJECT_FILES };
-  }
-  const record = (typeof value === "object" && value !== null ? value : {}) as {
-    projectId?: unknown;
-    paths?: unknown;
-  };
-  if (record.projectId !== projectId) return { error: DROP_OTHER_PROJECT };
-  const paths = record.paths;
-  if (
-    !Array.isArray(paths) ||
-    paths.length === 0 ||
-    !paths.every((path) => typeof path === "string" && path !== "")
-  ) {
-    return { error: DROP_NO_PATHS };
-  }
-  return { paths: [...new Set(paths as string[])] };
-}
-
-/** Writes the drag data of a set of entries: the project's JSON and the paths as plain text. */
-export function writeDragData(
-  transfer: DataTransfer,
-  projectId: string,
-  entries: DirectoryEntry[],
-): void {
-  const paths = entries.map((entry) => entry.path);
-  transfer.effectAllowed = "copyMove";
-  transfer.setData(DRAG_TYPE, JSON.stringify({ projectId, paths }));
-  transfer.setData("text/plain", paths.join("\n"));
-}
 
 export interface FileOperationsOptions {
   projectId: string;
@@ -174,7 +132,11 @@ export function useFileOperations({
   const drop = (event: DragEvent, destination: string) => {
     event.preventDefault();
     if (busy) return;
-    const data = readDropData(event.dataTransfer.getData(DRAG_TYPE), projectId);
+    const data = readDroppedPaths(
+      event.dataTransfer.getData(FILE_DRAG_TYPE),
+      projectId,
+      DROP_OTHER_PROJECT,
+    );
     if ("error" in data) {
       onError(data.error);
       return;

@@ -1,5 +1,5 @@
 // Path comparison and the attached list: which paths an attached source already covers, what a
-// new source replaces and where it goes, and the readers of drops and permission requests.
+// new source replaces and where it goes, and the reader of permission requests.
 import { describe, expect, it } from "vitest";
 import {
   approvalCountLine,
@@ -8,7 +8,6 @@ import {
   idsByProject,
   mergeAttached,
   normalizeSourcePath,
-  readSourceDrop,
   wantedPaths,
   type AttachedSource,
 } from "./sourceModel";
@@ -95,31 +94,6 @@ it("groups source ids by project in order of first appearance", () => {
     { projectId: "p2", ids: ["a", "c"] },
     { projectId: "p1", ids: ["b"] },
   ]);
-});
-
-describe("readSourceDrop", () => {
-  const NOT_FILES = { error: "These items are not project files." };
-  const OTHER = {
-    error:
-      "Include files from the current project. Open the other project’s Assistant to use its files.",
-  };
-  const NO_PATHS = { error: "No valid project paths were dropped." };
-  it.each([
-    ["plain text", "docs/a.md", NOT_FILES],
-    ["a JSON list", '["docs"]', NOT_FILES],
-    ["an object without paths", '{"projectId":"p1"}', NOT_FILES],
-    ["another project's files", '{"projectId":"p2","paths":["docs"]}', OTHER],
-    ["an empty path list", '{"projectId":"p1","paths":[]}', NO_PATHS],
-    ["a path that is not text", '{"projectId":"p1","paths":["docs",3]}', NO_PATHS],
-    ["paths as one text", '{"projectId":"p1","paths":"docs"}', NO_PATHS],
-    [
-      "repeated paths",
-      '{"projectId":"p1","paths":["docs","a.md","docs"]}',
-      { paths: ["docs", "a.md"] },
-    ],
-  ])("%s", (_name, text, expected) => {
-    expect(readSourceDrop(text, "p1")).toEqual(expected);
-  });
 });
 
 describe("permission requests", () => {

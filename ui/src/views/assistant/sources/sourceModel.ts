@@ -1,7 +1,7 @@
 // The attached sources of a composer: one prepared source per entry, tagged with its project.
 // Paths compare case-insensitively after normalising separators, and a folder covers everything
 // under it, so a folder attached after a file inside it replaces the file, while a file inside an
-// attached folder adds nothing. Also the readers of explorer drops and of permission requests.
+// attached folder adds nothing. Also the reader of permission requests.
 import type { AssistantSource } from "../../../api/records";
 
 /** A prepared source as the composer holds it: the back end's record plus its project. */
@@ -86,42 +86,8 @@ export function sourceCountText(source: { fileCount: number; warnings: string[] 
   return source.warnings.length > 0 ? `${files} · ${source.warnings.length} warnings` : files;
 }
 
-export const DROP_NOT_PROJECT_FILES = "These items are not project files.";
 export const DROP_OTHER_PROJECT =
   "Include files from the current project. Open the other project’s Assistant to use its files.";
-export const DROP_NO_PATHS = "No valid project paths were dropped.";
-
-/** The distinct paths of an explorer drop on the composer, or the sentence that refuses it. */
-export function readSourceDrop(
-  text: string,
-  projectId: string,
-): { paths: string[] } | { error: string } {
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return { error: DROP_NOT_PROJECT_FILES };
-  }
-  if (
-    typeof value !== "object" ||
-    value === null ||
-    Array.isArray(value) ||
-    !("projectId" in value) ||
-    !("paths" in value)
-  ) {
-    return { error: DROP_NOT_PROJECT_FILES };
-  }
-  if (value.projectId !== projectId) return { error: DROP_OTHER_PROJECT };
-  const paths = value.paths;
-  if (
-    !Array.isArray(paths) ||
-    paths.length === 0 ||
-    !paths.every((path) => typeof path === "string")
-  ) {
-    return { error: DROP_NO_PATHS };
-  }
-  return { paths: [...new Set(paths as string[])] };
-}
 
 /**
  * The paths of a permission request grouped by parent folder, groups in order of first

@@ -18,6 +18,7 @@ import {
 import { call } from "../../../api/commands";
 import type { Project, SourceApproval } from "../../../api/records";
 import { Spinner } from "../../../components/Spinner";
+import { FILE_DRAG_TYPE, readDroppedPaths } from "../../../state/fileDrag";
 import { projectLabel } from "../../../state/projectNames";
 import type { PrepareSources, PreparedSources } from "../assistantModel";
 import { AssistantErrorCard } from "../AssistantErrorCard";
@@ -34,12 +35,9 @@ import type { LookupEntry } from "./lookupModel";
 import { usePathLookup } from "./PathLookup";
 import { completeProjectToken, completeTokens, removeToken, type OpenToken } from "./pathTokens";
 import { SourceApprovalDialog } from "./SourceApprovalDialog";
-import { readSourceDrop, sourceProjectIds, type AttachedSource } from "./sourceModel";
+import { DROP_OTHER_PROJECT, sourceProjectIds, type AttachedSource } from "./sourceModel";
 import { SourcePreparer, discardSources, type SourceCommands } from "./sourcePreparer";
 import "../../../styles/assistant-sources.css";
-
-/** The explorer's drag data type: JSON {projectId, paths}. */
-export const SOURCE_DRAG_TYPE = "application/x-quillet-files";
 
 /** A request from the project view to include paths (or a visual Word result). */
 export interface SourceRequest {
@@ -299,10 +297,14 @@ export function useComposerSources(options: ComposerSourcesOptions): ComposerSou
   };
 
   const onDrop = (event: DragEvent<HTMLDivElement>) => {
-    if (!event.dataTransfer.types.includes(SOURCE_DRAG_TYPE)) return;
+    if (!event.dataTransfer.types.includes(FILE_DRAG_TYPE)) return;
     event.preventDefault();
     setDragOver(false);
-    const read = readSourceDrop(event.dataTransfer.getData(SOURCE_DRAG_TYPE), projectId ?? "");
+    const read = readDroppedPaths(
+      event.dataTransfer.getData(FILE_DRAG_TYPE),
+      projectId ?? "",
+      DROP_OTHER_PROJECT,
+    );
     if ("error" in read) {
       setSourceError(read.error);
       return;
@@ -316,7 +318,7 @@ export function useComposerSources(options: ComposerSourcesOptions): ComposerSou
     ? undefined
     : {
         onDragOver: (event) => {
-          if (!event.dataTransfer.types.includes(SOURCE_DRAG_TYPE)) return;
+          if (!event.dataTransfer.types.includes(FILE_DRAG_TYPE)) return;
           event.preventDefault();
           event.dataTransfer.dropEffect = "copy";
           setDragOver(true);
