@@ -150,8 +150,6 @@ export interface PreparedSources {
  */
 export type PrepareSources = (text: string, resetCount: number) => Promise<PreparedSources | null>;
 
-export const NO_SOURCES: PrepareSources = () => Promise.resolve({ sourceIds: [], projectIds: [] });
-
 export interface SubmitSteps {
   text: string;
   includeOverview: boolean;

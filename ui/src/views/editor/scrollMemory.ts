@@ -1,7 +1,6 @@
 // The scroll memory: a scrollable element's position kept in local storage under a key. On
 // attaching, the stored position is restored, again on each change of the element's content or
 // size until it holds or the user takes over; afterwards every scroll is stored.
-import { useEffect } from "react";
 import { readStored, writeStored } from "../../state/storage";
 
 interface Position {
@@ -62,12 +61,4 @@ export function attachScrollMemory(element: HTMLElement, key: string): () => voi
     element.removeEventListener("scroll", onScroll);
     for (const observer of observers) observer.disconnect();
   };
-}
-
-/** Keeps the scroll position of the element in `element` while `enabled`. */
-export function useScrollMemory(element: HTMLElement | null, key: string, enabled: boolean): void {
-  useEffect(() => {
-    if (!enabled || !element) return;
-    return attachScrollMemory(element, key);
-  }, [element, key, enabled]);
 }
