@@ -69,11 +69,6 @@ void MemoryKeyring::fail_on(Operation operation, std::string service, std::strin
     m_failures.push_back({operation, std::move(service), std::move(user), std::move(store_text)});
 }
 
-void MemoryKeyring::clear_failures() {
-    std::lock_guard lock(m_mutex);
-    m_failures.clear();
-}
-
 void MemoryKeyring::put(std::string service, std::string user, std::string secret) {
     std::lock_guard lock(m_mutex);
     m_secrets[{std::move(service), std::move(user)}] = std::move(secret);

@@ -30,8 +30,6 @@ public:
     // every user of the service (and is the only user a List failure can name).
     void fail_on(Operation operation, std::string service, std::string user,
                  std::string store_text);
-    // Removes every scripted failure.
-    void clear_failures();
 
     // Direct access to the stored map, for setting up and checking tests.
     void put(std::string service, std::string user, std::string secret);

@@ -121,18 +121,20 @@ Result<void> copy_marker_at(int source_dir, const std::string& marker, int targe
     return {};
 }
 
+// Copies the tree under source into target (created with its parents when missing), the entry
+// deferred_marker last. Entries that already exist in the target are left unchanged; links and
+// special files are neither followed nor copied; each file appears under its final name only
+// when complete. Returns the first file-system error as the system's text; what was copied before
+// it stays.
 Result<void> copy_dir(const std::string& source, const std::string& target,
-                      const std::string* deferred_marker) {
+                      const std::string& deferred_marker) {
     TRY(create_directories(target));
     UniqueFd source_dir = TRY(open_no_follow(source, O_RDONLY | O_DIRECTORY));
     UniqueFd target_dir = TRY(open_no_follow(target, O_RDONLY | O_DIRECTORY));
-    TRY(copy_tree_at(source_dir.get(), target_dir.get(), deferred_marker));
-    if (deferred_marker != nullptr) {
-        struct stat existing{};
-        if (fstatat(target_dir.get(), deferred_marker->c_str(), &existing, AT_SYMLINK_NOFOLLOW) !=
-            0)
-            TRY(copy_marker_at(source_dir.get(), *deferred_marker, target_dir.get()));
-    }
+    TRY(copy_tree_at(source_dir.get(), target_dir.get(), &deferred_marker));
+    struct stat existing{};
+    if (fstatat(target_dir.get(), deferred_marker.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0)
+        TRY(copy_marker_at(source_dir.get(), deferred_marker, target_dir.get()));
     return {};
 }
 
@@ -186,13 +188,9 @@ std::string migrate_legacy_data_dir(const std::string& new_dir, const std::strin
     std::string legacy_dir = join_path(parent, LEGACY_APP_IDENTIFIER);
     if (!entry_exists(join_path(legacy_dir, marker)))
         return new_dir;
-    if (!copy_dir(legacy_dir, new_dir, &marker))
+    if (!copy_dir(legacy_dir, new_dir, marker))
         return legacy_dir;
     return entry_exists(join_path(new_dir, marker)) ? new_dir : legacy_dir;
-}
-
-Result<void> copy_dir_recursive(const std::string& source, const std::string& target) {
-    return copy_dir(source, target, nullptr);
 }
 
 }  // namespace quillet::app

@@ -57,10 +57,4 @@ Result<DataDirs> resolve_data_dirs(const DataDirEnvironment& environment);
 // marker then exists there, else the legacy folder. Never fails. Blocking.
 std::string migrate_legacy_data_dir(const std::string& new_dir, const std::string& marker);
 
-// Copies the tree under source into target (created with its parents when missing). Entries
-// that already exist in the target are left unchanged; links and special files are neither
-// followed nor copied; each file appears under its final name only when complete. Returns the
-// first file-system error as the system's text; what was copied before it stays. Blocking.
-Result<void> copy_dir_recursive(const std::string& source, const std::string& target);
-
 }  // namespace quillet::app

@@ -148,19 +148,6 @@ Result<void> copy_file_content(int source_fd, int target_fd) {
     }
 }
 
-Result<void> write_new_file_at(int dir_fd, const std::string& name, std::string_view bytes,
-                               mode_t mode) {
-    UniqueFd file = TRY(open_no_follow_at(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL, mode));
-    Result<void> written = write_all(file.get(), bytes);
-    if (written && fsync(file.get()) != 0)
-        written = os_failure();
-    if (!written) {
-        unlinkat(dir_fd, name.c_str(), 0);
-        return written;
-    }
-    return {};
-}
-
 Result<void> atomic_replace_file(const std::string& path, std::string_view bytes) {
     std::string folder = parent_path(path);
     if (folder.empty())
@@ -217,17 +204,6 @@ ScopedNoReplaceRenameUnsupported::ScopedNoReplaceRenameUnsupported() {
 
 ScopedNoReplaceRenameUnsupported::~ScopedNoReplaceRenameUnsupported() {
     g_no_replace_unsupported.store(false);
-}
-
-Result<void> rename_no_replace(const std::string& from, const std::string& to) {
-    return rename_no_replace_at(AT_FDCWD, from, AT_FDCWD, to);
-}
-
-Result<void> fsync_directory(const std::string& path) {
-    UniqueFd dir = TRY(open_no_follow(path, O_RDONLY | O_DIRECTORY));
-    if (fsync(dir.get()) != 0)
-        return os_failure();
-    return {};
 }
 
 Result<std::vector<std::string>> list_folder_names(int folder_fd) {

@@ -81,12 +81,6 @@ Result<void> write_all(int fd, std::string_view bytes);
 // and short writes. Fails with the system's text; what was written stays.
 Result<void> copy_file_content(int source_fd, int target_fd);
 
-// Creates a new file `name` inside the open folder (O_CREAT|O_EXCL|O_NOFOLLOW, so an existing
-// entry or a dangling link is never written through), writes the bytes and fsyncs it. On failure
-// the half-written file is removed again.
-Result<void> write_new_file_at(int dir_fd, const std::string& name, std::string_view bytes,
-                               mode_t mode = 0600);
-
 // Replaces the file at path with the bytes, atomically: a temporary sibling is created
 // exclusively, written, fsynced, given the target's permission bits (0600 for a new target), and
 // renamed over the target; then the parent folder is fsynced. A reader sees the old or the new
@@ -94,12 +88,10 @@ Result<void> write_new_file_at(int dir_fd, const std::string& name, std::string_
 // target is refused, not followed): "Not a regular file: <path>".
 Result<void> atomic_replace_file(const std::string& path, std::string_view bytes);
 
-// Renames from → to only when `to` does not exist (renameat2 with RENAME_NOREPLACE). Where the
-// file system lacks that flag, a regular file is moved with link + unlink instead; never with a
-// plain rename. An existing target fails with "File exists (os error 17)".
-Result<void> rename_no_replace(const std::string& from, const std::string& to);
-
-// Same, relative to open folders.
+// Renames from_name in from_dir to to_name in to_dir only when the target does not exist
+// (renameat2 with RENAME_NOREPLACE). Where the file system lacks that flag, a regular file is
+// moved with link + unlink instead; never with a plain rename. An existing target fails with
+// "File exists (os error 17)".
 Result<void> rename_no_replace_at(int from_dir, const std::string& from_name, int to_dir,
                                   const std::string& to_name);
 
@@ -113,9 +105,6 @@ public:
     ScopedNoReplaceRenameUnsupported(const ScopedNoReplaceRenameUnsupported&) = delete;
     ScopedNoReplaceRenameUnsupported& operator=(const ScopedNoReplaceRenameUnsupported&) = delete;
 };
-
-// fsyncs a folder, so that renames and creations inside it survive a crash.
-Result<void> fsync_directory(const std::string& path);
 
 // The names in an open folder, without "." and "..", in enumeration order. The descriptor stays
 // open and usable. Fails with the system's text.

@@ -37,7 +37,6 @@ public:
     bool is_string() const { return m_kind == Kind::String; }
     bool is_array() const { return m_kind == Kind::Array; }
     bool is_object() const { return m_kind == Kind::Object; }
-    bool is_integer() const { return m_kind == Kind::Signed || m_kind == Kind::Unsigned; }
 
     // Accessors; each requires the matching kind.
     bool as_boolean() const { return m_boolean; }

@@ -3,14 +3,11 @@
 // that kept a file away from an AI provider.
 #include "inspector/ignore_chain.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 
 #include "base/text.h"
 #include "inspector/read_text_file.h"
-#include "workspace/project_paths.h"
 
 namespace quillet {
 
@@ -45,20 +42,13 @@ IgnoreMatch IgnoreChain::match(std::string_view location, EntryKind kind) const 
     return IgnoreMatch::None;
 }
 
-Result<IgnoreChain> load_project_ignore_rules(const std::string& folder, const IgnoreChain& parent,
-                                              IgnoreReadBudget& budget) {
-    return load_project_ignore_rules_at(AT_FDCWD, folder, parent, budget);
-}
-
 Result<IgnoreChain> load_project_ignore_rules_at(int folder_fd, const std::string& folder,
                                                  const IgnoreChain& parent,
                                                  IgnoreReadBudget& budget) {
     IgnoreRulesBuilder builder(folder, LetterCase::Sensitive);
     for (std::string_view name : IGNORE_FILE_NAMES) {
         size_t limit = std::min(PROJECT_IGNORE_FILE_MAX_BYTES, budget.remaining);
-        // Through the folder's descriptor when there is one; by location otherwise.
-        std::string entry = folder_fd == AT_FDCWD ? join_location(folder, name) : std::string(name);
-        auto read = read_text_file_limited_at(folder_fd, entry, limit);
+        auto read = read_text_file_limited_at(folder_fd, std::string(name), limit);
         if (!read) {
             if (read.error().kind == TextReadError::NotFound)
                 continue;

@@ -57,18 +57,14 @@ private:
     std::shared_ptr<const Link> m_nearest;
 };
 
-// The chain for `folder` (absolute): its .gitignore lines, then its .ignore lines, in front of
-// `parent`. Each file is read within 64 KiB or what is left of `budget`, whichever is smaller,
-// and its length is taken off the budget. A missing file is skipped; any other read fault, or a
-// file longer than its share, fails with "Project ignore rules could not be read within
-// inspection limits.". A line the pattern syntax refuses fails with the syntax's own sentence,
-// a compile failure with the compiler's. A folder whose files hold no rules gives `parent`
-// unchanged. Blocking; thread-safe.
-Result<IgnoreChain> load_project_ignore_rules(const std::string& folder, const IgnoreChain& parent,
-                                              IgnoreReadBudget& budget);
-
-// The same, reading the two files through the open folder `folder_fd` (an O_PATH descriptor will
-// do) whose location is `folder`; the rules are rooted at `folder`.
+// The chain for the open folder `folder_fd` (an O_PATH descriptor will do) whose absolute location
+// is `folder`: its .gitignore lines, then its .ignore lines, in front of `parent`; the rules are
+// rooted at `folder`. Each file is read within 64 KiB or what is left of `budget`, whichever is
+// smaller, and its length is taken off the budget. A missing file is skipped; any other read
+// fault, or a file longer than its share, fails with "Project ignore rules could not be read
+// within inspection limits.". A line the pattern syntax refuses fails with the syntax's own
+// sentence, a compile failure with the compiler's. A folder whose files hold no rules gives
+// `parent` unchanged. Blocking; thread-safe.
 Result<IgnoreChain> load_project_ignore_rules_at(int folder_fd, const std::string& folder,
                                                  const IgnoreChain& parent,
                                                  IgnoreReadBudget& budget);

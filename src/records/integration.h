@@ -39,11 +39,6 @@ inline Result<Integration> parse_integration_json(std::string_view text) {
     return json::read_json<Integration>(text);
 }
 
-// Reads an integration from an already parsed command argument, in object or array form.
-inline Result<Integration> integration_from_value(const json::JsonValue& value) {
-    return json::read_json_value<Integration>(value);
-}
-
 // The compact object with its six keys; `config` objects with their keys in ascending order.
 inline std::string serialize_integration(const Integration& integration) {
     return json::write_json(integration);

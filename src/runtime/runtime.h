@@ -72,8 +72,6 @@ public:
     // Exceptions escaping the task (an abort surfaces as one) end it quietly. Any thread.
     TaskHandle spawn(asio::awaitable<void> task);
 
-    asio::thread_pool::executor_type blocking_executor() { return m_blocking.get_executor(); }
-    asio::thread_pool::executor_type worker_executor() { return m_workers.get_executor(); }
     // Where the blocking steps of `lane` run.
     asio::thread_pool::executor_type lane_executor(BlockingLane lane);
 

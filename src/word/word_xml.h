@@ -51,7 +51,6 @@ struct XmlNode {
     XmlNode* next_sibling = nullptr;
 
     bool is_element() const { return kind == NodeKind::Element; }
-    bool has_children() const { return first_child != nullptr; }
 };
 
 // A parsed part: the document node and the storage of all nodes below it. Move-only.

@@ -39,12 +39,6 @@ Result<std::string> read_project_file_limited(WorkspaceState& workspace,
     return read_regular_file_limited_at(entry.folder.get(), entry.name, limit);
 }
 
-Result<std::string> resolve_new_entry_path(WorkspaceState& workspace, std::string_view project_id,
-                                           std::string_view path) {
-    std::string folder = TRY(registered_folder(workspace, project_id));
-    return resolve_new_entry_in_project_folder(folder, path);
-}
-
 Result<std::string> check_write_target(WorkspaceState& workspace, std::string_view project_id,
                                        std::string_view path) {
     std::string folder = TRY(registered_folder(workspace, project_id));

@@ -41,10 +41,6 @@ Result<std::string> read_project_file_limited(WorkspaceState& workspace,
                                               std::string_view project_id, std::string_view path,
                                               size_t limit);
 
-// Where the new entry `path` is to be made; see resolve_new_entry_in_project_folder.
-Result<std::string> resolve_new_entry_path(WorkspaceState& workspace, std::string_view project_id,
-                                           std::string_view path);
-
 // The location of a write target whose folders may be missing; see
 // check_write_target_in_project_folder.
 Result<std::string> check_write_target(WorkspaceState& workspace, std::string_view project_id,

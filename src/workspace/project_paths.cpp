@@ -241,12 +241,6 @@ Result<ProjectEntry> open_new_entry_in_project_folder(std::string_view registere
     return ProjectEntry{std::move(parent.self), name, join_location(parent.entry.location, name)};
 }
 
-Result<std::string> resolve_new_entry_in_project_folder(std::string_view registered_folder,
-                                                        std::string_view path) {
-    ProjectEntry entry = TRY(open_new_entry_in_project_folder(registered_folder, path));
-    return std::move(entry.location);
-}
-
 Result<std::string> check_write_target_in_project_folder(std::string_view registered_folder,
                                                          std::string_view path) {
     std::string relative = TRY(normalize_project_relative_path(path, EmptyPath::Refused));

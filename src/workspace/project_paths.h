@@ -60,8 +60,9 @@ struct ProjectEntry {
 Result<ProjectEntry> open_in_project_folder(std::string_view registered_folder,
                                             std::string_view path);
 
-// The place of a new entry `path` (not empty), with the failures of
-// resolve_new_entry_in_project_folder; the last name is not examined. Blocking; any thread.
+// The place of a new entry `path` (not empty): its parent must resolve inside the project and be
+// a folder ("Parent is not a directory."); the last name is not examined. Fails otherwise with
+// the sentences of normalisation and resolve_in_project_folder. Blocking; any thread.
 Result<ProjectEntry> open_new_entry_in_project_folder(std::string_view registered_folder,
                                                       std::string_view path);
 
@@ -75,12 +76,6 @@ Result<ProjectEntry> open_new_entry_in_project_folder(std::string_view registere
 // or "Path is outside the project.". Blocking; any thread.
 Result<std::string> resolve_in_project_folder(std::string_view registered_folder,
                                               std::string_view path);
-
-// The location where a new entry `path` (not empty) is to be made: its parent must resolve inside
-// the project and be a folder ("Parent is not a directory."); the last name is not examined.
-// Fails otherwise with the sentences of normalisation and resolve_in_project_folder. Blocking.
-Result<std::string> resolve_new_entry_in_project_folder(std::string_view registered_folder,
-                                                        std::string_view path);
 
 // The location of a file to be written whose parent folders may still be missing. Every existing
 // component must resolve inside the project; a link anywhere gives "Symbolic links and junctions

@@ -175,12 +175,5 @@ TEST(ResolveDataDirs, DatabaseAndAiFoldersMigrateIndependently) {
     EXPECT_EQ(read_text_file(home / "s/quillet/ai/preferences.json"), "prefs");
 }
 
-TEST(CopyDirRecursive, ReportsAMissingSource) {
-    TempDir root;
-    Result<void> result = copy_dir_recursive(root / "missing", root / "target");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
-}
-
 }  // namespace
 }  // namespace quillet::app

@@ -63,34 +63,16 @@ TEST(AtomicReplaceFile, MissingFolderGivesTheSystemText) {
     EXPECT_EQ(result.error(), "No such file or directory (os error 2)");
 }
 
-TEST(WriteNewFileAt, NeverWritesThroughADanglingLinkOrExistingFile) {
-    TempDir dir;
-    ASSERT_EQ(symlink((dir / "target.txt").c_str(), (dir / "dangling").c_str()), 0);
-    write_text_file(dir / "existing", "old");
-    UniqueFd folder = open_no_follow(dir.path(), O_RDONLY | O_DIRECTORY).value();
-
-    for (const std::string& name : {std::string("dangling"), std::string("existing")}) {
-        Result<void> result = write_new_file_at(folder.get(), name, "new");
-        ASSERT_FALSE(result) << name;
-        EXPECT_EQ(result.error(), "File exists (os error 17)");
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir / "target.txt"));
-    EXPECT_EQ(read_text_file(dir / "existing"), "old");
-
-    ASSERT_TRUE(write_new_file_at(folder.get(), "fresh", "content"));
-    EXPECT_EQ(read_text_file(dir / "fresh"), "content");
-}
-
 TEST(RenameNoReplace, MovesOnlyOntoAFreeName) {
     TempDir dir;
     write_text_file(dir / "a", "a");
     write_text_file(dir / "b", "b");
-    Result<void> refused = rename_no_replace(dir / "a", dir / "b");
+    Result<void> refused = rename_no_replace_at(AT_FDCWD, dir / "a", AT_FDCWD, dir / "b");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "File exists (os error 17)");
     EXPECT_EQ(read_text_file(dir / "b"), "b");
 
-    ASSERT_TRUE(rename_no_replace(dir / "a", dir / "c"));
+    ASSERT_TRUE(rename_no_replace_at(AT_FDCWD, dir / "a", AT_FDCWD, dir / "c"));
     EXPECT_FALSE(std::filesystem::exists(dir / "a"));
     EXPECT_EQ(read_text_file(dir / "c"), "a");
 }

@@ -1,9 +1,11 @@
 #include "inspector/ignore_chain.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "base/fs.h"
 #include "support/temp_folder.h"
 
 namespace quillet {
@@ -31,7 +33,10 @@ protected:
         testing::write_bytes(at(relative), bytes);
     }
     Result<IgnoreChain> load(const std::string& folder, const IgnoreChain& parent = {}) {
-        return load_project_ignore_rules(at(folder), parent, m_budget);
+        UniqueFd opened(::open(at(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!opened.valid())
+            return fail("cannot open " + folder);
+        return load_project_ignore_rules_at(opened.get(), at(folder), parent, m_budget);
     }
     std::string error_of(const std::string& folder) {
         auto chain = load(folder);

@@ -24,6 +24,10 @@ std::string outcome(const Result<void>& result) {
     return result ? "ok" : result.error();
 }
 
+std::string outcome(const Result<ProjectEntry>& result) {
+    return result ? "ok:" + result->location : "error:" + result.error();
+}
+
 TEST(NormalizeProjectRelativePath, PathRulesWithTheirSentences) {
     struct Case {
         std::string input;
@@ -174,23 +178,23 @@ TEST(ResolveProjectPath, RegisteredFolderMustReadBackExactly) {
               "error:Project is unavailable: No such file or directory (os error 2)");
 }
 
-TEST(ResolveNewEntryPath, ParentMustBeAnExistingFolderInside) {
+TEST(OpenNewEntry, ParentMustBeAnExistingFolderInside) {
     ProjectFolder project;
     project.file("readme.txt", "x");
     project.folder("Docs");
     project.link("Link", project.at("Docs"));
-    EXPECT_EQ(outcome(resolve_new_entry_in_project_folder(project.root(), "Docs\\new.md")),
+    EXPECT_EQ(outcome(open_new_entry_in_project_folder(project.root(), "Docs\\new.md")),
               "ok:" + project.root() + "/Docs/new.md");
-    EXPECT_EQ(outcome(resolve_new_entry_in_project_folder(project.root(), "readme.txt")),
+    EXPECT_EQ(outcome(open_new_entry_in_project_folder(project.root(), "readme.txt")),
               "ok:" + project.root() + "/readme.txt");
-    EXPECT_EQ(outcome(resolve_new_entry_in_project_folder(project.root(), "")),
+    EXPECT_EQ(outcome(open_new_entry_in_project_folder(project.root(), "")),
               "error:" + std::string(REQUIRED));
     EXPECT_EQ(
-        outcome(resolve_new_entry_in_project_folder(project.root(), "a/b")),
+        outcome(open_new_entry_in_project_folder(project.root(), "a/b")),
         "error:Cannot access " + project.root() + "/a: No such file or directory (os error 2)");
-    EXPECT_EQ(outcome(resolve_new_entry_in_project_folder(project.root(), "readme.txt/x")),
+    EXPECT_EQ(outcome(open_new_entry_in_project_folder(project.root(), "readme.txt/x")),
               "error:Parent is not a directory.");
-    EXPECT_EQ(outcome(resolve_new_entry_in_project_folder(project.root(), "Link/x")),
+    EXPECT_EQ(outcome(open_new_entry_in_project_folder(project.root(), "Link/x")),
               "error:" + std::string(LINKED));
 }
 
