@@ -131,9 +131,7 @@ Result<IndexContent> read_index_content(const std::string& path, std::string_vie
 
     if (bytes.find('\0') != std::string::npos || !is_valid_utf8(bytes))
         return IndexContent{};
-    size_t cut = std::min(bytes.size(), INDEX_CONTENT_STORED_LIMIT);
-    while (cut < bytes.size() && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
-        --cut;
+    size_t cut = utf8_prefix(bytes, INDEX_CONTENT_STORED_LIMIT).size();
     if (cut == 0)
         return IndexContent{};
     if (cut < bytes.size()) {
