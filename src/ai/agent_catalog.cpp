@@ -70,11 +70,10 @@ asio::awaitable<ProviderCatalog> claude_agent_catalog(CliTarget target, Blocking
     Result<json::JsonValue> parsed = json::parse_json(status->stdout_bytes);
     if (!parsed)
         co_return unavailable("Could not read Claude Code status. Update the Claude Code CLI.");
-    const json::JsonValue* logged_in = parsed->is_object() ? parsed->find("loggedIn") : nullptr;
-    const json::JsonValue* method = parsed->is_object() ? parsed->find("authMethod") : nullptr;
+    const json::JsonValue* logged_in = json::member(&*parsed, "loggedIn");
+    const std::string* method = json::string_member(&*parsed, "authMethod");
     const bool ready = logged_in != nullptr && logged_in->is_boolean() && logged_in->as_boolean() &&
-                       method != nullptr && method->is_string() &&
-                       method->as_string() == "claude.ai";
+                       method != nullptr && *method == "claude.ai";
     co_return ProviderCatalog{
         ready ? ProviderReadiness::Ready : ProviderReadiness::SignIn, {}, std::nullopt};
 }

@@ -102,7 +102,7 @@ asio::awaitable<Result<ParsedReply>> send_chat_request(AiHttpClient client, Url 
         co_return fail(std::string(
             "The endpoint returned invalid JSON. Check the base URL and API compatibility."));
     }
-    const JsonValue* error = answer_json->is_object() ? answer_json->find("error") : nullptr;
+    const JsonValue* error = json::member(answer_json, "error");
     if (error != nullptr && !error->is_null())
         co_return fail(endpoint_error_text(status, answer_json, answer->body, key));
     co_return parse_chat_reply(*answer_json, file_actions);

@@ -73,7 +73,7 @@ namespace quillet::json {
 template <>
 struct ValueTraits<OverviewDraftReply> {
     static Result<OverviewDraftReply> read(const JsonValue& value) {
-        if (value.is_object() && value.find("error") != nullptr)
+        if (member(&value, "error") != nullptr)
             return OverviewDraftReply{TRY(read_json_value<DraftFailureReply>(value))};
         return OverviewDraftReply{TRY(read_json_value<OverviewDraft>(value))};
     }

@@ -81,7 +81,7 @@ class GroupBuilder {
 public:
     Result<GroupsBuilt> build(const std::vector<json::JsonValue>& entries) {
         for (const json::JsonValue& entry : entries) {
-            const json::JsonValue* projects = entry.is_object() ? entry.find("projects") : nullptr;
+            const json::JsonValue* projects = json::member(&entry, "projects");
             if (projects == nullptr || !projects->is_array()) {
                 ++m_built.skipped;
                 continue;

@@ -292,8 +292,8 @@ struct HttpServer::Connection : std::enable_shared_from_this<Connection> {
 
     std::string queue_dialog_answers(const HttpRequest& request) {
         Result<json::JsonValue> parsed = json::parse_json(request.body);
-        const json::JsonValue* answers = parsed ? parsed->find("answers") : nullptr;
-        if (!parsed || !parsed->is_object() || answers == nullptr || !answers->is_array()) {
+        const json::JsonValue* answers = json::member(parsed ? &*parsed : nullptr, "answers");
+        if (answers == nullptr || !answers->is_array()) {
             return answer(400, JSON_TYPE,
                           "{\"ok\":false,\"error\":\"expected {\\\"answers\\\":[…]}\"}", request);
         }
@@ -305,18 +305,17 @@ struct HttpServer::Connection : std::enable_shared_from_this<Connection> {
     // the front end's reactions and check the stream.
     std::string emit_event(const HttpRequest& request) {
         Result<json::JsonValue> parsed = json::parse_json(request.body);
-        const json::JsonValue* event =
-            parsed && parsed->is_object() ? parsed->find("event") : nullptr;
-        if (event == nullptr || !event->is_string() || event->as_string().empty() ||
-            event->as_string().find_first_of("\r\n") != std::string::npos) {
+        const json::JsonValue* body = parsed ? &*parsed : nullptr;
+        const std::string* event = json::string_member(body, "event");
+        if (event == nullptr || event->empty() ||
+            event->find_first_of("\r\n") != std::string::npos) {
             return answer(
                 400, JSON_TYPE,
                 "{\"ok\":false,\"error\":\"expected {\\\"event\\\":name,\\\"payload\\\":value}\"}",
                 request);
         }
-        const json::JsonValue* payload = parsed->find("payload");
-        server.m_app.emit(event->as_string(),
-                          payload == nullptr ? "null" : json::write_json(*payload));
+        const json::JsonValue* payload = json::member(body, "payload");
+        server.m_app.emit(*event, payload == nullptr ? "null" : json::write_json(*payload));
         return answer(200, JSON_TYPE, "{\"ok\":true,\"value\":null}", request);
     }
 

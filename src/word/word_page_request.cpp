@@ -184,9 +184,8 @@ std::vector<EvidenceKey> word_evidence_keys(const WordExtraction& extraction) {
     std::vector<EvidenceKey> keys;
     keys.reserve(extraction.paragraphs.size());
     for (const json::JsonValue& record : extraction.paragraphs) {
-        const json::JsonValue* text = record.is_object() ? record.find("text") : nullptr;
-        std::string normalised =
-            text != nullptr && text->is_string() ? normalise_evidence_text(text->as_string()) : "";
+        const std::string* text = json::string_member(&record, "text");
+        std::string normalised = text != nullptr ? normalise_evidence_text(*text) : "";
         normalised.resize(utf8_first_scalars(normalised, EVIDENCE_KEY_CHARACTERS).size());
         size_t length = compact_json(sort_json_object_keys(record)).size();
         keys.push_back({std::move(normalised), length});
