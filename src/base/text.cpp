@@ -202,6 +202,10 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(first, end - first);
 }
 
+bool is_blank(std::string_view text) {
+    return trim_unicode_whitespace(text).empty();
+}
+
 size_t utf8_length(std::string_view text) {
     int32_t offset = 0;
     size_t count = 0;

@@ -25,6 +25,9 @@ std::string utf8_lossy(std::string_view bytes);
 // the white space removed: a long text with short margins costs almost nothing.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// True when the text is empty or made only of Unicode white space.
+bool is_blank(std::string_view text);
+
 // Number of Unicode scalar values in valid UTF-8 (each invalid byte counts as one).
 size_t utf8_length(std::string_view text);
 

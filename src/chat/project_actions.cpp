@@ -65,10 +65,6 @@ std::optional<Fence> fence_of(std::string_view line) {
     return Fence{marker, end - indent, line.substr(end)};
 }
 
-bool is_blank(std::string_view text) {
-    return trim_unicode_whitespace(text).empty();
-}
-
 bool opens_block(const Fence& fence) {
     return fence.marker == '`' && fence.length == 3 && fence.rest.starts_with(BLOCK_LABEL) &&
            is_blank(fence.rest.substr(BLOCK_LABEL.size()));

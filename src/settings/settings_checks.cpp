@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "indexing/exclusion_rules.h"
-#include "inspector/inspector_exclusions.h"
+#include "inspector/inspector_settings_check.h"
 #include "integrations/supported_tools.h"
 
 namespace quillet {
@@ -18,15 +18,6 @@ namespace {
 constexpr std::string_view FILE_VIEW_TEXT =
     "Choose a valid file view, preview width (320–1800px), padding (0–80px) and font sizes "
     "(9–46px).";
-constexpr std::string_view INSPECTOR_LIMITS_TEXT =
-    "Inspector limits must be 1–200,000 output tokens and 1–180 minutes.";
-constexpr std::string_view PROFILE_COUNT_TEXT = "Keep between 1 and 20 inspector prompt profiles.";
-constexpr std::string_view PROFILE_IDS_TEXT = "Inspector prompt profiles need unique IDs.";
-constexpr std::string_view PROFILE_TEXT =
-    "Each inspector profile needs a name and a prompt of up to 16 KiB.";
-constexpr std::string_view ATTACHMENTS_TEXT =
-    "Use up to eight nonempty Markdown attachments totalling 32 KiB per profile.";
-constexpr std::string_view DEFAULT_PROFILE_TEXT = "Choose a default inspector prompt profile.";
 constexpr std::string_view TOOLS_TEXT =
     "Tools need a name, executable and a bounded argument list.";
 constexpr std::string_view TOOL_IDS_TEXT =
@@ -34,19 +25,11 @@ constexpr std::string_view TOOL_IDS_TEXT =
 constexpr std::string_view PROVIDERS_TEXT = "AI providers must be unique.";
 constexpr std::string_view ENDPOINT_TEXT = "AI endpoint or model is too long.";
 
-bool contains_nul(std::string_view text) {
-    return text.find('\0') != std::string_view::npos;
-}
-
 Result<void> refuse(std::string_view text) {
     return fail(std::string(text));
 }
 
 }  // namespace
-
-bool is_blank(std::string_view text) {
-    return trim_unicode_whitespace(text).empty();
-}
 
 Result<void> validate_file_settings(const FileSettings& files) {
     bool mode_ok = files.default_mode == "edit" || files.default_mode == "split" ||
@@ -58,39 +41,6 @@ Result<void> validate_file_settings(const FileSettings& files) {
                     files.preview_font_size >= 9 && files.preview_font_size <= 46;
     if (!(mode_ok && layout_ok && width_ok && padding_ok && fonts_ok))
         return refuse(FILE_VIEW_TEXT);
-    return {};
-}
-
-Result<void> validate_inspector_settings(const InspectorSettings& inspector) {
-    TRY(build_inspector_exclusions(inspector.exclude_patterns));
-    if (inspector.output_tokens < 1 || inspector.output_tokens > 200'000 ||
-        inspector.timeout_minutes < 1 || inspector.timeout_minutes > 180)
-        return refuse(INSPECTOR_LIMITS_TEXT);
-    if (inspector.profiles.empty() || inspector.profiles.size() > 20)
-        return refuse(PROFILE_COUNT_TEXT);
-    std::set<std::string_view> seen_ids;
-    for (const auto& profile : inspector.profiles) {
-        if (is_blank(profile.id) || profile.id.size() > 80 || !seen_ids.insert(profile.id).second)
-            return refuse(PROFILE_IDS_TEXT);
-        if (is_blank(profile.name) || utf8_length(profile.name) > 120 || is_blank(profile.prompt) ||
-            profile.prompt.size() > 16'384 || contains_nul(profile.prompt))
-            return refuse(PROFILE_TEXT);
-        if (profile.templates.size() > 8)
-            return refuse(ATTACHMENTS_TEXT);
-        size_t total = 0;
-        for (const auto& attachment : profile.templates) {
-            if (is_blank(attachment) || contains_nul(attachment))
-                return refuse(ATTACHMENTS_TEXT);
-            total += attachment.size();
-        }
-        if (total > 32'768)
-            return refuse(ATTACHMENTS_TEXT);
-    }
-    bool default_found = std::any_of(
-        inspector.profiles.begin(), inspector.profiles.end(),
-        [&](const auto& profile) { return profile.id == inspector.default_profile_id; });
-    if (!default_found)
-        return refuse(DEFAULT_PROFILE_TEXT);
     return {};
 }
 

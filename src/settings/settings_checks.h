@@ -13,18 +13,10 @@ namespace quillet {
 inline constexpr std::string_view BUILTIN_ACTION_IDS[] = {
     "cmd", "open", "codex", "cursor", "claude", "default", "explorer", "powershell"};
 
-// True when the text is empty or made only of Unicode white space.
-bool is_blank(std::string_view text);
-
 // The file view: a known mode and layout, preview width 320–1800, padding at most 80, font
 // sizes 9–46. Otherwise "Choose a valid file view, preview width (320–1800px), padding
 // (0–80px) and font sizes (9–46px).".
 Result<void> validate_file_settings(const FileSettings& files);
-
-// The inspector: its exclusion patterns (their builder's sentence), limits, 1–20 profiles with
-// unique ids, names, prompts and bounded attachments, and a default profile that exists; the
-// first failing check's sentence.
-Result<void> validate_inspector_settings(const InspectorSettings& inspector);
 
 // At most 100 tools, each with a name, an executable on one line and at most 100 arguments:
 // "Tools need a name, executable and a bounded argument list.". Then unique non-empty ids that
@@ -41,8 +33,8 @@ Result<void> validate_ai_endpoints(const std::vector<AiEndpointSettings>& endpoi
 uint64_t clamp_scan_interval(uint64_t seconds);
 
 // Every check of a save, in order, on a settings record: the endpoint list normalised, then the
-// inspector, file, index, tool and endpoint checks, with the scan interval clamped. Returns the
-// record to store or the first check's sentence. Any thread.
+// inspector (validate_inspector_settings), file, index, tool and endpoint checks, with the scan
+// interval clamped. Returns the record to store or the first check's sentence. Any thread.
 Result<Settings> check_settings_for_save(Settings settings);
 
 }  // namespace quillet
