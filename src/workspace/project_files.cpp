@@ -28,14 +28,6 @@ constexpr std::string_view CREATE_FAILED = "Could not create the file atomically
 constexpr std::string_view IMAGE_TOO_LARGE =
     "Choose an image up to 32 MiB, or open it in an external application.";
 
-// A temporary name anywhere in the path is refused before the walk, so a missing folder of that
-// name gets the same answer as an existing one; a path that breaks the path rule keeps its
-// sentence.
-Result<void> refuse_temporary_target(std::string_view path) {
-    std::string relative = TRY(normalize_project_relative_path(path, EmptyPath::Refused));
-    return refuse_temporary_name(relative);
-}
-
 // The sentences of one bounded reader: what a file that is not a plain regular file, one over the
 // limit before reading, and one that grew past it while read are told.
 struct ReadSentences {
@@ -127,7 +119,6 @@ Result<void> write_project_text(std::string_view registered_folder, std::string_
                                 const std::optional<std::string>& expected_revision,
                                 Overwrite overwrite, const WriteSeams* seams) {
     const bool forced = overwrite == Overwrite::Force;
-    TRY(refuse_temporary_target(path));
     ProjectEntry target = TRY(open_new_entry_in_project_folder(registered_folder, path));
     const std::string& name = target.name;
     // Everything below acts relative to this folder, the one the walk ended in.
@@ -227,7 +218,6 @@ Result<void> make_parent_folders(std::string_view registered_folder, std::string
 
 Result<void> create_project_entry(std::string_view registered_folder, std::string_view path,
                                   NewEntryKind kind) {
-    TRY(refuse_temporary_target(path));
     ProjectEntry entry = TRY(open_new_entry_in_project_folder(registered_folder, path));
     if (kind == NewEntryKind::Folder) {
         if (::mkdirat(entry.folder.get(), entry.name.c_str(), 0777) != 0)

@@ -14,6 +14,7 @@
 
 #include "base/os_error.h"
 #include "base/text.h"
+#include "workspace/atomic_write.h"
 #include "workspace/project_folder.h"
 #include "workspace/project_io.h"
 
@@ -231,6 +232,9 @@ Result<std::string> resolve_in_project_folder(std::string_view registered_folder
 Result<ProjectEntry> open_new_entry_in_project_folder(std::string_view registered_folder,
                                                       std::string_view path) {
     std::string relative = TRY(normalize_project_relative_path(path, EmptyPath::Refused));
+    // Before the walk, so a missing folder of a temporary name is told the same as an existing
+    // one: a folder of that name would hide everything made below it.
+    TRY(refuse_temporary_name(relative));
     Walked parent = TRY(walk_project_path(registered_folder, relative_parent(relative)));
     // The folder's own descriptor, not its name: the new entry is made exactly where the walk
     // ended, whatever happens to the names on the way afterwards.

@@ -60,8 +60,9 @@ struct ProjectEntry {
 Result<ProjectEntry> open_in_project_folder(std::string_view registered_folder,
                                             std::string_view path);
 
-// The place of a new entry `path` (not empty): its parent must resolve inside the project and be
-// a folder ("Parent is not a directory."); the last name is not examined. Fails otherwise with
+// The place of a new entry `path` (not empty): no name of the path may have the temporary form
+// (refuse_temporary_name's sentence, before anything on disk is looked at), and its parent must
+// resolve inside the project and be a folder ("Parent is not a directory."). Fails otherwise with
 // the sentences of normalisation and resolve_in_project_folder. Blocking; any thread.
 Result<ProjectEntry> open_new_entry_in_project_folder(std::string_view registered_folder,
                                                       std::string_view path);
