@@ -11,11 +11,8 @@ import type {
   FileOperationResult,
 } from "../../api/records";
 import { Modal } from "../../components/Modal";
-import { FILE_DRAG_TYPE, readDroppedPaths } from "../../state/fileDrag";
+import { EXPLORER_DROP_RULES, FILE_DRAG_TYPE, readDroppedPaths } from "../../state/fileDrag";
 import { clipboardAfter, type FileClipboard } from "./workspaceModel";
-
-const DROP_OTHER_PROJECT =
-  "Move or copy files within the current project. Open its Files section to choose a destination.";
 
 export interface FileOperationsOptions {
   projectId: string;
@@ -135,7 +132,7 @@ export function useFileOperations({
     const data = readDroppedPaths(
       event.dataTransfer.getData(FILE_DRAG_TYPE),
       projectId,
-      DROP_OTHER_PROJECT,
+      EXPLORER_DROP_RULES,
     );
     if ("error" in data) {
       onError(data.error);

@@ -86,9 +86,6 @@ export function sourceCountText(source: { fileCount: number; warnings: string[] 
   return source.warnings.length > 0 ? `${files} · ${source.warnings.length} warnings` : files;
 }
 
-export const DROP_OTHER_PROJECT =
-  "Include files from the current project. Open the other project’s Assistant to use its files.";
-
 /**
  * The paths of a permission request grouped by parent folder, groups in order of first
  * appearance; "" is the project's top level, and a path without a name is the project folder.

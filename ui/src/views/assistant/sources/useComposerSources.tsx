@@ -18,7 +18,7 @@ import {
 import { call } from "../../../api/commands";
 import type { Project, SourceApproval } from "../../../api/records";
 import { Spinner } from "../../../components/Spinner";
-import { FILE_DRAG_TYPE, readDroppedPaths } from "../../../state/fileDrag";
+import { COMPOSER_DROP_RULES, FILE_DRAG_TYPE, readDroppedPaths } from "../../../state/fileDrag";
 import { projectLabel } from "../../../state/projectNames";
 import type { PrepareSources, PreparedSources } from "../assistantModel";
 import { AssistantErrorCard } from "../AssistantErrorCard";
@@ -35,7 +35,7 @@ import type { LookupEntry } from "./lookupModel";
 import { usePathLookup } from "./PathLookup";
 import { completeProjectToken, completeTokens, removeToken, type OpenToken } from "./pathTokens";
 import { SourceApprovalDialog } from "./SourceApprovalDialog";
-import { DROP_OTHER_PROJECT, sourceProjectIds, type AttachedSource } from "./sourceModel";
+import { sourceProjectIds, type AttachedSource } from "./sourceModel";
 import { SourcePreparer, discardSources, type SourceCommands } from "./sourcePreparer";
 import "../../../styles/assistant-sources.css";
 
@@ -303,7 +303,7 @@ export function useComposerSources(options: ComposerSourcesOptions): ComposerSou
     const read = readDroppedPaths(
       event.dataTransfer.getData(FILE_DRAG_TYPE),
       projectId ?? "",
-      DROP_OTHER_PROJECT,
+      COMPOSER_DROP_RULES,
     );
     if ("error" in read) {
       setSourceError(read.error);
