@@ -133,8 +133,8 @@ test("the pinned Assistant shows its conversation above the composer", { skip },
       `${name}: the transcript ${round(parts.transcript)} runs under the composer ${round(parts.composer)}`,
     );
     assert.ok(
-      parts.composer.height <= parts.conversation.height / 2 + 1,
-      `${name}: the composer takes ${parts.composer.height} of ${parts.conversation.height} px`,
+      parts.transcript.height >= 76,
+      `${name}: the transcript keeps ${parts.transcript.height} of ${parts.conversation.height} px`,
     );
     assert.ok(parts.dock.bottom <= height + 0.5, `${name}: the dock ends at ${parts.dock.bottom}`);
     assert.equal(await dock().getByRole("article").count(), 2);

@@ -302,6 +302,7 @@ export default function Assistant(props: AssistantProps) {
             inputBoxEvents={sources.inputBoxEvents}
             onKeyDownFirst={sources.onKeyDownFirst}
             onHeightChange={setComposerHeight}
+            docked={docked}
           />
         </div>
       </div>

@@ -1,6 +1,9 @@
 // The composer floating over the bottom of the conversation: the feedback area, the input box
 // with its text box and tool row, and the hint. The text box grows with its text up to 350 px;
 // the composer reports its own height so the transcript can keep room under the last message.
+// Docked, the composer stands below the transcript and may be short: send and stop sit in the
+// text box's row, which the stylesheet keeps in view while the input box's other rows and the
+// hint scroll.
 import { ArrowUp, BookOpen, ScanSearch, Square } from "lucide-react";
 import {
   useEffect,
@@ -51,6 +54,9 @@ export interface ComposerProps {
   /** Gets each key first (the open path lookup); true when it handled the key. */
   onKeyDownFirst?: (event: KeyboardEvent<HTMLTextAreaElement>) => boolean;
   onHeightChange: (height: number) => void;
+  /** Docked beside or below the files: send and stop sit beside the text box, the hint in the
+   * input box. */
+  docked?: boolean;
 }
 
 /** True for Enter pressed to confirm an input method's composition rather than to submit. */
@@ -61,13 +67,14 @@ function composing(event: KeyboardEvent<HTMLTextAreaElement>): boolean {
 export function Composer(props: ComposerProps) {
   const { textBoxRef, onHeightChange, text } = props;
   const formRef = useRef<HTMLFormElement>(null);
-  const [boxWidth, setBoxWidth] = useState(0);
+  const [boxSize, setBoxSize] = useState("");
 
-  // The box's width changes the natural height of the same text.
+  // The box's width changes the natural height of the same text; its height changes when a
+  // short docked composer squeezes it, which decides whether it scrolls.
   useEffect(() => {
     const box = textBoxRef.current;
     if (!box || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setBoxWidth(box.clientWidth));
+    const observer = new ResizeObserver(() => setBoxSize(`${box.clientWidth}x${box.clientHeight}`));
     observer.observe(box);
     return () => observer.disconnect();
   }, [textBoxRef]);
@@ -79,9 +86,10 @@ export function Composer(props: ComposerProps) {
     box.style.height = "auto";
     const natural = box.scrollHeight;
     box.style.height = `${Math.min(natural, TEXT_BOX_MAX_HEIGHT)}px`;
-    box.style.overflowY = natural > TEXT_BOX_MAX_HEIGHT ? "auto" : "hidden";
+    // The shown height is below the natural one past 350 px, or where the layout squeezes it.
+    box.style.overflowY = natural > box.clientHeight ? "auto" : "hidden";
     box.scrollTop = scrollTop;
-  }, [text, boxWidth, textBoxRef]);
+  }, [text, boxSize, textBoxRef]);
 
   useEffect(() => {
     const form = formRef.current;
@@ -105,7 +113,36 @@ export function Composer(props: ComposerProps) {
   };
 
   const project = props.scopeKind === "project";
+  const docked = props.docked ?? false;
+  const sendOrStop = props.pending ? (
+    <button
+      type="button"
+      className="icon-button composer-stop"
+      aria-label="Stop request"
+      title="Stop request"
+      disabled={props.busy}
+      onClick={props.onStop}
+    >
+      <Square size={14} aria-hidden />
+    </button>
+  ) : (
+    <button
+      type="submit"
+      className="icon-button composer-send"
+      aria-label="Send question"
+      title="Send question (Enter)"
+      disabled={!props.allowed}
+    >
+      <ArrowUp size={15} aria-hidden />
+    </button>
+  );
   const destination = props.modelState.ready ? props.modelState.destination : "";
+  const hint = (
+    <p className="composer-hint">
+      <span>{COMPOSER_HINT}</span>
+      {destination && <span title={destination}>Sends to {destination}</span>}
+    </p>
+  );
   return (
     <form
       ref={formRef}
@@ -143,6 +180,7 @@ export function Composer(props: ComposerProps) {
             onChange={(event) => props.onTextChange(event.target.value)}
             onKeyDown={onKeyDown}
           />
+          {docked && sendOrStop}
           {props.textBoxAddon}
         </div>
         <div className="composer-tools">
@@ -170,34 +208,11 @@ export function Composer(props: ComposerProps) {
             settings={props.settings}
             disabled={props.pickerDisabled}
           />
-          {props.pending ? (
-            <button
-              type="button"
-              className="icon-button composer-stop"
-              aria-label="Stop request"
-              title="Stop request"
-              disabled={props.busy}
-              onClick={props.onStop}
-            >
-              <Square size={14} aria-hidden />
-            </button>
-          ) : (
-            <button
-              type="submit"
-              className="icon-button composer-send"
-              aria-label="Send question"
-              title="Send question (Enter)"
-              disabled={!props.allowed}
-            >
-              <ArrowUp size={15} aria-hidden />
-            </button>
-          )}
+          {!docked && sendOrStop}
         </div>
+        {docked && hint}
       </div>
-      <p className="composer-hint">
-        <span>{COMPOSER_HINT}</span>
-        {destination && <span title={destination}>Sends to {destination}</span>}
-      </p>
+      {!docked && hint}
     </form>
   );
 }

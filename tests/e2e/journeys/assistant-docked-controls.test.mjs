@@ -1,0 +1,222 @@
+// The docked Assistant's question box and send or stop button against the test host and the
+// loopback fake endpoint: below the files at 760 × 640 and, with the library sidebar widened, at
+// 760 × 640, 960 × 640 and 960 × 900, with a conversation, with two attached files, with the chat
+// history open and while a reply is pending, each control lies in the window and takes a real
+// click at its centre as shown, with nothing scrolled first; the transcript keeps about 80 px.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { screenshot, useJourney } from "../harness.mjs";
+import { startAssistantView } from "./assistantJourney.mjs";
+import { entryButton, openProject, showTab, skip, waitUntil } from "./projectView.mjs";
+
+const TRANSCRIPT_MIN = 76; // "about 80 px"
+const LONG_DELAY_MS = 600_000; // ended by "Stop request", never waited for
+
+let page;
+let workspace;
+
+const view = useJourney(
+  () =>
+    startAssistantView(
+      {
+        Website: {
+          "README.md": "# Website\n",
+          "notes.md": "Launch on Friday.\n",
+          "todo.md": "- ship the launch page\n",
+        },
+      },
+      { width: 760, height: 640 },
+    ),
+  async () => {
+    page = view.page;
+  },
+);
+
+const dock = () => workspace.getByRole("complementary", { name: "Assistant" });
+const question = () => dock().getByRole("textbox", { name: "Your question" });
+const attached = () => dock().getByRole("region", { name: "Included sources" });
+
+/**
+ * Where a control shows, as the user sees it: its box cut by the window and by every ancestor
+ * that clips, whether its centre lies in the window and takes a click there (nothing is
+ * scrolled), and the height of one line of its font.
+ */
+function shown(control) {
+  return control.evaluate((element) => {
+    const rect = element.getBoundingClientRect();
+    let top = Math.max(rect.top, 0);
+    let bottom = Math.min(rect.bottom, window.innerHeight);
+    for (let above = element.parentElement; above !== null; above = above.parentElement) {
+      if (getComputedStyle(above).overflowY === "visible") continue;
+      const clip = above.getBoundingClientRect();
+      top = Math.max(top, clip.top);
+      bottom = Math.min(bottom, clip.bottom);
+    }
+    const x = rect.left + rect.width / 2;
+    const y = rect.top + rect.height / 2;
+    const inWindow = x >= 0 && x <= window.innerWidth && y >= 0 && y <= window.innerHeight;
+    const hit = inWindow ? document.elementFromPoint(x, y) : null;
+    const probe = document.createElement("span");
+    probe.style.font = getComputedStyle(element).font;
+    probe.style.position = "absolute";
+    probe.textContent = "Ag";
+    document.body.append(probe);
+    const line = probe.getBoundingClientRect().height;
+    probe.remove();
+    return {
+      y: rect.top,
+      bottom: rect.bottom,
+      visible: Math.max(0, bottom - top),
+      centre: { x, y },
+      takesClick: hit !== null && element.contains(hit),
+      line,
+    };
+  });
+}
+
+/**
+ * The boxes of the dock, its transcript and its tool row (the pickers), and whether anything in
+ * the composer is scrolled.
+ */
+function measure() {
+  return page.evaluate(() => {
+    const aside = document.querySelector(".assistant-dock");
+    const composer = aside.querySelector(".composer");
+    const box = (element) => {
+      const { y, height } = element.getBoundingClientRect();
+      return { y, height, bottom: y + height };
+    };
+    return {
+      files: box(document.querySelector(".workspace-content")),
+      dock: box(aside),
+      transcript: box(aside.querySelector(".chat-transcript")),
+      pickers: box(aside.querySelector(".composer-tools")),
+      // The question box's own lines aside, which typing scrolls.
+      scrolled: [composer, ...composer.querySelectorAll("*")].some(
+        (element) => element.tagName !== "TEXTAREA" && element.scrollTop > 0,
+      ),
+    };
+  });
+}
+
+const span = ({ y, bottom }) => `${Math.round(y)}–${Math.round(bottom)}`;
+
+/**
+ * Checks the question box and the send (or stop) button as shown in `state`, and reports where
+ * they, the pickers and the transcript lie. Answers the button's box.
+ */
+async function checkControls(t, size, state, buttonName) {
+  const name = `${size} ${state}`;
+  const parts = await measure();
+  const box = await shown(question());
+  const button = await shown(dock().getByRole("button", { name: buttonName }));
+  await screenshot(page, `assistant-docked-controls-${name.replaceAll(" ", "-")}`);
+  t.diagnostic(
+    `${name}: question y ${span(box)} (${Math.round(box.visible)} px shown), ` +
+      `${buttonName} y ${span(button)}, pickers y ${span(parts.pickers)}, ` +
+      `transcript ${Math.round(parts.transcript.height)} px`,
+  );
+  assert.equal(parts.scrolled, false, `${name}: something in the dock was scrolled`);
+  assert.ok(box.takesClick, `${name}: the question box takes no click at its centre`);
+  assert.ok(box.visible >= 2 * box.line - 0.5, `${name}: the question box shows under 2 lines`);
+  assert.ok(button.takesClick, `${name}: ${buttonName} takes no click at its centre`);
+  assert.ok(button.visible >= button.bottom - button.y - 0.5, `${name}: ${buttonName} is cut`);
+  assert.ok(
+    parts.transcript.height >= TRANSCRIPT_MIN,
+    `${name}: the transcript keeps ${parts.transcript.height} px`,
+  );
+  return { question: box, button };
+}
+
+async function include(file) {
+  await entryButton(workspace, file).click({ button: "right" });
+  await page
+    .getByRole("menu", { name: file })
+    .getByRole("menuitem", { name: "Include in Assistant" })
+    .click();
+  await attached()
+    .getByRole("button", { name: `Remove source ${file}` })
+    .waitFor();
+}
+
+test(
+  "the docked question box and send or stop take clicks where they show",
+  { skip },
+  async (t) => {
+    workspace = await openProject(page, "Website");
+    await showTab(workspace, "Assistant");
+    await workspace.getByRole("button", { name: "Pin assistant to side" }).click();
+    await dock().getByRole("button", { name: "Unpin assistant" }).waitFor();
+    const separator = page.getByRole("separator", { name: "Resize project library" });
+    const history = dock().getByRole("button", { name: "Toggle chat history" });
+
+    const sizes = [
+      { width: 760, height: 640, sidebar: "" },
+      { width: 760, height: 640, sidebar: " wide library" },
+      { width: 960, height: 640, sidebar: " wide library" },
+      { width: 960, height: 900, sidebar: " wide library" },
+    ];
+    for (const [turn, { width, height, sidebar }] of sizes.entries()) {
+      const size = `${width}x${height}${sidebar}`;
+      await page.setViewportSize({ width, height });
+      if (sidebar !== "") {
+        await separator.focus();
+        await page.keyboard.press("End");
+      }
+      await waitUntil(`the Assistant below the files at ${size}`, async () => {
+        const parts = await measure();
+        return (
+          (await page.evaluate(() => window.innerHeight)) === height &&
+          parts.dock.y >= parts.files.bottom - 0.5
+        );
+      });
+
+      await checkControls(t, size, "conversation", "Send question");
+      await include("notes.md");
+      await include("todo.md");
+      await checkControls(t, size, "two files", "Send question");
+      await history.click();
+      await dock().getByRole("complementary", { name: "Chat history" }).waitFor();
+      const { question: box } = await checkControls(
+        t,
+        size,
+        "two files and history",
+        "Send question",
+      );
+
+      // Real clicks where the controls show: into the question box, then Send, then Stop.
+      await page.mouse.click(box.centre.x, box.centre.y);
+      assert.ok(await question().evaluate((element) => element === document.activeElement));
+      const lines = Array.from({ length: 6 }, (_, line) => `Launch check ${turn}.${line}`);
+      for (const [index, line] of lines.entries()) {
+        if (index > 0) await page.keyboard.press("Shift+Enter");
+        await page.keyboard.type(line);
+      }
+      assert.equal(await question().inputValue(), lines.join("\n"));
+      // Six lines do not fit: the box keeps at least two in view and scrolls the rest.
+      const long = await checkControls(t, size, "six-line question", "Send question");
+      const scrolls = await question().evaluate(
+        (element) =>
+          element.scrollHeight <= element.clientHeight ||
+          getComputedStyle(element).overflowY === "auto",
+      );
+      assert.ok(scrolls, `${size}: the question box hides lines it cannot scroll to`);
+      await view.fake.queueReply("Never sent.", LONG_DELAY_MS);
+      await waitUntil("sending allowed", () =>
+        dock().getByRole("button", { name: "Send question" }).isEnabled(),
+      );
+      await page.mouse.click(long.button.centre.x, long.button.centre.y);
+      await dock().getByRole("button", { name: "Stop request" }).waitFor();
+      await waitUntil("the sent files dropped", async () => (await attached().count()) === 0);
+      const stop = await checkControls(t, size, "reply pending", "Stop request");
+      await page.mouse.click(stop.button.centre.x, stop.button.centre.y);
+      await dock().getByRole("button", { name: "Send question" }).waitFor();
+      await dock().getByText("Request stopped.").nth(turn).waitFor();
+      await history.click();
+      await dock().getByRole("complementary", { name: "Chat history" }).waitFor({
+        state: "detached",
+      });
+    }
+    assert.deepEqual(view.problems, []);
+  },
+);
