@@ -1,7 +1,15 @@
 // The file explorer of the Files tab: one folder of the project as a tree whose folders also
 // expand in place, with selection, a new-entry form, a context menu, keys, drag and drop, and the
 // file operations of the controller. Entries the AI features leave out are marked red.
-import { useEffect, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type DragEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+} from "react";
 import {
   ChevronDown,
   ChevronRight,
@@ -123,6 +131,21 @@ export function FileExplorer({ explorer: given }: { explorer: ExplorerController
   const busy = operations.busy;
   const clipboard = operations.clipboard;
   const shownEntries = listing.folder === directory ? listing.entries : [];
+
+  // While an operation runs the project view makes the tab content inert, and closing the
+  // new-entry form removes the field that had the focus: either way the focus falls to the page,
+  // where the explorer's keys no longer reach. When the operation ends (done, failed or
+  // cancelled) or the form closes, the column takes the focus back, unless the user has put it
+  // somewhere else meanwhile. A layout effect, so no key press can come between.
+  const idle = !busy && newEntry === null;
+  const wasIdle = useRef(idle);
+  useLayoutEffect(() => {
+    const ended = idle && !wasIdle.current;
+    wasIdle.current = idle;
+    if (!ended || !column) return;
+    const focused = document.activeElement;
+    if (focused === null || focused === document.body) column.focus({ preventScroll: true });
+  }, [idle, column]);
 
   useEffect(() => {
     if (!list || !view.rememberPositions) return;
@@ -464,6 +487,9 @@ function EntryRow(props: EntryRowProps) {
       );
       return;
     }
+    // The first click of a double-click already opened its entry; showing a folder puts other
+    // rows under the pointer, and the second click must not open the one that is there now.
+    if (event.detail > 1) return;
     explorer.actions.select([entry]);
     if (entry.directory) explorer.actions.showFolder(entry.path);
     else explorer.actions.openFile(entry.path);
@@ -599,6 +625,7 @@ function NewEntryForm({
 }) {
   const [name, setName] = useState("");
   const [creating, setCreating] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
   const submit = async () => {
     const trimmed = name.trim();
     if (trimmed === "" || creating) return;
@@ -610,6 +637,12 @@ function NewEntryForm({
       onCreated(path);
     } catch (failure) {
       onError(errorText(failure));
+      // The form stays open for another name: the field takes back the focus that the Create
+      // button lost while it was disabled.
+      const focused = document.activeElement;
+      if (focused === null || focused === document.body || field.current?.form?.contains(focused)) {
+        field.current?.focus();
+      }
     } finally {
       setCreating(false);
     }
@@ -627,6 +660,7 @@ function NewEntryForm({
       <strong>{label}</strong>
       <span className="new-entry-note">In {entry.folder || projectLabel}</span>
       <input
+        ref={field}
         autoFocus
         required
         aria-label="Name"

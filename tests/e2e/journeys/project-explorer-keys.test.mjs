@@ -1,0 +1,257 @@
+// The file explorer's keys and clicks around its operations, inside the test host: a double-click
+// on a folder row opens that folder and nothing else, and after each operation (done, failed or
+// cancelled) the focus is back in the explorer column, so Escape and Delete act at once.
+import assert from "node:assert/strict";
+import { access } from "node:fs/promises";
+import { join } from "node:path";
+import { test } from "node:test";
+import {
+  entryButton,
+  openProject,
+  showTab,
+  skip,
+  startProjectView,
+  waitUntil,
+} from "./projectView.mjs";
+import { useJourney } from "../harness.mjs";
+
+let page;
+let workspace;
+
+const view = useJourney(
+  () =>
+    startProjectView({
+      Keys: {
+        "archive/old.txt": "old\n",
+        "attic/box.txt": "box\n",
+        "docs/api.md": "# API\n",
+        "docs/guide.md": "# Guide\n",
+        "docs/intro.md": "# Intro\n",
+        "docs/usage.md": "# Usage\n",
+        "notes/plan.md": "# Plan\n",
+        "a.txt": "a\n",
+        "b.txt": "b\n",
+        "c.txt": "c\n",
+        "d.txt": "d\n",
+        "e.txt": "e\n",
+      },
+    }),
+  async () => {
+    page = view.page;
+    workspace = await openProject(page, "Keys");
+    await showTab(workspace, "Files");
+  },
+);
+
+const explorer = () => workspace.getByRole("region", { name: "File explorer" });
+const status = () => explorer().getByRole("status");
+const pasteButton = () => explorer().getByRole("button", { name: "Paste into current folder" });
+const deleteDialog = () => page.getByRole("dialog", { name: "Permanently delete selected items?" });
+const tabs = () => workspace.getByRole("tablist", { name: "Open files" });
+const exists = (path) =>
+  access(join(view.fixture, "Keys", path)).then(
+    () => true,
+    () => false,
+  );
+
+async function showRoot() {
+  await explorer().getByRole("button", { name: "Project root" }).click();
+  await entryButton(workspace, "docs").waitFor();
+}
+
+async function waitForStatus(text) {
+  await waitUntil(`status "${text}"`, async () => (await status().innerText()) === text);
+}
+
+/** What holds the focus: "body", "explorer column", or the focused element inside the column. */
+function focusOwner() {
+  return page.evaluate(() => {
+    const focused = document.activeElement;
+    if (!focused || focused === document.body) return "body";
+    const column = focused.closest("[aria-label='File explorer']");
+    if (focused === column) return "explorer column";
+    const name = focused.getAttribute("aria-label") ?? focused.textContent?.trim() ?? "";
+    return `${column ? "in the column: " : "outside the column: "}${focused.tagName} ${name}`;
+  });
+}
+
+async function escapeEmptiesClipboard() {
+  await page.keyboard.press("Escape");
+  await pasteButton().waitFor({ state: "detached" });
+}
+
+/** Selects an entry of the shown folder alone, as a Ctrl+click on its row does. */
+async function select(name) {
+  await entryButton(workspace, name).click({ modifiers: ["Control"] });
+  await explorer().getByText("1 selected").waitFor();
+}
+
+test("a double-click on a folder row opens that folder and nothing else", { skip }, async () => {
+  await showRoot();
+  // The pointer stays where the docs row was; no scrolling, the row is in view as the user sees it.
+  const box = await entryButton(workspace, "docs").boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.up();
+  // The second press of the double-click comes once the folder's rows are drawn, as a person's
+  // second click does on a local listing.
+  await entryButton(workspace, "api.md").waitFor();
+  await page.mouse.down({ clickCount: 2 });
+  await page.mouse.up({ clickCount: 2 });
+
+  const underPointer = await page.evaluate(
+    ([px, py]) => document.elementFromPoint(px, py)?.closest(".entry-row")?.textContent ?? "",
+    [x, y],
+  );
+  assert.match(underPointer, /\.md$/, "a file row of docs is where the second click landed");
+  await explorer()
+    .getByRole("navigation", { name: "Folder path" })
+    .getByRole("button", { name: "docs", exact: true })
+    .waitFor();
+  // A later, deliberate click opens its file; the double-click must not have opened any other.
+  await entryButton(workspace, "usage.md").click();
+  await waitUntil(
+    "usage.md open",
+    async () =>
+      (await tabs().getByRole("tab", { selected: true }).getAttribute("title")) === "docs/usage.md",
+  );
+  const open = await tabs()
+    .getByRole("tab")
+    .evaluateAll((all) => all.map((tab) => tab.getAttribute("title")));
+  assert.deepEqual(open, ["docs/usage.md"]);
+  await tabs().getByRole("button", { name: "Close docs/usage.md" }).click();
+  await tabs().getByText("Select a file").waitFor();
+});
+
+test("after each operation the explorer's keys act at once", { skip }, async (t) => {
+  const banner = page.locator(".banner-error");
+  const operations = [
+    {
+      name: "paste",
+      async run() {
+        await select("a.txt");
+        await page.keyboard.press("Control+c");
+        await waitForStatus("1 item(s) copied. Open a destination folder and paste.");
+        await entryButton(workspace, "archive").click();
+        await entryButton(workspace, "old.txt").waitFor();
+        await pasteButton().click();
+        await waitForStatus("Copied 1 item(s).");
+        assert.ok(await exists("archive/a.txt"));
+      },
+      // The copy kept the clipboard; Escape empties it.
+      check: () => escapeEmptiesClipboard(),
+    },
+    {
+      name: "paste refused",
+      async run() {
+        await select("attic");
+        await page.keyboard.press("Control+x");
+        await waitForStatus("1 item(s) cut. Open a destination folder and paste.");
+        // With the folder selected, Ctrl+V pastes into it: the back end refuses.
+        await page.keyboard.press("Control+v");
+        await banner
+          .getByText("Cannot place attic inside itself or one of its subfolders.")
+          .waitFor();
+      },
+      check: () => escapeEmptiesClipboard(),
+    },
+    {
+      name: "delete cancelled",
+      async run() {
+        await select("b.txt");
+        await page.keyboard.press("Delete");
+        await deleteDialog().getByRole("button", { name: "Cancel" }).click();
+        await deleteDialog().waitFor({ state: "detached" });
+      },
+      // The entry is still selected: Delete asks again.
+      async check() {
+        await page.keyboard.press("Delete");
+        await deleteDialog().getByText("b.txt", { exact: true }).waitFor();
+        await deleteDialog().getByRole("button", { name: "Cancel" }).click();
+        await deleteDialog().waitFor({ state: "detached" });
+      },
+    },
+    {
+      name: "delete confirmed",
+      async run() {
+        await select("c.txt");
+        await page.keyboard.press("Delete");
+        await deleteDialog().getByRole("button", { name: "Delete permanently" }).click();
+        await waitForStatus("Deleted 1 item(s).");
+        assert.equal(await exists("c.txt"), false);
+      },
+      async check() {
+        await page.keyboard.press("Escape");
+        await status().waitFor({ state: "detached" });
+      },
+    },
+    {
+      name: "drag move",
+      async run() {
+        await entryButton(workspace, "d.txt").dragTo(entryButton(workspace, "notes"));
+        await waitForStatus("Moved 1 item(s).");
+        assert.ok(await exists("notes/d.txt"));
+      },
+      async check() {
+        await page.keyboard.press("Escape");
+        await status().waitFor({ state: "detached" });
+      },
+    },
+    {
+      name: "new file",
+      async run() {
+        await select("e.txt");
+        await page.keyboard.press("Control+c");
+        await pasteButton().waitFor();
+        await explorer().getByRole("button", { name: "New file" }).click();
+        const form = explorer().getByRole("form", { name: "New file" });
+        await form.getByRole("textbox", { name: "Name" }).fill("fresh.md");
+        await form.getByRole("button", { name: "Create" }).click();
+        await form.waitFor({ state: "detached" });
+        await waitUntil(
+          "fresh.md open",
+          async () =>
+            (await tabs().getByRole("tab", { selected: true }).getAttribute("title")) ===
+            "fresh.md",
+        );
+      },
+      check: () => escapeEmptiesClipboard(),
+    },
+    {
+      name: "new file refused",
+      async run() {
+        await explorer().getByRole("button", { name: "New file" }).click();
+        const form = explorer().getByRole("form", { name: "New file" });
+        await form.getByRole("textbox", { name: "Name" }).fill("notes");
+        await form.getByRole("button", { name: "Create" }).click();
+        await banner.getByText("File exists", { exact: false }).waitFor();
+        await form.getByRole("button", { name: "Create", disabled: false }).waitFor();
+      },
+      // The form stays open, and its field has the focus for another name.
+      async check() {
+        await page.keyboard.press("Control+a");
+        await page.keyboard.type("second.md");
+        await page.keyboard.press("Enter");
+        await explorer().getByRole("form", { name: "New file" }).waitFor({ state: "detached" });
+        await waitUntil("second.md created", () => exists("second.md"));
+      },
+    },
+  ];
+
+  for (const operation of operations) {
+    await showRoot();
+    await operation.run();
+    // The operation has ended once the tab content takes input again.
+    await workspace.locator(".workspace-content:not([inert])").waitFor();
+    const owner = await focusOwner();
+    t.diagnostic(`focus after ${operation.name}: ${owner}`);
+    assert.ok(
+      owner === "explorer column" || owner.startsWith("in the column"),
+      `after ${operation.name} the focus is on ${owner}`,
+    );
+    await operation.check();
+  }
+  assert.deepEqual(view.problems, []);
+});
