@@ -16,6 +16,7 @@
 #include "base/fs.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "workspace/atomic_write.h"
 #include "workspace/project_paths.h"
 #include "workspace/project_rows.h"
 #include "workspace/sources.h"
@@ -111,6 +112,9 @@ Result<Project> create_project(WorkspaceState& workspace, const SourceId& source
                                const std::string& client) {
     auto library = TRY(workspace.library_lock.lock());
     TRY(validate_windows_name(name));
+    // A project folder under a temporary name would be hidden from listings and taken for a
+    // crashed write's leftover.
+    TRY(refuse_temporary_name(name));
     // U+0000 cannot be a label: it would end the text at the first C API it reaches.
     if (client.size() > CLIENT_MAX_BYTES || client.find('\0') != std::string_view::npos)
         return fail("Client name is too long.");

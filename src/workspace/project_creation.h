@@ -26,7 +26,8 @@ std::string fill_placeholders(std::string_view text, std::string_view name,
 Result<void> materialize_template(const std::string& project_folder, const Template& value,
                                   std::string_view name, std::string_view client);
 
-// Creates, fills and registers the project. Fails with the name rule's sentence, "Client name is
+// Creates, fills and registers the project. Fails with the name rule's sentence, "That name is
+// reserved for Quillet's temporary files." (a ".quillet-XXXXXX.tmp" name), "Client name is
 // too long." (also for a client holding U+0000), "Source not found.", "Template not found.",
 // the engine's message of a failed template lookup, a template rule's sentence, "Source is
 // unavailable: " + system text, "Cannot create project; the folder may already exist: " + system

@@ -89,6 +89,8 @@ TEST_F(ProjectCreation, RefusalsChangeNothing) {
          "Use a valid Windows folder or file name without separators, "
          "trailing dots or spaces."},
         {"CON", "default", "", "That name is reserved by Windows."},
+        {".quillet-abc999.tmp", "default", "",
+         "That name is reserved for Quillet's temporary files."},
         {"Ok", "default", std::string(301, 'c'), "Client name is too long."},
         {"Ok", "default", std::string("a\0b", 3), "Client name is too long."},
         {"Ok", "missing", "", "Template not found."},
@@ -106,6 +108,8 @@ TEST_F(ProjectCreation, RefusalsChangeNothing) {
         "Source not found.");
     EXPECT_FALSE(fs::exists(m_work / "Ok"));
     EXPECT_FALSE(fs::exists(m_work / "X"));
+    EXPECT_FALSE(fs::exists(m_work / ".quillet-abc999.tmp"));
+    EXPECT_EQ(query("SELECT count(*) FROM projects WHERE path LIKE '%.quillet-abc999.tmp'"), "0");
 }
 
 TEST_F(ProjectCreation, FailureWhileFillingRemovesTheFolder) {
