@@ -66,6 +66,9 @@ TEST_F(SourceCollection, SelectionsAreNormalisedAndRepeatsSkipped) {
     for (const Case& c : std::vector<Case>{
              {{}, "Choose between 1 and 64 files or folders."},
              {std::vector<std::string>(65, "docs"), "Choose between 1 and 64 files or folders."},
+             // An empty path never stands for the project folder; the composer passes dropped
+             // empty paths on and relies on this refusal.
+             {{"docs", ""}, NOT_RELATIVE},
              {{"///"}, NOT_RELATIVE},
              {{"\\\\"}, NOT_RELATIVE},
              {{"docs\tnotes"}, NOT_RELATIVE},
