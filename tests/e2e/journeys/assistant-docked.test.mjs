@@ -1,11 +1,12 @@
 // The pinned Assistant's conversation against the test host and the loopback fake endpoint: below
-// the files (960 × 640 and 960 × 900 with the sidebar widened) and beside them, a question and its
-// reply stay visible and take clicks above the composer, and every control stays in the window.
+// the files (760 × 640, 960 × 640 and 960 × 900 with the sidebar widened) and beside them, a
+// question and its reply stay visible and take clicks above the composer, and every control,
+// two attached sources' among them, can be scrolled into view in the window.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { screenshot, useJourney } from "../harness.mjs";
 import { startAssistantView } from "./assistantJourney.mjs";
-import { openProject, showTab, skip, waitUntil } from "./projectView.mjs";
+import { entryButton, openProject, showTab, skip, waitUntil } from "./projectView.mjs";
 
 let page;
 let workspace;
@@ -45,8 +46,10 @@ function measure() {
 
 /**
  * Brings each message and each control of the docked Assistant into view, as scrolling its
- * transcript or its composer would, and lists those that then lie outside the window or whose
- * centre takes no click; also answers where the model picker then lies.
+ * transcript or its composer would (to the nearest edge, else to the top or the bottom, since
+ * the question box's row stays in view over the composer's other rows), and lists those that
+ * then lie outside the window or whose centre takes no click; also answers where the model
+ * picker then lies.
  */
 function reach() {
   return page.evaluate(() => {
@@ -54,8 +57,7 @@ function reach() {
     const shown = [...aside.querySelectorAll("article, button, textarea")].filter(
       (element) => element.getClientRects().length > 0,
     );
-    const missed = shown.flatMap((element) => {
-      element.scrollIntoView({ block: "nearest", inline: "nearest" });
+    const takesClick = (element) => {
       const { x, y, width, height } = element.getBoundingClientRect();
       const inside =
         x >= -0.5 &&
@@ -63,8 +65,16 @@ function reach() {
         x + width <= window.innerWidth + 0.5 &&
         y + height <= window.innerHeight + 0.5;
       const hit = document.elementFromPoint(x + width / 2, y + height / 2);
-      if (inside && hit !== null && element.contains(hit)) return [];
+      return inside && hit !== null && element.contains(hit);
+    };
+    const missed = shown.flatMap((element) => {
+      const reached = ["nearest", "start", "end"].some((block) => {
+        element.scrollIntoView({ block, inline: "nearest" });
+        return takesClick(element);
+      });
+      if (reached) return [];
       const name = element.getAttribute("aria-label") ?? element.textContent.trim().slice(0, 30);
+      const { y } = element.getBoundingClientRect();
       return [`${element.tagName.toLowerCase()} "${name}" at y ${Math.round(y)}`];
     });
     const picker = aside.querySelector(".ai-model-picker");
@@ -100,8 +110,20 @@ test("the pinned Assistant shows its conversation above the composer", { skip },
     return parts.dock.y >= parts.files.bottom - 0.5;
   });
   await ask("When is the launch?", "The launch is on Friday.");
+  // Two attached sources: their rows, like the tool row, scroll into view inside the composer.
+  for (const entry of ["README.md", "docs"]) {
+    await entryButton(workspace, entry).click({ button: "right" });
+    await page
+      .getByRole("menu", { name: entry })
+      .getByRole("menuitem", { name: "Include in Assistant" })
+      .click();
+    await dock()
+      .getByRole("button", { name: `Remove source ${entry}` })
+      .waitFor();
+  }
 
   const cases = [
+    { width: 760, height: 640, below: true },
     { width: 960, height: 640, below: true },
     { width: 960, height: 900, below: true },
     { width: 960, height: 900, below: false },
