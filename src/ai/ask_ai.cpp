@@ -51,7 +51,8 @@ Result<AskAiRequest> build_ask_ai_request(WorkspaceState& workspace, std::string
     std::vector<json::JsonValue> messages;
     messages.push_back(chat_message("system", std::string(SYSTEM_PROMPT)));
     if (include_overview) {
-        auto document = TRY(read_overview(project_id, "PROJECT.md", MAX_OVERVIEW_BYTES));
+        const std::string& label = project.alias.empty() ? project.name : project.alias;
+        auto document = TRY(read_overview(project_id, "PROJECT.md", MAX_OVERVIEW_BYTES, label));
         if (!document) {
             return fail(
                 std::string("Could not include PROJECT.md. Turn off overview context to "
@@ -62,10 +63,9 @@ Result<AskAiRequest> build_ask_ai_request(WorkspaceState& workspace, std::string
                 "PROJECT.md is too large for overview context (32,000 byte maximum). Turn off "
                 "overview context or shorten the file."));
         }
-        const std::string& label = project.alias.empty() ? project.name : project.alias;
-        messages.push_back(chat_message("user", "Reference overview for project " + label +
-                                                    ":\n<project-overview>\n" + document->text +
-                                                    "\n</project-overview>"));
+        messages.push_back(chat_message("user", "Reference overview for project " +
+                                                    document->label + ":\n<project-overview>\n" +
+                                                    document->text + "\n</project-overview>"));
     }
     messages.push_back(chat_message("user", std::string(trimmed)));
     return AskAiRequest{std::move(settings), std::move(messages)};

@@ -20,19 +20,21 @@ namespace quillet {
 inline constexpr size_t MAX_ASK_AI_PROMPT_BYTES = 20'000;
 inline constexpr size_t MAX_OVERVIEW_BYTES = 32'000;
 
-// A root document of a project as the AI-access rules let it be read: its text up to the limit
-// and whether the file was longer.
+// A root document of a project as the AI-access rules let it be read: its text up to the limit,
+// whether the file was longer, and the project's label as it may be sent with it.
 struct RootDocumentText {
     std::string text;
     bool truncated = false;
+    std::string label;
 };
 
 // Reads a root document of the project (project id, file name, byte limit) under the rules of AI
 // access, as it may be sent (credentials already replaced where the project's access mode asks
-// for it, and the limit measured on that text); none when it is missing, excluded, private, empty
-// or holds a private key. Blocking.
+// for it, and the limit measured on that text), and passes the project's label (its alias or
+// name, the last argument) through the same rule; none when the document is missing, excluded,
+// private, empty or holds a private key. Blocking.
 using OverviewReader = std::function<Result<std::optional<RootDocumentText>>(
-    std::string_view project_id, std::string_view name, size_t limit)>;
+    std::string_view project_id, std::string_view name, size_t limit, std::string_view label)>;
 
 struct AskAiRequest {
     Settings settings;  // the active endpoint: the first aiProviders entry of aiProvider

@@ -18,7 +18,6 @@
 #include "chat/reference_words.h"
 #include "indexing/search.h"
 #include "inspector/context_document.h"
-#include "inspector/inspector_privacy.h"
 #include "workspace/project_rows.h"
 
 namespace quillet {
@@ -55,8 +54,7 @@ std::string cut(std::string_view text, size_t bytes) {
 // A project's name, alias, client or tag as the global assistant sends it: credentials replaced
 // as in its documents, then cut to `bytes`. A value that cannot be cleared goes as "[redacted]".
 std::string redacted_label(std::string_view text, size_t bytes) {
-    std::optional<std::string> redacted = redact_secrets(text);
-    return cut(redacted ? std::string_view(*redacted) : REDACTED_SECRET, bytes);
+    return cut(context_label(text, SecretRedaction::Redact), bytes);
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -96,14 +94,17 @@ using SeenFile = std::pair<std::string, std::string>;
 Result<std::string> project_reference(WorkspaceState& workspace, const std::string& project_id,
                                       IncludeOverview overview) {
     Project project = TRY(load_project(workspace, project_id));
+    // The heading's name follows the access rule of the documents: a name can carry a
+    // credential as well as the text.
+    SecretRedaction redaction =
+        context_redaction(TRY(load_assistant_access(workspace, project_id)));
     std::string reference(PROJECT_HEADING);
-    json::append_quoted(reference, utf8_prefix(project.name, LABEL_BYTES));
+    json::append_quoted(reference, cut(context_label(project.name, redaction), LABEL_BYTES));
     reference += '.';
     if (overview == IncludeOverview::No)
         return reference;
-    AccessMode access = TRY(load_assistant_access(workspace, project_id));
-    std::optional<OverviewDocument> document = find_project_overview_doc(
-        workspace, project, PROJECT_OVERVIEW_BUDGET, context_redaction(access));
+    std::optional<OverviewDocument> document =
+        find_project_overview_doc(workspace, project, PROJECT_OVERVIEW_BUDGET, redaction);
     if (!document) {
         reference += NO_OVERVIEW_DOCUMENT;
         return reference;
@@ -316,10 +317,8 @@ std::optional<OverviewDocument> find_project_overview_doc(WorkspaceState& worksp
             budget, redaction);
         if (!document || !document->has_value())
             continue;
-        std::string project_name = redaction == SecretRedaction::Redact
-                                       ? redacted_label(project.name, LABEL_BYTES)
-                                       : cut(project.name, LABEL_BYTES);
-        return OverviewDocument{std::string(name), std::move(project_name),
+        return OverviewDocument{std::string(name),
+                                cut(context_label(project.name, redaction), LABEL_BYTES),
                                 std::move((*document)->text), (*document)->truncated};
     }
     return std::nullopt;

@@ -6,7 +6,7 @@
 // paths that pass the AI exclusion rules are read, through the inspector's document reader.
 // Credentials in the documents and excerpts are replaced by "[redacted]" before any budget
 // applies: always in the global assistant (its catalog's names, aliases, clients and tags too),
-// and in a project chat unless the project has full access.
+// and in a project chat (the heading's project name too) unless the project has full access.
 #pragma once
 
 #include <cstddef>
@@ -85,7 +85,7 @@ std::optional<OverviewDocument> find_project_overview_doc(WorkspaceState& worksp
                                                           SecretRedaction redaction);
 
 // The reference text. With a project id, the project heading and, when asked, its overview
-// document, redacted unless the project's access mode is Full; fails with load_project's or
+// document, both redacted unless the project's access mode is Full; fails with load_project's or
 // load_assistant_access's sentence. Without one, the catalog of the connected
 // projects (only those of `scope_project_ids` when any are given) and, when asked, overview
 // documents and excerpts, searched with `search`; fails with list_connected_projects' text or

@@ -45,20 +45,21 @@ asio::awaitable<Result<std::string>> ask_ai(runtime::AppState& state, const Proj
     auto step = [workspace = state.workspace, id = project_id.value, prompt,
                  include_overview]() -> Result<AskAiRequest> {
         OverviewReader read_overview =
-            [&workspace](std::string_view project, std::string_view name,
-                         size_t limit) -> Result<std::optional<RootDocumentText>> {
-            // Credentials in the overview are replaced before its size is measured, unless the
-            // project grants full access.
-            AccessMode access = TRY(load_assistant_access(*workspace, project));
+            [&workspace](std::string_view project, std::string_view name, size_t limit,
+                         std::string_view label) -> Result<std::optional<RootDocumentText>> {
+            // Credentials in the overview are replaced before its size is measured, and those
+            // in the label beside it, unless the project grants full access.
+            SecretRedaction redaction =
+                context_redaction(TRY(load_assistant_access(*workspace, project)));
             auto document = TRY(read_context_document(
                 [&](size_t read_limit) {
                     return read_root_document(*workspace, project, name, read_limit);
                 },
-                limit, context_redaction(access)));
+                limit, redaction));
             if (!document)
                 return std::optional<RootDocumentText>();
-            return std::optional<RootDocumentText>(
-                RootDocumentText{std::move(document->text), document->truncated});
+            return std::optional<RootDocumentText>(RootDocumentText{
+                std::move(document->text), document->truncated, context_label(label, redaction)});
         };
         return build_ask_ai_request(*workspace, id, prompt, include_overview, read_overview);
     };

@@ -1,6 +1,7 @@
 // Redacting gathered documents before their budget applies; see context_document.h.
 #include "inspector/context_document.h"
 
+#include <string>
 #include <string_view>
 
 #include "base/text.h"
@@ -18,6 +19,13 @@ bool is_ascii_space(char c) {
 
 SecretRedaction context_redaction(AccessMode mode) {
     return mode == AccessMode::Full ? SecretRedaction::Keep : SecretRedaction::Redact;
+}
+
+std::string context_label(std::string_view label, SecretRedaction redaction) {
+    if (redaction == SecretRedaction::Keep)
+        return std::string(label);
+    std::optional<std::string> redacted = redact_secrets(label);
+    return redacted ? std::move(*redacted) : std::string(REDACTED_SECRET);
 }
 
 Result<std::optional<ProjectDocument>> read_context_document(const ContextDocumentRead& read,

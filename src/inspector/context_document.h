@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "inspector/project_document.h"
@@ -20,6 +22,11 @@ enum class SecretRedaction { Keep, Redact };
 
 // Redact for every access mode but Full.
 SecretRedaction context_redaction(AccessMode mode);
+
+// A project's name, alias, client or tag as gathered context carries it: with Redact, every
+// credential replaced as in documents (redact_secrets), or "[redacted]" whole when the value
+// cannot be cleared; with Keep, unchanged. Any thread.
+std::string context_label(std::string_view label, SecretRedaction redaction);
 
 // One read of the document with a byte limit, such as read_root_document or
 // read_project_document bound to a project and a path.

@@ -53,13 +53,18 @@ protected:
     Project m_project;
     int m_reads = 0;
     Result<std::optional<RootDocumentText>> m_document = std::optional<RootDocumentText>();
-    OverviewReader m_reader = [this](std::string_view project_id, std::string_view name,
-                                     size_t limit) -> Result<std::optional<RootDocumentText>> {
+    // Gives the label back as it came: what the label becomes is the reader's to decide.
+    OverviewReader m_reader =
+        [this](std::string_view project_id, std::string_view name, size_t limit,
+               std::string_view label) -> Result<std::optional<RootDocumentText>> {
         ++m_reads;
         EXPECT_EQ(project_id, "p1");
         EXPECT_EQ(name, "PROJECT.md");
         EXPECT_EQ(limit, 32'000u);
-        return m_document;
+        Result<std::optional<RootDocumentText>> document = m_document;
+        if (document && *document)
+            (*document)->label = label;
+        return document;
     };
 };
 

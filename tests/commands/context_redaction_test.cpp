@@ -268,6 +268,43 @@ TEST_F(ContextRedaction, TheGlobalCatalogsNamesAndLabelsAreRedacted) {
         EXPECT_EQ(body.find(secret), std::string::npos) << secret << "\n" << body;
 }
 
+// The project's own name in a project chat's heading and the label of the one-shot question
+// follow the rule of the documents: redacted unless the project grants full access.
+TEST_F(ContextRedaction, TheProjectsNameAndLabelInHeadingsFollowTheAccessRule) {
+    const std::string slack = "xoxp-4455667788-Qm3vTz9w";
+    Project keyed = make_project("p3", "proj-AKIAIOSFODNN7EXAMPLE");
+    write(keyed, "PROJECT.md", "# Keyed overview\n");
+    commands::CommandReply labelled =
+        call("update_project", {{"id", "p1"}, {"patch", {{"alias", "alias " + slack}}}});
+    ASSERT_TRUE(labelled.ok()) << labelled.text;
+
+    for (AccessMode mode : {AccessMode::ReadOnly, AccessMode::Write, AccessMode::Full}) {
+        set_modes(mode);
+        auto stored = store_assistant_access(workspace(), "p3", mode);
+        ASSERT_TRUE(stored) << stored.error();
+        bool kept = mode == AccessMode::Full;
+        std::string label = json::write_json(mode);
+
+        std::string chat = chat_request("p3", "What is it?");
+        ASSERT_NE(chat.find("# Keyed overview"), std::string::npos) << label << "\n" << chat;
+        std::string name = kept ? "proj-AKIAIOSFODNN7EXAMPLE" : "proj-[redacted]";
+        EXPECT_NE(chat.find("Workspace reference. Current project: \"" + name + "\"."),
+                  std::string::npos)
+            << label << "\n"
+            << chat;
+        EXPECT_TRUE(holds(chat, R"("project":")" + name + "\"")) << label << "\n" << chat;
+        EXPECT_EQ(chat.find("AKIAIOSFODNN7EXAMPLE") != std::string::npos, kept) << label;
+
+        std::string asked = ask_ai_request("Summarise.");
+        std::string alias = kept ? "alias " + slack : "alias [redacted]";
+        EXPECT_NE(asked.find("Reference overview for project " + alias + ":\n<project-overview>"),
+                  std::string::npos)
+            << label << "\n"
+            << asked;
+        EXPECT_EQ(asked.find(slack) != std::string::npos, kept) << label;
+    }
+}
+
 TEST_F(ContextRedaction, TheOverviewLimitCountsTheRedactedText) {
     // 31,990 bytes of words and a 48-byte key: 32,038 bytes on disk, exactly 32,000 redacted.
     std::string words;
