@@ -1,12 +1,14 @@
 // The inspector benchmark: a deep snapshot scan of the largest project of the synthetic bench
 // library beside a bare walk of the same 8,000 entries (descriptor opens, listings and lstat
-// calls only), and the privacy sanitiser on 64 KiB excerpts of several shapes in MB/s, naming
-// every input it refuses (a refused excerpt is withheld from the evidence). Not a test.
+// calls only), the privacy sanitiser on 64 KiB excerpts of several shapes in MB/s, naming every
+// input it refuses (a refused excerpt is withheld from the evidence), and the credential
+// redaction on one line of credentials beside ordinary lines. Not a test.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,12 +86,12 @@ uint64_t count_entries(const std::filesystem::path& folder) {
     return count;
 }
 
-// 64 KiB of `unit` repeated.
-std::string repeated(std::string_view unit) {
+// `bytes` (64 KiB unless given) of `unit` repeated.
+std::string repeated(std::string_view unit, size_t bytes = 65536) {
     std::string text;
-    while (text.size() < 65536)
+    while (text.size() < bytes)
         text += unit;
-    text.resize(65536);
+    text.resize(bytes);
     return text;
 }
 
@@ -123,6 +125,31 @@ void sanitiser_figures(int repeats) {
         double mb_per_second = (65536.0 / 1e6) / (best / 1000.0);
         std::printf("  %-14s %9.3f ms  %9.1f MB/s  %s\n", input.name, best, mb_per_second,
                     refused ? "REFUSED (withheld)" : "passed");
+    }
+}
+
+// redact_secrets on one line made only of credentials beside ordinary lines of the same size,
+// which hold none: every match is widened to its line's end, so the first costs as much as the
+// second only when the line's end is found once, not once per match.
+void redaction_figures(int repeats) {
+    std::printf("\nredact_secrets, one line of \"token=x;\" against ordinary lines, best of %d\n",
+                repeats);
+    for (size_t kib : {4, 16, 32}) {
+        std::string credentials = repeated("token=x;", kib * 1024);
+        std::string ordinary = repeated(
+            "The inspector reads a few documents and lists the project tree.\n", kib * 1024);
+        if (redact_secrets(credentials) != std::string(REDACTED_SECRET) ||
+            redact_secrets(ordinary) != ordinary)
+            fail_with("redaction gave an unexpected text");
+        auto best = [&](const std::string& text) {
+            std::vector<double> samples = timed(repeats, [&] { (void)redact_secrets(text); });
+            return *std::min_element(samples.begin(), samples.end());
+        };
+        double credential_ms = best(credentials);
+        double ordinary_ms = best(ordinary);
+        std::printf("  %2zu KiB  credentials %9.3f ms  ordinary %9.3f ms  ratio %6.2f\n", kib,
+                    credential_ms, ordinary_ms,
+                    ordinary_ms > 0 ? credential_ms / ordinary_ms : 0.0);
     }
 }
 
@@ -195,6 +222,7 @@ int run(const Options& options) {
     std::printf("ratio scan / walk      %9.2f\n", walk_ms > 0 ? scan_ms / walk_ms : 0.0);
 
     sanitiser_figures(options.repeats);
+    redaction_figures(options.repeats);
 
     std::error_code ignored;
     std::filesystem::remove_all(base, ignored);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "inspector/redaction_lines.h"
 
 namespace quillet {
 
@@ -26,8 +27,9 @@ constexpr std::string_view EMAIL_PATTERN =
 // The eight credential patterns, each with its own flags, joined into one alternation so a
 // single search answers whether any of them matches.
 constexpr std::string_view SECRET_PATTERNS[] = {
-    // Private-key files: PEM private-key blocks of any key type, PuTTY key files.
-    "(?i:-----BEGIN [^\\r\\n]*PRIVATE KEY-----|PuTTY-User-Key-File-\\d+:)",
+    // Private-key files: PEM private-key blocks of any key type, PGP private key blocks, PuTTY
+    // key files.
+    "(?i:-----BEGIN [^\\r\\n]*PRIVATE KEY(?: BLOCK)?-----|PuTTY-User-Key-File-\\d+:)",
     // Cloud access-key identifiers: AWS long-term and temporary keys, Google API keys.
     "\\b(?:AKIA|ASIA)[A-Z0-9]{16}\\b|\\bAIza[A-Za-z0-9_-]{35}\\b",
     // Vendor access tokens: GitHub, Slack, OpenAI and Anthropic, Hugging Face, npm.
@@ -49,6 +51,10 @@ constexpr std::string_view SECRET_PATTERNS[] = {
     // Long opaque runs (Base64, hexadecimal and similar encodings of keys).
     "\\b[A-Za-z0-9_+/=-]{56,}\\b",
 };
+
+// The members whose matches redaction takes further than their line.
+constexpr size_t PRIVATE_KEY_MEMBER = 0;
+constexpr size_t ASSIGNMENT_MEMBER = 6;
 
 struct CodeDeleter {
     void operator()(pcre2_code* code) const { pcre2_code_free(code); }
@@ -110,29 +116,47 @@ const pcre2_code& secret_patterns() {
     return *code;
 }
 
-// The first match at or after `start`: its offsets, nothing for no match, or a failure (a match
-// error, the limit included) reported through `failed`.
+// Searches one pattern in one text, again and again: the match data and the match limit are
+// made once for all the searches.
+class Search {
+public:
+    explicit Search(const pcre2_code& code)
+        : m_code(code),
+          m_data(pcre2_match_data_create_from_pattern(&code, nullptr)),
+          m_context(pcre2_match_context_create(nullptr)) {
+        if (m_context)
+            pcre2_set_match_limit(m_context.get(), MATCH_LIMIT);
+    }
+
+    // The first match at or after `start`: its offsets, nothing for no match, or a failure (a
+    // match error, the limit included) reported through `failed`.
+    std::optional<std::pair<size_t, size_t>> next(std::string_view text, size_t start,
+                                                  bool& failed) {
+        if (!m_data || !m_context) {
+            failed = true;
+            return std::nullopt;
+        }
+        int result = pcre2_match(&m_code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                                 start, PCRE2_NO_UTF_CHECK, m_data.get(), m_context.get());
+        if (result == PCRE2_ERROR_NOMATCH)
+            return std::nullopt;
+        if (result < 0) {
+            failed = true;
+            return std::nullopt;
+        }
+        PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(m_data.get());
+        return std::pair<size_t, size_t>(offsets[0], offsets[1]);
+    }
+
+private:
+    const pcre2_code& m_code;
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> m_data;
+    std::unique_ptr<pcre2_match_context, ContextDeleter> m_context;
+};
+
 std::optional<std::pair<size_t, size_t>> find(const pcre2_code& code, std::string_view text,
                                               size_t start, bool& failed) {
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
-        pcre2_match_data_create_from_pattern(&code, nullptr));
-    std::unique_ptr<pcre2_match_context, ContextDeleter> context(
-        pcre2_match_context_create(nullptr));
-    if (!data || !context) {
-        failed = true;
-        return std::nullopt;
-    }
-    pcre2_set_match_limit(context.get(), MATCH_LIMIT);
-    int result = pcre2_match(&code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start,
-                             PCRE2_NO_UTF_CHECK, data.get(), context.get());
-    if (result == PCRE2_ERROR_NOMATCH)
-        return std::nullopt;
-    if (result < 0) {
-        failed = true;
-        return std::nullopt;
-    }
-    PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
-    return std::pair<size_t, size_t>(offsets[0], offsets[1]);
+    return Search(code).next(text, start, failed);
 }
 
 bool is_control(uint32_t c) {
@@ -193,12 +217,13 @@ namespace {
 std::optional<std::pair<std::string, size_t>> replace_matches(const pcre2_code& code,
                                                               std::string_view text,
                                                               std::string_view replacement) {
+    Search search(code);
     std::string out;
     size_t replaced = 0;
     size_t position = 0;
     while (position < text.size()) {
         bool failed = false;
-        auto match = find(code, text, position, failed);
+        auto match = search.next(text, position, failed);
         if (failed)
             return std::nullopt;
         if (!match)
@@ -212,6 +237,62 @@ std::optional<std::pair<std::string, size_t>> replace_matches(const pcre2_code& 
     if (position < text.size())
         out.append(text.substr(position));
     return std::pair{std::move(out), replaced};
+}
+
+bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// True when an assignment's value is the header of a YAML block scalar: "|" or ">", then at most
+// one chomping sign ("-" or "+") and one indentation digit, in either order. The value is what
+// follows the colon or equals sign (and its white space) at the end of the match.
+bool is_block_scalar_header(std::string_view assignment) {
+    size_t i = assignment.size();
+    bool sign = false;
+    bool digit = false;
+    while (i > 0) {
+        char c = assignment[i - 1];
+        if ((c == '-' || c == '+') && !sign)
+            sign = true;
+        else if (c >= '0' && c <= '9' && !digit)
+            digit = true;
+        else
+            break;
+        --i;
+    }
+    if (i == 0 || (assignment[i - 1] != '|' && assignment[i - 1] != '>'))
+        return false;
+    --i;
+    while (i > 0 && is_ascii_space(assignment[i - 1]))
+        --i;
+    if (i == 0)
+        return false;
+    char operator_end = assignment[i - 1];
+    return operator_end == ':' || operator_end == '=' ||
+           (operator_end == '>' && i > 1 && assignment[i - 2] == '=');
+}
+
+// Where the redaction of one match ends. A credential goes to the end of its line, and over the
+// next lines while they end with a backslash (a shell command continued); a private key goes
+// with its whole block (a PEM or PGP block through its closing boundary line, a PuTTY key file
+// through its MAC line, or to the end of the text when that line is missing), since its body
+// lines match no pattern on their own; an assignment whose value is a YAML block-scalar header
+// goes over the block's deeper lines, which hold the value.
+size_t span_end(const RedactionLines& lines, size_t member, std::string_view matched,
+                size_t match_end, size_t text_size) {
+    // No member ends with a line break, so the match's last byte is on the line it ends on.
+    size_t line = lines.line_of(match_end - 1);
+    size_t last = line;
+    if (member == PRIVATE_KEY_MEMBER) {
+        std::optional<size_t> closing =
+            matched.starts_with('-') ? lines.pem_block_end(line) : lines.putty_key_end(line);
+        if (!closing)
+            return text_size;
+        last = *closing;
+    } else if (member == ASSIGNMENT_MEMBER && is_block_scalar_header(matched)) {
+        last = lines.block_scalar_end(line);
+    }
+    return lines.end_of(lines.continued(last));
 }
 
 }  // namespace
@@ -232,22 +313,27 @@ std::optional<SanitizedText> sanitize_for_ai(std::string_view text) {
 std::optional<std::string> redact_secrets(std::string_view text) {
     if (!is_valid_utf8(text))
         return std::nullopt;
-    // Every match of every member, each widened to the end of its line: what follows a
-    // credential's name on its line (the rest of a quoted value, a second token, a header's
-    // value) is taken with it. The text before a match is kept.
+    // Every match of every member, each taken to where its credential ends (see span_end). The
+    // search of a member goes on from the end of each match, not of its span: a second
+    // assignment on a redacted line may carry its value onto the next line. The lines are
+    // indexed at the first match, so each match costs a lookup, not a walk to its line's end.
+    std::optional<RedactionLines> lines;
     std::vector<std::pair<size_t, size_t>> spans;
-    for (const Code& member : secret_members()) {
+    for (size_t member = 0; member < secret_members().size(); ++member) {
+        Search search(*secret_members()[member]);
         size_t position = 0;
         while (position < text.size()) {
             bool failed = false;
-            auto match = find(*member, text, position, failed);
+            auto match = search.next(text, position, failed);
             if (failed)
                 return std::nullopt;
             if (!match)
                 break;
-            size_t line_end = text.find_first_of("\r\n", match->second);
+            if (!lines)
+                lines.emplace(text);
+            std::string_view matched = text.substr(match->first, match->second - match->first);
             spans.emplace_back(match->first,
-                               line_end == std::string_view::npos ? text.size() : line_end);
+                               span_end(*lines, member, matched, match->second, text.size()));
             // No member matches an empty text, so a match always moves the search on.
             position = match->second;
         }
@@ -266,6 +352,14 @@ std::optional<std::string> redact_secrets(std::string_view text) {
     }
     out.append(text.substr(position));
     return out;
+}
+
+bool contains_private_key_opening(std::string_view text) {
+    if (!is_valid_utf8(text))
+        return true;
+    bool failed = false;
+    bool found = find(*secret_members()[PRIVATE_KEY_MEMBER], text, 0, failed).has_value();
+    return found || failed;
 }
 
 }  // namespace quillet

@@ -23,6 +23,13 @@ bool contains_secret(std::string_view text);
 // address. The empty text is not sensitive. Any thread.
 bool contains_sensitive_text(std::string_view text);
 
+// True when the text holds the opening of a private key as contains_secret's first pattern
+// recognises it, in any letter case: the opening boundary of a PEM private-key block ("-----BEGIN
+// " and, later on the same line, "PRIVATE KEY-----"), of a PGP private key block ("PRIVATE KEY
+// BLOCK-----"), or the header of a PuTTY key file ("PuTTY-User-Key-File-" and a version). A text
+// that is not valid UTF-8, or whose search fails, counts as holding one. Any thread.
+bool contains_private_key_opening(std::string_view text);
+
 struct SanitizedText {
     std::string text;
     bool redacted = false;
@@ -35,11 +42,17 @@ std::optional<SanitizedText> sanitize_for_ai(std::string_view text);
 
 inline constexpr std::string_view REDACTED_SECRET = "[redacted]";
 
-// The text with every credential replaced: each match of each pattern of contains_secret is
-// replaced from its start to the end of its line (before the line break), and overlapping or
-// adjacent spans become one "[redacted]"; the text before a match and every other line are
-// kept. Nothing when the text is not valid UTF-8 or a search fails (the match limit included):
-// such a text cannot be cleared. Any thread.
+// The text with every credential replaced. Each match of each pattern of contains_secret is
+// replaced from its start to the end of its line (before the line break), and further where the
+// credential goes on: over the next line while a line ends with a backslash; a private key's
+// opening together with its whole block (a PEM or PGP block through the line of its "-----END "
+// boundary, a PuTTY key file through its "Private-MAC:" line, or to the end of the text when that
+// line is missing); an assignment whose value is a YAML block-scalar header ("|" or ">", with an
+// optional chomping sign and indentation digit) together with the following lines that are blank
+// or indented deeper than its own, up to the last such line that is not blank. Overlapping or
+// adjacent spans become one "[redacted]"; the text before a match and every other line are kept.
+// Nothing when the text is not valid UTF-8 or a search fails (the match limit included): such a
+// text cannot be cleared. Takes time in proportion to the text and its matches. Any thread.
 std::optional<std::string> redact_secrets(std::string_view text);
 
 }  // namespace quillet

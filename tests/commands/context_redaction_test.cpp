@@ -268,6 +268,20 @@ TEST_F(ContextRedaction, TheGlobalCatalogsNamesAndLabelsAreRedacted) {
         EXPECT_EQ(body.find(secret), std::string::npos) << secret << "\n" << body;
 }
 
+TEST_F(ContextRedaction, ACredentialContinuedOnTheNextLinesGoesWhole) {
+    write(
+        m_alpha, "PROJECT.md",
+        "# Alpha overview\ndb:\n  password: |\n    s3cr3tPassValue\nnext: kept\n"
+        "curl -H \"Authorization: Bearer \\\n  q7Yd2LmX9pR4sT1vW8zA3bC6\" https://api.example.org\n"
+        "after curl\n");
+    set_modes(AccessMode::ReadOnly);
+    std::string body = chat_request("p1", "What is the plan?");
+    EXPECT_TRUE(holds(body, "db:\n  [redacted]\nnext: kept\ncurl -H \"[redacted]\nafter curl"))
+        << body;
+    for (const char* secret : {"s3cr3tPassValue", "q7Yd2LmX9pR4sT1vW8zA3bC6"})
+        EXPECT_EQ(body.find(secret), std::string::npos) << secret;
+}
+
 // The project's own name in a project chat's heading and the label of the one-shot question
 // follow the rule of the documents: redacted unless the project grants full access.
 TEST_F(ContextRedaction, TheProjectsNameAndLabelInHeadingsFollowTheAccessRule) {

@@ -17,7 +17,9 @@ TEST(InspectorPrivacy, SecretPatterns) {
         {"-----BEGIN OPENSSH PRIVATE KEY-----", true},
         {"-----begin rsa private key-----", true},
         {"PuTTY-User-Key-File-3: ssh-ed25519", true},
+        {"-----BEGIN PGP PRIVATE KEY BLOCK-----", true},
         {"-----BEGIN PUBLIC KEY-----", false},
+        {"-----BEGIN PGP PUBLIC KEY BLOCK-----", false},
         {"id AKIAIOSFODNN7EXAMPLE here", true},
         {"AKIAIOSFODNN7EXAMPL", false},
         {"AIza" + std::string(35, 'x'), true},
@@ -130,6 +132,90 @@ TEST(InspectorPrivacy, RedactionTakesEachCredentialToTheEndOfItsLine) {
         {"plain notes about the project\n", "plain notes about the project\n"},
         {"", ""},
         {"\xff", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
+}
+
+// A private key's body lines match no pattern of their own (a PuTTY private line is shorter than
+// a long opaque run, a PEM block's last line too), so the opening takes its whole block along.
+TEST(InspectorPrivacy, RedactionTakesAPrivateKeyWithItsWholeBlock) {
+    const std::string pem_body =
+        "MIIBOgIBAAJBAKj34GkxFhD90vcNLYLInFEX6Ppy1tPf9Cnzj4p4WGeKLs1Pt8Qu\n"
+        "KUpRKfFLfRYC9AIKjbJTWit+CqvjWYzvQwECAwEAAQ==\n";
+    const std::string putty =
+        "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nComment: eddsa-key\n"
+        "Public-Lines: 2\nAAAAC3NzaC1lZDI1NTE5AAAAIBq8Xq0dpzNkM3R\nc2VlZA==\n"
+        "Private-Lines: 1\nAAAAIGx5c3RlcnNlZWRvZnRoZWtleWZvcnRlc3RpbmdvbmzQ\n"
+        "Private-MAC: 5f3c9a0e4b7d2c18e6a9f04b3d7c2e1a\n";
+    struct Case {
+        std::string text;
+        std::string redacted;
+    };
+    const Case cases[] = {
+        {"-----BEGIN RSA PRIVATE KEY-----\n" + pem_body + "-----END RSA PRIVATE KEY-----\nafter",
+         "[redacted]\nafter"},
+        {"notes\n-----begin rsa private key-----\r\n" + pem_body +
+             "-----end rsa private key-----\r\nafter\r\n",
+         "notes\n[redacted]\r\nafter\r\n"},
+        {"-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBGV0c3QBCADm8vQ2\n=Xy4u\n"
+         "-----END PGP PRIVATE KEY BLOCK-----\nafter",
+         "[redacted]\nafter"},
+        {"key:\n" + putty + "after", "key:\n[redacted]\nafter"},
+        // Without its closing line a block goes to the end of the text.
+        {"x -----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\nshort\n", "x [redacted]"},
+        {"PuTTY-User-Key-File-2: ssh-rsa\nPrivate-Lines: 1\nabc\n", "[redacted]"},
+        // A block closed on its own line; a closing boundary before the opening, or before a
+        // second opening on its line, closes nothing.
+        {"k=-----BEGIN PRIVATE KEY-----MIIB-----END PRIVATE KEY----- x\nafter",
+         "k=[redacted]\nafter"},
+        {"-----BEGIN PRIVATE KEY-----A-----END PRIVATE KEY----- -----BEGIN EC PRIVATE KEY-----\n"
+         "MHcCAQEE\n-----END EC PRIVATE KEY-----\nafter",
+         "[redacted]\nafter"},
+        {"-----END X----- -----BEGIN RSA PRIVATE KEY-----\nMIIB\n-----END RSA PRIVATE KEY-----\n"
+         "after",
+         "-----END X----- [redacted]\nafter"},
+        // Each block goes on its own; the text between them stays.
+        {"-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\nmiddle\n" + putty + "end",
+         "[redacted]\nmiddle\n[redacted]\nend"},
+        {"-----BEGIN PUBLIC KEY-----\nMIIB\n-----END PUBLIC KEY-----\n",
+         "-----BEGIN PUBLIC KEY-----\nMIIB\n-----END PUBLIC KEY-----\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
+}
+
+// A credential that goes on over the next lines: a line continued with a backslash, and a YAML
+// block scalar, whose value is the deeper lines below its key.
+TEST(InspectorPrivacy, RedactionTakesAContinuedCredentialWhole) {
+    struct Case {
+        std::string text;
+        std::string redacted;
+    };
+    const Case cases[] = {
+        {"curl -H \"Authorization: Bearer \\\n  q7Yd2LmX9pR4sT1vW8zA3bC6\" https://x.example\nnext",
+         "curl -H \"[redacted]\nnext"},
+        {"export TOKEN=abc \\\n  --more \\\r\n  --last\nnext", "export [redacted]\nnext"},
+        {"pwd=x\\y\nnext", "[redacted]\nnext"},
+        {"pwd=x \\", "[redacted]"},
+        {"db:\n  password: |\n    s3cr3tPassValue\n    second line\nnext: 1",
+         "db:\n  [redacted]\nnext: 1"},
+        // Blank lines inside the block go with it; those after it stay.
+        {"key:\n  client_secret: >-\n    folded\n\n    more\n\n  user: bob",
+         "key:\n  [redacted]\n\n  user: bob"},
+        {"a:\n  b:\n    token: |2\n        deep\n          deeper\n      shallower\n    c: "
+         "kept\nd: kept",
+         "a:\n  b:\n    [redacted]\n    c: kept\nd: kept"},
+        {"- password: >\n  v\n- next", "- [redacted]\n- next"},
+        {"pwd: >2-\n  v\nk", "[redacted]\nk"},
+        {"pwd: |-2\n  v\nk", "[redacted]\nk"},
+        {"  password: |\n  user: x", "  [redacted]\n  user: x"},
+        {"password: |", "[redacted]"},
+        // Not a block-scalar header: only the line goes.
+        {"password: |x\n  kept\n", "[redacted]\n  kept\n"},
+        {"password: a|\n  kept\n", "[redacted]\n  kept\n"},
+        // A second assignment on a redacted line whose value starts on the next line.
+        {"token=abc; auth_token:\n  hunter2value\nnext", "[redacted]\nnext"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;

@@ -1,0 +1,136 @@
+// Indexing the lines of a text for redaction: one forward pass reads each line once, and the
+// answers that depend on later lines are filled in backwards from the last line.
+#include "inspector/redaction_lines.h"
+
+#include <algorithm>
+
+namespace quillet {
+
+namespace {
+
+constexpr std::string_view OPENING_BOUNDARY = "-----begin ";
+constexpr std::string_view CLOSING_BOUNDARY = "-----end ";
+constexpr std::string_view PUTTY_MAC = "private-mac:";
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when `text` begins with `lower` (lower case) in any ASCII letter case.
+bool starts_with_folded(std::string_view text, std::string_view lower) {
+    if (text.size() < lower.size())
+        return false;
+    for (size_t i = 0; i < lower.size(); ++i)
+        if (ascii_lower(text[i]) != lower[i])
+            return false;
+    return true;
+}
+
+bool is_indentation(char c) {
+    return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+RedactionLines::RedactionLines(std::string_view text) {
+    std::vector<size_t> indent;
+    std::vector<bool> blank;
+    std::vector<bool> backslash;
+    std::vector<bool> mac;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t line_break = text.find_first_of("\r\n", start);
+        size_t end = line_break == std::string_view::npos ? text.size() : line_break;
+        std::string_view line = text.substr(start, end - start);
+        size_t depth = 0;
+        while (depth < line.size() && is_indentation(line[depth]))
+            ++depth;
+        // Whether the line holds a closing boundary, and whether one comes after its last opening.
+        bool closing = false;
+        bool closes_last = false;
+        for (size_t at = line.find("-----"); at != std::string_view::npos;
+             at = line.find("-----", at + 1)) {
+            if (starts_with_folded(line.substr(at), CLOSING_BOUNDARY)) {
+                closing = true;
+                closes_last = true;
+            } else if (starts_with_folded(line.substr(at), OPENING_BOUNDARY)) {
+                closes_last = false;
+            }
+        }
+        m_start.push_back(start);
+        m_end.push_back(end);
+        m_closing.push_back(closing);
+        m_closes_last.push_back(closes_last);
+        indent.push_back(depth);
+        blank.push_back(depth == line.size());
+        backslash.push_back(line.ends_with('\\'));
+        mac.push_back(starts_with_folded(line.substr(depth), PUTTY_MAC));
+        if (line_break == std::string_view::npos)
+            break;
+        start = line_break + 1;
+        if (text[line_break] == '\r' && start < text.size() && text[start] == '\n')
+            ++start;
+    }
+
+    size_t count = m_start.size();
+    // The last line that is not blank at or before each line; a blank first line has none.
+    std::vector<size_t> previous_filled(count, NONE);
+    for (size_t i = 0; i < count; ++i)
+        previous_filled[i] = !blank[i] ? i : i > 0 ? previous_filled[i - 1] : NONE;
+
+    m_next_closing.assign(count, NONE);
+    m_next_mac.assign(count, NONE);
+    m_continued.assign(count, 0);
+    m_block_scalar_end.assign(count, 0);
+    // Lines after the current one that are not blank, each shallower than the one pushed before
+    // it: the first of them as deep as the current line or shallower ends its block.
+    std::vector<size_t> shallower;
+    for (size_t i = count; i-- > 0;) {
+        bool last = i + 1 == count;
+        m_next_closing[i] = m_closing[i] ? i : last ? NONE : m_next_closing[i + 1];
+        m_next_mac[i] = mac[i] ? i : last ? NONE : m_next_mac[i + 1];
+        m_continued[i] = backslash[i] && !last ? m_continued[i + 1] : i;
+        if (blank[i]) {
+            m_block_scalar_end[i] = i;
+            continue;
+        }
+        while (!shallower.empty() && indent[shallower.back()] > indent[i])
+            shallower.pop_back();
+        size_t block_end = shallower.empty() ? count : shallower.back();
+        m_block_scalar_end[i] = std::max(i, previous_filled[block_end - 1]);
+        shallower.push_back(i);
+    }
+}
+
+size_t RedactionLines::line_of(size_t offset) const {
+    auto after = std::upper_bound(m_start.begin(), m_start.end(), offset);
+    return static_cast<size_t>(after - m_start.begin()) - 1;
+}
+
+size_t RedactionLines::end_of(size_t line) const {
+    return m_end[line];
+}
+
+std::optional<size_t> RedactionLines::pem_block_end(size_t line) const {
+    if (m_closes_last[line])
+        return line;
+    if (line + 1 == m_start.size() || m_next_closing[line + 1] == NONE)
+        return std::nullopt;
+    return m_next_closing[line + 1];
+}
+
+std::optional<size_t> RedactionLines::putty_key_end(size_t line) const {
+    if (line + 1 == m_start.size() || m_next_mac[line + 1] == NONE)
+        return std::nullopt;
+    return m_next_mac[line + 1];
+}
+
+size_t RedactionLines::block_scalar_end(size_t line) const {
+    return m_block_scalar_end[line];
+}
+
+size_t RedactionLines::continued(size_t line) const {
+    return m_continued[line];
+}
+
+}  // namespace quillet

@@ -1,0 +1,63 @@
+// The lines of a text as credential redaction reads them. Everything redaction asks about the
+// lines after a match (where a line ends, whether it goes on with a backslash, where a key block
+// closes, how far an indented block runs) is worked out in one pass when the text is indexed, so
+// each answer costs a lookup and redaction stays linear however many matches a line holds.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quillet {
+
+class RedactionLines {
+public:
+    // Indexes `text` (which need not outlive the object). A line ends before "\r\n", "\r" or
+    // "\n", or at the end of the text; no empty line follows a final break. Pure.
+    explicit RedactionLines(std::string_view text);
+
+    // The line that holds byte `offset` (a break belongs to the line it ends). `offset` must be
+    // inside the text.
+    size_t line_of(size_t offset) const;
+
+    // Where `line` ends: the offset of its break, or the size of the text.
+    size_t end_of(size_t line) const;
+
+    // The line through which a PEM or PGP block runs whose opening boundary is on `line`: `line`
+    // itself when its last boundary is a closing one (a "-----END " after its last "-----BEGIN ",
+    // both in any ASCII letter case), else the first later line that holds a closing boundary.
+    // Nothing when no line does.
+    std::optional<size_t> pem_block_end(size_t line) const;
+
+    // The line through which a PuTTY key file runs whose header is on `line`: the first later
+    // line that begins, after its indentation, with "Private-MAC:" (any ASCII letter case).
+    // Nothing when no line does.
+    std::optional<size_t> putty_key_end(size_t line) const;
+
+    // The last line of a YAML block scalar whose header is on `line`: the last line that is not
+    // blank among the lines after it that are blank or indented deeper than it (spaces and tabs
+    // count as indentation); `line` itself when the next such line is not deeper.
+    size_t block_scalar_end(size_t line) const;
+
+    // The last line reached from `line` while each line ends with a backslash; `line` itself when
+    // it does not, or when it is the last line.
+    size_t continued(size_t line) const;
+
+private:
+    static constexpr size_t NONE = static_cast<size_t>(-1);
+
+    std::vector<size_t> m_start;
+    std::vector<size_t> m_end;
+    // Per line: whether its last boundary is a closing one, and whether it holds one at all.
+    std::vector<bool> m_closes_last;
+    std::vector<bool> m_closing;
+    // Per line: the first line at or after it with a closing boundary, or with a PuTTY MAC line,
+    // or NONE.
+    std::vector<size_t> m_next_closing;
+    std::vector<size_t> m_next_mac;
+    std::vector<size_t> m_block_scalar_end;
+    std::vector<size_t> m_continued;
+};
+
+}  // namespace quillet
