@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "inspector/inspection_paths.h"
+#include "inspector/inspector_privacy.h"
 #include "inspector/read_text_file.h"
 
 namespace quillet {
@@ -19,15 +20,9 @@ constexpr std::array<std::string_view, 6> ROOT_DOCUMENT_NAMES = {
 }  // namespace
 
 bool contains_private_key(std::string_view text) {
-    constexpr std::string_view BOUNDARY_START = "-----BEGIN ";
-    constexpr std::string_view LABEL_END = "PRIVATE KEY-----";
-    for (std::string_view line : split_lines(text, LineTrim::None)) {
-        size_t begin = line.find(BOUNDARY_START);
-        if (begin != std::string_view::npos &&
-            line.find(LABEL_END, begin + BOUNDARY_START.size()) != std::string_view::npos)
-            return true;
-    }
-    return false;
+    // The same test as the secret patterns' own, so that every key opening that redaction would
+    // have to take out keeps the whole document back instead.
+    return contains_private_key_opening(text);
 }
 
 Result<std::optional<ProjectDocument>> read_project_document(WorkspaceState& workspace,

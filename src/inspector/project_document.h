@@ -21,9 +21,9 @@ struct ProjectDocument {
     bool truncated = false;  // the file was longer than the limit; `text` is its beginning
 };
 
-// True when a line of `text` (split at "\n", one "\r" before it removed) holds the opening
-// boundary of a PEM private-key block: "-----BEGIN " followed on the same line by "PRIVATE
-// KEY-----", whatever algorithm the label names. Letter case is significant. Any thread.
+// True when `text` holds the opening of a private key (contains_private_key_opening): the
+// opening boundary of a PEM private-key block or of a PGP private key block, or a PuTTY key file's
+// header, in any letter case. Any thread.
 bool contains_private_key(std::string_view text);
 
 // The text of `relative_path` in project `project_id`, at most min(limit, 32 KiB) bytes (cut back

@@ -268,6 +268,59 @@ TEST_F(ContextRedaction, TheGlobalCatalogsNamesAndLabelsAreRedacted) {
         EXPECT_EQ(body.find(secret), std::string::npos) << secret << "\n" << body;
 }
 
+// A document that holds a private key is not available to AI context: no line of the key's body
+// (which matches no pattern on its own) reaches the endpoint, whatever the opening's case.
+TEST_F(ContextRedaction, ADocumentHoldingAPrivateKeyIsNeverSent) {
+    struct Block {
+        const char* kind;
+        std::string text;
+        std::vector<std::string> body;
+    };
+    const Block blocks[] = {
+        {"PuTTY",
+         "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nComment: eddsa-key\n"
+         "Public-Lines: 1\nAAAAC3NzaC1lZDI1NTE5AAAAIBq8Xq0d\nPrivate-Lines: 1\n"
+         "AAAAIGx5c3RlcnNlZWRvZnRoZWtleWZvcnRlc3RpbmdvbmzQ\n"
+         "Private-MAC: 5f3c9a0e4b7d2c18e6a9f04b3d7c2e1a\n",
+         {"AAAAIGx5c3RlcnNlZWRvZnRoZWtleWZvcnRlc3RpbmdvbmzQ", "5f3c9a0e4b7d2c18e6a9f04b3d7c2e1a"}},
+        {"lower-case PEM",
+         "-----begin rsa private key-----\n"
+         "MIIBOgIBAAJBAKj34GkxFhD90vcNLYLInFEX6Ppy1tPf9Cnzj4p4WGeKLs1Pt8Qu\n"
+         "KUpRKfFLfRYC9AIKjbJTWit+CqvjWYzvQwECAwEAAQ==\n-----end rsa private key-----\n",
+         {"MIIBOgIBAAJBAKj34GkxFhD90vcNLYLInFEX6Ppy1tPf9Cnzj4p4WGeKLs1Pt8Qu",
+          "KUpRKfFLfRYC9AIKjbJTWit+CqvjWYzvQwECAwEAAQ=="}},
+        {"PGP",
+         "-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBGV0c3QBCADm8vQ2Lr7kP1xZ\n=Xy4u\n"
+         "-----END PGP PRIVATE KEY BLOCK-----\n",
+         {"lQOYBGV0c3QBCADm8vQ2Lr7kP1xZ", "=Xy4u"}},
+    };
+    set_modes(AccessMode::ReadOnly);
+    for (const Block& block : blocks) {
+        write(m_alpha, "PROJECT.md", "# Alpha overview\n" + block.text + "after the key\n");
+        write(m_alpha, "docs/plan2.md", "# Lighthouse plan\n" + block.text + "after the key\n");
+        write(m_beta, "PROJECT.md", "# Beta overview\n" + block.text + "after the key\n");
+        auto indexed = refresh(IndexForce::Full);
+        ASSERT_TRUE(indexed) << indexed.error();
+
+        const std::pair<std::string, std::string> routes[] = {
+            {"read-only project chat", chat_request("p1", "What is the plan?")},
+            {"global chat", chat_request(nullptr, "Where is the lighthouse plan?")},
+        };
+        for (const auto& [route, body] : routes) {
+            ASSERT_FALSE(body.empty()) << block.kind << ", " << route;
+            for (const std::string& line : block.body)
+                EXPECT_EQ(body.find(line), std::string::npos) << block.kind << ", " << route;
+            EXPECT_EQ(body.find("after the key"), std::string::npos) << block.kind << ", " << route;
+        }
+        EXPECT_NE(routes[0].second.find("No readable, non-excluded root PROJECT.md or README"),
+                  std::string::npos)
+            << block.kind;
+        EXPECT_NE(routes[1].second.find("No documentation was found within the context budget."),
+                  std::string::npos)
+            << block.kind;
+    }
+}
+
 TEST_F(ContextRedaction, ACredentialContinuedOnTheNextLinesGoesWhole) {
     write(
         m_alpha, "PROJECT.md",
