@@ -95,8 +95,9 @@ test("a double-click on a folder row opens that folder and nothing else", { skip
   await page.mouse.move(x, y);
   await page.mouse.down();
   await page.mouse.up();
-  // The second press of the double-click comes once the folder's rows are drawn, as a person's
-  // second click does on a local listing.
+  // The second press of the double-click (click count 2) comes once the folder's rows are drawn,
+  // as a person's does on a local listing; both presses sent at once would land before the
+  // listing arrives, on no row at all.
   await entryButton(workspace, "api.md").waitFor();
   await page.mouse.down({ clickCount: 2 });
   await page.mouse.up({ clickCount: 2 });
