@@ -1,8 +1,9 @@
 // The docked Assistant's question box and send or stop button against the test host and the
 // loopback fake endpoint: below the files at 760 × 640 and, with the library sidebar widened, at
 // 760 × 640, 960 × 640 and 960 × 900, with a conversation, with two attached files, with the chat
-// history open and while a reply is pending, each control lies in the window and takes a real
-// click at its centre as shown, with nothing scrolled first; the transcript keeps about 80 px.
+// history open, while a reply is pending and under an error card, each control lies in the window
+// and takes a real click at its centre as shown, with nothing scrolled first; the transcript keeps
+// about 80 px.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { screenshot, useJourney } from "../harness.mjs";
@@ -217,6 +218,24 @@ test(
         state: "detached",
       });
     }
+
+    // An error card in the feedback area takes its share of the smallest composer, never the
+    // question box's or Send's.
+    const size = "760x640 wide library";
+    await page.setViewportSize({ width: 760, height: 640 });
+    await waitUntil(`the Assistant at ${size}`, async () => {
+      const parts = await measure();
+      return (await page.evaluate(() => window.innerHeight)) === 640 && parts.dock.height > 0;
+    });
+    await question().fill("see /missing");
+    const send = await shown(dock().getByRole("button", { name: "Send question" }));
+    await page.mouse.click(send.centre.x, send.centre.y);
+    await dock().getByRole("form", { name: "Ask the Assistant" }).getByRole("alert").waitFor();
+    const { question: box } = await checkControls(t, size, "source error", "Send question");
+    await page.mouse.click(box.centre.x, box.centre.y);
+    await page.keyboard.press("End");
+    await page.keyboard.type(" again");
+    assert.equal(await question().inputValue(), "see /missing again");
     assert.deepEqual(view.problems, []);
   },
 );
