@@ -27,6 +27,19 @@ Result<std::optional<std::string>> read_present_secret(const CredentialEntry& en
     return std::move(secret).value();
 }
 
+// The entry for a read. Nothing when the session has no store at all: a store that is not there
+// holds no key, so a local endpoint that needs none still works on a desktop without a keyring.
+// A store that is there but cannot be reached fails as credential_entry does.
+Result<std::optional<CredentialEntry>> entry_for_read(Keyring& keyring, std::string_view service,
+                                                      EndpointProvider provider) {
+    auto entry = credential_entry(keyring, service, provider);
+    if (entry)
+        return std::optional<CredentialEntry>(std::move(entry).value());
+    if (keyring.presence() == StorePresence::Absent)
+        return std::optional<CredentialEntry>();
+    return fail(std::move(entry).error());
+}
+
 }  // namespace
 
 std::string ai_key_user(EndpointProvider provider) {
@@ -71,12 +84,16 @@ Result<void> store_ai_key(Keyring& keyring, EndpointProvider provider, std::stri
 }
 
 Result<std::optional<std::string>> read_ai_key(Keyring& keyring, EndpointProvider provider) {
-    auto current = TRY(credential_entry(keyring, AI_KEY_SERVICE, provider));
-    auto secret = TRY(read_present_secret(current));
+    auto current = TRY(entry_for_read(keyring, AI_KEY_SERVICE, provider));
+    if (!current)
+        return std::optional<std::string>();
+    auto secret = TRY(read_present_secret(*current));
     if (secret)
         return secret;
-    auto legacy = TRY(credential_entry(keyring, LEGACY_AI_KEY_SERVICE, provider));
-    auto legacy_secret = TRY(read_present_secret(legacy));
+    auto legacy = TRY(entry_for_read(keyring, LEGACY_AI_KEY_SERVICE, provider));
+    if (!legacy)
+        return std::optional<std::string>();
+    auto legacy_secret = TRY(read_present_secret(*legacy));
     if (!legacy_secret)
         return std::optional<std::string>();
     auto reopened = TRY(credential_entry(keyring, AI_KEY_SERVICE, provider));

@@ -46,10 +46,11 @@ Result<CredentialEntry> credential_entry(Keyring& keyring, std::string_view serv
 // "Cannot remove API key: " + text. Blocking; call from the blocking pool.
 Result<void> store_ai_key(Keyring& keyring, EndpointProvider provider, std::string_view key);
 
-// The provider's key, or nothing when none is stored (an empty secret counts as none). A key
-// found only under the legacy service is copied to the current one (a failed copy is ignored)
-// and returned. Fails with the credential_entry sentence or "Cannot read API key from the
-// system keyring: " + text. Blocking; call from the blocking pool.
+// The provider's key, or nothing when none is stored (an empty secret counts as none) or when
+// the session has no keyring at all (Keyring::presence() is Absent). A key found only under the
+// legacy service is copied to the current one (a failed copy is ignored) and returned. Fails,
+// for a keyring that is there, with the credential_entry sentence or "Cannot read API key from
+// the system keyring: " + text. Blocking; call from the blocking pool.
 Result<std::optional<std::string>> read_ai_key(Keyring& keyring, EndpointProvider provider);
 
 // True exactly when read_ai_key returns a key; a read failure counts as false.

@@ -21,6 +21,8 @@ std::mutex& keyring_mutex() {
 class UnsetKeyring final : public Keyring {
 public:
     Result<void> open_entry(std::string_view, std::string_view) override { return refuse(); }
+    // A missing installation is a fault of the program, not a session without a store.
+    StorePresence presence() override { return StorePresence::Present; }
     Result<std::optional<std::string>> read_secret(std::string_view, std::string_view) override {
         return refuse();
     }

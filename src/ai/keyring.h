@@ -17,6 +17,10 @@ namespace quillet {
 // Whether deleting found something to delete.
 enum class Deleted { Yes, No };
 
+// Whether the session has a credential store at all. A session without one (a minimal desktop
+// with no Secret Service) is not a failing store: it simply holds no credentials.
+enum class StorePresence { Present, Absent };
+
 class Keyring {
 public:
     virtual ~Keyring() = default;
@@ -24,6 +28,12 @@ public:
     // Checks that the store can be reached for this pair. Fails with the store's own error text
     // (no prefix), for example when no Secret Service is running.
     virtual Result<void> open_entry(std::string_view service, std::string_view user) = 0;
+
+    // Absent when the session has no store to reach (for the Secret Service: no session bus, or
+    // nothing owns its name and nothing can be started for it); Present otherwise, including a
+    // store that is there but fails (locked, a D-Bus error), whose failures the operations
+    // report. Asked after open_entry failed, to tell the two apart. Blocking.
+    virtual StorePresence presence() = 0;
 
     // The stored secret, or nothing when no credential exists. Fails with the store's text.
     virtual Result<std::optional<std::string>> read_secret(std::string_view service,

@@ -7,6 +7,8 @@ namespace quillet {
 std::optional<std::string> MemoryKeyring::scripted_failure(Operation operation,
                                                            std::string_view service,
                                                            std::string_view user) const {
+    if (m_presence == StorePresence::Absent)
+        return "the Secret Service is not available in this session (scripted)";
     for (const auto& failure : m_failures) {
         if (failure.operation == operation && failure.service == service &&
             (failure.user.empty() || failure.user == user))
@@ -67,6 +69,16 @@ void MemoryKeyring::fail_on(Operation operation, std::string service, std::strin
                             std::string store_text) {
     std::lock_guard lock(m_mutex);
     m_failures.push_back({operation, std::move(service), std::move(user), std::move(store_text)});
+}
+
+StorePresence MemoryKeyring::presence() {
+    std::lock_guard lock(m_mutex);
+    return m_presence;
+}
+
+void MemoryKeyring::set_presence(StorePresence presence) {
+    std::lock_guard lock(m_mutex);
+    m_presence = presence;
 }
 
 void MemoryKeyring::put(std::string service, std::string user, std::string secret) {

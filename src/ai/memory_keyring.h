@@ -19,6 +19,7 @@ public:
     enum class Operation { Open, Read, Write, Delete, List };
 
     Result<void> open_entry(std::string_view service, std::string_view user) override;
+    StorePresence presence() override;
     Result<std::optional<std::string>> read_secret(std::string_view service,
                                                    std::string_view user) override;
     Result<void> write_secret(std::string_view service, std::string_view user,
@@ -30,6 +31,11 @@ public:
     // every user of the service (and is the only user a List failure can name).
     void fail_on(Operation operation, std::string service, std::string user,
                  std::string store_text);
+
+    // From now on presence() answers `presence`. An absent store also fails every operation
+    // with "the Secret Service is not available in this session (scripted)", as a session
+    // without one does.
+    void set_presence(StorePresence presence);
 
     // Direct access to the stored map, for setting up and checking tests.
     void put(std::string service, std::string user, std::string secret);
@@ -54,7 +60,8 @@ private:
     std::map<std::pair<std::string, std::string>, std::string> m_secrets;
     // Guarded by m_mutex.
     std::vector<Failure> m_failures;
-    size_t m_reads = 0;  // Guarded by m_mutex.
+    size_t m_reads = 0;                                 // Guarded by m_mutex.
+    StorePresence m_presence = StorePresence::Present;  // Guarded by m_mutex.
 };
 
 }  // namespace quillet

@@ -1,5 +1,6 @@
 // API keys on the scripted keyring: trimming, limits, deletion of both copies, the carry-over
-// from the legacy service, and the failure sentences, none of which may contain the key.
+// from the legacy service, a session without any keyring, and the failure sentences, none of
+// which may contain the key.
 #include "ai/api_keys.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,26 @@ TEST(StoreAiKey, FailedCurrentDeletionLeavesTheLegacyKey) {
     keyring.fail_on(MemoryKeyring::Operation::Delete, CURRENT, "", "locked");
     ASSERT_FALSE(store_ai_key(keyring, EndpointProvider::Unsloth, ""));
     EXPECT_EQ(keyring.get(LEGACY, "ai-api-key-unsloth"), "b");
+}
+
+TEST(ReadAiKey, ASessionWithoutAKeyringHoldsNoKeyWhileSavingStillFails) {
+    MemoryKeyring keyring;
+    keyring.set_presence(StorePresence::Absent);
+    const std::string sentence =
+        "Cannot access the system keyring: the Secret Service is not available in this session "
+        "(scripted)";
+
+    auto read = read_ai_key(keyring, EndpointProvider::Local);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, std::nullopt);
+    EXPECT_FALSE(has_ai_key(keyring, EndpointProvider::OpenAi));
+
+    auto stored = store_ai_key(keyring, EndpointProvider::OpenAi, "sk-nowhere");
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error(), sentence);
+    auto cleared = store_ai_key(keyring, EndpointProvider::OpenAi, " ");
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error(), sentence);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The test host as a process on a real loopback port: its refusals, a command round trip with a
-// scripted dialog, the log of the fakes, events on the stream, its choice of keyring, and a chat
-// reply whose file write lands on disk while the fake endpoint of this process answers.
+// scripted dialog, the log of the fakes, events on the stream, its choice of keyring, a chat
+// reply whose file write lands on disk while the fake endpoint of this process answers, and a
+// chat in a session without any keyring.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -618,6 +620,58 @@ TEST_F(TestHostWithAnEndpoint, AWriteProjectAppliesAnOrdinaryWriteOfTheReplyAtOn
         EXPECT_EQ(action["messageId"], answer["id"]);
         EXPECT_EQ(action["beforeContent"], nullptr);
     }
+}
+
+// The host on the real Secret Service keyring code in a session without a bus, as on a minimal
+// desktop: a local endpoint that needs no key still answers, and nothing claims a key exists.
+class TestHostWithoutAKeyring : public TestHostWithAnEndpoint {
+protected:
+    std::map<std::string, std::string> host_environment() const override {
+        return {{"QUILLET_TEST_KEYRING", "secret-service"},
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (m_root / "no-bus")},
+                {"XDG_RUNTIME_DIR", m_root.path()}};
+    }
+};
+
+TEST_F(TestHostWithoutAKeyring, SendsAProjectChatWithoutAKey) {
+    std::string project = add_project({{"notes.md", "Plain notes.\n"}});
+    ASSERT_FALSE(project.empty());
+    std::string chat = value("create_chat", {{"projectId", project}})["id"];
+    m_endpoint.queue({{{"json",
+                        {{"choices",
+                          {{{"index", 0},
+                            {"message", {{"role", "assistant"}, {"content", "Answered."}}},
+                            {"finish_reason", "stop"}}}}}}}});
+    EventStream events(m_port, "/__ipc/events?token=" + m_token);
+    ASSERT_TRUE(events.read_until(": connected\n\n"));
+    value("send_chat_message", {{"chatId", chat},
+                                {"projectId", project},
+                                {"prompt", "What is in the notes?"},
+                                {"includeOverview", false},
+                                {"sourceIds", Json::array()},
+                                {"scopeProjectIds", Json::array()}});
+    const std::string changed = "event: assistant-changed\ndata: {\"projectId\":\"" + project +
+                                "\",\"chatId\":\"" + chat + "\"}\n\n";
+    ASSERT_TRUE(events.read_until_seen(changed, 2, 120000));
+
+    std::vector<FakeRequest> requests = m_endpoint.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    for (const auto& [name, header_value] : requests[0].headers)
+        EXPECT_NE(strcasecmp(name.c_str(), "authorization"), 0) << header_value;
+    Json view = value("get_chat", {{"chatId", chat}, {"projectId", project}});
+    ASSERT_EQ(view["messages"].size(), 2u) << view;
+    EXPECT_EQ(view["messages"][1]["status"], "complete") << view;
+    EXPECT_EQ(view["messages"][1]["content"], "Answered.");
+
+    Json snapshot = value("bootstrap", Json::object());
+    for (const Json& entry : snapshot["settings"]["aiProviders"])
+        EXPECT_EQ(entry["hasKey"], false) << entry;
+    // Saving a key has nowhere to go, and says so.
+    HttpResult saved = post("/__ipc/save_ai_key", R"({"provider":"local","key":"sk-nowhere"})");
+    EXPECT_TRUE(saved.body.starts_with(
+        R"({"ok":false,"error":"Cannot access the system keyring: the Secret Service is not )"
+        R"(available in this session ()"))
+        << saved.body;
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 // GLib starts a helper process for every attempt to reach one, and the library snapshot asks for
 // every provider's key every few seconds. Within that while every entry fails at once with the
 // same text, which is what asking again would answer; afterwards the next entry asks again, so a
-// Secret Service that comes up later is found.
+// Secret Service that comes up later is found. A failure to reach it is told apart by its cause:
+// no session bus, or a bus on which nothing owns the service's name and nothing can be started
+// for it, means the session has no store; any other failure is a store that is there but fails.
 #include "platform/keyring/secret_service_keyring.h"
 
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 
 #include <chrono>
@@ -56,11 +59,44 @@ std::string unavailable_text(const ErrorHolder& holder) {
     return "the Secret Service is not available in this session (" + holder.text() + ")";
 }
 
+// Whether the bus said that nothing owns the Secret Service's name and that nothing could be
+// started for it (no activatable service, or one whose start failed).
+bool names_no_service(const GError* error) {
+    if (error == nullptr || error->domain != G_DBUS_ERROR)
+        return false;
+    switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+        case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+        case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+        case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+            return true;
+        default:
+            return false;
+    }
+}
+
 class SecretServiceKeyring final : public Keyring {
 public:
     Result<void> open_entry(std::string_view, std::string_view) override {
         std::lock_guard lock(m_mutex);
         return reach();
+    }
+
+    StorePresence presence() override {
+        std::lock_guard lock(m_mutex);
+        if (reach())
+            return StorePresence::Present;
+        return m_unreachable->presence;
     }
 
     Result<std::optional<std::string>> read_secret(std::string_view service,
@@ -147,11 +183,20 @@ private:
         auto now = std::chrono::steady_clock::now();
         if (m_unreachable && now - m_unreachable->since < UNREACHABLE_RETRY)
             return fail(m_unreachable->text);
+        ErrorHolder bus_error;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error.error);
+        if (bus == nullptr) {
+            m_unreachable = Unreachable{now, unavailable_text(bus_error), StorePresence::Absent};
+            return fail(m_unreachable->text);
+        }
+        g_object_unref(bus);
         ErrorHolder holder;
         SecretService* service =
             secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &holder.error);
         if (service == nullptr) {
-            m_unreachable = Unreachable{now, unavailable_text(holder)};
+            StorePresence presence =
+                names_no_service(holder.error) ? StorePresence::Absent : StorePresence::Present;
+            m_unreachable = Unreachable{now, unavailable_text(holder), presence};
             return fail(m_unreachable->text);
         }
         m_unreachable.reset();
@@ -162,6 +207,7 @@ private:
     struct Unreachable {
         std::chrono::steady_clock::time_point since;
         std::string text;
+        StorePresence presence;  // Absent when the session has no Secret Service at all.
     };
 
     std::mutex m_mutex;

@@ -11,8 +11,9 @@ namespace quillet::platform {
 
 // A new Secret Service keyring; connecting happens on each call, not here. Without a session bus
 // or a running Secret Service every operation fails with "the Secret Service is not available in
-// this session (<GLib's text>)" or GLib's own text. Thread-safe; every call blocks, so call it
-// from the blocking pool.
+// this session (<GLib's text>)" or GLib's own text; presence() is then Absent when there is no
+// session bus or nothing owns or can start the service on it. Thread-safe; every call blocks, so
+// call it from the blocking pool.
 std::unique_ptr<Keyring> make_secret_service_keyring();
 
 }  // namespace quillet::platform
