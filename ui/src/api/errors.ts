@@ -131,6 +131,10 @@ const TEXT_RULES: readonly [RegExp, ErrorCode][] = [
   ],
 ];
 
+// The keyring's own sentences. Their store texts can read like a file or connection failure
+// ("Cannot access …", "Could not connect …"), but what they need is the key in Settings.
+const KEYRING =
+  /cannot (?:access the system keyring|save api key in the system keyring|read api key from the system keyring|remove api key)\b/i;
 const CONTEXT_LIMIT =
   /context[_ ](?:length|window|limit)|maximum context|too many tokens|prompt (?:is )?too long|token limit.*exceed|exceed.*token limit/i;
 const MODEL_UNAVAILABLE =
@@ -175,6 +179,7 @@ export function classifyUiError(failure: unknown, details: string): ErrorCode {
 
   if (status === 401 || status === 403) return "ai_auth";
   for (const [pattern, rule] of TEXT_RULES) if (pattern.test(details)) return rule;
+  if (KEYRING.test(details)) return "ai_auth";
   if (CONTEXT_LIMIT.test(details) || status === 413) return "ai_context_limit";
   if (MODEL_UNAVAILABLE.test(details)) return "ai_model_unavailable";
   if (AUTH.test(details)) return "ai_auth";
