@@ -182,6 +182,8 @@ test("after each operation the explorer's keys act at once", { skip }, async (t)
         await deleteDialog().getByRole("button", { name: "Delete permanently" }).click();
         await waitForStatus("Deleted 1 item(s).");
         assert.equal(await exists("c.txt"), false);
+        // The next operation starts from the listing without it, as the user sees it.
+        await entryButton(workspace, "c.txt").waitFor({ state: "detached" });
       },
       async check() {
         await page.keyboard.press("Escape");
@@ -191,7 +193,28 @@ test("after each operation the explorer's keys act at once", { skip }, async (t)
     {
       name: "drag move",
       async run() {
-        await entryButton(workspace, "d.txt").dragTo(entryButton(workspace, "notes"));
+        // The drag's events are sent to the rows as the browser sends them. Playwright's own
+        // drag (dragTo) decides within a fixed moment whether the page started a drag, and on a
+        // busy machine it can miss the start and drop nothing.
+        const target = await entryButton(workspace, "notes").elementHandle();
+        const accepted = await entryButton(workspace, "d.txt").evaluate((source, folder) => {
+          const transfer = new DataTransfer();
+          const send = (element, type) => {
+            const event = new DragEvent(type, {
+              bubbles: true,
+              cancelable: true,
+              dataTransfer: transfer,
+            });
+            element.dispatchEvent(event);
+            return event.defaultPrevented;
+          };
+          send(source, "dragstart");
+          const taken = send(folder, "dragover");
+          if (taken) send(folder, "drop");
+          send(source, "dragend");
+          return taken;
+        }, target);
+        assert.ok(accepted, "the notes row takes the drop");
         await waitForStatus("Moved 1 item(s).");
         assert.ok(await exists("notes/d.txt"));
       },
