@@ -354,7 +354,7 @@ std::optional<std::string> redact_secrets(std::string_view text) {
     return out;
 }
 
-bool contains_private_key_opening(std::string_view text) {
+bool contains_private_key(std::string_view text) {
     if (!is_valid_utf8(text))
         return true;
     bool failed = false;

@@ -26,9 +26,11 @@ bool contains_sensitive_text(std::string_view text);
 // True when the text holds the opening of a private key as contains_secret's first pattern
 // recognises it, in any letter case: the opening boundary of a PEM private-key block ("-----BEGIN
 // " and, later on the same line, "PRIVATE KEY-----"), of a PGP private key block ("PRIVATE KEY
-// BLOCK-----"), or the header of a PuTTY key file ("PuTTY-User-Key-File-" and a version). A text
-// that is not valid UTF-8, or whose search fails, counts as holding one. Any thread.
-bool contains_private_key_opening(std::string_view text);
+// BLOCK-----"), or the header of a PuTTY key file ("PuTTY-User-Key-File-" and a version). The
+// document reader keeps such a document back whole, so every key opening that redaction would
+// have to take out is caught by the same test. A text that is not valid UTF-8, or whose search
+// fails, counts as holding one. Any thread.
+bool contains_private_key(std::string_view text);
 
 struct SanitizedText {
     std::string text;

@@ -19,12 +19,6 @@ constexpr std::array<std::string_view, 6> ROOT_DOCUMENT_NAMES = {
 
 }  // namespace
 
-bool contains_private_key(std::string_view text) {
-    // The same test as the secret patterns' own, so that every key opening that redaction would
-    // have to take out keeps the whole document back instead.
-    return contains_private_key_opening(text);
-}
-
 Result<std::optional<ProjectDocument>> read_project_document(WorkspaceState& workspace,
                                                              std::string_view project_id,
                                                              std::string_view relative_path,

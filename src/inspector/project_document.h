@@ -21,11 +21,6 @@ struct ProjectDocument {
     bool truncated = false;  // the file was longer than the limit; `text` is its beginning
 };
 
-// True when `text` holds the opening of a private key (contains_private_key_opening): the
-// opening boundary of a PEM private-key block or of a PGP private key block, or a PuTTY key file's
-// header, in any letter case. Any thread.
-bool contains_private_key(std::string_view text);
-
 // The text of `relative_path` in project `project_id`, at most min(limit, 32 KiB) bytes (cut back
 // to a whole character when the file is longer). Nothing when the limit is 0, the path does not
 // resolve inside the project, any component is of the wrong type, begins with ".", is private

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "inspector/inspector_privacy.h"
 #include "support/workspace_fixture.h"
 #include "workspace/project_fixture.h"
 
