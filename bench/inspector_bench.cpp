@@ -130,26 +130,35 @@ void sanitiser_figures(int repeats) {
 
 // redact_secrets on one line made only of credentials beside ordinary lines of the same size,
 // which hold none: every match is widened to its line's end, so the first costs as much as the
-// second only when the line's end is found once, not once per match.
+// second only when the line's end is found once, not once per match. The second line is made of
+// YAML node properties, each pair an assignment whose header check reads the properties after
+// it: it stays flat only when that run is read once, not once per match.
 void redaction_figures(int repeats) {
-    std::printf("\nredact_secrets, one line of \"token=x;\" against ordinary lines, best of %d\n",
-                repeats);
-    for (size_t kib : {4, 16, 32}) {
-        std::string credentials = repeated("token=x;", kib * 1024);
-        std::string ordinary = repeated(
-            "The inspector reads a few documents and lists the project tree.\n", kib * 1024);
-        if (redact_secrets(credentials) != std::string(REDACTED_SECRET) ||
-            redact_secrets(ordinary) != ordinary)
-            fail_with("redaction gave an unexpected text");
-        auto best = [&](const std::string& text) {
-            std::vector<double> samples = timed(repeats, [&] { (void)redact_secrets(text); });
-            return *std::min_element(samples.begin(), samples.end());
-        };
-        double credential_ms = best(credentials);
-        double ordinary_ms = best(ordinary);
-        std::printf("  %2zu KiB  credentials %9.3f ms  ordinary %9.3f ms  ratio %6.2f\n", kib,
-                    credential_ms, ordinary_ms,
-                    ordinary_ms > 0 ? credential_ms / ordinary_ms : 0.0);
+    struct Line {
+        const char* unit;
+        const char* redacted;
+    };
+    const Line lines[] = {{"token=x;", "[redacted]"}, {"!token: !a ", "![redacted]"}};
+    for (const Line& line : lines) {
+        std::printf("\nredact_secrets, one line of \"%s\" against ordinary lines, best of %d\n",
+                    line.unit, repeats);
+        for (size_t kib : {4, 16, 32}) {
+            std::string credentials = repeated(line.unit, kib * 1024);
+            std::string ordinary = repeated(
+                "The inspector reads a few documents and lists the project tree.\n", kib * 1024);
+            if (redact_secrets(credentials) != std::string(line.redacted) ||
+                redact_secrets(ordinary) != ordinary)
+                fail_with("redaction gave an unexpected text");
+            auto best = [&](const std::string& text) {
+                std::vector<double> samples = timed(repeats, [&] { (void)redact_secrets(text); });
+                return *std::min_element(samples.begin(), samples.end());
+            };
+            double credential_ms = best(credentials);
+            double ordinary_ms = best(ordinary);
+            std::printf("  %2zu KiB  credentials %9.3f ms  ordinary %9.3f ms  ratio %6.2f\n", kib,
+                        credential_ms, ordinary_ms,
+                        ordinary_ms > 0 ? credential_ms / ordinary_ms : 0.0);
+        }
     }
 }
 

@@ -272,14 +272,97 @@ bool is_block_scalar_header(std::string_view assignment) {
            (operator_end == '>' && i > 1 && assignment[i - 2] == '=');
 }
 
+bool is_inline_space(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// True when `token` is a YAML block-scalar indicator: "|" or ">", then at most one chomping sign
+// and one indentation digit, in either order.
+bool is_block_indicator(std::string_view token) {
+    if (token.empty() || (token[0] != '|' && token[0] != '>'))
+        return false;
+    bool sign = false;
+    bool digit = false;
+    for (char c : token.substr(1)) {
+        if ((c == '-' || c == '+') && !sign)
+            sign = true;
+        else if (c >= '0' && c <= '9' && !digit)
+            digit = true;
+        else
+            return false;
+    }
+    return true;
+}
+
+// A YAML node property: a tag ("!", "!!" or a named handle, and its suffix) or an anchor.
+bool is_node_property(std::string_view token) {
+    return token.starts_with('!') || token.starts_with('&');
+}
+
+// What an assignment match holds after its operator and the white space that follows it. The
+// operator is the first ":" or "=" (no keyword holds either), taken with a following ">" or "="
+// as "=>" and ":=" are.
+std::string_view assigned_value(std::string_view assignment) {
+    size_t i = assignment.find_first_of(":=");
+    if (i == std::string_view::npos)
+        return {};
+    char first = assignment[i++];
+    if (i < assignment.size() &&
+        ((first == '=' && assignment[i] == '>') || (first == ':' && assignment[i] == '=')))
+        ++i;
+    while (i < assignment.size() && is_ascii_space(assignment[i]))
+        ++i;
+    return assignment.substr(i);
+}
+
+// Whether an assignment whose value opens with a node property ("password: !!str |") is a
+// block-scalar header. The value stops at the first white space, so the match ends inside the
+// properties; the rest of the line decides: after the token that holds `from`, the tokens
+// (split at spaces and tabs) are properties up to the first that is not, and that one must be a
+// block indicator. A scan remembers the run it read, so a later match inside that run (a line of
+// properties holding many assignments) takes the same answer without reading the run again.
+class PropertyRun {
+public:
+    bool ends_in_block_indicator(std::string_view text, size_t from, size_t line_end) {
+        if (m_scanned && from >= m_from && from < m_last_token)
+            return m_indicator;
+        size_t i = from;
+        while (i < line_end && !is_inline_space(text[i]))
+            ++i;
+        for (;;) {
+            while (i < line_end && is_inline_space(text[i]))
+                ++i;
+            size_t token = i;
+            while (i < line_end && !is_inline_space(text[i]))
+                ++i;
+            std::string_view word = text.substr(token, i - token);
+            if (word.empty() || !is_node_property(word)) {
+                m_scanned = true;
+                m_from = from;
+                m_last_token = token;
+                m_indicator = is_block_indicator(word);
+                return m_indicator;
+            }
+        }
+    }
+
+private:
+    bool m_scanned = false;
+    size_t m_from = 0;
+    // Where the token that ended the last scan begins.
+    size_t m_last_token = 0;
+    bool m_indicator = false;
+};
+
 // Where the redaction of one match ends. A credential goes to the end of its line, and over the
 // next lines while they end with a backslash (a shell command continued); a private key goes
 // with its whole block (a PEM or PGP block through its closing boundary line, a PuTTY key file
 // through its MAC line, or to the end of the text when that line is missing), since its body
 // lines match no pattern on their own; an assignment whose value is a YAML block-scalar header
 // goes over the block's deeper lines, which hold the value.
-size_t span_end(const RedactionLines& lines, size_t member, std::string_view matched,
-                size_t match_end, size_t text_size) {
+size_t span_end(const RedactionLines& lines, PropertyRun& properties, std::string_view text,
+                size_t member, size_t match_start, size_t match_end) {
+    std::string_view matched = text.substr(match_start, match_end - match_start);
     // No member ends with a line break, so the match's last byte is on the line it ends on.
     size_t line = lines.line_of(match_end - 1);
     size_t last = line;
@@ -287,9 +370,12 @@ size_t span_end(const RedactionLines& lines, size_t member, std::string_view mat
         std::optional<size_t> closing =
             matched.starts_with('-') ? lines.pem_block_end(line) : lines.putty_key_end(line);
         if (!closing)
-            return text_size;
+            return text.size();
         last = *closing;
-    } else if (member == ASSIGNMENT_MEMBER && is_block_scalar_header(matched)) {
+    } else if (member == ASSIGNMENT_MEMBER &&
+               (is_block_scalar_header(matched) ||
+                (is_node_property(assigned_value(matched)) &&
+                 properties.ends_in_block_indicator(text, match_end, lines.end_of(line))))) {
         last = lines.block_scalar_end(line);
     }
     return lines.end_of(lines.continued(last));
@@ -318,6 +404,7 @@ std::optional<std::string> redact_secrets(std::string_view text) {
     // assignment on a redacted line may carry its value onto the next line. The lines are
     // indexed at the first match, so each match costs a lookup, not a walk to its line's end.
     std::optional<RedactionLines> lines;
+    PropertyRun properties;
     std::vector<std::pair<size_t, size_t>> spans;
     for (size_t member = 0; member < secret_members().size(); ++member) {
         Search search(*secret_members()[member]);
@@ -331,9 +418,8 @@ std::optional<std::string> redact_secrets(std::string_view text) {
                 break;
             if (!lines)
                 lines.emplace(text);
-            std::string_view matched = text.substr(match->first, match->second - match->first);
-            spans.emplace_back(match->first,
-                               span_end(*lines, member, matched, match->second, text.size()));
+            spans.emplace_back(match->first, span_end(*lines, properties, text, member,
+                                                      match->first, match->second));
             // No member matches an empty text, so a match always moves the search on.
             position = match->second;
         }

@@ -50,11 +50,12 @@ inline constexpr std::string_view REDACTED_SECRET = "[redacted]";
 // opening together with its whole block (a PEM or PGP block through the line of its "-----END "
 // boundary, a PuTTY key file through its "Private-MAC:" line, or to the end of the text when that
 // line is missing); an assignment whose value is a YAML block-scalar header ("|" or ">", with an
-// optional chomping sign and indentation digit) together with the following lines that are blank
-// or indented deeper than its own, up to the last such line that is not blank. Overlapping or
-// adjacent spans become one "[redacted]"; the text before a match and every other line are kept.
-// Nothing when the text is not valid UTF-8 or a search fails (the match limit included): such a
-// text cannot be cleared. Takes time in proportion to the text and its matches. Any thread.
+// optional chomping sign and indentation digit, after any YAML node properties: tags "!…" and
+// anchors "&…" separated by spaces) together with the following lines that are blank or indented
+// deeper than its own, up to the last such line that is not blank. Overlapping or adjacent spans
+// become one "[redacted]"; the text before a match and every other line are kept. Nothing when
+// the text is not valid UTF-8 or a search fails (the match limit included): such a text cannot
+// be cleared. Takes time in proportion to the text and its matches. Any thread.
 std::optional<std::string> redact_secrets(std::string_view text);
 
 }  // namespace quillet

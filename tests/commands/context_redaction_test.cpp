@@ -326,12 +326,15 @@ TEST_F(ContextRedaction, ACredentialContinuedOnTheNextLinesGoesWhole) {
         m_alpha, "PROJECT.md",
         "# Alpha overview\ndb:\n  password: |\n    s3cr3tPassValue\nnext: kept\n"
         "curl -H \"Authorization: Bearer \\\n  q7Yd2LmX9pR4sT1vW8zA3bC6\" https://api.example.org\n"
-        "after curl\n");
+        "after curl\nvault:\n  db_password: !vault |\n    $ANSIBLE_VAULT;1.1;AES256\n    "
+        "Zq81\nafter vault\n");
     set_modes(AccessMode::ReadOnly);
     std::string body = chat_request("p1", "What is the plan?");
-    EXPECT_TRUE(holds(body, "db:\n  [redacted]\nnext: kept\ncurl -H \"[redacted]\nafter curl"))
+    EXPECT_TRUE(holds(body,
+                      "db:\n  [redacted]\nnext: kept\ncurl -H \"[redacted]\nafter curl\n"
+                      "vault:\n  [redacted]\nafter vault"))
         << body;
-    for (const char* secret : {"s3cr3tPassValue", "q7Yd2LmX9pR4sT1vW8zA3bC6"})
+    for (const char* secret : {"s3cr3tPassValue", "q7Yd2LmX9pR4sT1vW8zA3bC6", "ANSIBLE", "Zq81"})
         EXPECT_EQ(body.find(secret), std::string::npos) << secret;
 }
 

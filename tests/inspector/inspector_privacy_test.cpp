@@ -211,9 +211,25 @@ TEST(InspectorPrivacy, RedactionTakesAContinuedCredentialWhole) {
         {"pwd: |-2\n  v\nk", "[redacted]\nk"},
         {"  password: |\n  user: x", "  [redacted]\n  user: x"},
         {"password: |", "[redacted]"},
+        // Node properties (tags and anchors, in any number and order) before the indicator.
+        {"password: !!str |\n    value\nnext", "[redacted]\nnext"},
+        {"password: &pw |\n    value\nnext", "[redacted]\nnext"},
+        {"db_password: !vault |\n  $ANSIBLE_VAULT;1.1;AES256\n  6231\nnext: 1",
+         "[redacted]\nnext: 1"},
+        {"  token: &t !!binary >-\n    a\n    b\n  user: x", "  [redacted]\n  user: x"},
+        {"secret: !<tag:yaml.org,2002:str>\t&s\t|2 # note\n   v\nk", "[redacted]\nk"},
+        {"token=!a !b |+\n  v\nk", "[redacted]\nk"},
         // Not a block-scalar header: only the line goes.
         {"password: |x\n  kept\n", "[redacted]\n  kept\n"},
         {"password: a|\n  kept\n", "[redacted]\n  kept\n"},
+        {"password: !!str value |\n  kept\n", "[redacted]\n  kept\n"},
+        {"password: !!str\n  kept\n", "[redacted]\n  kept\n"},
+        {"password: !!str |x\n  kept\n", "[redacted]\n  kept\n"},
+        {"password: &pw \"a\"\n  kept\n", "[redacted]\n  kept\n"},
+        {"password: x !!str |\n  kept\n", "[redacted]\n  kept\n"},
+        // Assignments inside one run of properties: the token that ends the run decides for each.
+        {"a: !password: !b !token: &c\n  kept\n", "a: ![redacted]\n  kept\n"},
+        {"a: !password: !b !token: &c |\n  v\nk", "a: ![redacted]\nk"},
         // A second assignment on a redacted line whose value starts on the next line.
         {"token=abc; auth_token:\n  hunter2value\nnext", "[redacted]\nnext"},
     };
