@@ -88,6 +88,18 @@ export interface ExplorerController {
 
 const ICONS = { folder: Folder, text: FileText, image: FileImage, code: FileCode, file: File };
 
+/**
+ * A click handler for the controls that show a folder or open an entry. The first click of a
+ * double-click has already done its work, and showing a folder puts other controls under the
+ * pointer (a row, "Parent folder"): the second click opens and shows nothing, whatever it lands on.
+ */
+function firstClickOnly(run: () => void) {
+  return (event: MouseEvent) => {
+    if (event.detail > 1) return;
+    run();
+  };
+}
+
 function tooltipOf(entry: DirectoryEntry): string {
   let text = entry.path;
   if (!entry.directory) text += ` · ${formatSize(entry.size)}`;
@@ -372,7 +384,7 @@ export function FileExplorer({ explorer: given }: { explorer: ExplorerController
           className={`crumb-button${dropTarget === "" ? " drop-target" : ""}`}
           aria-label="Project root"
           title={projectLabel}
-          onClick={() => explorer.actions.showFolder("")}
+          onClick={firstClickOnly(() => explorer.actions.showFolder(""))}
           {...dropProps("")}
         >
           <House size={13} aria-hidden />
@@ -384,7 +396,7 @@ export function FileExplorer({ explorer: given }: { explorer: ExplorerController
               key={path}
               type="button"
               className={`crumb-button${dropTarget === path ? " drop-target" : ""}`}
-              onClick={() => explorer.actions.showFolder(path)}
+              onClick={firstClickOnly(() => explorer.actions.showFolder(path))}
               {...dropProps(path)}
             >
               {segment}
@@ -396,7 +408,7 @@ export function FileExplorer({ explorer: given }: { explorer: ExplorerController
         <button
           type="button"
           className="parent-folder"
-          onClick={() => explorer.actions.showFolder(parentOf(directory))}
+          onClick={firstClickOnly(() => explorer.actions.showFolder(parentOf(directory)))}
           {...dropProps(parentOf(directory))}
         >
           <Undo2 size={13} aria-hidden /> Parent folder
@@ -487,8 +499,7 @@ function EntryRow(props: EntryRowProps) {
       );
       return;
     }
-    // The first click of a double-click already opened its entry; showing a folder puts other
-    // rows under the pointer, and the second click must not open the one that is there now.
+    // The second click of a double-click: see firstClickOnly.
     if (event.detail > 1) return;
     explorer.actions.select([entry]);
     if (entry.directory) explorer.actions.showFolder(entry.path);
@@ -522,7 +533,7 @@ function EntryRow(props: EntryRowProps) {
             type="button"
             className="entry-toggle"
             aria-label={`${open ? "Collapse" : "Expand"} ${entry.name}`}
-            onClick={() => explorer.actions.toggleFolder(entry.path, !open)}
+            onClick={firstClickOnly(() => explorer.actions.toggleFolder(entry.path, !open))}
           >
             {open ? <ChevronDown size={12} aria-hidden /> : <ChevronRight size={12} aria-hidden />}
           </button>
