@@ -69,6 +69,22 @@ function menuFor(
   return { label, actions, x, y, trigger, container: overlayContainer(target) };
 }
 
+const FOCUSABLE = "button, a[href], input, select, textarea, [tabindex], [contenteditable=true]";
+
+/**
+ * Gives the focus back to what the menu was opened from once the menu goes, so the keys of that
+ * place act again. A trigger that cannot hold the focus (a row, a list) hands it to the nearest
+ * element around it that can; without one the focus would fall to the page.
+ */
+function focusBack(trigger: HTMLElement | null) {
+  if (!trigger) return;
+  if (trigger.matches(FOCUSABLE)) {
+    trigger.focus();
+    return;
+  }
+  trigger.parentElement?.closest<HTMLElement>(FOCUSABLE)?.focus({ preventScroll: true });
+}
+
 export interface ContextMenuProviderProps {
   workspaceActions: MenuAction[];
   onError: (message: string) => void;
@@ -94,7 +110,7 @@ export function ContextMenuProvider({
 
   const close = useCallback((refocus: boolean) => {
     setMenu((current) => {
-      if (refocus) current?.trigger?.focus();
+      if (refocus) focusBack(current?.trigger ?? null);
       return null;
     });
   }, []);
