@@ -40,6 +40,7 @@ function Explorer(props: {
     projectId: "p1",
     guard: () => Promise.resolve(),
     onCompleted: () => {},
+    onFailed: () => {},
     onError: () => {},
   });
   return (

@@ -245,7 +245,19 @@ export default function Workspace({
     },
     [updateSession, projectId],
   );
-  const operations = useFileOperations({ projectId, guard: settle, onCompleted, onError });
+  // A refused operation leaves the view as "Refresh files" does: nothing selected, listed again,
+  // so an entry that is gone from disk is no longer there to be chosen and refused once more.
+  const onFailed = useCallback(() => {
+    setSelection([]);
+    setRefresh((count) => count + 1);
+  }, []);
+  const operations = useFileOperations({
+    projectId,
+    guard: settle,
+    onCompleted,
+    onFailed,
+    onError,
+  });
 
   const openFilePath = (path: string) =>
     guarded(() => {

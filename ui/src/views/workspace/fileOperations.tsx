@@ -19,6 +19,11 @@ export interface FileOperationsOptions {
   /** The save guard of the project view; rejects when the open file could not be saved. */
   guard: () => Promise<void>;
   onCompleted: (request: FileOperationRequest, result: FileOperationResult) => void;
+  /**
+   * The back end refused a plan or its execution: what it refused may be out of date (an entry
+   * removed on disk), so the view lists its folders again.
+   */
+  onFailed: () => void;
   onError: (sentence: string) => void;
 }
 
@@ -33,6 +38,7 @@ export function useFileOperations({
   projectId,
   guard,
   onCompleted,
+  onFailed,
   onError,
 }: FileOperationsOptions) {
   const [clipboard, setClipboard] = useState<FileClipboard | null>(null);
@@ -54,8 +60,10 @@ export function useFileOperations({
   const execute = useCallback(
     async (request: FileOperationRequest, plan: FileOperationPreview) => {
       setExecuting(true);
+      let guarded = false;
       try {
         await guard();
+        guarded = true;
         const result = await call("execute_file_operation", {
           projectId,
           request,
@@ -71,11 +79,12 @@ export function useFileOperations({
         if (!aliveRef.current) return;
         setPending(null);
         onError(errorText(failure));
+        if (guarded) onFailed();
       } finally {
         if (aliveRef.current) setExecuting(false);
       }
     },
-    [guard, projectId, onCompleted, onError],
+    [guard, projectId, onCompleted, onFailed, onError],
   );
 
   const start = useCallback(
@@ -83,8 +92,10 @@ export function useFileOperations({
       if (busyRef.current || pending) return;
       busyRef.current = true;
       setRunning(true);
+      let planning = false;
       try {
         await guard();
+        planning = true;
         const plan = await call("preview_file_operation", { projectId, request });
         if (!aliveRef.current) return;
         if (request.kind === "delete" || plan.protectionChanges.length > 0) {
@@ -93,13 +104,16 @@ export function useFileOperations({
           await execute(request, plan);
         }
       } catch (failure) {
-        if (aliveRef.current) onError(errorText(failure));
+        if (aliveRef.current) {
+          onError(errorText(failure));
+          if (planning) onFailed();
+        }
       } finally {
         busyRef.current = false;
         if (aliveRef.current) setRunning(false);
       }
     },
-    [guard, projectId, execute, onError, pending],
+    [guard, projectId, execute, onFailed, onError, pending],
   );
 
   const mark = (kind: FileClipboard["kind"], entries: DirectoryEntry[]) => {
