@@ -1,8 +1,9 @@
 // The file explorer's keys and clicks around its operations, inside the test host: a double-click
-// on a folder row opens that folder and nothing else, and after each operation (done, failed or
-// cancelled) the focus is back in the explorer column, so Escape and Delete act at once.
+// shows or opens one thing, whatever its second click lands on; after each operation (done, failed
+// or cancelled), each context-menu action and a dismissed error banner the focus is back in the
+// explorer column, so Escape and Delete act at once; a refused operation lists the folder again.
 import assert from "node:assert/strict";
-import { access } from "node:fs/promises";
+import { access, rm } from "node:fs/promises";
 import { join } from "node:path";
 import { test } from "node:test";
 import {
@@ -23,6 +24,7 @@ const view = useJourney(
     startProjectView({
       Keys: {
         "archive/old.txt": "old\n",
+        "archive/deep/older.txt": "older\n",
         "attic/box.txt": "box\n",
         "docs/api.md": "# API\n",
         "docs/guide.md": "# Guide\n",
@@ -34,6 +36,7 @@ const view = useJourney(
         "c.txt": "c\n",
         "d.txt": "d\n",
         "e.txt": "e\n",
+        "f.txt": "f\n",
       },
     }),
   async () => {
@@ -277,5 +280,209 @@ test("after each operation the explorer's keys act at once", { skip }, async (t)
     );
     await operation.check();
   }
+  assert.deepEqual(view.problems, []);
+});
+
+/** The folders of the breadcrumbs after the root: the shown folder's path, segment by segment. */
+function shownFolder() {
+  return explorer()
+    .getByRole("navigation", { name: "Folder path" })
+    .getByRole("button")
+    .evaluateAll((buttons) =>
+      buttons
+        .slice(1)
+        .map((button) => button.textContent)
+        .join("/"),
+    );
+}
+
+/** Lets the page handle what it was sent and draw. */
+function nextFrames() {
+  return page.evaluate(
+    () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))),
+  );
+}
+
+test("a double-click shows one folder, whatever its second click lands on", { skip }, async () => {
+  const parentFolder = () => explorer().getByRole("button", { name: "Parent folder" });
+  const cases = [
+    {
+      name: "on the first row of the root, a folder",
+      async before() {
+        await showRoot();
+        const rows = await workspace
+          .getByRole("tree", { name: "Project files" })
+          .locator(".entry-main")
+          .allInnerTexts();
+        assert.equal(rows[0], "archive", "the root's first row is a folder");
+      },
+      aim: () => entryButton(workspace, "archive"),
+      // The first click has been handled once the folder's rows are drawn.
+      shown: () => entryButton(workspace, "deep").waitFor(),
+      expected: "archive",
+    },
+    {
+      name: "on Parent folder, two levels down",
+      async before() {
+        await showRoot();
+        await entryButton(workspace, "archive").click();
+        await entryButton(workspace, "deep").click();
+        await entryButton(workspace, "older.txt").waitFor();
+      },
+      aim: parentFolder,
+      shown: () => entryButton(workspace, "old.txt").waitFor(),
+      expected: "archive",
+    },
+  ];
+
+  for (const doubleClick of cases) {
+    await doubleClick.before();
+    // The pointer stays where the control was when the first press came, as a person's does; the
+    // second press comes once the first click's folder is drawn.
+    const box = await doubleClick.aim().boundingBox();
+    const x = box.x + box.width / 2;
+    const y = box.y + box.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.up();
+    await doubleClick.shown();
+    const underPointer = await page.evaluate(
+      ([px, py]) => document.elementFromPoint(px, py)?.closest("button")?.textContent?.trim(),
+      [x, y],
+    );
+    assert.equal(underPointer, "Parent folder", `${doubleClick.name}: under the second press`);
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.up({ clickCount: 2 });
+    await nextFrames();
+    assert.equal(await shownFolder(), doubleClick.expected, doubleClick.name);
+    await doubleClick.shown();
+  }
+  assert.deepEqual(view.problems, []);
+});
+
+test(
+  "after each menu action and a dismissed banner the explorer's keys act",
+  { skip },
+  async (t) => {
+    const banner = page.locator(".banner-error");
+    const menuItem = (label) =>
+      page
+        .getByRole("menu")
+        .locator(".menu-item", { has: page.locator(".menu-label", { hasText: label }) })
+        .filter({ has: page.getByText(label, { exact: true }) });
+    /** Right-clicks an entry's row, or the list's empty space, and chooses a menu action. */
+    async function choose(entry, label) {
+      const target = entry
+        ? entryButton(workspace, entry)
+        : workspace.getByRole("tree", { name: "Project files" });
+      const box = await target.boundingBox();
+      const y = entry ? box.y + box.height / 2 : box.y + box.height - 4;
+      await page.mouse.click(box.x + box.width / 2, y, { button: "right" });
+      await menuItem(label).click();
+      await page.getByRole("menu").waitFor({ state: "detached" });
+    }
+    /** Gives the explorer a clipboard first, so Escape has something to empty. */
+    async function copied(entry) {
+      await select(entry);
+      await page.keyboard.press("Control+c");
+      await pasteButton().waitFor();
+    }
+    async function deleteAsks(entry) {
+      await page.keyboard.press("Delete");
+      await deleteDialog().getByText(entry, { exact: true }).waitFor();
+      await deleteDialog().getByRole("button", { name: "Cancel" }).click();
+      await deleteDialog().waitFor({ state: "detached" });
+    }
+    const actions = [
+      {
+        name: "Cut",
+        run: () => choose("a.txt", "Cut"),
+        check: () => escapeEmptiesClipboard(),
+      },
+      {
+        name: "Copy",
+        run: () => choose("a.txt", "Copy"),
+        check: () => escapeEmptiesClipboard(),
+      },
+      {
+        name: "Copy relative path",
+        async run() {
+          await choose("b.txt", "Copy relative path");
+          const copiedText = await page.evaluate(() => navigator.clipboard.readText());
+          assert.equal(copiedText, "b.txt");
+        },
+        // The menu's entry became the selection: Delete asks for it.
+        check: () => deleteAsks("b.txt"),
+      },
+      {
+        name: "Refresh files",
+        async run() {
+          await copied("b.txt");
+          await choose(null, "Refresh files");
+        },
+        check: () => escapeEmptiesClipboard(),
+      },
+      {
+        name: "the banner's dismiss button",
+        async run() {
+          await select("attic");
+          await page.keyboard.press("Control+x");
+          await page.keyboard.press("Control+v");
+          await banner
+            .getByText("Cannot place attic inside itself or one of its subfolders.")
+            .waitFor();
+          await banner.getByRole("button", { name: "Dismiss error" }).click();
+          await banner.waitFor({ state: "detached" });
+        },
+        check: () => escapeEmptiesClipboard(),
+      },
+      {
+        // Last: the Assistant docks beside the files and stays there.
+        name: "Include in Assistant",
+        async run() {
+          await copied("b.txt");
+          await choose("a.txt", "Include in Assistant");
+          await workspace
+            .getByRole("complementary", { name: "Assistant" })
+            .getByRole("button", { name: "Remove source a.txt" })
+            .waitFor();
+        },
+        check: () => escapeEmptiesClipboard(),
+      },
+    ];
+
+    for (const action of actions) {
+      await showRoot();
+      await action.run();
+      const owner = await focusOwner();
+      t.diagnostic(`focus after ${action.name}: ${owner}`);
+      assert.ok(
+        owner === "explorer column" || owner.startsWith("in the column"),
+        `after ${action.name} the focus is on ${owner}`,
+      );
+      await action.check();
+    }
+    assert.deepEqual(view.problems, []);
+  },
+);
+
+test("a refused delete of an entry gone from disk lists the folder again", { skip }, async () => {
+  const banner = page.locator(".banner-error");
+  await showRoot();
+  await select("f.txt");
+  await rm(join(view.fixture, "Keys", "f.txt"));
+  await page.keyboard.press("Delete");
+  await banner.getByText("Cannot access", { exact: false }).waitFor();
+  // The row is gone and nothing is selected, so Delete has nothing left to refuse.
+  await entryButton(workspace, "f.txt").waitFor({ state: "detached" });
+  await explorer()
+    .getByText(/^\d+ items$/)
+    .waitFor();
+  await banner.getByRole("button", { name: "Dismiss error" }).click();
+  await banner.waitFor({ state: "detached" });
+  await page.keyboard.press("Delete");
+  await nextFrames();
+  assert.equal(await deleteDialog().count(), 0);
+  assert.equal(await banner.count(), 0);
   assert.deepEqual(view.problems, []);
 });
