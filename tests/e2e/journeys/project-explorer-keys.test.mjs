@@ -78,6 +78,15 @@ function focusOwner() {
   });
 }
 
+async function assertFocusInColumn(t, after) {
+  const owner = await focusOwner();
+  t.diagnostic(`focus after ${after}: ${owner}`);
+  assert.ok(
+    owner === "explorer column" || owner.startsWith("in the column"),
+    `after ${after} the focus is on ${owner}`,
+  );
+}
+
 async function escapeEmptiesClipboard() {
   await page.keyboard.press("Escape");
   await pasteButton().waitFor({ state: "detached" });
@@ -272,12 +281,7 @@ test("after each operation the explorer's keys act at once", { skip }, async (t)
     await operation.run();
     // The operation has ended once the tab content takes input again.
     await workspace.locator(".workspace-content:not([inert])").waitFor();
-    const owner = await focusOwner();
-    t.diagnostic(`focus after ${operation.name}: ${owner}`);
-    assert.ok(
-      owner === "explorer column" || owner.startsWith("in the column"),
-      `after ${operation.name} the focus is on ${owner}`,
-    );
+    await assertFocusInColumn(t, operation.name);
     await operation.check();
   }
   assert.deepEqual(view.problems, []);
@@ -454,12 +458,7 @@ test(
     for (const action of actions) {
       await showRoot();
       await action.run();
-      const owner = await focusOwner();
-      t.diagnostic(`focus after ${action.name}: ${owner}`);
-      assert.ok(
-        owner === "explorer column" || owner.startsWith("in the column"),
-        `after ${action.name} the focus is on ${owner}`,
-      );
+      await assertFocusInColumn(t, action.name);
       await action.check();
     }
     assert.deepEqual(view.problems, []);
