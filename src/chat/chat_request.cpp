@@ -49,6 +49,10 @@ Result<std::vector<json::JsonValue>> build_chat_request(
         auto database = TRY(lock_database(workspace));
         sources = TRY(load_chat_sources(database.db(), chat_id));
     }
+    // The sources of a chat without project name their projects, as its catalog does, and
+    // follow the catalog's rule for labels. A project chat's sources carry no label.
+    if (!project_id)
+        redact_source_labels(sources, GLOBAL_LABEL_REDACTION);
     if (!sources.empty()) {
         json::JsonWriter writer;
         writer.value(json::JsonValue::array(std::move(sources)));

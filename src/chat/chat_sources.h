@@ -10,6 +10,7 @@
 #include "base/json_value.h"
 #include "base/result.h"
 #include "base/sqlite.h"
+#include "inspector/context_document.h"
 
 namespace quillet {
 
@@ -27,5 +28,13 @@ inline constexpr std::string_view CHAT_SOURCES_TOO_LARGE =
 // JSON value, or the engine's message. The caller holds the database lock.
 Result<std::vector<json::JsonValue>> load_chat_sources(sqlite::Connection& connection,
                                                        std::string_view chat_id);
+
+// The project labels of a chat without project in `entries` (of load_chat_sources) as
+// context_label gives them with `redaction`: each file's `project`, and the label at the head of
+// each selection's `path` (the longest `project` of the entry's files that the path is, or that it
+// begins with before " / "), the path after it unchanged. A path that begins with no label of its
+// entry goes through context_label whole. The stored texts, which the chat shows, keep the labels
+// as written; only the request is changed. Any thread.
+void redact_source_labels(std::vector<json::JsonValue>& entries, SecretRedaction redaction);
 
 }  // namespace quillet

@@ -54,7 +54,7 @@ std::string cut(std::string_view text, size_t bytes) {
 // A project's name, alias, client or tag as the global assistant sends it: credentials replaced
 // as in its documents, then cut to `bytes`. A value that cannot be cleared goes as "[redacted]".
 std::string redacted_label(std::string_view text, size_t bytes) {
-    return cut(context_label(text, SecretRedaction::Redact), bytes);
+    return cut(context_label(text, GLOBAL_LABEL_REDACTION), bytes);
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -39,6 +39,12 @@ inline constexpr size_t EXCERPT_WINDOW_BYTES = 600;
 inline constexpr std::string_view SELECTED_PROJECT_MISSING =
     "The selected project no longer exists: ";
 
+// How the global assistant's requests give every project label they carry (the catalog's names,
+// aliases, clients and tags, the projects of its documents and excerpts, the labels of attached
+// sources): with credentials replaced whatever the projects' access modes, since it speaks of
+// every project at once.
+inline constexpr SecretRedaction GLOBAL_LABEL_REDACTION = SecretRedaction::Redact;
+
 // Whether the user asked for project documents with the message.
 enum class IncludeOverview { No, Yes };
 

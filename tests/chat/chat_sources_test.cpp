@@ -94,5 +94,53 @@ TEST_F(ChatSources, AStoredTextMustBeExactlyOneJsonValue) {
     }
 }
 
+// In a chat without project each selection's path opens with its project's label; only that
+// label is redacted, found among the labels the entry's files carry, and each file's label with it.
+TEST(ChatSourceLabels, OnlyTheLabelAtTheHeadOfEachPathIsRedacted) {
+    const std::string slack = "xoxp-4455667788-Qm3vTz9w";
+    struct Case {
+        std::vector<std::string> labels;  // the `project` of each file of the entry
+        std::string path;
+        std::vector<std::string> sent_labels;
+        std::string sent_path;
+    };
+    const Case cases[] = {
+        {{"Demo " + slack},
+         "Demo " + slack + " / Docs/brief.md",
+         {"Demo [redacted]"},
+         "Demo [redacted] / Docs/brief.md"},
+        {{"Demo " + slack}, "Demo " + slack, {"Demo [redacted]"}, "Demo [redacted]"},
+        // The longest label that heads the path is its label: a label may hold " / " itself.
+        {{"Ops", "Ops / " + slack},
+         "Ops / " + slack + " / a.md",
+         {"Ops", "Ops / [redacted]"},
+         "Ops / [redacted] / a.md"},
+        // What follows the label is the file's own path, kept as the files name it.
+        {{"Plain"}, "Plain / keys/token=abc123.md", {"Plain"}, "Plain / keys/token=abc123.md"},
+        // A label that is only the start of a longer name does not head the path, and a path
+        // with no label of its entry (a folder without files) is redacted whole.
+        {{"Demo"}, "Demo " + slack + " / a.md", {"Demo"}, "Demo [redacted]"},
+        {{}, "Demo " + slack + " / Empty", {}, "Demo [redacted]"},
+    };
+    for (const Case& c : cases) {
+        json::JsonValue files = json::JsonValue::array();
+        for (const std::string& label : c.labels)
+            files.items().push_back(
+                json::JsonValue::object({{"path", json::JsonValue::string("a.md")},
+                                         {"project", json::JsonValue::string(label)}}));
+        std::vector<json::JsonValue> entries{json::JsonValue::object({
+            {"files", std::move(files)},
+            {"selections", json::JsonValue::array({json::JsonValue::object(
+                               {{"path", json::JsonValue::string(c.path)}})})},
+        })};
+        redact_source_labels(entries, SecretRedaction::Redact);
+        std::vector<std::string> sent_labels;
+        for (const json::JsonValue& file : entries[0].find("files")->items())
+            sent_labels.push_back(file.find("project")->as_string());
+        EXPECT_EQ(sent_labels, c.sent_labels) << c.path;
+        EXPECT_EQ(entries[0].find("selections")->items()[0].find("path")->as_string(), c.sent_path);
+    }
+}
+
 }  // namespace
 }  // namespace quillet::testing

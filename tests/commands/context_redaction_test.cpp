@@ -375,6 +375,48 @@ TEST_F(ContextRedaction, TheProjectsNameAndLabelInHeadingsFollowTheAccessRule) {
     }
 }
 
+// A source attached in the global assistant names its project as the catalog beside it does:
+// redacted, on the turn that attaches it and on every later turn that sends it again. The chat
+// shows the label as written, and the file's own text goes as attached.
+TEST_F(ContextRedaction, AnAttachedSourcesProjectLabelFollowsTheGlobalCatalog) {
+    const std::string slack = "xoxp-4455667788-Qm3vTz9w";
+    commands::CommandReply labelled =
+        call("update_project", {{"id", "p1"}, {"patch", {{"alias", "Demo " + slack}}}});
+    ASSERT_TRUE(labelled.ok()) << labelled.text;
+    write(m_alpha, "Docs/brief.md", "The launch moves to May.\n");
+    commands::CommandReply prepared =
+        call("prepare_assistant_sources", {{"projectId", "p1"}, {"paths", {"Docs/brief.md"}}});
+    ASSERT_TRUE(prepared.ok()) << prepared.text;
+    Json source = Json::parse(prepared.text)["sources"][0]["id"];
+    commands::CommandReply created = call("create_chat", {{"projectId", nullptr}});
+    ASSERT_TRUE(created.ok()) << created.text;
+    Json chat = Json::parse(created.text)["id"];
+
+    for (const Json& sources : {Json::array({source}), Json::array()}) {
+        size_t before = m_fake.requests().size();
+        commands::CommandReply sent = call("send_chat_message", {{"chatId", chat},
+                                                                 {"projectId", nullptr},
+                                                                 {"prompt", "Summarise the brief."},
+                                                                 {"includeOverview", false},
+                                                                 {"sourceIds", sources}});
+        ASSERT_TRUE(sent.ok()) << sent.text;
+        ASSERT_TRUE(eventually([&] { return m_state->running_chats->lock().value()->empty(); }));
+        std::vector<FakeRequest> requests = m_fake.requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const std::string& body = requests.back().body;
+        for (const char* kept :
+             {R"("alias":"Demo [redacted]")", R"("path":"Demo [redacted] / Docs/brief.md")",
+              R"("project":"Demo [redacted]")", "The launch moves to May."})
+            EXPECT_TRUE(holds(body, kept)) << kept << "\n" << body;
+        EXPECT_EQ(body.find(slack), std::string::npos) << body;
+    }
+
+    commands::CommandReply shown = call("get_chat", {{"chatId", chat}, {"projectId", nullptr}});
+    ASSERT_TRUE(shown.ok()) << shown.text;
+    EXPECT_EQ(Json::parse(shown.text)["messages"][0]["sources"][0]["path"],
+              "Demo " + slack + " / Docs/brief.md");
+}
+
 TEST_F(ContextRedaction, TheOverviewLimitCountsTheRedactedText) {
     // 31,990 bytes of words and a 48-byte key: 32,038 bytes on disk, exactly 32,000 redacted.
     std::string words;
