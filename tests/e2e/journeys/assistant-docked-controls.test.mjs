@@ -3,10 +3,11 @@
 // 760 × 640, 960 × 640 and 960 × 900, with a conversation, with two attached files, with the chat
 // history open, while a reply is pending and under an error card, each control lies in the window
 // and takes a real click at its centre as shown, with nothing scrolled first; the transcript keeps
-// about 80 px.
+// about 80 px while neither the history nor an error card is open.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { screenshot, useJourney } from "../harness.mjs";
+import { measure, shown } from "./assistantDock.mjs";
 import { startAssistantView } from "./assistantJourney.mjs";
 import { entryButton, openProject, showTab, skip, waitUntil } from "./projectView.mjs";
 
@@ -37,78 +38,16 @@ const dock = () => workspace.getByRole("complementary", { name: "Assistant" });
 const question = () => dock().getByRole("textbox", { name: "Your question" });
 const attached = () => dock().getByRole("region", { name: "Included sources" });
 
-/**
- * Where a control shows, as the user sees it: its box cut by the window and by every ancestor
- * that clips, whether its centre lies in the window and takes a click there (nothing is
- * scrolled), and the height of one line of its font.
- */
-function shown(control) {
-  return control.evaluate((element) => {
-    const rect = element.getBoundingClientRect();
-    let top = Math.max(rect.top, 0);
-    let bottom = Math.min(rect.bottom, window.innerHeight);
-    for (let above = element.parentElement; above !== null; above = above.parentElement) {
-      if (getComputedStyle(above).overflowY === "visible") continue;
-      const clip = above.getBoundingClientRect();
-      top = Math.max(top, clip.top);
-      bottom = Math.min(bottom, clip.bottom);
-    }
-    const x = rect.left + rect.width / 2;
-    const y = rect.top + rect.height / 2;
-    const inWindow = x >= 0 && x <= window.innerWidth && y >= 0 && y <= window.innerHeight;
-    const hit = inWindow ? document.elementFromPoint(x, y) : null;
-    const probe = document.createElement("span");
-    probe.style.font = getComputedStyle(element).font;
-    probe.style.position = "absolute";
-    probe.textContent = "Ag";
-    document.body.append(probe);
-    const line = probe.getBoundingClientRect().height;
-    probe.remove();
-    return {
-      y: rect.top,
-      bottom: rect.bottom,
-      visible: Math.max(0, bottom - top),
-      centre: { x, y },
-      takesClick: hit !== null && element.contains(hit),
-      line,
-    };
-  });
-}
-
-/**
- * The boxes of the dock, its transcript and its tool row (the pickers), and whether anything in
- * the composer is scrolled.
- */
-function measure() {
-  return page.evaluate(() => {
-    const aside = document.querySelector(".assistant-dock");
-    const composer = aside.querySelector(".composer");
-    const box = (element) => {
-      const { y, height } = element.getBoundingClientRect();
-      return { y, height, bottom: y + height };
-    };
-    return {
-      files: box(document.querySelector(".workspace-content")),
-      dock: box(aside),
-      transcript: box(aside.querySelector(".chat-transcript")),
-      pickers: box(aside.querySelector(".composer-tools")),
-      // The question box's own lines aside, which typing scrolls.
-      scrolled: [composer, ...composer.querySelectorAll("*")].some(
-        (element) => element.tagName !== "TEXTAREA" && element.scrollTop > 0,
-      ),
-    };
-  });
-}
-
 const span = ({ y, bottom }) => `${Math.round(y)}–${Math.round(bottom)}`;
 
 /**
  * Checks the question box and the send (or stop) button as shown in `state`, and reports where
- * they, the pickers and the transcript lie. Answers the button's box.
+ * they, the pickers and the transcript lie. The transcript keeps about 80 px while neither the
+ * history nor an error card is open; it gives way to them. Answers the button's box.
  */
 async function checkControls(t, size, state, buttonName) {
   const name = `${size} ${state}`;
-  const parts = await measure();
+  const parts = await measure(page);
   const box = await shown(question());
   const button = await shown(dock().getByRole("button", { name: buttonName }));
   await screenshot(page, `assistant-docked-controls-${name.replaceAll(" ", "-")}`);
@@ -122,10 +61,12 @@ async function checkControls(t, size, state, buttonName) {
   assert.ok(box.visible >= 2 * box.line - 0.5, `${name}: the question box shows under 2 lines`);
   assert.ok(button.takesClick, `${name}: ${buttonName} takes no click at its centre`);
   assert.ok(button.visible >= button.bottom - button.y - 0.5, `${name}: ${buttonName} is cut`);
-  assert.ok(
-    parts.transcript.height >= TRANSCRIPT_MIN,
-    `${name}: the transcript keeps ${parts.transcript.height} px`,
-  );
+  if (!parts.historyOpen && !parts.errorCard) {
+    assert.ok(
+      parts.transcript.height >= TRANSCRIPT_MIN,
+      `${name}: the transcript keeps ${parts.transcript.height} px`,
+    );
+  }
   return { question: box, button };
 }
 
@@ -165,7 +106,7 @@ test(
         await page.keyboard.press("End");
       }
       await waitUntil(`the Assistant below the files at ${size}`, async () => {
-        const parts = await measure();
+        const parts = await measure(page);
         return (
           (await page.evaluate(() => window.innerHeight)) === height &&
           parts.dock.y >= parts.files.bottom - 0.5
@@ -224,7 +165,7 @@ test(
     const size = "760x640 wide library";
     await page.setViewportSize({ width: 760, height: 640 });
     await waitUntil(`the Assistant at ${size}`, async () => {
-      const parts = await measure();
+      const parts = await measure(page);
       return (await page.evaluate(() => window.innerHeight)) === 640 && parts.dock.height > 0;
     });
     await question().fill("see /missing");

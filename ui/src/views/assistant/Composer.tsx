@@ -2,8 +2,8 @@
 // with its text box and tool row, and the hint. The text box grows with its text up to 350 px;
 // the composer reports its own height so the transcript can keep room under the last message.
 // Docked, the composer stands below the transcript and may be short: send and stop sit in the
-// text box's row, which the stylesheet keeps in view while the input box's other rows and the
-// hint scroll.
+// text box's row, which the stylesheet keeps in view while the composer's other rows (feedback,
+// sources, tools, hint) scroll.
 import { ArrowUp, BookOpen, ScanSearch, Square } from "lucide-react";
 import {
   useEffect,
