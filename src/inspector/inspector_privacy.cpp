@@ -243,35 +243,6 @@ bool is_ascii_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// True when an assignment's value is the header of a YAML block scalar: "|" or ">", then at most
-// one chomping sign ("-" or "+") and one indentation digit, in either order. The value is what
-// follows the colon or equals sign (and its white space) at the end of the match.
-bool is_block_scalar_header(std::string_view assignment) {
-    size_t i = assignment.size();
-    bool sign = false;
-    bool digit = false;
-    while (i > 0) {
-        char c = assignment[i - 1];
-        if ((c == '-' || c == '+') && !sign)
-            sign = true;
-        else if (c >= '0' && c <= '9' && !digit)
-            digit = true;
-        else
-            break;
-        --i;
-    }
-    if (i == 0 || (assignment[i - 1] != '|' && assignment[i - 1] != '>'))
-        return false;
-    --i;
-    while (i > 0 && is_ascii_space(assignment[i - 1]))
-        --i;
-    if (i == 0)
-        return false;
-    char operator_end = assignment[i - 1];
-    return operator_end == ':' || operator_end == '=' ||
-           (operator_end == '>' && i > 1 && assignment[i - 2] == '=');
-}
-
 bool is_inline_space(char c) {
     return c == ' ' || c == '\t';
 }
@@ -292,6 +263,21 @@ bool is_block_indicator(std::string_view token) {
             return false;
     }
     return true;
+}
+
+// True when an assignment's value is the header of a YAML block scalar: a block indicator at the
+// end of the match, right after the colon or equals sign (and its white space).
+bool is_block_scalar_header(std::string_view assignment) {
+    size_t i = assignment.find_last_of("|>");
+    if (i == std::string_view::npos || !is_block_indicator(assignment.substr(i)))
+        return false;
+    while (i > 0 && is_ascii_space(assignment[i - 1]))
+        --i;
+    if (i == 0)
+        return false;
+    char operator_end = assignment[i - 1];
+    return operator_end == ':' || operator_end == '=' ||
+           (operator_end == '>' && i > 1 && assignment[i - 2] == '=');
 }
 
 // A YAML node property: a tag ("!", "!!" or a named handle, and its suffix) or an anchor.
