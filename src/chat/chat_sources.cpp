@@ -19,22 +19,18 @@ constexpr std::string_view SOURCES_QUERY =
 // What stands between a selection's project label and its path in a chat without project.
 constexpr std::string_view LABEL_SEPARATOR = " / ";
 
-// The string value of the member named `key` of `object`, or nullptr.
-json::JsonValue* string_member_of(json::JsonValue& object, std::string_view key) {
-    if (!object.is_object())
-        return nullptr;
-    for (auto& [name, value] : object.members())
-        if (name == key && value.is_string())
-            return &value;
-    return nullptr;
-}
-
-// The member named `key` of `object` when it is an array, or nullptr.
-std::vector<json::JsonValue>* array_member_of(json::JsonValue& object, std::string_view key) {
-    for (auto& [name, value] : object.members())
-        if (name == key && value.is_array())
-            return &value.items();
-    return nullptr;
+// Replaces the string member `field` of each object in the array member `key` of `entry` with
+// what `change` makes of it.
+template <typename Change>
+void rewrite_items(json::JsonValue& entry, std::string_view key, std::string_view field,
+                   Change change) {
+    for (auto& [name, value] : entry.members()) {
+        if (name != key || !value.is_array())
+            continue;
+        for (json::JsonValue& item : value.items())
+            if (const std::string* text = json::string_member(&item, field))
+                item.set(std::string(field), json::JsonValue::string(change(*text)));
+    }
 }
 
 // How many bytes of `path` the label at its head takes: the longest label that is the whole path
@@ -85,26 +81,15 @@ void redact_source_labels(std::vector<json::JsonValue>& entries, SecretRedaction
         if (!entry.is_object())
             continue;
         std::set<std::string> labels;
-        if (std::vector<json::JsonValue>* files = array_member_of(entry, "files")) {
-            for (json::JsonValue& file : *files) {
-                json::JsonValue* project = string_member_of(file, "project");
-                if (project == nullptr)
-                    continue;
-                labels.insert(project->as_string());
-                *project = json::JsonValue::string(context_label(project->as_string(), redaction));
-            }
-        }
-        if (std::vector<json::JsonValue>* selections = array_member_of(entry, "selections")) {
-            for (json::JsonValue& selection : *selections) {
-                json::JsonValue* path = string_member_of(selection, "path");
-                if (path == nullptr)
-                    continue;
-                std::string_view text = path->as_string();
-                size_t length = label_length(text, labels);
-                *path = json::JsonValue::string(context_label(text.substr(0, length), redaction) +
-                                                std::string(text.substr(length)));
-            }
-        }
+        rewrite_items(entry, "files", "project", [&](const std::string& label) {
+            labels.insert(label);
+            return context_label(label, redaction);
+        });
+        rewrite_items(entry, "selections", "path", [&](const std::string& path) {
+            size_t length = label_length(path, labels);
+            return context_label(std::string_view(path).substr(0, length), redaction) +
+                   path.substr(length);
+        });
     }
 }
 
