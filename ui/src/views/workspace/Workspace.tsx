@@ -231,6 +231,13 @@ export default function Workspace({
     error: listed.error,
   };
 
+  // After a file operation, done or refused, the view is left as "Refresh files" leaves it:
+  // nothing selected, listed again. After a refusal that drops an entry gone from disk, which
+  // would otherwise stay there to be chosen and refused once more.
+  const relist = useCallback(() => {
+    setSelection([]);
+    setRefresh((count) => count + 1);
+  }, []);
   const onCompleted = useCallback(
     (request: FileOperationRequest, result: FileOperationResult) => {
       updateSession((current) => {
@@ -240,22 +247,15 @@ export default function Workspace({
         }
         return next;
       });
-      setSelection([]);
-      setRefresh((count) => count + 1);
+      relist();
     },
-    [updateSession, projectId],
+    [updateSession, projectId, relist],
   );
-  // A refused operation leaves the view as "Refresh files" does: nothing selected, listed again,
-  // so an entry that is gone from disk is no longer there to be chosen and refused once more.
-  const onFailed = useCallback(() => {
-    setSelection([]);
-    setRefresh((count) => count + 1);
-  }, []);
   const operations = useFileOperations({
     projectId,
     guard: settle,
     onCompleted,
-    onFailed,
+    onFailed: relist,
     onError,
   });
 
