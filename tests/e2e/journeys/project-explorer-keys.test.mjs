@@ -372,7 +372,7 @@ test(
     const menuItem = (label) =>
       page
         .getByRole("menu")
-        .locator(".menu-item", { has: page.locator(".menu-label", { hasText: label }) })
+        .getByRole("menuitem")
         .filter({ has: page.getByText(label, { exact: true }) });
     /** Right-clicks an entry's row, or the list's empty space, and chooses a menu action. */
     async function choose(entry, label) {
