@@ -7,9 +7,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { screenshot, useJourney } from "../harness.mjs";
-import { measure, shown } from "./assistantDock.mjs";
+import { dockBelowFilesAt, dockOf, includeFile, measure, shown } from "./assistantDock.mjs";
 import { startAssistantView } from "./assistantJourney.mjs";
-import { entryButton, openProject, showTab, skip, waitUntil } from "./projectView.mjs";
+import { openProject, showTab, skip, waitUntil } from "./projectView.mjs";
 
 const TRANSCRIPT_MIN = 76; // "about 80 px"
 const LONG_DELAY_MS = 600_000; // ended by "Stop request", never waited for
@@ -34,7 +34,7 @@ const view = useJourney(
   },
 );
 
-const dock = () => workspace.getByRole("complementary", { name: "Assistant" });
+const dock = () => dockOf(workspace);
 const question = () => dock().getByRole("textbox", { name: "Your question" });
 const attached = () => dock().getByRole("region", { name: "Included sources" });
 
@@ -70,16 +70,7 @@ async function checkControls(t, size, state, buttonName) {
   return { question: box, button };
 }
 
-async function include(file) {
-  await entryButton(workspace, file).click({ button: "right" });
-  await page
-    .getByRole("menu", { name: file })
-    .getByRole("menuitem", { name: "Include in Assistant" })
-    .click();
-  await attached()
-    .getByRole("button", { name: `Remove source ${file}` })
-    .waitFor();
-}
+const include = (file) => includeFile(page, workspace, file);
 
 test(
   "the docked question box and send or stop take clicks where they show",
@@ -89,7 +80,6 @@ test(
     await showTab(workspace, "Assistant");
     await workspace.getByRole("button", { name: "Pin assistant to side" }).click();
     await dock().getByRole("button", { name: "Unpin assistant" }).waitFor();
-    const separator = page.getByRole("separator", { name: "Resize project library" });
     const history = dock().getByRole("button", { name: "Toggle chat history" });
 
     const sizes = [
@@ -100,18 +90,7 @@ test(
     ];
     for (const [turn, { width, height, sidebar }] of sizes.entries()) {
       const size = `${width}x${height}${sidebar}`;
-      await page.setViewportSize({ width, height });
-      if (sidebar !== "") {
-        await separator.focus();
-        await page.keyboard.press("End");
-      }
-      await waitUntil(`the Assistant below the files at ${size}`, async () => {
-        const parts = await measure(page);
-        return (
-          (await page.evaluate(() => window.innerHeight)) === height &&
-          parts.dock.y >= parts.files.bottom - 0.5
-        );
-      });
+      await dockBelowFilesAt(page, { width, height, sidebar });
 
       await checkControls(t, size, "conversation", "Send question");
       await include("notes.md");

@@ -10,9 +10,9 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { screenshot, useJourney } from "../harness.mjs";
-import { measure, shown } from "./assistantDock.mjs";
+import { dockBelowFilesAt, dockOf, includeFile, measure, shown } from "./assistantDock.mjs";
 import { startAssistantView } from "./assistantJourney.mjs";
-import { entryButton, openProject, showTab, skip, waitUntil } from "./projectView.mjs";
+import { openProject, showTab, skip, waitUntil } from "./projectView.mjs";
 
 const NOTCH = 74;
 const FILES = ["notes.md", "todo.md", "plan.md"];
@@ -38,7 +38,7 @@ const view = useJourney(
   },
 );
 
-const dock = () => workspace.getByRole("complementary", { name: "Assistant" });
+const dock = () => dockOf(workspace);
 const question = () => dock().getByRole("textbox", { name: "Your question" });
 const send = () => dock().getByRole("button", { name: "Send question" });
 const history = () => dock().getByRole("complementary", { name: "Chat history" });
@@ -57,16 +57,7 @@ async function ask(text, reply) {
     .waitFor();
 }
 
-async function include(file) {
-  await entryButton(workspace, file).click({ button: "right" });
-  await page
-    .getByRole("menu", { name: file })
-    .getByRole("menuitem", { name: "Include in Assistant" })
-    .click();
-  await attached()
-    .getByRole("button", { name: `Remove source ${file}` })
-    .waitFor();
-}
+const include = (file) => includeFile(page, workspace, file);
 
 /** Fails unless nothing in the composer is scrolled: the hit tests see the dock as it opened. */
 async function assertUnscrolled(name) {
@@ -179,7 +170,6 @@ test("the docked Assistant yields its transcript at its smallest sizes", { skip 
     { title: "Plan the launch", reply: "Launch on Friday." },
     { title: "Draft the notes", reply: "The notes are drafted." },
   ];
-  const separator = page.getByRole("separator", { name: "Resize project library" });
   const toggle = dock().getByRole("button", { name: "Toggle chat history" });
 
   const sizes = [
@@ -188,18 +178,7 @@ test("the docked Assistant yields its transcript at its smallest sizes", { skip 
   ];
   for (const [turn, { width, height, sidebar }] of sizes.entries()) {
     const size = `${width}x${height}${sidebar}`;
-    await page.setViewportSize({ width, height });
-    if (sidebar !== "") {
-      await separator.focus();
-      await page.keyboard.press("End");
-    }
-    await waitUntil(`the Assistant below the files at ${size}`, async () => {
-      const parts = await measure(page);
-      return (
-        (await page.evaluate(() => window.innerHeight)) === height &&
-        parts.dock.y >= parts.files.bottom - 0.5
-      );
-    });
+    await dockBelowFilesAt(page, { width, height, sidebar });
 
     // Choosing a chat: both rows take a click where they show, and the click opens the other.
     await toggle.click();

@@ -1,5 +1,43 @@
-// Shared probes of the docked Assistant journeys: where a control shows as the user sees it, and
-// the boxes of the dock's parts, read without scrolling anything.
+// Shared steps and probes of the docked Assistant journeys: the window at a size with the
+// Assistant docked below the files, a file included from the explorer, where a control shows as
+// the user sees it, and the boxes of the dock's parts, read without scrolling anything.
+import { waitUntil } from "../harness.mjs";
+import { entryButton } from "./projectView.mjs";
+
+/** The Assistant docked in a project view. */
+export const dockOf = (workspace) => workspace.getByRole("complementary", { name: "Assistant" });
+
+/**
+ * Sets the window to `width` × `height`, widens the library sidebar to its end when `sidebar` is
+ * not empty, and waits until the Assistant lies below the files at that height.
+ */
+export async function dockBelowFilesAt(page, { width, height, sidebar }) {
+  await page.setViewportSize({ width, height });
+  if (sidebar !== "") {
+    await page.getByRole("separator", { name: "Resize project library" }).focus();
+    await page.keyboard.press("End");
+  }
+  await waitUntil(`the Assistant below the files at ${width}x${height}${sidebar}`, async () => {
+    const parts = await measure(page);
+    return (
+      (await page.evaluate(() => window.innerHeight)) === height &&
+      parts.dock.y >= parts.files.bottom - 0.5
+    );
+  });
+}
+
+/** Includes a file in the docked Assistant from its explorer row's context menu. */
+export async function includeFile(page, workspace, file) {
+  await entryButton(workspace, file).click({ button: "right" });
+  await page
+    .getByRole("menu", { name: file })
+    .getByRole("menuitem", { name: "Include in Assistant" })
+    .click();
+  await dockOf(workspace)
+    .getByRole("region", { name: "Included sources" })
+    .getByRole("button", { name: `Remove source ${file}` })
+    .waitFor();
+}
 
 /**
  * Where a control shows, as the user sees it: its box cut by the window and by every ancestor
