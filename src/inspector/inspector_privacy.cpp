@@ -301,17 +301,21 @@ std::string_view assigned_value(std::string_view assignment) {
     return assignment.substr(i);
 }
 
-// Whether an assignment whose value opens with a node property ("password: !!str |") is a
-// block-scalar header. The value stops at the first white space, so the match ends inside the
-// properties; the rest of the line decides: after the token that holds `from`, the tokens
-// (split at spaces and tabs) are properties up to the first that is not, and that one must be a
-// block indicator. A scan remembers the run it read, so a later match inside that run (a line of
-// properties holding many assignments) takes the same answer without reading the run again.
+// How the node properties that open an assignment's value ("password: !!str |") end on their
+// line. The value stops at the first white space, so the match ends inside the properties; the
+// rest of the line decides: after the token that holds `from`, the tokens (split at spaces and
+// tabs) are properties up to the first that is not. A block indicator there makes the line a
+// block-scalar header; the line's end means the properties stand alone and the node follows on
+// the next lines; any other token is the value itself. A scan remembers the run it read, so a
+// later match inside that run (a line of properties holding many assignments) takes the same
+// answer without reading the run again.
 class PropertyRun {
 public:
-    bool ends_in_block_indicator(std::string_view text, size_t from, size_t line_end) {
+    enum class End { BlockIndicator, LineEnd, Value };
+
+    End end(std::string_view text, size_t from, size_t line_end) {
         if (m_scanned && from >= m_from && from < m_last_token)
-            return m_indicator;
+            return m_end;
         size_t i = from;
         while (i < line_end && !is_inline_space(text[i]))
             ++i;
@@ -326,8 +330,10 @@ public:
                 m_scanned = true;
                 m_from = from;
                 m_last_token = token;
-                m_indicator = is_block_indicator(word);
-                return m_indicator;
+                m_end = word.empty()               ? End::LineEnd
+                        : is_block_indicator(word) ? End::BlockIndicator
+                                                   : End::Value;
+                return m_end;
             }
         }
     }
@@ -335,9 +341,9 @@ public:
 private:
     bool m_scanned = false;
     size_t m_from = 0;
-    // Where the token that ended the last scan begins.
+    // Where the token that ended the last scan begins (the line's end when none did).
     size_t m_last_token = 0;
-    bool m_indicator = false;
+    End m_end = End::Value;
 };
 
 // Where the redaction of one match ends. A credential goes to the end of its line, and over the
@@ -345,7 +351,10 @@ private:
 // with its whole block (a PEM or PGP block through its closing boundary line, a PuTTY key file
 // through its MAC line, or to the end of the text when that line is missing), since its body
 // lines match no pattern on their own; an assignment whose value is a YAML block-scalar header
-// goes over the block's deeper lines, which hold the value.
+// goes over the block's deeper lines, which hold the value. So does an assignment whose value is
+// only node properties, which end their line (after the operator on the key's line, or alone on
+// the line after it): the node they belong to is on the next lines, indented deeper than the
+// key's line.
 size_t span_end(const RedactionLines& lines, PropertyRun& properties, std::string_view text,
                 size_t member, size_t match_start, size_t match_end) {
     std::string_view matched = text.substr(match_start, match_end - match_start);
@@ -358,11 +367,18 @@ size_t span_end(const RedactionLines& lines, PropertyRun& properties, std::strin
         if (!closing)
             return text.size();
         last = *closing;
-    } else if (member == ASSIGNMENT_MEMBER &&
-               (is_block_scalar_header(matched) ||
-                (is_node_property(assigned_value(matched)) &&
-                 properties.ends_in_block_indicator(text, match_end, lines.end_of(line))))) {
+    } else if (member == ASSIGNMENT_MEMBER && is_block_scalar_header(matched)) {
         last = lines.block_scalar_end(line);
+    } else if (member == ASSIGNMENT_MEMBER && is_node_property(assigned_value(matched))) {
+        PropertyRun::End end = properties.end(text, match_end, lines.end_of(line));
+        if (end == PropertyRun::End::BlockIndicator) {
+            last = lines.block_scalar_end(line);
+        } else if (end == PropertyRun::End::LineEnd) {
+            // The operator is the match's first ":" or "=" (see assigned_value); its line is the
+            // key's. The line of the properties goes in any case, deeper or not.
+            size_t key_line = lines.line_of(match_start + matched.find_first_of(":="));
+            last = std::max(line, lines.block_scalar_end(key_line));
+        }
     }
     return lines.end_of(lines.continued(last));
 }

@@ -327,14 +327,16 @@ TEST_F(ContextRedaction, ACredentialContinuedOnTheNextLinesGoesWhole) {
         "# Alpha overview\ndb:\n  password: |\n    s3cr3tPassValue\nnext: kept\n"
         "curl -H \"Authorization: Bearer \\\n  q7Yd2LmX9pR4sT1vW8zA3bC6\" https://api.example.org\n"
         "after curl\nvault:\n  db_password: !vault |\n    $ANSIBLE_VAULT;1.1;AES256\n    "
-        "Zq81\nafter vault\n");
+        "Zq81\nafter vault\n"
+        "store:\n  password: !!str\n    |\n      Hx7pSplitValue\n  user: kept\n");
     set_modes(AccessMode::ReadOnly);
     std::string body = chat_request("p1", "What is the plan?");
     EXPECT_TRUE(holds(body,
                       "db:\n  [redacted]\nnext: kept\ncurl -H \"[redacted]\nafter curl\n"
-                      "vault:\n  [redacted]\nafter vault"))
+                      "vault:\n  [redacted]\nafter vault\nstore:\n  [redacted]\n  user: kept"))
         << body;
-    for (const char* secret : {"s3cr3tPassValue", "q7Yd2LmX9pR4sT1vW8zA3bC6", "ANSIBLE", "Zq81"})
+    for (const char* secret :
+         {"s3cr3tPassValue", "q7Yd2LmX9pR4sT1vW8zA3bC6", "ANSIBLE", "Zq81", "Hx7pSplitValue"})
         EXPECT_EQ(body.find(secret), std::string::npos) << secret;
 }
 

@@ -223,13 +223,31 @@ TEST(InspectorPrivacy, RedactionTakesAContinuedCredentialWhole) {
         {"password: |x\n  kept\n", "[redacted]\n  kept\n"},
         {"password: a|\n  kept\n", "[redacted]\n  kept\n"},
         {"password: !!str value |\n  kept\n", "[redacted]\n  kept\n"},
-        {"password: !!str\n  kept\n", "[redacted]\n  kept\n"},
+        {"password: !!str value\n  kept\n", "[redacted]\n  kept\n"},
         {"password: !!str |x\n  kept\n", "[redacted]\n  kept\n"},
         {"password: &pw \"a\"\n  kept\n", "[redacted]\n  kept\n"},
         {"password: x !!str |\n  kept\n", "[redacted]\n  kept\n"},
         // Assignments inside one run of properties: the token that ends the run decides for each.
-        {"a: !password: !b !token: &c\n  kept\n", "a: ![redacted]\n  kept\n"},
+        {"a: !password: !b !token: &c x\n  kept\n", "a: ![redacted]\n  kept\n"},
+        {"a: !password: !b !token: &c\n  v\nk", "a: ![redacted]\nk"},
         {"a: !password: !b !token: &c |\n  v\nk", "a: ![redacted]\nk"},
+        // Properties that end their line, on the key's line or alone on the next: the value is the
+        // node on the lines deeper than the key's, whatever header or text it starts with there.
+        // The next key at the key's own indentation, and what follows, stay.
+        {"password: !!str\n    |\n      value\nnext", "[redacted]\nnext"},
+        {"token: &tok\n  >-\n    value\nnext: 1", "[redacted]\nnext: 1"},
+        {"password: !!str\n  &a |\n    value\nnext", "[redacted]\nnext"},
+        {"password:\n  !!str\n  |\n    value\nnext", "[redacted]\nnext"},
+        {"password: !!str\n  hunter2\n", "[redacted]\n"},
+        {"password: !!str\r\n  hunter2\r\nnext", "[redacted]\r\nnext"},
+        {"db:\n  password: !!str\n    |\n      value\n\n      more\n\n  user: x\nafter",
+         "db:\n  [redacted]\n\n  user: x\nafter"},
+        {"db:\n  token:\n    &t !!binary\n    >-\n      a\n  user: x",
+         "db:\n  [redacted]\n  user: x"},
+        {"db:\n  secret: !vault &s\n\n    &a\n    |\n      v\n  user: x",
+         "db:\n  [redacted]\n  user: x"},
+        {"password: !!str\nuser: x\n  kept", "[redacted]\nuser: x\n  kept"},
+        {"  password:\n  !!str\n  kept", "  [redacted]\n  kept"},
         // A second assignment on a redacted line whose value starts on the next line.
         {"token=abc; auth_token:\n  hunter2value\nnext", "[redacted]\nnext"},
     };
