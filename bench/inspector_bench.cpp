@@ -132,22 +132,45 @@ void sanitiser_figures(int repeats) {
 // which hold none: every match is widened to its line's end, so the first costs as much as the
 // second only when the line's end is found once, not once per match. The second line is made of
 // YAML node properties, each pair an assignment whose header check reads the properties after
-// it: it stays flat only when that run is read once, not once per match.
+// it: it stays flat only when that run is read once, not once per match. Then two texts of many
+// lines: "password: !!str" on every line, each value's node looked for on the lines below its
+// key, and one key whose value is a run of lines of properties that hold assignments of their
+// own, each read once for all the assignments inside it.
 void redaction_figures(int repeats) {
-    struct Line {
-        const char* unit;
-        const char* redacted;
+    struct Shape {
+        const char* name;
+        // The text of about `bytes` bytes and its redaction.
+        std::function<std::pair<std::string, std::string>(size_t bytes)> make;
     };
-    const Line lines[] = {{"token=x;", "[redacted]"}, {"!token: !a ", "![redacted]"}};
-    for (const Line& line : lines) {
-        std::printf("\nredact_secrets, one line of \"%s\" against ordinary lines, best of %d\n",
-                    line.unit, repeats);
-        for (size_t kib : {4, 16, 32}) {
-            std::string credentials = repeated(line.unit, kib * 1024);
+    const Shape shapes[] = {
+        {"one line of \"token=x;\"",
+         [](size_t bytes) {
+             return std::pair{repeated("token=x;", bytes), std::string("[redacted]")};
+         }},
+        {"one line of \"!token: !a \"",
+         [](size_t bytes) {
+             return std::pair{repeated("!token: !a ", bytes), std::string("![redacted]")};
+         }},
+        {"lines of \"password: !!str\"",
+         [](size_t bytes) {
+             // Sixteen bytes a line, so every size holds whole lines.
+             std::string text = repeated("password: !!str\n", bytes);
+             return std::pair{text, repeated("[redacted]\n", text.size() / 16 * 11)};
+         }},
+        {"\"password:\" over lines of \"  !token: !a !b\"",
+         [](size_t bytes) {
+             return std::pair{"password:\n" + repeated("  !token: !a !b\n", bytes - 10),
+                              std::string("[redacted]")};
+         }},
+    };
+    for (const Shape& shape : shapes) {
+        std::printf("\nredact_secrets, %s against ordinary lines, best of %d\n", shape.name,
+                    repeats);
+        for (size_t kib : {4, 16, 32, 256, 1024}) {
+            auto [credentials, redacted] = shape.make(kib * 1024);
             std::string ordinary = repeated(
                 "The inspector reads a few documents and lists the project tree.\n", kib * 1024);
-            if (redact_secrets(credentials) != std::string(line.redacted) ||
-                redact_secrets(ordinary) != ordinary)
+            if (redact_secrets(credentials) != redacted || redact_secrets(ordinary) != ordinary)
                 fail_with("redaction gave an unexpected text");
             auto best = [&](const std::string& text) {
                 std::vector<double> samples = timed(repeats, [&] { (void)redact_secrets(text); });
@@ -155,7 +178,7 @@ void redaction_figures(int repeats) {
             };
             double credential_ms = best(credentials);
             double ordinary_ms = best(ordinary);
-            std::printf("  %2zu KiB  credentials %9.3f ms  ordinary %9.3f ms  ratio %6.2f\n", kib,
+            std::printf("  %4zu KiB  credentials %9.3f ms  ordinary %9.3f ms  ratio %6.2f\n", kib,
                         credential_ms, ordinary_ms,
                         ordinary_ms > 0 ? credential_ms / ordinary_ms : 0.0);
         }
