@@ -12,6 +12,7 @@
 #include "assistant/document_extraction.h"
 #include "base/clock.h"
 #include "base/json_sort.h"
+#include "base/json_value.h"
 #include "base/json_writer.h"
 #include "base/text.h"
 #include "inspector/inspector_privacy.h"
@@ -39,6 +40,37 @@ struct Extraction {
     size_t evidence_bytes = 0;
     std::vector<std::string> warnings;
 };
+
+// The plain text of every paragraph of a Word extraction, one per line.
+std::string paragraph_texts(const std::vector<json::JsonValue>& paragraphs) {
+    std::string texts;
+    for (const json::JsonValue& paragraph : paragraphs) {
+        if (const std::string* text = json::string_member(&paragraph, "text")) {
+            texts += *text;
+            texts += '\n';
+        }
+    }
+    return texts;
+}
+
+// Whether a credential may be in what is sent of a file. The JSON form escapes every quote and
+// line break, so `"password": "…"` reads `\"password\": \"…\"` there and the assignment
+// pattern never sees the quote it allows after the key; the text is therefore also read as the
+// file holds it. A Word document's Markdown escapes "_" and other marks as well, so its
+// paragraphs' plain text is read too.
+bool may_hold_credential(std::string_view json_form, std::string_view text,
+                         const std::vector<json::JsonValue>* word_paragraphs) {
+    return contains_secret(json_form) || contains_secret(text) ||
+           (word_paragraphs != nullptr && contains_secret(paragraph_texts(*word_paragraphs)));
+}
+
+bool may_hold_credential(const SourceExtract& extract) {
+    const json::JsonValue* paragraphs =
+        json::member(extract.formatting ? &*extract.formatting : nullptr, "paragraphs");
+    return may_hold_credential(
+        serialize_source_extract(extract), extract.content,
+        paragraphs != nullptr && paragraphs->is_array() ? &paragraphs->items() : nullptr);
+}
 
 json::JsonValue evidence_of(const SourceExtract& extract, std::string_view path) {
     std::vector<json::JsonValue> warnings;
@@ -74,7 +106,7 @@ struct Extractor {
         if (auto found = extractions.find(path); found != extractions.end())
             return &found->second;
         SourceExtract extract = TRY(extract_document_text(workspace, project_id, path));
-        if (contains_secret(serialize_source_extract(extract)))
+        if (may_hold_credential(extract))
             credential_paths.push_back(path);
         content_bytes += extract.content.size();
         if (content_bytes > MAX_PREPARED_CONTEXT_BYTES)
@@ -165,7 +197,9 @@ Result<std::string> check_visual_word_eligibility(WorkspaceState& workspace,
     std::string bytes =
         TRY(read_project_file_limited(workspace, project_id, path, MAX_SOURCE_FILE_BYTES));
     word::WordExtraction extraction = TRY(word::extract_word_document(bytes));
-    if (rules == ExclusionRules::Apply && contains_secret(word_extraction_json(extraction)))
+    if (rules == ExclusionRules::Apply &&
+        may_hold_credential(word_extraction_json(extraction), extraction.markdown,
+                            &extraction.paragraphs))
         return fail(std::string(
             "This document contains a possible credential. Remove it or explicitly enable Full "
             "access before sending page images to the selected model."));

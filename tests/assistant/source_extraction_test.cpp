@@ -109,6 +109,11 @@ TEST_F(SourceExtraction, VisualWordGate) {
     m_project.file("report.doc", clean);
     m_project.file("leak.docx", DocxPackage().body(paragraph(PRIVATE_KEY)).bytes());
     m_project.file(".drafts/plan.docx", clean);
+    // Keys in quotes, and a key whose "_" the Markdown escapes.
+    m_project.file("quoted.docx",
+                   DocxPackage().body(paragraph(R"("password": "Hx7pQ2vLm9rT")")).bytes());
+    m_project.file("keyed.docx",
+                   DocxPackage().body(paragraph(R"({"api_key":"Zk81nQ4wPbY3"})")).bytes());
     auto bytes = assistant::check_visual_word_eligibility(workspace(), "p1", "Report.DOCX");
     ASSERT_TRUE(bytes) << bytes.error();
     EXPECT_EQ(*bytes, clean);
@@ -130,6 +135,8 @@ TEST_F(SourceExtraction, VisualWordGate) {
                   "Visual Word parsing supports .docx files."},
                  {".drafts/plan.docx", excluded, ""},
                  {"leak.docx", credential, ""},
+                 {"quoted.docx", credential, ""},
+                 {"keyed.docx", credential, ""},
              }) {
             auto result = assistant::check_visual_word_eligibility(workspace(), "p1", c.path);
             const std::string& expected = pass == 0 ? c.read_only : c.full;

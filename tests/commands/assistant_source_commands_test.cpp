@@ -15,6 +15,7 @@
 #include "support/app_state.h"
 #include "support/recording_shell.h"
 #include "support/workspace_fixture.h"
+#include "word/docx_package.h"
 #include "workspace/project_fixture.h"
 
 namespace quillet::testing {
@@ -105,6 +106,50 @@ TEST_F(AssistantSourceCommands, ApprovalRoundTrip) {
     id = member(waiting, "approval").substr(7, 36);
     EXPECT_EQ(answer("p1", false).text, R"({"status":"cancelled"})");
     EXPECT_EQ(prepared(), 1u);
+}
+
+// The credentials question reads each file as it holds it: in the JSON form of an extraction a
+// quoted key reads `\"password\":`, which the assignment pattern would never see.
+TEST_F(AssistantSourceCommands, CredentialsQuestionReadsTheTextAsTheFileHoldsIt) {
+    struct Case {
+        const char* path;
+        std::string content;
+        const char* mode;
+        const char* expected;  // the status, and the approval's kind when one is asked
+    };
+    const std::string quoted_json = R"({"db":{"password":"Hx7pQ2vLm9rT"}})";
+    const Case cases[] = {
+        {"config.json", quoted_json, "readOnly", "credentials"},
+        {"keys.json", R"({"api_key":"Zk81nQ4wPbY3"})", "readOnly", "credentials"},
+        {"app.json", "{\n  \"client_secret\": \"Rt5mWq2Lx8Vd\"\n}\n", "readOnly", "credentials"},
+        {"quoted.yaml", "\"password\": !!str |\n  Hx7pQ2vLm9rT\n", "readOnly", "credentials"},
+        {"explicit.yml", "? password\n: Hx7pQ2vLm9rT\n", "readOnly", "credentials"},
+        {"settings.ini", "PASSWORD=\"Hx7pQ2vLm9rT\"\n", "readOnly", "credentials"},
+        {"package.json", R"({"name":"demo","port":8080,"tokens":["a","b"]})", "readOnly", "ready"},
+        {"word.docx", DocxPackage().body(paragraph(R"({"api_key": "Zk81nQ4wPbY3"})")).bytes(),
+         "readOnly", "credentials"},
+        {"full.json", quoted_json, "full", "ready"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_project.file(c.path, c.content);
+        auto mode = call("set_assistant_access",
+                         R"({"projectId":"p1","mode":")" + std::string(c.mode) + R"("})");
+        ASSERT_TRUE(mode.ok()) << mode.text;
+        auto prepared = call("prepare_assistant_sources",
+                             R"({"projectId":"p1","paths":[")" + std::string(c.path) + R"("]})");
+        ASSERT_TRUE(prepared.ok()) << prepared.text;
+        std::string status = member(prepared, "status");
+        if (status == R"("approvalRequired")") {
+            auto approval = json::parse_json(member(prepared, "approval"));
+            ASSERT_TRUE(approval);
+            const std::string* kind = json::string_member(&*approval, "kind");
+            status = kind != nullptr ? *kind : "<no kind>";
+        } else {
+            status = status.substr(1, status.size() - 2);
+        }
+        EXPECT_EQ(status, c.expected);
+    }
 }
 
 TEST_F(AssistantSourceCommands, DiscardWaitsForTheRegistryOffTheDispatchingThread) {
