@@ -85,10 +85,14 @@ void redact_source_labels(std::vector<json::JsonValue>& entries, SecretRedaction
             labels.insert(label);
             return context_label(label, redaction);
         });
+        // A selection that sends no file of its own (its files went with an earlier selection)
+        // may open with a label that none of the entry's files carries, behind a shorter one
+        // that they do, so what follows the label found is redacted as well.
         rewrite_items(entry, "selections", "path", [&](const std::string& path) {
-            size_t length = label_length(path, labels);
-            return context_label(std::string_view(path).substr(0, length), redaction) +
-                   path.substr(length);
+            std::string_view text = path;
+            size_t length = label_length(text, labels);
+            return context_label(text.substr(0, length), redaction) +
+                   context_label(text.substr(length), redaction);
         });
     }
 }

@@ -32,9 +32,10 @@ Result<std::vector<json::JsonValue>> load_chat_sources(sqlite::Connection& conne
 // The project labels of a chat without project in `entries` (of load_chat_sources) as
 // context_label gives them with `redaction`: each file's `project`, and the label at the head of
 // each selection's `path` (the longest `project` of the entry's files that the path is, or that it
-// begins with before " / "), the path after it unchanged. A path that begins with no label of its
-// entry goes through context_label whole. The stored texts, which the chat shows, keep the labels
-// as written; only the request is changed. Any thread.
+// begins with before " / "). The path after that label goes through context_label as well, on its
+// own, so that a credential there goes too; a path that begins with no label of its entry goes
+// through context_label whole. The stored texts, which the chat shows, keep the labels as
+// written; only the request is changed. Any thread.
 void redact_source_labels(std::vector<json::JsonValue>& entries, SecretRedaction redaction);
 
 }  // namespace quillet

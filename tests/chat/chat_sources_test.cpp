@@ -94,9 +94,10 @@ TEST_F(ChatSources, AStoredTextMustBeExactlyOneJsonValue) {
     }
 }
 
-// In a chat without project each selection's path opens with its project's label; only that
-// label is redacted, found among the labels the entry's files carry, and each file's label with it.
-TEST(ChatSourceLabels, OnlyTheLabelAtTheHeadOfEachPathIsRedacted) {
+// In a chat without project each selection's path opens with its project's label, found among the
+// labels the entry's files carry; the label and the rest of the path are redacted apart, so the
+// path after a redacted label is kept, and each file's label is redacted with them.
+TEST(ChatSourceLabels, TheLabelAndTheRestOfEachPathAreRedactedApart) {
     const std::string slack = "xoxp-4455667788-Qm3vTz9w";
     struct Case {
         std::vector<std::string> labels;  // the `project` of each file of the entry
@@ -115,8 +116,12 @@ TEST(ChatSourceLabels, OnlyTheLabelAtTheHeadOfEachPathIsRedacted) {
          "Ops / " + slack + " / a.md",
          {"Ops", "Ops / [redacted]"},
          "Ops / [redacted] / a.md"},
-        // What follows the label is the file's own path, kept as the files name it.
-        {{"Plain"}, "Plain / keys/token=abc123.md", {"Plain"}, "Plain / keys/token=abc123.md"},
+        // What follows the label is redacted on its own: a credential-like piece of the file's
+        // path goes too, and so does a longer label than any file of the entry carries (a
+        // selection whose file went with an earlier selection of the same entry).
+        {{"Plain"}, "Plain / keys/token=abc123.md", {"Plain"}, "Plain / keys/[redacted]"},
+        {{"Demo"}, "Demo / " + slack + " / docs/brief.md", {"Demo"}, "Demo / [redacted]"},
+        {{"Demo"}, "Demo / docs/brief.md", {"Demo"}, "Demo / docs/brief.md"},
         // A label that is only the start of a longer name does not head the path, and a path
         // with no label of its entry (a folder without files) is redacted whole.
         {{"Demo"}, "Demo " + slack + " / a.md", {"Demo"}, "Demo [redacted]"},

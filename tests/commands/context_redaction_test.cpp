@@ -419,6 +419,51 @@ TEST_F(ContextRedaction, AnAttachedSourcesProjectLabelFollowsTheGlobalCatalog) {
               "Demo " + slack + " / Docs/brief.md");
 }
 
+// The same file attached twice in one message, before and after its project's alias took a
+// credential: the send carries the file once, with the first selection, so the second selection
+// sends no file of its own. Its path must still reach the endpoint without the credential, on the
+// turn that attaches it and on the next.
+TEST_F(ContextRedaction, ASelectionWithoutFilesOfItsOwnCarriesNoLabelCredential) {
+    const std::string github = "ghp_R2x9Lm4Qv7Tz8Wk3Yb6N";
+    write(m_alpha, "docs/brief.md", "The launch moves to May.\n");
+    Json sources = Json::array();
+    for (const std::string& alias : {std::string("Demo"), "Demo / " + github}) {
+        commands::CommandReply labelled =
+            call("update_project", {{"id", "p1"}, {"patch", {{"alias", alias}}}});
+        ASSERT_TRUE(labelled.ok()) << labelled.text;
+        commands::CommandReply prepared =
+            call("prepare_assistant_sources", {{"projectId", "p1"}, {"paths", {"docs/brief.md"}}});
+        ASSERT_TRUE(prepared.ok()) << prepared.text;
+        sources.push_back(Json::parse(prepared.text)["sources"][0]["id"]);
+    }
+    commands::CommandReply created = call("create_chat", {{"projectId", nullptr}});
+    ASSERT_TRUE(created.ok()) << created.text;
+    Json chat = Json::parse(created.text)["id"];
+
+    for (const Json& attached : {sources, Json::array()}) {
+        size_t before = m_fake.requests().size();
+        commands::CommandReply sent = call("send_chat_message", {{"chatId", chat},
+                                                                 {"projectId", nullptr},
+                                                                 {"prompt", "Summarise the brief."},
+                                                                 {"includeOverview", false},
+                                                                 {"sourceIds", attached}});
+        ASSERT_TRUE(sent.ok()) << sent.text;
+        ASSERT_TRUE(eventually([&] { return m_state->running_chats->lock().value()->empty(); }));
+        std::vector<FakeRequest> requests = m_fake.requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const std::string& body = requests.back().body;
+        for (const char* kept : {R"("path":"Demo / docs/brief.md")",
+                                 R"("path":"Demo / [redacted]")", "The launch moves to May."})
+            EXPECT_TRUE(holds(body, kept)) << kept << "\n" << body;
+        EXPECT_EQ(body.find(github), std::string::npos) << body;
+    }
+
+    commands::CommandReply shown = call("get_chat", {{"chatId", chat}, {"projectId", nullptr}});
+    ASSERT_TRUE(shown.ok()) << shown.text;
+    EXPECT_EQ(Json::parse(shown.text)["messages"][0]["sources"][1]["path"],
+              "Demo / " + github + " / docs/brief.md");
+}
+
 TEST_F(ContextRedaction, TheOverviewLimitCountsTheRedactedText) {
     // 31,990 bytes of words and a 48-byte key: 32,038 bytes on disk, exactly 32,000 redacted.
     std::string words;
