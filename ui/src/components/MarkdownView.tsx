@@ -6,6 +6,7 @@ import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "re
 import Markdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { call, errorText } from "../api/commands";
+import { SELECTABLE } from "./contextActions";
 import { NOT_A_WEB_URL, codeBlockLanguage, isWebUrl } from "./markdownModel";
 
 export interface MarkdownViewProps {
@@ -143,7 +144,7 @@ export function MarkdownView({
   };
 
   return (
-    <div ref={rootRef} className={["markdown-view", className ?? ""].join(" ").trim()}>
+    <div ref={rootRef} className={["markdown-view", SELECTABLE, className ?? ""].join(" ").trim()}>
       {linkError && (
         <p className="markdown-link-error" role="alert">
           {linkError}

@@ -6,9 +6,14 @@ export const PASTE_REFUSED = "Unable to insert text. Use the keyboard paste shor
 
 const TEXT_INPUT_TYPES = new Set(["text", "search", "url", "email", "tel", "password", "number"]);
 
+/**
+ * The class of content in which the user may select and copy text. Views that render such content
+ * (rendered Markdown among them) take it from here, so the page-wide menu always finds them.
+ */
+export const SELECTABLE = "selectable";
+
 /** Content in which the user may select and copy text. */
-export const SELECTABLE_CONTENT =
-  ".selectable, [data-selectable], [role=alert], .markdown-body, .inline-error, .editor-notice";
+export const SELECTABLE_CONTENT = `.${SELECTABLE}, [data-selectable], [role=alert], .inline-error, .editor-notice`;
 
 export type TextField = HTMLInputElement | HTMLTextAreaElement;
 

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { ContextMenuProvider } from "./ContextMenuService";
 import { DialogProvider, useDialogs, type DialogService } from "./DialogService";
+import { MarkdownView } from "./MarkdownView";
 import { ResizeHandle } from "./ResizeHandle";
 
 /** Starts a dialog request inside act, so the dialog it opens is rendered before assertions. */
@@ -140,6 +141,7 @@ describe("page context menu", () => {
           Read <a href="https://example.org/guide">the guide</a>
         </div>
         <p data-testid="plain">Nothing here</p>
+        <MarkdownView content={"# Notes\n\nRead [the manual](https://example.org/manual) first."} />
       </ContextMenuProvider>
     );
   }
@@ -174,6 +176,18 @@ describe("page context menu", () => {
       { Copy: false, "Select all": true, "Copy link address": true },
     ],
     [
+      "rendered Markdown",
+      () => screen.getByRole("heading", { name: "Notes" }),
+      "Document actions",
+      { Copy: false, "Select all": true },
+    ],
+    [
+      "a link in rendered Markdown",
+      () => screen.getByText("the manual"),
+      "Document actions",
+      { Copy: false, "Select all": true, "Copy link address": true },
+    ],
+    [
       "plain page content",
       () => screen.getByTestId("plain"),
       "Workspace actions",
@@ -185,6 +199,14 @@ describe("page context menu", () => {
     expect(event).toBe(false); // the browser's own menu is suppressed
     expect(screen.getByRole("menu", { name: label })).toBeInTheDocument();
     expect(menuState()).toEqual(actions);
+  });
+
+  it("selects the whole of rendered Markdown with Select all", () => {
+    render(<Page />);
+    fireEvent.contextMenu(screen.getByText("the manual"));
+    fireEvent.click(screen.getByRole("menuitem", { name: /^Select all/ }));
+    const rendered = screen.getByRole("heading", { name: "Notes" }).parentElement;
+    expect(window.getSelection()?.toString()).toBe(rendered?.textContent);
   });
 
   it("reports a failing action to the error banner and closes", async () => {
