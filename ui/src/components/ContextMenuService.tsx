@@ -43,6 +43,8 @@ interface OpenMenu {
   x: number;
   y: number;
   trigger: HTMLElement | null;
+  /** What held the focus when the menu opened. */
+  focused: Element | null;
   container: Element;
 }
 
@@ -66,17 +68,32 @@ function menuFor(
     x = box.left;
     y = box.bottom;
   }
-  return { label, actions, x, y, trigger, container: overlayContainer(target) };
+  return {
+    label,
+    actions,
+    x,
+    y,
+    trigger,
+    focused: document.activeElement,
+    container: overlayContainer(target),
+  };
 }
 
 const FOCUSABLE = "button, a[href], input, select, textarea, [tabindex], [contenteditable=true]";
 
 /**
  * Gives the focus back to what the menu was opened from once the menu goes, so the keys of that
- * place act again. A trigger that cannot hold the focus (a row, a list) hands it to the nearest
- * element around it that can; without one the focus would fall to the page.
+ * place act again. That is the element that held the focus when the menu opened, while it is
+ * still there and can take it: the trigger may be a box around it (the editor's text area inside
+ * its surface, a row's button inside the row). Otherwise the trigger takes it; a trigger that
+ * cannot hold the focus (a row, a list) hands it to the nearest element around it that can;
+ * without one the focus would fall to the page.
  */
-function focusBack(trigger: HTMLElement | null) {
+function focusBack({ focused, trigger }: OpenMenu) {
+  if (focused instanceof HTMLElement && focused !== document.body && focused.isConnected) {
+    focused.focus({ preventScroll: true });
+    if (document.activeElement === focused) return;
+  }
   if (!trigger) return;
   if (trigger.matches(FOCUSABLE)) {
     trigger.focus();
@@ -96,24 +113,36 @@ export function ContextMenuProvider({
   onError,
   children,
 }: ContextMenuProviderProps) {
-  const [menu, setMenu] = useState<OpenMenu | null>(null);
+  const [menu, setShownMenu] = useState<OpenMenu | null>(null);
+  // The open menu as the handlers see it at once, so that closing gives the focus back before a
+  // chosen action runs, and not whenever the closed state is rendered.
+  const menuRef = useRef<OpenMenu | null>(null);
+  const setMenu = useCallback((next: OpenMenu | null) => {
+    menuRef.current = next;
+    setShownMenu(next);
+  }, []);
   const workspaceRef = useRef(workspaceActions);
   useEffect(() => {
     workspaceRef.current = workspaceActions;
   }, [workspaceActions]);
 
-  const open = useCallback<OpenContextMenu>((event, label, actions) => {
-    event.preventDefault();
-    event.stopPropagation();
-    setMenu(menuFor(event, label, actions));
-  }, []);
+  const open = useCallback<OpenContextMenu>(
+    (event, label, actions) => {
+      event.preventDefault();
+      event.stopPropagation();
+      setMenu(menuFor(event, label, actions));
+    },
+    [setMenu],
+  );
 
-  const close = useCallback((refocus: boolean) => {
-    setMenu((current) => {
-      if (refocus) focusBack(current?.trigger ?? null);
-      return null;
-    });
-  }, []);
+  const close = useCallback(
+    (refocus: boolean) => {
+      const current = menuRef.current;
+      setMenu(null);
+      if (refocus && current) focusBack(current);
+    },
+    [setMenu],
+  );
 
   useEffect(() => {
     const onContextMenu = (event: MouseEvent) => {
@@ -142,12 +171,13 @@ export function ContextMenuProvider({
         x: event.clientX,
         y: event.clientY,
         trigger,
+        focused: document.activeElement,
         container: overlayContainer(target),
       });
     };
     document.addEventListener("contextmenu", onContextMenu);
     return () => document.removeEventListener("contextmenu", onContextMenu);
-  }, []);
+  }, [setMenu]);
 
   usePopover(menu !== null, () => close(false), {
     inside: (target) => target instanceof Element && target.closest(".menu") !== null,

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { ContextMenuProvider } from "./ContextMenuService";
+import { ContextMenuProvider, useContextMenu } from "./ContextMenuService";
 import { DialogProvider, useDialogs, type DialogService } from "./DialogService";
 import { MarkdownView } from "./MarkdownView";
 import { ResizeHandle } from "./ResizeHandle";
@@ -228,5 +228,98 @@ describe("page context menu", () => {
     expect(screen.getByRole("menuitem", { name: /^Paste/ })).toHaveFocus();
     await userEvent.keyboard("{Escape}");
     expect(screen.queryByRole("menu")).not.toBeInTheDocument();
+  });
+});
+
+describe("the focus after a context menu closes", () => {
+  /** A surface whose menu opens on its outer box, with the text area inside, as the editor's. */
+  function Surface() {
+    const open = useContextMenu();
+    return (
+      <div
+        onContextMenu={(event) => open(event, "Editor actions", [{ label: "Undo", run: () => {} }])}
+      >
+        <textarea aria-label="Text" />
+      </div>
+    );
+  }
+
+  /** A focusable column whose rows open their menu on the row around the row's button. */
+  function Column({ onOpen, withButton = true }: { onOpen: () => void; withButton?: boolean }) {
+    const open = useContextMenu();
+    return (
+      <section tabIndex={-1} aria-label="Column">
+        <div onContextMenu={(event) => open(event, "a.txt", [{ label: "Copy", run: () => {} }])}>
+          {withButton && (
+            <button type="button" onClick={onOpen}>
+              a.txt
+            </button>
+          )}
+        </div>
+      </section>
+    );
+  }
+
+  function Page({ onOpen = () => {}, withButton }: { onOpen?: () => void; withButton?: boolean }) {
+    return (
+      <ContextMenuProvider
+        onError={() => {}}
+        workspaceActions={[{ label: "Settings", run: () => {} }]}
+      >
+        <button type="button" aria-label="Find files" onClick={onOpen}>
+          <svg data-testid="icon" />
+        </button>
+        <Surface />
+        <Column onOpen={onOpen} withButton={withButton} />
+      </ContextMenuProvider>
+    );
+  }
+
+  // What holds the focus, and where the menu opens while it does.
+  const places = [
+    ["the text inside the editor's box", () => screen.getByLabelText("Text"), null],
+    [
+      "a row's button, the menu on its row",
+      () => screen.getByRole("button", { name: "a.txt" }),
+      null,
+    ],
+    [
+      "an icon button, the page-wide menu on its picture",
+      () => screen.getByRole("button", { name: "Find files" }),
+      () => screen.getByTestId("icon"),
+    ],
+  ] as const;
+
+  it.each(
+    places.flatMap(([name, holder, target]) =>
+      ["{Escape}", "{Tab}"].map((key) => [name, key, holder, target] as const),
+    ),
+  )("goes back to %s after %s, where the next key acts", async (_name, key, holder, target) => {
+    const onOpen = vi.fn();
+    render(<Page onOpen={onOpen} />);
+    const held = holder();
+    held.focus();
+    fireEvent.contextMenu(target?.() ?? held);
+    expect(screen.getByRole("menu")).toContainElement(document.activeElement as HTMLElement);
+    await userEvent.keyboard(key);
+    expect(screen.queryByRole("menu")).not.toBeInTheDocument();
+    expect(held).toHaveFocus();
+    if (held instanceof HTMLTextAreaElement) {
+      await userEvent.keyboard("typed");
+      expect(held).toHaveValue("typed");
+    } else {
+      await userEvent.keyboard("{Enter}");
+      expect(onOpen).toHaveBeenCalledOnce();
+    }
+  });
+
+  it("goes to the nearest focusable element around the trigger once the holder is gone", async () => {
+    const { rerender } = render(<Page />);
+    const button = screen.getByRole("button", { name: "a.txt" });
+    button.focus();
+    fireEvent.contextMenu(button);
+    rerender(<Page withButton={false} />);
+    await userEvent.keyboard("{Escape}");
+    expect(screen.getByRole("region", { name: "Column" })).toHaveFocus();
   });
 });
