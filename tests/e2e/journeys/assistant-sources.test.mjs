@@ -3,7 +3,7 @@
 // permission and Cancel attaches nothing, typed paths are prepared when the question is sent
 // (or stop it with the source error), a folder ticked in the global context picker reaches the
 // provider, and a folder dragged from the explorer or included from its menu, or a document
-// included from its preview, is attached.
+// included from its preview, is attached; a source removed from the keyboard hands the focus on.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { startAssistantView } from "./assistantJourney.mjs";
@@ -24,6 +24,8 @@ const view = useJourney(
         ".env": "API_TOKEN=do-not-share\n",
         "docs/guide.md": `${GUIDE}\n`,
         "table.csv": "name,score\nAda,3\n",
+        "plan.txt": "Plan\n",
+        "todo.txt": "Todo\n",
       },
     }),
   async () => {
@@ -164,6 +166,36 @@ test("Include in Assistant in a document preview attaches the document", { skip 
   await source.click();
   await docked.getByRole("button", { name: "Unpin assistant" }).click();
 });
+
+test(
+  "Remove source from the keyboard hands the focus on, last to the question",
+  { skip },
+  async () => {
+    const workspace = page.getByRole("region", { name: "Website", exact: true });
+    await showTab(workspace, "Assistant");
+    await question().fill("");
+    const lookup = page.getByRole("listbox", { name: "Project files and folders" });
+    const remove = (path) => attached().getByRole("button", { name: `Remove source ${path}` });
+    for (const file of ["plan.txt", "todo.txt"]) {
+      await question().pressSequentially(`@${file.slice(0, 2)}`);
+      await lookup.getByRole("option", { name: file }).waitFor();
+      await question().press("Enter");
+      await remove(file).waitFor();
+      await waitUntil("the token taken out", async () => (await question().inputValue()) === "");
+    }
+
+    await remove("plan.txt").focus();
+    await page.keyboard.press("Enter");
+    await remove("plan.txt").waitFor({ state: "detached" });
+    assert.ok(await remove("todo.txt").evaluate((button) => button === document.activeElement));
+    // None left after it: the question box, where typing goes on.
+    await page.keyboard.press("Space");
+    await attached().waitFor({ state: "detached" });
+    await page.keyboard.type("Next question");
+    assert.equal(await question().inputValue(), "Next question");
+    await question().fill("");
+  },
+);
 
 test("a folder ticked in the global context reaches the provider", { skip }, async () => {
   await page.getByRole("button", { name: "Global Assistant" }).click();

@@ -1,6 +1,7 @@
 // The composer's list of attached sources: one disclosure per source with its files and
 // warnings, and a remove button that discards the prepared snapshot.
 import { File, Folder, X } from "lucide-react";
+import { useRef, type MouseEvent, type RefObject } from "react";
 import { sourceCountText, type AttachedSource } from "./sourceModel";
 
 export interface AttachedSourcesProps {
@@ -8,13 +9,34 @@ export interface AttachedSourcesProps {
   /** True while a send is in progress. */
   removeDisabled: boolean;
   onRemove: (source: AttachedSource) => void;
+  /** The question box, which follows the list. */
+  questionBox: RefObject<HTMLElement | null>;
 }
 
-export function AttachedSources({ sources, removeDisabled, onRemove }: AttachedSourcesProps) {
+export function AttachedSources({
+  sources,
+  removeDisabled,
+  onRemove,
+  questionBox,
+}: AttachedSourcesProps) {
+  const removeButtons = useRef(new Map<string, HTMLButtonElement>());
   if (sources.length === 0) return null;
+
+  // A Remove button goes with its source. Used from the keyboard (a click without a pointer
+  // press), it hands the focus on to the next source's Remove button, or to the question box
+  // after the last source, instead of letting it fall to the page.
+  const remove = (event: MouseEvent<HTMLButtonElement>, index: number) => {
+    const source = sources[index];
+    if (!source) return;
+    if (event.detail === 0 && event.currentTarget === document.activeElement) {
+      const next = sources[index + 1];
+      (next ? removeButtons.current.get(next.id) : questionBox.current)?.focus();
+    }
+    onRemove(source);
+  };
   return (
     <div className="attached-sources" role="region" aria-label="Included sources">
-      {sources.map((source) => {
+      {sources.map((source, index) => {
         const shown = source.path === "" ? "." : source.path;
         const Icon = source.directory ? Folder : File;
         return (
@@ -43,12 +65,18 @@ export function AttachedSources({ sources, removeDisabled, onRemove }: AttachedS
               </div>
             </details>
             <button
+              ref={(button) => {
+                if (button) removeButtons.current.set(source.id, button);
+                return () => {
+                  removeButtons.current.delete(source.id);
+                };
+              }}
               type="button"
               className="icon-button"
               aria-label={`Remove source ${shown}`}
               title={`Remove source ${shown}`}
               disabled={removeDisabled}
-              onClick={() => onRemove(source)}
+              onClick={(event) => remove(event, index)}
             >
               <X size={13} aria-hidden />
             </button>

@@ -336,7 +336,12 @@ export function useComposerSources(options: ComposerSourcesOptions): ComposerSou
       {global && (
         <ContextChips includeAll={includeAll} selections={selections} onChange={changeContext} />
       )}
-      <AttachedSources sources={attached} removeDisabled={options.sending} onRemove={remove} />
+      <AttachedSources
+        sources={attached}
+        removeDisabled={options.sending}
+        onRemove={remove}
+        questionBox={textBoxRef}
+      />
       {inFlight > 0 && (
         <p className="composer-preparing" role="status">
           <Spinner size={13} /> Preparing sources…
