@@ -118,6 +118,30 @@ protected:
         return requests.size() > before ? sent_text(requests[before]) : "";
     }
 
+    // Prepares one file of p1 as the composer does and returns the source's id.
+    Json attached_source(const std::string& path) {
+        commands::CommandReply prepared =
+            call("prepare_assistant_sources", {{"projectId", "p1"}, {"paths", {path}}});
+        EXPECT_TRUE(prepared.ok()) << prepared.text;
+        return prepared.ok() ? Json::parse(prepared.text)["sources"][0]["id"] : Json();
+    }
+
+    // Sends one message with these sources in the chat without project and returns the body the
+    // endpoint received for it, or "" when it received no request.
+    std::string global_turn(const Json& chat, const Json& sources) {
+        size_t before = m_fake.requests().size();
+        commands::CommandReply sent = call("send_chat_message", {{"chatId", chat},
+                                                                 {"projectId", nullptr},
+                                                                 {"prompt", "Summarise the brief."},
+                                                                 {"includeOverview", false},
+                                                                 {"sourceIds", sources}});
+        EXPECT_TRUE(sent.ok()) << sent.text;
+        EXPECT_TRUE(eventually([&] { return m_state->running_chats->lock().value()->empty(); }));
+        std::vector<FakeRequest> requests = m_fake.requests();
+        EXPECT_EQ(requests.size(), before + 1);
+        return requests.size() > before ? requests.back().body : "";
+    }
+
     std::string ask_ai_request(const std::string& prompt) {
         size_t before = m_fake.requests().size();
         commands::CommandReply reply =
@@ -386,26 +410,13 @@ TEST_F(ContextRedaction, AnAttachedSourcesProjectLabelFollowsTheGlobalCatalog) {
         call("update_project", {{"id", "p1"}, {"patch", {{"alias", "Demo " + slack}}}});
     ASSERT_TRUE(labelled.ok()) << labelled.text;
     write(m_alpha, "Docs/brief.md", "The launch moves to May.\n");
-    commands::CommandReply prepared =
-        call("prepare_assistant_sources", {{"projectId", "p1"}, {"paths", {"Docs/brief.md"}}});
-    ASSERT_TRUE(prepared.ok()) << prepared.text;
-    Json source = Json::parse(prepared.text)["sources"][0]["id"];
+    Json source = attached_source("Docs/brief.md");
     commands::CommandReply created = call("create_chat", {{"projectId", nullptr}});
     ASSERT_TRUE(created.ok()) << created.text;
     Json chat = Json::parse(created.text)["id"];
 
     for (const Json& sources : {Json::array({source}), Json::array()}) {
-        size_t before = m_fake.requests().size();
-        commands::CommandReply sent = call("send_chat_message", {{"chatId", chat},
-                                                                 {"projectId", nullptr},
-                                                                 {"prompt", "Summarise the brief."},
-                                                                 {"includeOverview", false},
-                                                                 {"sourceIds", sources}});
-        ASSERT_TRUE(sent.ok()) << sent.text;
-        ASSERT_TRUE(eventually([&] { return m_state->running_chats->lock().value()->empty(); }));
-        std::vector<FakeRequest> requests = m_fake.requests();
-        ASSERT_EQ(requests.size(), before + 1);
-        const std::string& body = requests.back().body;
+        std::string body = global_turn(chat, sources);
         for (const char* kept :
              {R"("alias":"Demo [redacted]")", R"("path":"Demo [redacted] / Docs/brief.md")",
               R"("project":"Demo [redacted]")", "The launch moves to May."})
@@ -431,27 +442,14 @@ TEST_F(ContextRedaction, ASelectionWithoutFilesOfItsOwnCarriesNoLabelCredential)
         commands::CommandReply labelled =
             call("update_project", {{"id", "p1"}, {"patch", {{"alias", alias}}}});
         ASSERT_TRUE(labelled.ok()) << labelled.text;
-        commands::CommandReply prepared =
-            call("prepare_assistant_sources", {{"projectId", "p1"}, {"paths", {"docs/brief.md"}}});
-        ASSERT_TRUE(prepared.ok()) << prepared.text;
-        sources.push_back(Json::parse(prepared.text)["sources"][0]["id"]);
+        sources.push_back(attached_source("docs/brief.md"));
     }
     commands::CommandReply created = call("create_chat", {{"projectId", nullptr}});
     ASSERT_TRUE(created.ok()) << created.text;
     Json chat = Json::parse(created.text)["id"];
 
     for (const Json& attached : {sources, Json::array()}) {
-        size_t before = m_fake.requests().size();
-        commands::CommandReply sent = call("send_chat_message", {{"chatId", chat},
-                                                                 {"projectId", nullptr},
-                                                                 {"prompt", "Summarise the brief."},
-                                                                 {"includeOverview", false},
-                                                                 {"sourceIds", attached}});
-        ASSERT_TRUE(sent.ok()) << sent.text;
-        ASSERT_TRUE(eventually([&] { return m_state->running_chats->lock().value()->empty(); }));
-        std::vector<FakeRequest> requests = m_fake.requests();
-        ASSERT_EQ(requests.size(), before + 1);
-        const std::string& body = requests.back().body;
+        std::string body = global_turn(chat, attached);
         for (const char* kept : {R"("path":"Demo / docs/brief.md")",
                                  R"("path":"Demo / [redacted]")", "The launch moves to May."})
             EXPECT_TRUE(holds(body, kept)) << kept << "\n" << body;
