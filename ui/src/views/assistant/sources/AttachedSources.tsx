@@ -1,7 +1,7 @@
 // The composer's list of attached sources: one disclosure per source with its files and
 // warnings, and a remove button that discards the prepared snapshot.
 import { File, Folder, X } from "lucide-react";
-import { useRef, type MouseEvent, type RefObject } from "react";
+import type { MouseEvent, RefObject } from "react";
 import { sourceCountText, type AttachedSource } from "./sourceModel";
 
 export interface AttachedSourcesProps {
@@ -19,24 +19,25 @@ export function AttachedSources({
   onRemove,
   questionBox,
 }: AttachedSourcesProps) {
-  const removeButtons = useRef(new Map<string, HTMLButtonElement>());
   if (sources.length === 0) return null;
 
   // A Remove button goes with its source. Used from the keyboard (a click without a pointer
   // press), it hands the focus on to the next source's Remove button, or to the question box
   // after the last source, instead of letting it fall to the page.
-  const remove = (event: MouseEvent<HTMLButtonElement>, index: number) => {
-    const source = sources[index];
-    if (!source) return;
-    if (event.detail === 0 && event.currentTarget === document.activeElement) {
-      const next = sources[index + 1];
-      (next ? removeButtons.current.get(next.id) : questionBox.current)?.focus();
+  const remove = (event: MouseEvent<HTMLButtonElement>, source: AttachedSource) => {
+    const button = event.currentTarget;
+    if (event.detail === 0 && button === document.activeElement) {
+      const next =
+        button.parentElement?.nextElementSibling?.querySelector<HTMLButtonElement>(
+          ":scope > button",
+        );
+      (next ?? questionBox.current)?.focus();
     }
     onRemove(source);
   };
   return (
     <div className="attached-sources" role="region" aria-label="Included sources">
-      {sources.map((source, index) => {
+      {sources.map((source) => {
         const shown = source.path === "" ? "." : source.path;
         const Icon = source.directory ? Folder : File;
         return (
@@ -65,18 +66,12 @@ export function AttachedSources({
               </div>
             </details>
             <button
-              ref={(button) => {
-                if (button) removeButtons.current.set(source.id, button);
-                return () => {
-                  removeButtons.current.delete(source.id);
-                };
-              }}
               type="button"
               className="icon-button"
               aria-label={`Remove source ${shown}`}
               title={`Remove source ${shown}`}
               disabled={removeDisabled}
-              onClick={(event) => remove(event, index)}
+              onClick={(event) => remove(event, source)}
             >
               <X size={13} aria-hidden />
             </button>
