@@ -352,15 +352,21 @@ private:
 // through its MAC line, or to the end of the text when that line is missing), since its body
 // lines match no pattern on their own; an assignment whose value is a YAML block-scalar header
 // goes over the block's deeper lines, which hold the value. So does an assignment whose value is
-// only node properties, which end their line (after the operator on the key's line, or alone on
-// the line after it): the node they belong to is on the next lines, indented deeper than the
-// key's line.
+// only node properties, which end their line. The header or the properties may stand on the key's
+// line or alone on a line after it; either way the node is the lines indented deeper than the
+// key's line, and the header's own line goes even when it is not deeper.
 size_t span_end(const RedactionLines& lines, PropertyRun& properties, std::string_view text,
                 size_t member, size_t match_start, size_t match_end) {
     std::string_view matched = text.substr(match_start, match_end - match_start);
     // No member ends with a line break, so the match's last byte is on the line it ends on.
     size_t line = lines.line_of(match_end - 1);
     size_t last = line;
+    // The lines deeper than the key's, and at least the line the match ends on. The operator is
+    // the match's first ":" or "=" (see assigned_value); its line is the key's.
+    auto node_end = [&] {
+        size_t key_line = lines.line_of(match_start + matched.find_first_of(":="));
+        return std::max(line, lines.block_scalar_end(key_line));
+    };
     if (member == PRIVATE_KEY_MEMBER) {
         std::optional<size_t> closing =
             matched.starts_with('-') ? lines.pem_block_end(line) : lines.putty_key_end(line);
@@ -368,17 +374,11 @@ size_t span_end(const RedactionLines& lines, PropertyRun& properties, std::strin
             return text.size();
         last = *closing;
     } else if (member == ASSIGNMENT_MEMBER && is_block_scalar_header(matched)) {
-        last = lines.block_scalar_end(line);
+        last = node_end();
     } else if (member == ASSIGNMENT_MEMBER && is_node_property(assigned_value(matched))) {
         PropertyRun::End end = properties.end(text, match_end, lines.end_of(line));
-        if (end == PropertyRun::End::BlockIndicator) {
-            last = lines.block_scalar_end(line);
-        } else if (end == PropertyRun::End::LineEnd) {
-            // The operator is the match's first ":" or "=" (see assigned_value); its line is the
-            // key's. The line of the properties goes in any case, deeper or not.
-            size_t key_line = lines.line_of(match_start + matched.find_first_of(":="));
-            last = std::max(line, lines.block_scalar_end(key_line));
-        }
+        if (end != PropertyRun::End::Value)
+            last = node_end();
     }
     return lines.end_of(lines.continued(last));
 }

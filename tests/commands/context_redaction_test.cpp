@@ -352,15 +352,17 @@ TEST_F(ContextRedaction, ACredentialContinuedOnTheNextLinesGoesWhole) {
         "curl -H \"Authorization: Bearer \\\n  q7Yd2LmX9pR4sT1vW8zA3bC6\" https://api.example.org\n"
         "after curl\nvault:\n  db_password: !vault |\n    $ANSIBLE_VAULT;1.1;AES256\n    "
         "Zq81\nafter vault\n"
-        "store:\n  password: !!str\n    |\n      Hx7pSplitValue\n  user: kept\n");
+        "store:\n  password: !!str\n    |\n      Hx7pSplitValue\n  user: kept\n"
+        "header:\n  token:\n    &a >-\n    Qv9HeaderAlone\n  user: kept\n");
     set_modes(AccessMode::ReadOnly);
     std::string body = chat_request("p1", "What is the plan?");
     EXPECT_TRUE(holds(body,
                       "db:\n  [redacted]\nnext: kept\ncurl -H \"[redacted]\nafter curl\n"
-                      "vault:\n  [redacted]\nafter vault\nstore:\n  [redacted]\n  user: kept"))
+                      "vault:\n  [redacted]\nafter vault\nstore:\n  [redacted]\n  user: kept\n"
+                      "header:\n  [redacted]\n  user: kept"))
         << body;
-    for (const char* secret :
-         {"s3cr3tPassValue", "q7Yd2LmX9pR4sT1vW8zA3bC6", "ANSIBLE", "Zq81", "Hx7pSplitValue"})
+    for (const char* secret : {"s3cr3tPassValue", "q7Yd2LmX9pR4sT1vW8zA3bC6", "ANSIBLE", "Zq81",
+                               "Hx7pSplitValue", "Qv9HeaderAlone"})
         EXPECT_EQ(body.find(secret), std::string::npos) << secret;
 }
 

@@ -248,6 +248,17 @@ TEST(InspectorPrivacy, RedactionTakesAContinuedCredentialWhole) {
          "db:\n  [redacted]\n  user: x"},
         {"password: !!str\nuser: x\n  kept", "[redacted]\nuser: x\n  kept"},
         {"  password:\n  !!str\n  kept", "  [redacted]\n  kept"},
+        // A block-scalar header alone on the line after the key: the block is the lines deeper
+        // than the key's line, even those no deeper than the header.
+        {"password:\n  |\n  value\nnext", "[redacted]\nnext"},
+        {"password:\n  !!str |\n  value\nnext", "[redacted]\nnext"},
+        {"token:\n  &a >-\n  value\n\n  more\nnext: 1", "[redacted]\nnext: 1"},
+        {"password:\n  |1\n value\nnext", "[redacted]\nnext"},
+        {"password:\r\n  |\r\n  value\r\nnext", "[redacted]\r\nnext"},
+        {"db:\n  password:\n    |\n    value\n  user: kept\nafter",
+         "db:\n  [redacted]\n  user: kept\nafter"},
+        {"- password:\n  !!str |\n  value\n- next", "- [redacted]\n- next"},
+        {"  password:\n  |\n  kept", "  [redacted]\n  kept"},
         // A second assignment on a redacted line whose value starts on the next line.
         {"token=abc; auth_token:\n  hunter2value\nnext", "[redacted]\nnext"},
     };
