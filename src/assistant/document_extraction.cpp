@@ -80,6 +80,7 @@ Result<SourceExtract> extract_document_bytes(std::string_view bytes, std::string
         extract.format = "docx";
         extract.content = std::move(word.markdown);
         extract.warnings = std::move(word.warnings);
+        extract.image_descriptions = std::move(word.image_descriptions);
         extract.formatting = json::JsonValue::object(
             {{"paragraphs", json::JsonValue::array(std::move(word.paragraphs))},
              {"sections", json::JsonValue::array(std::move(word.sections))}});

@@ -31,6 +31,9 @@ struct SourceExtract {
     std::string content;
     std::vector<std::string> warnings;
     std::optional<json::JsonValue> formatting;
+    // A Word document's image descriptions as the document holds them (see WordExtraction);
+    // read by the credential check, never written in the JSON form.
+    std::vector<std::string> image_descriptions;
 };
 
 // Content and warnings of one treatment, before the record is assembled.

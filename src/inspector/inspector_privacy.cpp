@@ -43,11 +43,13 @@ constexpr std::string_view SECRET_PATTERNS[] = {
     // Credential assignments. The keyword may go on with "_" or "-" and more word characters
     // (aws_secret_access_key, db_password_prod) but not straight into a letter (secretary,
     // passwords); that tail is bounded and possessive, so it adds at most a fixed step to each
-    // try of a keyword. "=>" and ":=" assign as much as ":" and "=".
+    // try of a keyword. "=>" and ":=" assign as much as ":" and "=". The quote that may close
+    // the key can be escaped with one backslash (`\"password\":`), as every quote is in JSON
+    // held inside a JSON string and in the JSON form of a spreadsheet's cells.
     "(?i:\\b[\\w.-]*(?:password|passwd|pwd|passphrase|api[ _-]?key|client[ _-]?secret|"
     "access[ _-]?token|refresh[ _-]?token|auth[ _-]?token|private[ _-]?key|"
     "connection[ _-]?string|session[ _-]?cookie|secret|token|authorization|cookie)"
-    "(?:[_-]\\w[\\w-]{0,63}+)?\\b[\"']?\\s*(?:=>|:=|[:=])\\s*[^\\s,;}]+)",
+    "(?:[_-]\\w[\\w-]{0,63}+)?\\b(?:\\\\?[\"'])?\\s*(?:=>|:=|[:=])\\s*[^\\s,;}]+)",
     // Long opaque runs (Base64, hexadecimal and similar encodings of keys).
     "\\b[A-Za-z0-9_+/=-]{56,}\\b",
 };

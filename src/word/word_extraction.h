@@ -27,6 +27,10 @@ struct WordExtraction {
     std::vector<json::JsonValue> paragraphs;
     std::vector<json::JsonValue> sections;
     std::vector<std::string> warnings;
+    // Each image's description (or title) as the document holds it. The Markdown and the run
+    // texts carry it escaped ("api\_key"), where the credential checks would miss a key; it is
+    // not part of the JSON form.
+    std::vector<std::string> image_descriptions;
 };
 
 // The compact JSON form: {"markdown":…,"paragraphs":[…],"sections":[…],"warnings":[…]}, in that

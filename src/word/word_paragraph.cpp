@@ -54,10 +54,12 @@ bool is_note_reference(const XmlNode& node) {
     return is_word_element(node, "footnoteReference") || is_word_element(node, "endnoteReference");
 }
 
-std::string image_marker(const XmlNode& element) {
+std::string image_marker(WordExtractionContext& context, const XmlNode& element) {
     const std::string* label = any_attribute_value(element, "descr");
     if (label == nullptr)
         label = any_attribute_value(element, "title");
+    if (label != nullptr)
+        context.extraction.image_descriptions.push_back(*label);
     std::string marker = "[Image: ";
     append_escaped_markdown(marker, label ? std::string_view(*label) : std::string_view("Image"));
     marker += "]";
@@ -274,7 +276,7 @@ std::string convert_word_inline(WordExtractionContext& context, const XmlNode& n
     if (is_word_element(node, "hyperlink"))
         return convert_hyperlink(context, node, base, runs);
     if (node.is_element() && (node.local_name == "docPr" || node.local_name == "cNvPr"))
-        return image_marker(node);
+        return image_marker(context, node);
     return convert_children(context, node, base, runs);
 }
 

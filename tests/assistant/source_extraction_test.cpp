@@ -114,6 +114,13 @@ TEST_F(SourceExtraction, VisualWordGate) {
                    DocxPackage().body(paragraph(R"("password": "Hx7pQ2vLm9rT")")).bytes());
     m_project.file("keyed.docx",
                    DocxPackage().body(paragraph(R"({"api_key":"Zk81nQ4wPbY3"})")).bytes());
+    // A picture's description, which the Markdown and the run's text hold escaped.
+    m_project.file("pictured.docx",
+                   DocxPackage()
+                       .body(R"(<w:p><w:r><w:drawing><wp:inline><wp:docPr id="1" name="P" )"
+                             R"(descr="api_key = &quot;Zk81nQ4wPbY3&quot;"/></wp:inline>)"
+                             "</w:drawing></w:r></w:p>")
+                       .bytes());
     auto bytes = assistant::check_visual_word_eligibility(workspace(), "p1", "Report.DOCX");
     ASSERT_TRUE(bytes) << bytes.error();
     EXPECT_EQ(*bytes, clean);
@@ -137,6 +144,7 @@ TEST_F(SourceExtraction, VisualWordGate) {
                  {"leak.docx", credential, ""},
                  {"quoted.docx", credential, ""},
                  {"keyed.docx", credential, ""},
+                 {"pictured.docx", credential, ""},
              }) {
             auto result = assistant::check_visual_word_eligibility(workspace(), "p1", c.path);
             const std::string& expected = pass == 0 ? c.read_only : c.full;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "assistant/xlsx_package.h"
 #include "base/json_value.h"
 #include "commands/command_bodies.h"
 #include "commands/command_call.h"
@@ -108,8 +109,24 @@ TEST_F(AssistantSourceCommands, ApprovalRoundTrip) {
     EXPECT_EQ(prepared(), 1u);
 }
 
+// A spreadsheet of one sheet whose cell A1 holds `text`.
+std::string one_cell_workbook(const std::string& text) {
+    return xlsx_package({{"Data", R"(<row r="1"><c r="A1" t="inlineStr"><is><t>)" +
+                                      xml_escaped(text) + "</t></is></c></row>"}})
+        .bytes();
+}
+
+// A Word document holding one picture described by `description`.
+std::string pictured_document(const std::string& description) {
+    return DocxPackage()
+        .body(R"(<w:p><w:r><w:drawing><wp:inline><wp:docPr id="1" name="Picture" descr=")" +
+              xml_escaped(description) + R"("/></wp:inline></w:drawing></w:r></w:p>)")
+        .bytes();
+}
+
 // The credentials question reads each file as it holds it: in the JSON form of an extraction a
-// quoted key reads `\"password\":`, which the assignment pattern would never see.
+// quoted key reads `\"password\":`, and so does every key of JSON inside a JSON string and of a
+// spreadsheet's cells, which the extraction writes as JSON strings.
 TEST_F(AssistantSourceCommands, CredentialsQuestionReadsTheTextAsTheFileHoldsIt) {
     struct Case {
         const char* path;
@@ -128,6 +145,29 @@ TEST_F(AssistantSourceCommands, CredentialsQuestionReadsTheTextAsTheFileHoldsIt)
         {"package.json", R"({"name":"demo","port":8080,"tokens":["a","b"]})", "readOnly", "ready"},
         {"word.docx", DocxPackage().body(paragraph(R"({"api_key": "Zk81nQ4wPbY3"})")).bytes(),
          "readOnly", "credentials"},
+        {"users.csv",
+         "id,data\n"
+         R"(1,"{""user"":""bob"",""password"":""Hx7pQ2vLm9rT""}")"
+         "\n",
+         "readOnly", "credentials"},
+        {"roles.csv",
+         "id,data\n"
+         R"(1,"{""user"":""bob"",""role"":""admin""}")"
+         "\n",
+         "readOnly", "ready"},
+        {"cell.xlsx", one_cell_workbook(R"({"password":"Hx7pQ2vLm9rT"})"), "readOnly",
+         "credentials"},
+        {"keys.xlsx", one_cell_workbook(R"("api_key": "Zk81nQ4wPbY3")"), "readOnly", "credentials"},
+        {"export.json",
+         R"({"SecretString":"{\"username\": \"admin\", \"password\": \"Hx7pQ2vLm9rT\"}"})",
+         "readOnly", "credentials"},
+        {"events.jsonl",
+         "{\"event\":\"start\"}\n"
+         R"({"event":"login","body":"{\"user\":\"bob\",\"token\":\"Zk81nQ4wPbY3\"}"})"
+         "\n",
+         "readOnly", "credentials"},
+        {"pictured.docx", pictured_document(R"(api_key = "Zk81nQ4wPbY3")"), "readOnly",
+         "credentials"},
         {"full.json", quoted_json, "full", "ready"},
     };
     for (const Case& c : cases) {
@@ -145,6 +185,13 @@ TEST_F(AssistantSourceCommands, CredentialsQuestionReadsTheTextAsTheFileHoldsIt)
             ASSERT_TRUE(approval);
             const std::string* kind = json::string_member(&*approval, "kind");
             status = kind != nullptr ? *kind : "<no kind>";
+            // Declined, so the waiting requests stay below their limit.
+            const std::string* id = json::string_member(&*approval, "id");
+            ASSERT_NE(id, nullptr);
+            auto declined =
+                call("approve_assistant_sources",
+                     R"({"projectId":"p1","approvalId":")" + *id + R"(","allow":false})");
+            EXPECT_TRUE(declined.ok()) << declined.text;
         } else {
             status = status.substr(1, status.size() - 2);
         }

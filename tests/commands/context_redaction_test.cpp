@@ -237,6 +237,10 @@ TEST_F(ContextRedaction, EachCredentialGoesWithTheRestOfItsLineAndTheTextBeforeI
         {"aws_secret_access_key = vT4k/Ju8MnQ2r7XsY1wZp0LbE3dGhC6fA9iK5oN",
          "next line kept\n",
          {"vT4k/Ju8MnQ2r7XsY1wZp0LbE3dGhC6fA9iK5oN"}},
+        // A secrets manager's export: JSON inside a JSON string, every quote escaped.
+        {R"({"SecretString":"{\"username\": \"admin\", \"password\": \"Wm4qZt8RcX2n\"}"})",
+         R"({"SecretString":"{\"username\": \"admin\", \")",
+         {"Wm4qZt8RcX2n"}},
     };
     std::string text;
     for (const Line& line : lines)

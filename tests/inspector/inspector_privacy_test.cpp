@@ -74,6 +74,13 @@ TEST(InspectorPrivacy, CredentialAssignments) {
         {"password_ => x", false},
         {"token-", false},
         {"a password_is_long is not assigned", false},
+        // JSON inside a JSON string, and spreadsheet cells in their JSON form: every quote is
+        // escaped with one backslash.
+        {R"({"SecretString":"{\"username\": \"admin\", \"password\": \"Hx7pQ2vL\"}"})", true},
+        {R"(["1","{\"user\":\"bob\",\"api_key\":\"Zk81nQ4w\"}"])", true},
+        {R"({'token\': 'abc'})", true},
+        {R"({\"passwords\": 3, \"tokens\": [\"a\"]})", false},
+        {R"(token\ = x)", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(contains_secret(c.text), c.secret) << c.text;
@@ -124,6 +131,11 @@ TEST(InspectorPrivacy, RedactionTakesEachCredentialToTheEndOfItsLine) {
         {"curl -H \"Authorization: Bearer q7Yd2LmX9pR4sT1vW8zA3bC6\" https://x.example/v1\nok",
          "curl -H \"[redacted]\nok"},
         {"$db = ['password' => 'Tr0ub4dor3xyz'];", "$db = ['[redacted]"},
+        // A secrets manager's export: the text before the escaped key stays.
+        {R"({"SecretString":"{\"username\": \"admin\", \"password\": \"Hx7pQ2vL\"}"})"
+         "\nnext",
+         R"({"SecretString":"{\"username\": \"admin\", \")"
+         "[redacted]\nnext"},
         {"x AKIAIOSFODNN7EXAMPLE wJalrXUtnFEMI/K7MDENG/bPxRfiCY", "x [redacted]"},
         // A match across a line break takes its second line to the end too.
         {"a bearer\nabcdefghijkl0123 tail\nb", "a [redacted]\nb"},
