@@ -25,7 +25,9 @@ add_test(NAME desktop_program
     COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}" program)
 add_test(NAME desktop_assistant_sources
     COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}" sources)
-set_tests_properties(desktop_shell desktop_program desktop_assistant_sources
+add_test(NAME desktop_sideways_scroll
+    COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}" sideways)
+set_tests_properties(desktop_shell desktop_program desktop_assistant_sources desktop_sideways_scroll
     PROPERTIES TIMEOUT 900 COST 30)
 # The web-view runtime check's prompts and progress dialog with a scripted probe and worker.
 add_executable(quillet_setup_probe "${CMAKE_SOURCE_DIR}/tests/desktop/setup_probe_main.cpp")

@@ -4,6 +4,7 @@ import { memo, useMemo, useState } from "react";
 import { ArrowDown, ArrowUp, ArrowUpDown, RefreshCw, Trash2 } from "lucide-react";
 import type { ProjectIndexStats } from "../../api/records";
 import { Select } from "../../components/Select";
+import { useSidewaysScrollMark } from "../../components/sidewaysScroll";
 import {
   INITIAL_SORT,
   STAT_COLUMNS,
@@ -58,6 +59,8 @@ export function StatisticsTable({
   const [text, setText] = useState("");
   const [status, setStatus] = useState("");
   const [sort, setSort] = useState<StatSort>(INITIAL_SORT);
+  const [scrollBox, setScrollBox] = useState<HTMLDivElement | null>(null);
+  useSidewaysScrollMark(scrollBox);
   const shown = useMemo(
     () => visibleRows(rows, { text, status }, sort),
     [rows, text, status, sort],
@@ -113,6 +116,7 @@ export function StatisticsTable({
         )}
       </div>
       <div
+        ref={setScrollBox}
         className="stats-scroll"
         role="region"
         aria-label="Scrollable project index statistics"
