@@ -135,7 +135,8 @@ void sanitiser_figures(int repeats) {
 // it: it stays flat only when that run is read once, not once per match. Then two texts of many
 // lines: "password: !!str" on every line, each value's node looked for on the lines below its
 // key, and one key whose value is a run of lines of properties that hold assignments of their
-// own, each read once for all the assignments inside it.
+// own, each read once for all the assignments inside it. Last, keys whose block-scalar header
+// stands alone on the next line, each block measured from its key's line.
 void redaction_figures(int repeats) {
     struct Shape {
         const char* name;
@@ -161,6 +162,12 @@ void redaction_figures(int repeats) {
          [](size_t bytes) {
              return std::pair{"password:\n" + repeated("  !token: !a !b\n", bytes - 10),
                               std::string("[redacted]")};
+         }},
+        {"\"password:\" with \"    |\" alone on the next line",
+         [](size_t bytes) {
+             // Sixteen bytes a key and its header.
+             std::string text = repeated("password:\n    |\n", bytes);
+             return std::pair{text, repeated("[redacted]\n", text.size() / 16 * 11)};
          }},
     };
     for (const Shape& shape : shapes) {
