@@ -53,31 +53,19 @@ std::string paragraph_texts(const std::vector<json::JsonValue>& paragraphs) {
     return texts;
 }
 
-std::string one_per_line(const std::vector<std::string>& texts) {
-    std::string lines;
-    for (const std::string& text : texts) {
-        lines += text;
-        lines += '\n';
-    }
-    return lines;
-}
-
-// What a Word document holds besides its Markdown, for the credential check.
-struct WordTexts {
-    const std::vector<json::JsonValue>* paragraphs = nullptr;
-    const std::vector<std::string>* image_descriptions = nullptr;
-};
-
 // Whether a credential may be in what is sent of a file. The JSON form escapes every quote and
 // line break, so `"password": "…"` reads `\"password\": \"…\"` there; the text is therefore
 // also read as the file holds it. A Word document's Markdown escapes "_" and other marks as
 // well, in the paragraphs and in the image descriptions that the runs carry, so the paragraphs'
 // plain text and the descriptions as the document holds them are read too.
-bool may_hold_credential(std::string_view json_form, std::string_view text, WordTexts word) {
+bool may_hold_credential(std::string_view json_form, std::string_view text,
+                         const std::vector<json::JsonValue>* word_paragraphs,
+                         const std::vector<std::string>& image_descriptions) {
     return contains_secret(json_form) || contains_secret(text) ||
-           (word.paragraphs != nullptr && contains_secret(paragraph_texts(*word.paragraphs))) ||
-           (word.image_descriptions != nullptr &&
-            contains_secret(one_per_line(*word.image_descriptions)));
+           (word_paragraphs != nullptr && contains_secret(paragraph_texts(*word_paragraphs))) ||
+           std::ranges::any_of(image_descriptions, [](const std::string& description) {
+               return contains_secret(description);
+           });
 }
 
 bool may_hold_credential(const SourceExtract& extract) {
@@ -85,9 +73,8 @@ bool may_hold_credential(const SourceExtract& extract) {
         json::member(extract.formatting ? &*extract.formatting : nullptr, "paragraphs");
     return may_hold_credential(
         serialize_source_extract(extract), extract.content,
-        {.paragraphs =
-             paragraphs != nullptr && paragraphs->is_array() ? &paragraphs->items() : nullptr,
-         .image_descriptions = &extract.image_descriptions});
+        paragraphs != nullptr && paragraphs->is_array() ? &paragraphs->items() : nullptr,
+        extract.image_descriptions);
 }
 
 json::JsonValue evidence_of(const SourceExtract& extract, std::string_view path) {
@@ -217,8 +204,7 @@ Result<std::string> check_visual_word_eligibility(WorkspaceState& workspace,
     word::WordExtraction extraction = TRY(word::extract_word_document(bytes));
     if (rules == ExclusionRules::Apply &&
         may_hold_credential(word_extraction_json(extraction), extraction.markdown,
-                            {.paragraphs = &extraction.paragraphs,
-                             .image_descriptions = &extraction.image_descriptions}))
+                            &extraction.paragraphs, extraction.image_descriptions))
         return fail(std::string(
             "This document contains a possible credential. Remove it or explicitly enable Full "
             "access before sending page images to the selected model."));
