@@ -6,12 +6,7 @@
 import { useEffect } from "react";
 
 /** The attribute a box carries while its content is wider than the box. */
-export const SCROLLS_SIDEWAYS = "data-scrolls-sideways";
-
-/** Sets or clears the box's mark from its widths now. */
-export function markSidewaysScroll(box: HTMLElement): void {
-  box.toggleAttribute(SCROLLS_SIDEWAYS, box.scrollWidth > box.clientWidth);
-}
+const SCROLLS_SIDEWAYS = "data-scrolls-sideways";
 
 /**
  * Keeps the mark of `box` up to date while it is on the page: when the box or one of its children
@@ -21,7 +16,7 @@ export function markSidewaysScroll(box: HTMLElement): void {
 export function useSidewaysScrollMark(box: HTMLElement | null): void {
   useEffect(() => {
     if (!box) return;
-    const update = () => markSidewaysScroll(box);
+    const update = () => box.toggleAttribute(SCROLLS_SIDEWAYS, box.scrollWidth > box.clientWidth);
     update();
     if (typeof ResizeObserver === "undefined") return;
     const resized = new ResizeObserver(update);
