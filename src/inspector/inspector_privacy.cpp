@@ -44,12 +44,14 @@ constexpr std::string_view SECRET_PATTERNS[] = {
     // (aws_secret_access_key, db_password_prod) but not straight into a letter (secretary,
     // passwords); that tail is bounded and possessive, so it adds at most a fixed step to each
     // try of a keyword. "=>" and ":=" assign as much as ":" and "=". The quote that may close
-    // the key can be escaped with one backslash (`\"password\":`), as every quote is in JSON
-    // held inside a JSON string and in the JSON form of a spreadsheet's cells.
+    // the key can be escaped by a run of backslashes: one in JSON held inside a JSON string
+    // (`\"password\":`) and in the JSON form of a spreadsheet's cells, three when that JSON is
+    // itself held in a string, seven a level further. The run is bounded and possessive, like
+    // the keyword's tail.
     "(?i:\\b[\\w.-]*(?:password|passwd|pwd|passphrase|api[ _-]?key|client[ _-]?secret|"
     "access[ _-]?token|refresh[ _-]?token|auth[ _-]?token|private[ _-]?key|"
     "connection[ _-]?string|session[ _-]?cookie|secret|token|authorization|cookie)"
-    "(?:[_-]\\w[\\w-]{0,63}+)?\\b(?:\\\\?[\"'])?\\s*(?:=>|:=|[:=])\\s*[^\\s,;}]+)",
+    "(?:[_-]\\w[\\w-]{0,63}+)?\\b(?:\\\\{0,15}+[\"'])?\\s*(?:=>|:=|[:=])\\s*[^\\s,;}]+)",
     // Long opaque runs (Base64, hexadecimal and similar encodings of keys).
     "\\b[A-Za-z0-9_+/=-]{56,}\\b",
 };
@@ -355,19 +357,21 @@ private:
 // lines match no pattern on their own; an assignment whose value is a YAML block-scalar header
 // goes over the block's deeper lines, which hold the value. So does an assignment whose value is
 // only node properties, which end their line. The header or the properties may stand on the key's
-// line or alone on a line after it; either way the node is the lines indented deeper than the
-// key's line, and the header's own line goes even when it is not deeper.
+// line or alone on a line after it, deeper than the key or at its column; either way the node is
+// the lines after them indented deeper than the key's line, and the header's own line goes even
+// when it is not deeper.
 size_t span_end(const RedactionLines& lines, PropertyRun& properties, std::string_view text,
                 size_t member, size_t match_start, size_t match_end) {
     std::string_view matched = text.substr(match_start, match_end - match_start);
     // No member ends with a line break, so the match's last byte is on the line it ends on.
     size_t line = lines.line_of(match_end - 1);
     size_t last = line;
-    // The lines deeper than the key's, and at least the line the match ends on. The operator is
-    // the match's first ":" or "=" (see assigned_value); its line is the key's.
+    // The lines after the header's deeper than the key's, and at least the header's line. The
+    // operator is the match's first ":" or "=" (see assigned_value); its line is the key's, and
+    // only blank lines stand between it and a header on a later line.
     auto node_end = [&] {
         size_t key_line = lines.line_of(match_start + matched.find_first_of(":="));
-        return std::max(line, lines.block_scalar_end(key_line));
+        return key_line == line ? lines.block_scalar_end(line) : lines.detached_node_end(line);
     };
     if (member == PRIVATE_KEY_MEMBER) {
         std::optional<size_t> closing =

@@ -82,9 +82,17 @@ RedactionLines::RedactionLines(std::string_view text) {
     m_next_mac.assign(count, NONE);
     m_continued.assign(count, 0);
     m_block_scalar_end.assign(count, 0);
-    // Lines after the current one that are not blank, each shallower than the one pushed before
-    // it: the first of them as deep as the current line or shallower ends its block.
+    m_detached_node_end.assign(count, 0);
+    // Lines after the current one that are not blank, each no deeper than the one pushed after
+    // it: for any depth, the first later line that is as deep or shallower is among them, the
+    // last pushed of those that are, since the lines between are deeper and cannot have taken it
+    // off. The first of them as deep as the current line or shallower ends its block.
     std::vector<size_t> shallower;
+    auto first_within = [&](size_t depth) {
+        auto after = std::upper_bound(shallower.begin(), shallower.end(), depth,
+                                      [&](size_t d, size_t line) { return d < indent[line]; });
+        return after == shallower.begin() ? count : *(after - 1);
+    };
     for (size_t i = count; i-- > 0;) {
         bool last = i + 1 == count;
         m_next_closing[i] = m_closing[i] ? i : last ? NONE : m_next_closing[i + 1];
@@ -92,8 +100,12 @@ RedactionLines::RedactionLines(std::string_view text) {
         m_continued[i] = backslash[i] && !last ? m_continued[i + 1] : i;
         if (blank[i]) {
             m_block_scalar_end[i] = i;
+            m_detached_node_end[i] = i;
             continue;
         }
+        size_t key = i > 0 ? previous_filled[i - 1] : NONE;
+        size_t key_depth = key == NONE ? indent[i] : indent[key];
+        m_detached_node_end[i] = std::max(i, previous_filled[first_within(key_depth) - 1]);
         while (!shallower.empty() && indent[shallower.back()] > indent[i])
             shallower.pop_back();
         size_t block_end = shallower.empty() ? count : shallower.back();
@@ -127,6 +139,10 @@ std::optional<size_t> RedactionLines::putty_key_end(size_t line) const {
 
 size_t RedactionLines::block_scalar_end(size_t line) const {
     return m_block_scalar_end[line];
+}
+
+size_t RedactionLines::detached_node_end(size_t line) const {
+    return m_detached_node_end[line];
 }
 
 size_t RedactionLines::continued(size_t line) const {

@@ -40,6 +40,13 @@ public:
     // count as indentation); `line` itself when the next such line is not deeper.
     size_t block_scalar_end(size_t line) const;
 
+    // The last line of a YAML node whose block-scalar header or properties stand alone on
+    // `line`, below their key on the last line before it that is not blank: the last line that is
+    // not blank among the lines after `line` that are blank or indented deeper than the key's
+    // line; `line` itself when the next such line is not deeper. Without a key line before it,
+    // the same as block_scalar_end(line).
+    size_t detached_node_end(size_t line) const;
+
     // The last line reached from `line` while each line ends with a backslash; `line` itself when
     // it does not, or when it is the last line.
     size_t continued(size_t line) const;
@@ -57,6 +64,7 @@ private:
     std::vector<size_t> m_next_closing;
     std::vector<size_t> m_next_mac;
     std::vector<size_t> m_block_scalar_end;
+    std::vector<size_t> m_detached_node_end;
     std::vector<size_t> m_continued;
 };
 

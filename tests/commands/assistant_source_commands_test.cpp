@@ -168,6 +168,33 @@ TEST_F(AssistantSourceCommands, CredentialsQuestionReadsTheTextAsTheFileHoldsIt)
          "readOnly", "credentials"},
         {"pictured.docx", pictured_document(R"(api_key = "Zk81nQ4wPbY3")"), "readOnly",
          "credentials"},
+        // JSON held in a JSON string inside a cell, which the extraction writes as a JSON string
+        // once more: three backslashes before each quote. A container's log line holds the same
+        // three levels in the file itself.
+        {"events.tsv",
+         "date\tevent\n"
+         "2026-01-02\t"
+         R"({"event": "login", "body": "{\"token\": \"Zk81nQ4wPbY3\"}"})"
+         "\n",
+         "readOnly", "credentials"},
+        {"auth.csv",
+         "id,data\n"
+         R"(1,"{""msg"": ""auth"", ""body"": ""{\""client_secret\"": \""Rt5mWq2Lx8Vd\""}""}")"
+         "\n",
+         "readOnly", "credentials"},
+        {"auth.xlsx",
+         one_cell_workbook(R"({"msg": "auth", "body": "{\"client_secret\": \"Rt5mWq2Lx8Vd\"}"})"),
+         "readOnly", "credentials"},
+        {"container.log",
+         R"({"log": "{\"body\": \"{\\\"client_secret\\\": \\\"Rt5mWq2Lx8Vd\\\"}\"}\n"})"
+         "\n",
+         "readOnly", "credentials"},
+        {"nested.tsv",
+         "date\tevent\n"
+         "2026-01-02\t"
+         R"({"event": "login", "body": "{\"user\": \"bob\", \"tokens\": 3}"})"
+         "\n",
+         "readOnly", "ready"},
         {"full.json", quoted_json, "full", "ready"},
     };
     for (const Case& c : cases) {

@@ -241,6 +241,10 @@ TEST_F(ContextRedaction, EachCredentialGoesWithTheRestOfItsLineAndTheTextBeforeI
         {R"({"SecretString":"{\"username\": \"admin\", \"password\": \"Wm4qZt8RcX2n\"}"})",
          R"({"SecretString":"{\"username\": \"admin\", \")",
          {"Wm4qZt8RcX2n"}},
+        // A container's log line: JSON three levels deep.
+        {R"({"log": "{\"body\": \"{\\\"client_secret\\\": \\\"Jt6sNw3bHq9v\\\"}\"}\n"})",
+         R"({"log": "{\"body\": \"{\\\")",
+         {"Jt6sNw3bHq9v"}},
     };
     std::string text;
     for (const Line& line : lines)
@@ -254,11 +258,12 @@ TEST_F(ContextRedaction, EachCredentialGoesWithTheRestOfItsLineAndTheTextBeforeI
 
     const std::pair<std::string, std::string> routes[] = {
         {"read-only project chat", chat_request("p1", "What is the plan?")},
+        {"ask_ai", ask_ai_request("Summarise.")},
         {"global chat", chat_request(nullptr, "Where is the lighthouse plan?")},
     };
     for (const auto& [route, body] : routes) {
         for (const char* heading : {"# Alpha overview", "# Lighthouse plan", "# Beta overview"}) {
-            if (route == "read-only project chat" && heading != std::string("# Alpha overview"))
+            if (route != "global chat" && heading != std::string("# Alpha overview"))
                 continue;
             ASSERT_NE(body.find(heading), std::string::npos) << route << ": " << heading;
         }
@@ -357,16 +362,17 @@ TEST_F(ContextRedaction, ACredentialContinuedOnTheNextLinesGoesWhole) {
         "after curl\nvault:\n  db_password: !vault |\n    $ANSIBLE_VAULT;1.1;AES256\n    "
         "Zq81\nafter vault\n"
         "store:\n  password: !!str\n    |\n      Hx7pSplitValue\n  user: kept\n"
-        "header:\n  token:\n    &a >-\n    Qv9HeaderAlone\n  user: kept\n");
+        "header:\n  token:\n    &a >-\n    Qv9HeaderAlone\n  user: kept\n"
+        "column:\n  password:\n  |\n    Wq4HeaderColumn\n  user: kept\n");
     set_modes(AccessMode::ReadOnly);
     std::string body = chat_request("p1", "What is the plan?");
     EXPECT_TRUE(holds(body,
                       "db:\n  [redacted]\nnext: kept\ncurl -H \"[redacted]\nafter curl\n"
                       "vault:\n  [redacted]\nafter vault\nstore:\n  [redacted]\n  user: kept\n"
-                      "header:\n  [redacted]\n  user: kept"))
+                      "header:\n  [redacted]\n  user: kept\ncolumn:\n  [redacted]\n  user: kept"))
         << body;
     for (const char* secret : {"s3cr3tPassValue", "q7Yd2LmX9pR4sT1vW8zA3bC6", "ANSIBLE", "Zq81",
-                               "Hx7pSplitValue", "Qv9HeaderAlone"})
+                               "Hx7pSplitValue", "Qv9HeaderAlone", "Wq4HeaderColumn"})
         EXPECT_EQ(body.find(secret), std::string::npos) << secret;
 }
 

@@ -81,6 +81,13 @@ TEST(InspectorPrivacy, CredentialAssignments) {
         {R"({'token\': 'abc'})", true},
         {R"({\"passwords\": 3, \"tokens\": [\"a\"]})", false},
         {R"(token\ = x)", false},
+        // One level deeper, three backslashes: JSON in a JSON string in JSON, or a spreadsheet
+        // cell's JSON holding a JSON string. A level further, seven.
+        {R"({"log": "{\"body\": \"{\\\"client_secret\\\": \\\"Rt5mWq2L\\\"}\"}"})", true},
+        {R"(["{\"body\": \"{\\\"token\\\": \\\"Zk81nQ4w\\\"}\"}"])", true},
+        {R"(\\\\\\\"password\\\\\\\": x)", true},
+        {R"({\\\"passwords\\\": 3, \\\"tokens\\\": [\\\"a\\\"]})", false},
+        {R"(token\\\ = x)", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(contains_secret(c.text), c.secret) << c.text;
@@ -271,6 +278,18 @@ TEST(InspectorPrivacy, RedactionTakesAContinuedCredentialWhole) {
          "db:\n  [redacted]\n  user: kept\nafter"},
         {"- password:\n  !!str |\n  value\n- next", "- [redacted]\n- next"},
         {"  password:\n  |\n  kept", "  [redacted]\n  kept"},
+        // A header alone at the key's own column: the body is the lines after it deeper than
+        // the key's line; the next key at the key's column and what follows it stay.
+        {"db:\n  password:\n  |\n    value\n  user: kept", "db:\n  [redacted]\n  user: kept"},
+        {"password:\n|\n  value\nnext: 1", "[redacted]\nnext: 1"},
+        {"db:\n  password:\n  |\n   value\n\n   more\n  user: kept\nafter",
+         "db:\n  [redacted]\n  user: kept\nafter"},
+        {"db:\n  token:\n\n  !!str >-\r\n    value\r\n  user: kept",
+         "db:\n  [redacted]\r\n  user: kept"},
+        {"db:\n  password:\n  !!str\n    value\n  user: kept", "db:\n  [redacted]\n  user: kept"},
+        // Shallower than the key it is no YAML; still, what is deeper than the key goes with it
+        // and the next key at the key's column stays.
+        {"db:\n  password:\n|\n    value\n  user: kept", "db:\n  [redacted]\n  user: kept"},
         // A second assignment on a redacted line whose value starts on the next line.
         {"token=abc; auth_token:\n  hunter2value\nnext", "[redacted]\nnext"},
     };
