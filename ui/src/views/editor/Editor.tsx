@@ -70,6 +70,7 @@ const STATUS_TEXT: Record<SaveStatus, string> = {
   saving: "Saving…",
   error: "Save needs attention",
 };
+const SAVE_STATUSES = Object.keys(STATUS_TEXT) as SaveStatus[];
 
 const writeFile: WriteFile = (args) => call("write_file", args);
 
@@ -370,22 +371,34 @@ export default function Editor({
     <div ref={rootRef} className="editor" aria-label={`Editor for ${path}`}>
       <div className="editor-toolbar">
         <span className="editor-path selectable">{path}</span>
+        {/* Every status text lies in the same place and the status keeps the room of the widest,
+            so the toolbar holds still, and the text below it, while a save goes through. */}
         <span className={`save-status ${shown.status}`} role="status">
-          {shown.status === "saving" && <Spinner size={12} />}
-          {STATUS_TEXT[shown.status]}
+          {SAVE_STATUSES.map((status) => (
+            <span
+              key={status}
+              className={`save-status-text${status === shown.status ? " shown" : ""}`}
+              aria-hidden={status === shown.status ? undefined : true}
+            >
+              {status === "saving" && <Spinner size={12} />}
+              {STATUS_TEXT[status]}
+            </span>
+          ))}
         </span>
         <ZoomControl zoom={zoom} />
-        {showCode && (
-          <button
-            type="button"
-            className={`button small${wrap ? " pressed" : ""}`}
-            aria-pressed={wrap}
-            title={wrap ? "Disable text wrap" : "Enable text wrap"}
-            onClick={() => setWrap((value) => !value)}
-          >
-            <WrapText size={13} aria-hidden /> Text wrap
-          </button>
-        )}
+        {/* In the preview the wrap toggle keeps its room, unseen, so the view buttons stay put. */}
+        <button
+          type="button"
+          className={`button small${wrap ? " pressed" : ""}${showCode ? "" : " keeps-room"}`}
+          aria-pressed={wrap}
+          aria-hidden={showCode ? undefined : true}
+          tabIndex={showCode ? undefined : -1}
+          disabled={!showCode}
+          title={wrap ? "Disable text wrap" : "Enable text wrap"}
+          onClick={() => setWrap((value) => !value)}
+        >
+          <WrapText size={13} aria-hidden /> Text wrap
+        </button>
         {markdown && (
           <div role="group" aria-label="Markdown view" className="mode-switch">
             {(["preview", "edit", "split"] as const).map((name) => (

@@ -1,6 +1,6 @@
 // The settings screen's navigation column: a button per section this build contains, the active
 // one marked as the current page, and the note that projects stay local.
-import { useState, type ReactNode } from "react";
+import type { ReactNode } from "react";
 import {
   BookOpen,
   ChevronRight,
@@ -15,7 +15,6 @@ import {
   Sparkles,
   Wrench,
 } from "lucide-react";
-import { useSidewaysScrollMark } from "../../components/sidewaysScroll";
 import { SECTIONS, type SectionId } from "./settingsModel";
 
 // The sections this build contains; the others keep their place in the order for when they land.
@@ -51,11 +50,8 @@ export interface SettingsNavProps {
 }
 
 export function SettingsNav({ active, onSelect }: SettingsNavProps) {
-  const [nav, setNav] = useState<HTMLElement | null>(null);
-  // In a narrow window the sections form one row that scrolls sideways.
-  useSidewaysScrollMark(nav);
   return (
-    <nav ref={setNav} className="settings-nav" aria-label="Settings sections">
+    <nav className="settings-nav" aria-label="Settings sections">
       <div className="settings-nav-head">
         <h2>Settings</h2>
         <p className="settings-tagline">Your workspace, your way.</p>

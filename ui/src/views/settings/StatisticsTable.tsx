@@ -4,7 +4,6 @@ import { memo, useMemo, useState } from "react";
 import { ArrowDown, ArrowUp, ArrowUpDown, RefreshCw, Trash2 } from "lucide-react";
 import type { ProjectIndexStats } from "../../api/records";
 import { Select } from "../../components/Select";
-import { useSidewaysScrollMark } from "../../components/sidewaysScroll";
 import {
   INITIAL_SORT,
   STAT_COLUMNS,
@@ -59,8 +58,6 @@ export function StatisticsTable({
   const [text, setText] = useState("");
   const [status, setStatus] = useState("");
   const [sort, setSort] = useState<StatSort>(INITIAL_SORT);
-  const [scrollBox, setScrollBox] = useState<HTMLDivElement | null>(null);
-  useSidewaysScrollMark(scrollBox);
   const shown = useMemo(
     () => visibleRows(rows, { text, status }, sort),
     [rows, text, status, sort],
@@ -116,7 +113,6 @@ export function StatisticsTable({
         )}
       </div>
       <div
-        ref={setScrollBox}
         className="stats-scroll"
         role="region"
         aria-label="Scrollable project index statistics"

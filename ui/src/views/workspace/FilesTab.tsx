@@ -4,7 +4,6 @@ import { lazy, Suspense, useEffect, useState, type KeyboardEvent } from "react";
 import { ExternalLink, PanelLeftClose, PanelLeftOpen, X } from "lucide-react";
 import type { DirectoryEntry, FileSettings, Project, Settings } from "../../api/records";
 import { ResizeHandle } from "../../components/ResizeHandle";
-import { useSidewaysScrollMark } from "../../components/sidewaysScroll";
 import { useStoredWidth } from "../../state/storage";
 import { attachScrollMemory } from "../editor/scrollMemory";
 import type { ToolVariant } from "../projects/projectRules";
@@ -84,7 +83,6 @@ export function FilesTab(props: FilesTabProps) {
 
   // The open-file tab strip.
   const [strip, setStrip] = useState<HTMLDivElement | null>(null);
-  useSidewaysScrollMark(strip);
   useEffect(() => {
     if (!strip || !files.rememberSession || !files.rememberPositions) return;
     return attachScrollMemory(strip, `${sessionKey(projectId)}:tabs`);
