@@ -55,7 +55,7 @@ TEST(InspectorPrivacy, SecretPatterns) {
 // "=>" and ":=" assign; a keyword running straight into a letter is another word.
 TEST(InspectorPrivacy, CredentialAssignments) {
     struct Case {
-        const char* text;
+        std::string text;
         bool secret;
     };
     const Case cases[] = {
@@ -88,6 +88,9 @@ TEST(InspectorPrivacy, CredentialAssignments) {
         {R"(\\\\\\\"password\\\\\\\": x)", true},
         {R"({\\\"passwords\\\": 3, \\\"tokens\\\": [\\\"a\\\"]})", false},
         {R"(token\\\ = x)", false},
+        // The run is bounded: fifteen backslashes before the quote count, sixteen do not.
+        {"\"token" + std::string(15, '\\') + "\": x", true},
+        {"\"token" + std::string(16, '\\') + "\": x", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(contains_secret(c.text), c.secret) << c.text;
