@@ -136,7 +136,7 @@ void sanitiser_figures(int repeats) {
 // lines: "password: !!str" on every line, each value's node looked for on the lines below its
 // key, and one key whose value is a run of lines of properties that hold assignments of their
 // own, each read once for all the assignments inside it. Last, keys whose block-scalar header
-// stands alone on the next line, each block measured from its key's line.
+// stands alone on the next line, each block the lines after its header deeper than its key's.
 void redaction_figures(int repeats) {
     struct Shape {
         const char* name;

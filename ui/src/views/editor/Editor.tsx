@@ -392,7 +392,6 @@ export default function Editor({
           className={`button small${wrap ? " pressed" : ""}${showCode ? "" : " keeps-room"}`}
           aria-pressed={wrap}
           aria-hidden={showCode ? undefined : true}
-          tabIndex={showCode ? undefined : -1}
           disabled={!showCode}
           title={wrap ? "Disable text wrap" : "Enable text wrap"}
           onClick={() => setWrap((value) => !value)}
