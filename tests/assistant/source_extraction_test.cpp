@@ -115,12 +115,9 @@ TEST_F(SourceExtraction, VisualWordGate) {
     m_project.file("keyed.docx",
                    DocxPackage().body(paragraph(R"({"api_key":"Zk81nQ4wPbY3"})")).bytes());
     // A picture's description, which the Markdown and the run's text hold escaped.
-    m_project.file("pictured.docx",
-                   DocxPackage()
-                       .body(R"(<w:p><w:r><w:drawing><wp:inline><wp:docPr id="1" name="P" )"
-                             R"(descr="api_key = &quot;Zk81nQ4wPbY3&quot;"/></wp:inline>)"
-                             "</w:drawing></w:r></w:p>")
-                       .bytes());
+    m_project.file(
+        "pictured.docx",
+        DocxPackage().body(picture_paragraph("api_key = &quot;Zk81nQ4wPbY3&quot;")).bytes());
     auto bytes = assistant::check_visual_word_eligibility(workspace(), "p1", "Report.DOCX");
     ASSERT_TRUE(bytes) << bytes.error();
     EXPECT_EQ(*bytes, clean);

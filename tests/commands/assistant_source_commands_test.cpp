@@ -118,10 +118,7 @@ std::string one_cell_workbook(const std::string& text) {
 
 // A Word document holding one picture described by `description`.
 std::string pictured_document(const std::string& description) {
-    return DocxPackage()
-        .body(R"(<w:p><w:r><w:drawing><wp:inline><wp:docPr id="1" name="Picture" descr=")" +
-              xml_escaped(description) + R"("/></wp:inline></w:drawing></w:r></w:p>)")
-        .bytes();
+    return DocxPackage().body(picture_paragraph(xml_escaped(description))).bytes();
 }
 
 // The credentials question reads each file as it holds it: in the JSON form of an extraction a

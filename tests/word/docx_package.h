@@ -50,6 +50,12 @@ inline std::string paragraph(std::string_view text) {
     return "<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r></w:p>";
 }
 
+// A paragraph holding one picture whose description is `description` (XML-escaped already).
+inline std::string picture_paragraph(std::string_view description) {
+    return R"(<w:p><w:r><w:drawing><wp:inline><wp:docPr id="1" name="Picture" descr=")" +
+           std::string(description) + R"("/></wp:inline></w:drawing></w:r></w:p>)";
+}
+
 // A ZipPackage that starts with the two package parts every reader expects.
 class DocxPackage : public ZipPackage {
 public:
