@@ -103,6 +103,15 @@ int main(int argc, char** argv) {
         write_int(exec_report[1], errno);
         _exit(GUARD_START_FAILED_STATUS);
     }
+    // The program has its own copies of the standard streams; the guard's copies must not keep a
+    // pipe open after the program has closed its end. They go before the start is reported, so
+    // the caller never writes to, or reads from, a pipe that only the guard still holds.
+    int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_device >= 0) {
+        for (int stream = 0; stream <= 2; ++stream)
+            ::dup2(null_device, stream);
+        ::close(null_device);
+    }
     ::close(exec_report[1]);
     int exec_error = 0;
     if (read_int(exec_report[0], exec_error)) {
@@ -117,14 +126,6 @@ int main(int argc, char** argv) {
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
     report_started(pidfd);
     ::close(GUARD_REPORT_FD);
-    // The program has its own copies of the standard streams; the guard's copies must not keep a
-    // pipe open after the program has closed its end.
-    int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null_device >= 0) {
-        for (int stream = 0; stream <= 2; ++stream)
-            ::dup2(null_device, stream);
-        ::close(null_device);
-    }
 
     for (;;) {
         siginfo_t info{};
