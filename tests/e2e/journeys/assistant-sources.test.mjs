@@ -70,7 +70,12 @@ test("a lookup choice attaches notes.md and its text reaches the provider", { sk
 
   await view.fake.queueReply("Noted.");
   await send(assistant());
-  await assistant().getByRole("article", { name: "Assistant response" }).first().waitFor();
+  // The pending reply is an "Assistant response" from the moment the question is sent: only the
+  // reply's text says that the provider has been asked.
+  await assistant()
+    .getByRole("article", { name: "Assistant response" })
+    .filter({ hasText: "Noted." })
+    .waitFor();
   await waitUntil("the attached list to empty", async () => (await attached().count()) === 0);
   assert.ok((await providerBodies()).some((body) => body.includes("NOTES-7731")));
 });
