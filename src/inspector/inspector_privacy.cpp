@@ -47,11 +47,17 @@ constexpr std::string_view SECRET_PATTERNS[] = {
     // the key can be escaped by a run of backslashes: one in JSON held inside a JSON string
     // (`\"password\":`) and in the JSON form of a spreadsheet's cells, three when that JSON is
     // itself held in a string, seven a level further. The run is bounded and possessive, like
-    // the keyword's tail.
-    "(?i:\\b[\\w.-]*(?:password|passwd|pwd|passphrase|api[ _-]?key|client[ _-]?secret|"
-    "access[ _-]?token|refresh[ _-]?token|auth[ _-]?token|private[ _-]?key|"
-    "connection[ _-]?string|session[ _-]?cookie|secret|token|authorization|cookie)"
-    "(?:[_-]\\w[\\w-]{0,63}+)?\\b(?:\\\\{0,15}+[\"'])?\\s*(?:=>|:=|[:=])\\s*[^\\s,;}]+)",
+    // the keyword's tail. Markdown writes a label in emphasis or code marks (`**Password**:`,
+    // `_Token_:`, `` `API_KEY`= ``), so up to three of them may close the key, and it escapes
+    // an underscore as "\_" (`DB\_PASSWORD`, `access\_token`), which counts wherever "_" does.
+    // The run before the keyword takes any backslash: as a class it costs the matcher no stack
+    // however long the run is, where a group alternating with "\_" costs some for each character.
+    "(?i:\\b[\\w.\\\\-]*(?:password|passwd|pwd|passphrase|api(?:[ -]|\\\\?_)?key|"
+    "client(?:[ -]|\\\\?_)?secret|access(?:[ -]|\\\\?_)?token|refresh(?:[ -]|\\\\?_)?token|"
+    "auth(?:[ -]|\\\\?_)?token|private(?:[ -]|\\\\?_)?key|connection(?:[ -]|\\\\?_)?string|"
+    "session(?:[ -]|\\\\?_)?cookie|secret|token|authorization|cookie)"
+    "(?:(?:-|\\\\?_)\\w(?:[\\w-]|\\\\_){0,63}+)?(?:(?:[*`]|\\\\?_){1,3}+|\\b)"
+    "(?:\\\\{0,15}+[\"'])?\\s*(?:=>|:=|[:=])\\s*[^\\s,;}]+)",
     // Long opaque runs (Base64, hexadecimal and similar encodings of keys).
     "\\b[A-Za-z0-9_+/=-]{56,}\\b",
 };

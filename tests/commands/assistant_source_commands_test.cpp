@@ -192,6 +192,9 @@ TEST_F(AssistantSourceCommands, CredentialsQuestionReadsTheTextAsTheFileHoldsIt)
          R"({"event": "login", "body": "{\"user\": \"bob\", \"tokens\": 3}"})"
          "\n",
          "readOnly", "ready"},
+        // Markdown notes: a bold label, and an underscore escaped as Markdown exports write it.
+        {"notes.md", "# Access\n\n- **Password**: Hx7pQ2vLm9rT\n", "readOnly", "credentials"},
+        {"export.md", "Set `API\\_KEY=Zk81nQ4wPbY3` first.\n", "readOnly", "credentials"},
         {"full.json", quoted_json, "full", "ready"},
     };
     for (const Case& c : cases) {

@@ -245,6 +245,9 @@ TEST_F(ContextRedaction, EachCredentialGoesWithTheRestOfItsLineAndTheTextBeforeI
         {R"({"log": "{\"body\": \"{\\\"client_secret\\\": \\\"Jt6sNw3bHq9v\\\"}\"}\n"})",
          R"({"log": "{\"body\": \"{\\\")",
          {"Jt6sNw3bHq9v"}},
+        // Notes in Markdown: a bold label, and an underscore escaped as the Word conversion does.
+        {"- **Password**: Rv8mKq2Tz5Ln", "- **", {"Rv8mKq2Tz5Ln"}},
+        {R"(Set **access\_token**= Pz3wHs7Yc1Qd)", "Set **", {"Pz3wHs7Yc1Qd"}},
     };
     std::string text;
     for (const Line& line : lines)

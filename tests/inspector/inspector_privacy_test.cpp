@@ -66,12 +66,13 @@ TEST(InspectorPrivacy, CredentialAssignments) {
         {"$db = ['password' => 'Tr0ub4dor3xyz'];", true},
         {"admin_password := Zq8vLm3n", true},
         {"'token'=>abc", true},
+        // An underscore after the keyword closes it as Markdown's emphasis does (`_token_:`).
+        {"the token_ = x", true},
+        {"password_ => x", true},
         {"secretary: Ann", false},
         {"passwords: 3", false},
         {"tokenizer = x", false},
         {"Secretariat => closed", false},
-        {"the token_ = x", false},
-        {"password_ => x", false},
         {"token-", false},
         {"a password_is_long is not assigned", false},
         // JSON inside a JSON string, and spreadsheet cells in their JSON form: every quote is
@@ -295,6 +296,47 @@ TEST(InspectorPrivacy, RedactionTakesAContinuedCredentialWhole) {
         {"db:\n  password:\n|\n    value\n  user: kept", "db:\n  [redacted]\n  user: kept"},
         // A second assignment on a redacted line whose value starts on the next line.
         {"token=abc; auth_token:\n  hunter2value\nnext", "[redacted]\nnext"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
+}
+
+// Labels as Markdown notes and Word conversions write them: the value goes, the text before the
+// key and the lines after the value stay. The near misses come back unchanged.
+TEST(InspectorPrivacy, RedactionOfMarkdownLabels) {
+    struct Case {
+        std::string text;
+        std::string redacted;
+    };
+    const Case cases[] = {
+        // Emphasis and code marks, up to three, between the key and its colon or equals sign.
+        {"**Password**: hunter2\nnext", "**[redacted]\nnext"},
+        {"- **Token**: v\nnext", "- **[redacted]\nnext"},
+        {"*Password*: v\nnext", "*[redacted]\nnext"},
+        {"Set _Password_: v\nnext", "Set [redacted]\nnext"},
+        {"Use `API_KEY`=v\nnext", "Use `[redacted]\nnext"},
+        {"**API key**: v\nnext", "**[redacted]\nnext"},
+        {"> **Password**: v\nnext", "> **[redacted]\nnext"},
+        {"**Password** : v\nnext", "**[redacted]\nnext"},
+        {"***Password***: v\nnext", "***[redacted]\nnext"},
+        {"**`token`**= v\nnext", "**`[redacted]\nnext"},
+        {"**Password:** v\nnext", "**[redacted]\nnext"},
+        {"__Password__: v\nnext", "[redacted]\nnext"},
+        // Underscores escaped as Markdown exports and the Word conversion write them.
+        {"API\\_KEY=v\nnext", "[redacted]\nnext"},
+        {"**access\\_token**: v\nnext", "**[redacted]\nnext"},
+        {"connection\\_string=v\nnext", "[redacted]\nnext"},
+        {"DB\\_PASSWORD=v\nnext", "[redacted]\nnext"},
+        {"AWS\\_SECRET\\_ACCESS\\_KEY=v\nnext", "[redacted]\nnext"},
+        {"- **MY\\_API\\_KEY**: v\nnext", "- **[redacted]\nnext"},
+        // Near misses: no credential here.
+        {"**Passwords** are rotated monthly", "**Passwords** are rotated monthly"},
+        {"**Token count**: 5", "**Token count**: 5"},
+        {"**Owner**: Ada", "**Owner**: Ada"},
+        {"**Password** is in the vault: ask", "**Password** is in the vault: ask"},
+        {"Password****: four marks", "Password****: four marks"},
+        {"API\\_KEYS=3", "API\\_KEYS=3"},
+        {"**Secretary**: Ann", "**Secretary**: Ann"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
