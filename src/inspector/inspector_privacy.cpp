@@ -249,10 +249,6 @@ std::optional<std::pair<std::string, size_t>> replace_matches(const pcre2_code& 
     return std::pair{std::move(out), replaced};
 }
 
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 bool is_inline_space(char c) {
     return c == ' ' || c == '\t';
 }
@@ -275,27 +271,13 @@ bool is_block_indicator(std::string_view token) {
     return true;
 }
 
-// True when an assignment's value is the header of a YAML block scalar: a block indicator at the
-// end of the match, right after the colon or equals sign (and its white space).
-bool is_block_scalar_header(std::string_view assignment) {
-    size_t i = assignment.find_last_of("|>");
-    if (i == std::string_view::npos || !is_block_indicator(assignment.substr(i)))
-        return false;
-    while (i > 0 && is_ascii_space(assignment[i - 1]))
-        --i;
-    if (i == 0)
-        return false;
-    char operator_end = assignment[i - 1];
-    return operator_end == ':' || operator_end == '=' ||
-           (operator_end == '>' && i > 1 && assignment[i - 2] == '=');
-}
-
 // A YAML node property: a tag ("!", "!!" or a named handle, and its suffix) or an anchor.
 bool is_node_property(std::string_view token) {
     return token.starts_with('!') || token.starts_with('&');
 }
 
-// What an assignment match holds after its operator and the white space that follows it. The
+// What an assignment match holds after its operator and the white space that follows it, which
+// is white space as the pattern's "\s" reads it (Unicode white space, line breaks included). The
 // operator is the first ":" or "=" (no keyword holds either), taken with a following ">" or "="
 // as "=>" and ":=" are.
 std::string_view assigned_value(std::string_view assignment) {
@@ -306,46 +288,65 @@ std::string_view assigned_value(std::string_view assignment) {
     if (i < assignment.size() &&
         ((first == '=' && assignment[i] == '>') || (first == ':' && assignment[i] == '=')))
         ++i;
-    while (i < assignment.size() && is_ascii_space(assignment[i]))
-        ++i;
-    return assignment.substr(i);
+    return trim_unicode_whitespace(assignment.substr(i));
 }
 
-// How the node properties that open an assignment's value ("password: !!str |") end on their
-// line. The value stops at the first white space, so the match ends inside the properties; the
-// rest of the line decides: after the token that holds `from`, the tokens (split at spaces and
-// tabs) are properties up to the first that is not. A block indicator there makes the line a
-// block-scalar header; the line's end means the properties stand alone and the node follows on
-// the next lines; any other token is the value itself. A scan remembers the run it read, so a
-// later match inside that run (a line of properties holding many assignments) takes the same
-// answer without reading the run again.
+// True when an assignment's value (see assigned_value) is a YAML comment: a "#" after white
+// space, so the byte before it is not the operator's last.
+bool is_comment(std::string_view value) {
+    return value.starts_with('#') && value.data()[-1] != ':' && value.data()[-1] != '=' &&
+           value.data()[-1] != '>';
+}
+
+// How a YAML node goes on along its line from `from` to `line_end`: the tokens there (split at
+// spaces and tabs) are node properties up to the first that is not. A block indicator there, with
+// nothing after it on the line but a comment, makes the line a block-scalar header; the line's end
+// or a comment ("#" after white space, so it opens a token) means the properties stand alone and
+// the node follows on the next lines; any other token is a value on the line. Along with the
+// answer, where the token that decided it begins.
+enum class NodeStart { BlockHeader, LineEnd, Value };
+
+std::pair<NodeStart, size_t> node_start(std::string_view text, size_t from, size_t line_end) {
+    size_t i = from;
+    for (;;) {
+        while (i < line_end && is_inline_space(text[i]))
+            ++i;
+        size_t token = i;
+        while (i < line_end && !is_inline_space(text[i]))
+            ++i;
+        std::string_view word = text.substr(token, i - token);
+        if (word.empty() || word.starts_with('#'))
+            return {NodeStart::LineEnd, token};
+        if (is_node_property(word))
+            continue;
+        if (!is_block_indicator(word))
+            return {NodeStart::Value, token};
+        while (i < line_end && is_inline_space(text[i]))
+            ++i;
+        bool header = i == line_end || text[i] == '#';
+        return {header ? NodeStart::BlockHeader : NodeStart::Value, token};
+    }
+}
+
+// How the node properties that open an assignment's value ("password: !!str |") go on along their
+// line (see node_start). The value stops at the first white space, so the match ends inside the
+// properties and the tokens after the one that holds `from` decide. A scan remembers the run it
+// read, so a later match inside that run (a line of properties holding many assignments) takes the
+// same answer without reading the run again.
 class PropertyRun {
 public:
-    enum class End { BlockIndicator, LineEnd, Value };
-
-    End end(std::string_view text, size_t from, size_t line_end) {
+    NodeStart end(std::string_view text, size_t from, size_t line_end) {
         if (m_scanned && from >= m_from && from < m_last_token)
             return m_end;
         size_t i = from;
         while (i < line_end && !is_inline_space(text[i]))
             ++i;
-        for (;;) {
-            while (i < line_end && is_inline_space(text[i]))
-                ++i;
-            size_t token = i;
-            while (i < line_end && !is_inline_space(text[i]))
-                ++i;
-            std::string_view word = text.substr(token, i - token);
-            if (word.empty() || !is_node_property(word)) {
-                m_scanned = true;
-                m_from = from;
-                m_last_token = token;
-                m_end = word.empty()               ? End::LineEnd
-                        : is_block_indicator(word) ? End::BlockIndicator
-                                                   : End::Value;
-                return m_end;
-            }
-        }
+        auto [end, token] = node_start(text, i, line_end);
+        m_scanned = true;
+        m_from = from;
+        m_last_token = token;
+        m_end = end;
+        return m_end;
     }
 
 private:
@@ -353,7 +354,33 @@ private:
     size_t m_from = 0;
     // Where the token that ended the last scan begins (the line's end when none did).
     size_t m_last_token = 0;
-    End m_end = End::Value;
+    NodeStart m_end = NodeStart::Value;
+};
+
+// The last line of the node that YAML gives a key whose line ends without its value (after node
+// properties or a comment): the next filled line and the lines after it that are blank or deeper
+// than the key, when that line is deeper than the key or is a block-scalar header (which may stand
+// at the key's column or left of it); else the key's line alone. It remembers the key line it read
+// last, so the matches on one line read the line after it once.
+class NodeBelowKey {
+public:
+    size_t end(const RedactionLines& lines, std::string_view text, size_t key_line) {
+        if (m_key_line == key_line)
+            return m_end;
+        m_key_line = key_line;
+        m_end = key_line;
+        if (std::optional<size_t> next = lines.next_filled(key_line)) {
+            if (lines.deeper_than_key(*next, key_line) ||
+                node_start(text, lines.start_of(*next), lines.end_of(*next)).first ==
+                    NodeStart::BlockHeader)
+                m_end = lines.detached_node_end(*next);
+        }
+        return m_end;
+    }
+
+private:
+    size_t m_key_line = static_cast<size_t>(-1);
+    size_t m_end = 0;
 };
 
 // Where the redaction of one match ends. A credential goes to the end of its line, and over the
@@ -361,36 +388,41 @@ private:
 // with its whole block (a PEM or PGP block through its closing boundary line, a PuTTY key file
 // through its MAC line, or to the end of the text when that line is missing), since its body
 // lines match no pattern on their own; an assignment whose value is a YAML block-scalar header
-// goes over the block's deeper lines, which hold the value. So does an assignment whose value is
-// only node properties, which end their line. The header or the properties may stand on the key's
-// line or alone on a line after it, deeper than the key or at its column; either way the node is
-// the lines after them indented deeper than the key's line, and the header's own line goes even
-// when it is not deeper.
-size_t span_end(const RedactionLines& lines, PropertyRun& properties, std::string_view text,
-                size_t member, size_t match_start, size_t match_end) {
+// (its indicators and at most a comment on its line) goes over the block's deeper lines, which
+// hold the value. So does an assignment whose value is only node properties, which end their
+// line, or only a comment. The header or the properties may stand on the key's line or alone on a
+// line after it, deeper than the key or at its column; either way the node is the lines after
+// them indented deeper than the key, and the header's own line goes even when it is not deeper.
+size_t span_end(const RedactionLines& lines, PropertyRun& properties, NodeBelowKey& below,
+                std::string_view text, size_t member, size_t match_start, size_t match_end) {
     std::string_view matched = text.substr(match_start, match_end - match_start);
     // No member ends with a line break, so the match's last byte is on the line it ends on.
     size_t line = lines.line_of(match_end - 1);
     size_t last = line;
-    // The lines after the header's deeper than the key's, and at least the header's line. The
-    // operator is the match's first ":" or "=" (see assigned_value); its line is the key's, and
-    // only blank lines stand between it and a header on a later line.
-    auto node_end = [&] {
-        size_t key_line = lines.line_of(match_start + matched.find_first_of(":="));
-        return key_line == line ? lines.block_scalar_end(line) : lines.detached_node_end(line);
-    };
     if (member == PRIVATE_KEY_MEMBER) {
         std::optional<size_t> closing =
             matched.starts_with('-') ? lines.pem_block_end(line) : lines.putty_key_end(line);
         if (!closing)
             return text.size();
         last = *closing;
-    } else if (member == ASSIGNMENT_MEMBER && is_block_scalar_header(matched)) {
-        last = node_end();
-    } else if (member == ASSIGNMENT_MEMBER && is_node_property(assigned_value(matched))) {
-        PropertyRun::End end = properties.end(text, match_end, lines.end_of(line));
-        if (end != PropertyRun::End::Value)
-            last = node_end();
+    } else if (member == ASSIGNMENT_MEMBER) {
+        // The operator is the match's first ":" or "=" (see assigned_value); its line is the
+        // key's, and only blank lines stand between it and a value on a later line.
+        size_t key_line = lines.line_of(match_start + matched.find_first_of(":="));
+        std::string_view value = assigned_value(matched);
+        NodeStart start = NodeStart::Value;
+        if (is_block_indicator(value))
+            start = node_start(text, static_cast<size_t>(value.data() - text.data()),
+                               lines.end_of(line))
+                        .first;
+        else if (is_node_property(value))
+            start = properties.end(text, match_end, lines.end_of(line));
+        else if (key_line == line && is_comment(value))
+            start = NodeStart::LineEnd;
+        if (start == NodeStart::BlockHeader)
+            last = key_line == line ? lines.block_scalar_end(line) : lines.detached_node_end(line);
+        else if (start == NodeStart::LineEnd)
+            last = key_line == line ? below.end(lines, text, line) : lines.detached_node_end(line);
     }
     return lines.end_of(lines.continued(last));
 }
@@ -419,6 +451,7 @@ std::optional<std::string> redact_secrets(std::string_view text) {
     // indexed at the first match, so each match costs a lookup, not a walk to its line's end.
     std::optional<RedactionLines> lines;
     PropertyRun properties;
+    NodeBelowKey below;
     std::vector<std::pair<size_t, size_t>> spans;
     for (size_t member = 0; member < secret_members().size(); ++member) {
         Search search(*secret_members()[member]);
@@ -432,7 +465,7 @@ std::optional<std::string> redact_secrets(std::string_view text) {
                 break;
             if (!lines)
                 lines.emplace(text);
-            spans.emplace_back(match->first, span_end(*lines, properties, text, member,
+            spans.emplace_back(match->first, span_end(*lines, properties, below, text, member,
                                                       match->first, match->second));
             // No member matches an empty text, so a match always moves the search on.
             position = match->second;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace quillet {
 
 namespace {
@@ -33,7 +35,6 @@ bool is_indentation(char c) {
 }  // namespace
 
 RedactionLines::RedactionLines(std::string_view text) {
-    std::vector<size_t> indent;
     std::vector<bool> blank;
     std::vector<bool> backslash;
     std::vector<bool> mac;
@@ -45,6 +46,15 @@ RedactionLines::RedactionLines(std::string_view text) {
         size_t depth = 0;
         while (depth < line.size() && is_indentation(line[depth]))
             ++depth;
+        // A list item's key stands after its dash and the blanks that follow it: "- password:"
+        // holds its key at column 2, and so does "- - password:" at column 4.
+        size_t key_column = depth;
+        while (key_column + 1 < line.size() && line[key_column] == '-' &&
+               is_indentation(line[key_column + 1])) {
+            ++key_column;
+            while (key_column < line.size() && is_indentation(line[key_column]))
+                ++key_column;
+        }
         // Whether the line holds a closing boundary, and whether one comes after its last opening.
         bool closing = false;
         bool closes_last = false;
@@ -61,8 +71,11 @@ RedactionLines::RedactionLines(std::string_view text) {
         m_end.push_back(end);
         m_closing.push_back(closing);
         m_closes_last.push_back(closes_last);
-        indent.push_back(depth);
-        blank.push_back(depth == line.size());
+        m_indent.push_back(depth);
+        m_key_column.push_back(key_column);
+        // Blank as the patterns' white space reads it: a line of form feeds, vertical tabs or
+        // other Unicode white space is crossed between a key and its value like an empty one.
+        blank.push_back(is_blank(line));
         backslash.push_back(line.ends_with('\\'));
         mac.push_back(starts_with_folded(line.substr(depth), PUTTY_MAC));
         if (line_break == std::string_view::npos)
@@ -78,6 +91,7 @@ RedactionLines::RedactionLines(std::string_view text) {
     for (size_t i = 0; i < count; ++i)
         previous_filled[i] = !blank[i] ? i : i > 0 ? previous_filled[i - 1] : NONE;
 
+    m_next_filled.assign(count, NONE);
     m_next_closing.assign(count, NONE);
     m_next_mac.assign(count, NONE);
     m_continued.assign(count, 0);
@@ -90,7 +104,7 @@ RedactionLines::RedactionLines(std::string_view text) {
     std::vector<size_t> shallower;
     auto first_within = [&](size_t depth) {
         auto after = std::upper_bound(shallower.begin(), shallower.end(), depth,
-                                      [&](size_t d, size_t line) { return d < indent[line]; });
+                                      [&](size_t d, size_t line) { return d < m_indent[line]; });
         return after == shallower.begin() ? count : *(after - 1);
     };
     for (size_t i = count; i-- > 0;) {
@@ -98,15 +112,16 @@ RedactionLines::RedactionLines(std::string_view text) {
         m_next_closing[i] = m_closing[i] ? i : last ? NONE : m_next_closing[i + 1];
         m_next_mac[i] = mac[i] ? i : last ? NONE : m_next_mac[i + 1];
         m_continued[i] = backslash[i] && !last ? m_continued[i + 1] : i;
+        m_next_filled[i] = last ? NONE : !blank[i + 1] ? i + 1 : m_next_filled[i + 1];
         if (blank[i]) {
             m_block_scalar_end[i] = i;
             m_detached_node_end[i] = i;
             continue;
         }
         size_t key = i > 0 ? previous_filled[i - 1] : NONE;
-        size_t key_depth = key == NONE ? indent[i] : indent[key];
+        size_t key_depth = key == NONE ? m_indent[i] : m_key_column[key];
         m_detached_node_end[i] = std::max(i, previous_filled[first_within(key_depth) - 1]);
-        while (!shallower.empty() && indent[shallower.back()] > indent[i])
+        while (!shallower.empty() && m_indent[shallower.back()] > m_indent[i])
             shallower.pop_back();
         size_t block_end = shallower.empty() ? count : shallower.back();
         m_block_scalar_end[i] = std::max(i, previous_filled[block_end - 1]);
@@ -119,8 +134,22 @@ size_t RedactionLines::line_of(size_t offset) const {
     return static_cast<size_t>(after - m_start.begin()) - 1;
 }
 
+size_t RedactionLines::start_of(size_t line) const {
+    return m_start[line];
+}
+
 size_t RedactionLines::end_of(size_t line) const {
     return m_end[line];
+}
+
+std::optional<size_t> RedactionLines::next_filled(size_t line) const {
+    if (m_next_filled[line] == NONE)
+        return std::nullopt;
+    return m_next_filled[line];
+}
+
+bool RedactionLines::deeper_than_key(size_t line, size_t key_line) const {
+    return m_indent[line] > m_key_column[key_line];
 }
 
 std::optional<size_t> RedactionLines::pem_block_end(size_t line) const {

@@ -21,8 +21,18 @@ public:
     // inside the text.
     size_t line_of(size_t offset) const;
 
-    // Where `line` ends: the offset of its break, or the size of the text.
+    // Where `line` begins, and where it ends: the offset of its break, or the size of the text.
+    size_t start_of(size_t line) const;
     size_t end_of(size_t line) const;
+
+    // The first line after `line` that is not blank (a line is blank when it holds only Unicode
+    // white space, as the patterns' "\s" reads it). Nothing when no line after it is filled.
+    std::optional<size_t> next_filled(size_t line) const;
+
+    // Whether `line` is indented deeper than the column of the key on `key_line`: the key line's
+    // indentation, or in a YAML list item the column after the item's dash and the blanks that
+    // follow it ("- password:" holds its key at column 2).
+    bool deeper_than_key(size_t line, size_t key_line) const;
 
     // The line through which a PEM or PGP block runs whose opening boundary is on `line`: `line`
     // itself when its last boundary is a closing one (a "-----END " after its last "-----BEGIN ",
@@ -42,9 +52,9 @@ public:
 
     // The last line of a YAML node whose block-scalar header or properties stand alone on
     // `line`, below their key on the last line before it that is not blank: the last line that is
-    // not blank among the lines after `line` that are blank or indented deeper than the key's
-    // line; `line` itself when the next such line is not deeper. Without a key line before it,
-    // the same as block_scalar_end(line).
+    // not blank among the lines after `line` that are blank or indented deeper than the key (see
+    // deeper_than_key); `line` itself when the next such line is not deeper. Without a key line
+    // before it, the same as block_scalar_end(line).
     size_t detached_node_end(size_t line) const;
 
     // The last line reached from `line` while each line ends with a backslash; `line` itself when
@@ -56,9 +66,14 @@ private:
 
     std::vector<size_t> m_start;
     std::vector<size_t> m_end;
+    // Per line: its indentation (spaces and tabs), and the column of a key on it.
+    std::vector<size_t> m_indent;
+    std::vector<size_t> m_key_column;
     // Per line: whether its last boundary is a closing one, and whether it holds one at all.
     std::vector<bool> m_closes_last;
     std::vector<bool> m_closing;
+    // Per line: the first filled line after it, or NONE.
+    std::vector<size_t> m_next_filled;
     // Per line: the first line at or after it with a closing boundary, or with a PuTTY MAC line,
     // or NONE.
     std::vector<size_t> m_next_closing;

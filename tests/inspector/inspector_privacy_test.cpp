@@ -280,7 +280,7 @@ TEST(InspectorPrivacy, RedactionTakesAContinuedCredentialWhole) {
         {"password:\r\n  |\r\n  value\r\nnext", "[redacted]\r\nnext"},
         {"db:\n  password:\n    |\n    value\n  user: kept\nafter",
          "db:\n  [redacted]\n  user: kept\nafter"},
-        {"- password:\n  !!str |\n  value\n- next", "- [redacted]\n- next"},
+        {"- password:\n    !!str |\n    value\n- next", "- [redacted]\n- next"},
         {"  password:\n  |\n  kept", "  [redacted]\n  kept"},
         // A header alone at the key's own column: the body is the lines after it deeper than
         // the key's line; the next key at the key's column and what follows it stay.
@@ -301,9 +301,10 @@ TEST(InspectorPrivacy, RedactionTakesAContinuedCredentialWhole) {
         EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
 }
 
-// Labels as Markdown notes and Word conversions write them: the value goes, the text before the
-// key and the lines after the value stay. The near misses come back unchanged.
-TEST(InspectorPrivacy, RedactionOfMarkdownLabels) {
+// Labels as Markdown notes and Word conversions write them, and YAML keys whose value starts on
+// a later line: the value goes, the text before the key and the lines after the value stay. The
+// near misses come back unchanged.
+TEST(InspectorPrivacy, RedactionOfMarkdownLabelsAndYamlNodesBelowTheirKey) {
     struct Case {
         std::string text;
         std::string redacted;
@@ -329,6 +330,37 @@ TEST(InspectorPrivacy, RedactionOfMarkdownLabels) {
         {"DB\\_PASSWORD=v\nnext", "[redacted]\nnext"},
         {"AWS\\_SECRET\\_ACCESS\\_KEY=v\nnext", "[redacted]\nnext"},
         {"- **MY\\_API\\_KEY**: v\nnext", "- **[redacted]\nnext"},
+        // A comment as the whole value on the key's line: the node is on the lines below.
+        {"password: # rotated by the vault job\n    value\n    more\nnext: 1",
+         "[redacted]\nnext: 1"},
+        {"password: # rotated\n  |\n    value\nnext: 1", "[redacted]\nnext: 1"},
+        {"db:\n  token: # rotated\n    >-\n      value\n\n      more\n  user: kept",
+         "db:\n  [redacted]\n  user: kept"},
+        {"password: !!str # rotated\n  value\nnext: 1", "[redacted]\nnext: 1"},
+        // Properties on the key's line, then a header at the key's column or left of it.
+        {"password: !!str\n|\n  value\nnext: 1", "[redacted]\nnext: 1"},
+        {"db:\n  password: &pw\n  >-\n    value\n  user: kept", "db:\n  [redacted]\n  user: kept"},
+        {"db:\n  password: !!str # rotated\n\n|\n    value\n  user: kept",
+         "db:\n  [redacted]\n  user: kept"},
+        // A line of form feeds, vertical tabs or other white space is blank, as the pattern reads
+        // it when it crosses from the key to the header.
+        {"password:\n  \f\n  |\n  value\nnext: 1", "[redacted]\nnext: 1"},
+        {"db:\n  password:\n\v\n  |\n    value\n  user: kept", "db:\n  [redacted]\n  user: kept"},
+        {"db:\n  password: !!str\n\f\v\n  |\n    value\n  user: kept",
+         "db:\n  [redacted]\n  user: kept"},
+        {"password:\n  \u00a0\u3000\n  |\n  value\nnext: 1", "[redacted]\nnext: 1"},
+        // In a list item the key stands after the dash.
+        {"- password:\n  |\n    value\n  name: kept", "- [redacted]\n  name: kept"},
+        {"- - token: # rotated\n      value\n    name: kept", "- - [redacted]\n    name: kept"},
+        // Not a header: more than indicators and a comment on the line. The value's line goes.
+        {"Password:\n> Ask the admin for it.\n  It rotates monthly.\nnext",
+         "[redacted]\n  It rotates monthly.\nnext"},
+        {"password: | not a header\n  kept", "[redacted]\n  kept"},
+        {"password: !!str | x\n  kept", "[redacted]\n  kept"},
+        {"password: |,\n  kept", "[redacted]\n  kept"},
+        // A "#" with no white space before it is the value; a comment with no deeper line below.
+        {"password=#Secr3t\n  kept", "[redacted]\n  kept"},
+        {"password: # rotated\nnext: 1\n  kept", "[redacted]\nnext: 1\n  kept"},
         // Near misses: no credential here.
         {"**Passwords** are rotated monthly", "**Passwords** are rotated monthly"},
         {"**Token count**: 5", "**Token count**: 5"},
