@@ -88,10 +88,24 @@ int main(int argc, char** argv) {
     ::fcntl(GUARD_LIFELINE_FD, F_SETFD, FD_CLOEXEC);
     ::fcntl(GUARD_REPORT_FD, F_SETFD, FD_CLOEXEC);
 
+    // The pipe on which the child reports a failed exec. A guard started with a standard stream
+    // closed would get that descriptor for it, and the null device put in place of the streams
+    // below would then replace the pipe: both ends go above the standard streams first.
     int exec_report[2];
     if (::pipe2(exec_report, O_CLOEXEC) != 0) {
         report_failure(errno);
         return GUARD_START_FAILED_STATUS;
+    }
+    for (int& end : exec_report) {
+        if (end > 2)
+            continue;
+        int high = ::fcntl(end, F_DUPFD_CLOEXEC, 3);
+        if (high < 0) {
+            report_failure(errno);
+            return GUARD_START_FAILED_STATUS;
+        }
+        ::close(end);
+        end = high;
     }
     pid_t child = ::fork();
     if (child < 0) {

@@ -38,8 +38,10 @@ std::string guard_path() {
 // the test.
 class StartedGuard {
 public:
-    // Starts the guard for `program` with `argv` in a process group of its own.
-    StartedGuard(const std::string& program, const std::vector<std::string>& argv) {
+    // Starts the guard for `program` with `argv` in a process group of its own, with the
+    // standard streams in `closed` closed.
+    StartedGuard(const std::string& program, const std::vector<std::string>& argv,
+                 const std::vector<int>& closed = {}) {
         int lifeline[2];
         int report[2];
         if (::pipe2(lifeline, O_CLOEXEC) != 0 ||
@@ -63,6 +65,8 @@ public:
             ::setpgid(0, 0);
             ::dup2(lifeline[0], GUARD_LIFELINE_FD);
             ::dup2(report[1], GUARD_REPORT_FD);
+            for (int stream : closed)
+                ::close(stream);
             ::execv(pointers[0], pointers.data());
             _exit(126);
         }
@@ -128,6 +132,20 @@ TEST(ProcessGuard, PassesTheExitStatusOnAndReportsAProgramThatCannotStart) {
     StartedGuard missing("/nonexistent/program", {"program"});
     EXPECT_EQ(missing.report(), ENOENT);
     EXPECT_EQ(missing.wait_exit(), GUARD_START_FAILED_STATUS);
+}
+
+// A guard started with standard streams closed gets those descriptors for its own pipes; they
+// must not end up as the null device that replaces its streams.
+TEST(ProcessGuard, ReportsTheStartRightWithItsStandardStreamsClosed) {
+    for (const std::vector<int>& closed : {std::vector<int>{0}, std::vector<int>{0, 1, 2}}) {
+        std::string label = "closed " + std::to_string(closed.size());
+        StartedGuard missing("/nonexistent/program", {"program"}, closed);
+        EXPECT_EQ(missing.report(), ENOENT) << label;
+        EXPECT_EQ(missing.wait_exit(), GUARD_START_FAILED_STATUS) << label;
+        StartedGuard started("/bin/sh", {"sh", "-c", "exit 3"}, closed);
+        EXPECT_EQ(started.report(), 0) << label;
+        EXPECT_EQ(started.wait_exit(), 3) << label;
+    }
 }
 
 TEST(ProcessGuard, TheEndOfTheLifelineEndsTheWholeGroup) {
