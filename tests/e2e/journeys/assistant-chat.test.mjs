@@ -1,7 +1,8 @@
 // The project Assistant against the test host and the loopback fake endpoint: the first send
 // creates a chat, a delayed reply shows the pending state (tab and rail spinners) until it is
-// stopped, a reply renders as Markdown, deleting a message keeps the typed question, and
-// archiving every chat leaves the history's empty text.
+// stopped, a reply renders as Markdown, a wide table in a reply scrolls in a box of its own,
+// deleting a message keeps the typed question, and archiving every chat leaves the history's empty
+// text.
 import assert from "node:assert/strict";
 import { before, test } from "node:test";
 import { startAssistantView } from "./assistantJourney.mjs";
@@ -75,6 +76,50 @@ test(
     await reply.waitFor();
     assert.equal(await reply.locator(".message-markdown strong").innerText(), "launch");
     await reply.getByRole("button", { name: "Copy response" }).waitFor();
+  },
+);
+
+test(
+  "a wide table in a reply scrolls in a box of its own, never the conversation",
+  { skip },
+  async () => {
+    const columns = Array.from({ length: 12 }, (_, index) => index + 1);
+    await view.fake.queueReply(
+      [
+        "The quarter in figures:",
+        "",
+        `| ${columns.map((n) => `Quarterly column ${n}`).join(" | ")} |`,
+        `|${" --- |".repeat(columns.length)}`,
+        `| ${columns.map((n) => `figure-${n}`).join(" | ")} |`,
+      ].join("\n"),
+    );
+    await ask("Which figures?");
+    const reply = responses().filter({ hasText: "The quarter in figures:" });
+    await reply.waitFor();
+    // The box scrolls sideways, so the keyboard can reach it; the table keeps its rows and cells.
+    const box = reply.getByRole("region", { name: "Wide table" });
+    await box.waitFor();
+    assert.equal(await box.getByRole("columnheader").count(), columns.length);
+    const transcript = assistant().getByRole("region", { name: "Conversation messages" });
+    const extent = (locator) =>
+      locator.evaluate((element) => ({
+        shown: element.clientWidth,
+        whole: element.scrollWidth,
+        left: element.scrollLeft,
+      }));
+    const table = await extent(box);
+    assert.ok(table.whole > table.shown, `the box shows ${table.shown} of ${table.whole} px`);
+    const conversation = await extent(transcript);
+    assert.equal(
+      conversation.whole,
+      conversation.shown,
+      "the conversation does not scroll sideways",
+    );
+
+    await box.focus();
+    await page.keyboard.press("ArrowRight");
+    await waitUntil("the box scrolled sideways", async () => (await extent(box)).left > 0);
+    assert.equal((await extent(transcript)).left, 0);
   },
 );
 

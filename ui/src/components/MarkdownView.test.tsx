@@ -88,4 +88,80 @@ describe("MarkdownView", () => {
     expect(button).toHaveTextContent("Copy");
     vi.useRealTimers();
   });
+
+  it("keeps its links and code blocks through a re-render with the same text", async () => {
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    // A parent that re-renders for a reason of its own, as the editor does when the focus moves.
+    const Parent = ({ label }: { label: string }) => (
+      <section aria-label={label}>
+        <MarkdownView content={"[local](notes.md)\n\n```js\nconst a = 1;\n```"} />
+      </section>
+    );
+    const { rerender } = render(<Parent label="Editor font size" />);
+    const link = screen.getByRole("link", { name: "local" });
+    const copy = screen.getByRole("button", { name: "Copy js" });
+    await act(async () => {
+      fireEvent.click(copy);
+      await Promise.resolve();
+    });
+    expect(copy).toHaveTextContent("Copied");
+
+    rerender(<Parent label="Preview font size" />);
+    expect(screen.getByRole("region", { name: "Preview font size" })).toBeVisible();
+    expect(screen.getByRole("link", { name: "local" })).toBe(link);
+    expect(link.isConnected).toBe(true);
+    expect(screen.getByRole("button", { name: "Copy js" })).toBe(copy);
+    expect(copy).toHaveTextContent("Copied");
+    // The kept link still answers with the view's handler.
+    fireEvent.click(link);
+    expect(screen.getByRole("alert")).toHaveTextContent(NOT_A_WEB_URL);
+  });
+
+  describe("tables and code blocks", () => {
+    const TABLE = "| a | b |\n| --- | --- |\n| 1 | 2 |";
+    afterEach(() => {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    });
+
+    it("leave a table as it is unless the view scrolls tables in a box", () => {
+      const { container } = render(<MarkdownView content={TABLE} />);
+      expect(container.querySelector("table")?.parentElement).toHaveClass("markdown-view");
+      expect(container.querySelector(".markdown-table-box")).toBeNull();
+    });
+
+    it.each([
+      [
+        "wider than their boxes keep their bars, and the table's box joins the tab order",
+        900,
+        true,
+      ],
+      ["that fit their boxes leave both as they are", 400, false],
+    ])("%s", (_, scrollWidth, wider) => {
+      // The box measures itself when it is observed, as the browser's observer does.
+      vi.stubGlobal(
+        "ResizeObserver",
+        class {
+          constructor(private readonly measure: () => void) {}
+          observe() {
+            this.measure();
+          }
+          disconnect() {}
+        },
+      );
+      vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(400);
+      vi.spyOn(HTMLElement.prototype, "scrollWidth", "get").mockReturnValue(scrollWidth);
+      const { container } = render(
+        <MarkdownView content={`${TABLE}\n\n\`\`\`\nconst a = 1;\n\`\`\``} scrollingTables />,
+      );
+      const box = container.querySelector(".markdown-table-box");
+      expect(box?.firstElementChild?.tagName).toBe("TABLE");
+      expect(screen.getByRole("table")).toBeVisible();
+      expect(screen.queryByRole("region", { name: "Wide table" }) !== null).toBe(wider);
+      expect(box?.getAttribute("tabindex")).toBe(wider ? "0" : null);
+      expect(box?.classList.contains("scrolls-sideways")).toBe(wider);
+      expect(container.querySelector("pre")?.classList.contains("scrolls-sideways")).toBe(wider);
+    });
+  });
 });

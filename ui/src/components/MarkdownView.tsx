@@ -1,8 +1,26 @@
 // Renders Markdown text safely: CommonMark with the GitHub extensions, raw HTML shown as text
 // (HTML comments hidden), link and image addresses through the renderer's address filter. Links open nothing in the page:
 // web addresses go to the default browser, everything else explains itself. Code blocks carry a
-// toolbar with their language and a copy button.
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+// toolbar with their language and a copy button; where asked, a table scrolls sideways in a box
+// of its own.
+//
+// The elements that replace the renderer's tags are defined once, and reach the view's props
+// through a context: a re-render with the same text keeps every link and code block (and a
+// block's "Copied"), so a click that starts as the parent re-renders still lands.
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ComponentProps,
+  type MouseEvent,
+  type ReactNode,
+  type RefObject,
+} from "react";
 import Markdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { call, errorText } from "../api/commands";
@@ -13,6 +31,8 @@ export interface MarkdownViewProps {
   content: string;
   allowImages?: boolean;
   allowLinks?: boolean;
+  /** Tables scroll sideways in a box of their own, for a column that must not scroll sideways. */
+  scrollingTables?: boolean;
   className?: string;
 }
 
@@ -51,6 +71,30 @@ function textOf(node: HastNode | undefined): string {
 
 const COPIED_MS = 2000;
 
+/**
+ * Whether the element's content is wider than the element, kept up to date while `active`. While
+ * it is, the element carries the class "scrolls-sideways", set before the window draws it: inside
+ * a flexible layout the window's engine adds a sideways bar only after the boxes around it have
+ * taken their heights, so they would leave the bar out (a frame cuts it off) until some later
+ * layout; with the class the bar is there from the start of every layout.
+ */
+function useScrollsSideways(ref: RefObject<HTMLElement | null>, active = true): boolean {
+  const [scrolls, setScrolls] = useState(false);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!active || !element || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => {
+      const wider = element.scrollWidth > element.clientWidth;
+      element.classList.toggle("scrolls-sideways", wider);
+      setScrolls(wider);
+    });
+    observer.observe(element, { box: "border-box" });
+    if (element.firstElementChild) observer.observe(element.firstElementChild);
+    return () => observer.disconnect();
+  }, [ref, active]);
+  return scrolls;
+}
+
 function CodeBlock({ node, children }: { node?: HastNode; children: ReactNode }) {
   const code = node?.children?.find((child) => child.tagName === "code");
   const classes = code?.properties?.className;
@@ -60,6 +104,8 @@ function CodeBlock({ node, children }: { node?: HastNode; children: ReactNode })
   const [failed, setFailed] = useState(false);
   const timer = useRef<number | undefined>(undefined);
   useEffect(() => () => window.clearTimeout(timer.current), []);
+  const preRef = useRef<HTMLPreElement>(null);
+  useScrollsSideways(preRef);
 
   const copy = async () => {
     try {
@@ -86,7 +132,7 @@ function CodeBlock({ node, children }: { node?: HastNode; children: ReactNode })
           {copied ? "Copied" : "Copy"}
         </button>
       </div>
-      <pre>{children}</pre>
+      <pre ref={preRef}>{children}</pre>
       {failed && (
         <p className="code-copy-error" role="alert">
           Could not copy this block. Select its text and copy it manually.
@@ -96,6 +142,64 @@ function CodeBlock({ node, children }: { node?: HastNode; children: ReactNode })
   );
 }
 
+interface MarkdownOptions {
+  allowImages: boolean;
+  allowLinks: boolean;
+  scrollingTables: boolean;
+  openLink: (event: MouseEvent<HTMLAnchorElement>, address: string) => void;
+}
+
+const OptionsContext = createContext<MarkdownOptions>({
+  allowImages: false,
+  allowLinks: false,
+  scrollingTables: false,
+  openLink: () => {},
+});
+
+function MarkdownLink({ href, children }: ComponentProps<"a">) {
+  const { allowLinks, openLink } = useContext(OptionsContext);
+  return allowLinks ? (
+    <a href={href ?? ""} onClick={(event) => openLink(event, href ?? "")}>
+      {children}
+    </a>
+  ) : (
+    <span>{children}</span>
+  );
+}
+
+function MarkdownImage({ src, alt }: ComponentProps<"img">) {
+  const { allowImages } = useContext(OptionsContext);
+  return allowImages && typeof src === "string" ? <img src={src} alt={alt ?? ""} /> : null;
+}
+
+/**
+ * A table, in a box that scrolls sideways when the view asks for it. While it scrolls the box
+ * joins the tab order, so that the keyboard can scroll it too.
+ */
+function MarkdownTable({ children }: ComponentProps<"table">) {
+  const { scrollingTables } = useContext(OptionsContext);
+  const boxRef = useRef<HTMLDivElement>(null);
+  const scrolls = useScrollsSideways(boxRef, scrollingTables);
+  if (!scrollingTables) return <table>{children}</table>;
+  return (
+    <div
+      ref={boxRef}
+      className="markdown-table-box"
+      {...(scrolls ? { role: "region", "aria-label": "Wide table", tabIndex: 0 } : {})}
+    >
+      <table>{children}</table>
+    </div>
+  );
+}
+
+const COMPONENTS: Components = {
+  pre: ({ node, children }) => (
+    <CodeBlock node={node as HastNode | undefined}>{children}</CodeBlock>
+  ),
+  a: MarkdownLink,
+  img: MarkdownImage,
+  table: MarkdownTable,
+};
 const REMARK_PLUGINS = [remarkGfm];
 const REHYPE_PLUGINS = [rehypeRawAsText];
 const REMARK_REHYPE_OPTIONS = { footnoteLabelProperties: { className: ["footnotes-heading"] } };
@@ -104,12 +208,13 @@ export function MarkdownView({
   content,
   allowImages = true,
   allowLinks = true,
+  scrollingTables = false,
   className,
 }: MarkdownViewProps) {
   const [linkError, setLinkError] = useState("");
   const rootRef = useRef<HTMLDivElement>(null);
 
-  const openLink = (event: MouseEvent<HTMLAnchorElement>, address: string) => {
+  const openLink = useCallback((event: MouseEvent<HTMLAnchorElement>, address: string) => {
     event.preventDefault();
     if (address.startsWith("#")) {
       // Footnote references and their back links move within the rendered text.
@@ -125,23 +230,11 @@ export function MarkdownView({
     call("open_external_url", { url: address }).catch((failure: unknown) =>
       setLinkError(errorText(failure)),
     );
-  };
-
-  const components: Components = {
-    pre: ({ node, children }) => (
-      <CodeBlock node={node as HastNode | undefined}>{children}</CodeBlock>
-    ),
-    a: ({ href, children }) =>
-      allowLinks ? (
-        <a href={href ?? ""} onClick={(event) => openLink(event, href ?? "")}>
-          {children}
-        </a>
-      ) : (
-        <span>{children}</span>
-      ),
-    img: ({ src, alt }) =>
-      allowImages && typeof src === "string" ? <img src={src} alt={alt ?? ""} /> : null,
-  };
+  }, []);
+  const options = useMemo(
+    () => ({ allowImages, allowLinks, scrollingTables, openLink }),
+    [allowImages, allowLinks, scrollingTables, openLink],
+  );
 
   return (
     <div ref={rootRef} className={["markdown-view", SELECTABLE, className ?? ""].join(" ").trim()}>
@@ -150,15 +243,17 @@ export function MarkdownView({
           {linkError}
         </p>
       )}
-      <Markdown
-        remarkPlugins={REMARK_PLUGINS}
-        rehypePlugins={REHYPE_PLUGINS}
-        remarkRehypeOptions={REMARK_REHYPE_OPTIONS}
-        urlTransform={defaultUrlTransform}
-        components={components}
-      >
-        {content}
-      </Markdown>
+      <OptionsContext.Provider value={options}>
+        <Markdown
+          remarkPlugins={REMARK_PLUGINS}
+          rehypePlugins={REHYPE_PLUGINS}
+          remarkRehypeOptions={REMARK_REHYPE_OPTIONS}
+          urlTransform={defaultUrlTransform}
+          components={COMPONENTS}
+        >
+          {content}
+        </Markdown>
+      </OptionsContext.Provider>
     </div>
   );
 }

@@ -93,7 +93,12 @@ function MessageBodyView({ message }: { message: ChatMessage }) {
       );
     case "markdown":
       return (
-        <MarkdownView className="message-markdown" content={message.content} allowImages={false} />
+        <MarkdownView
+          className="message-markdown"
+          content={message.content}
+          allowImages={false}
+          scrollingTables
+        />
       );
   }
 }
