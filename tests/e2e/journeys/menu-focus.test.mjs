@@ -1,6 +1,7 @@
 // Where the focus goes when a context menu closes, inside the test host: Escape or Tab gives it
 // back to what held it when the menu opened (the editor's text, an explorer row's button, a rail
-// icon), so the next key typed or pressed acts there.
+// icon), so the next key typed or pressed acts there. The project tools menu, opened from its
+// button, gives it back to that button.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import {
@@ -126,3 +127,34 @@ test("a closed menu gives the focus back, and the next key acts there", { skip }
   }
   assert.deepEqual(view.problems, []);
 });
+
+test(
+  "the project tools menu closes on Escape and gives the focus to its button",
+  { skip },
+  async (t) => {
+    const button = workspace.getByRole("button", { name: "More project tools" });
+    const menu = workspace.getByRole("menu", { name: "Project tools" });
+    const cases = [
+      { where: "with the focus on its button", keys: [], focused: "More project tools" },
+      { where: "after ArrowDown", keys: ["ArrowDown"], focused: "Terminal" },
+      { where: "after Tab into Terminal", keys: ["Tab"], focused: "Terminal" },
+    ];
+    for (const { where, keys, focused } of cases) {
+      await t.test(where, async () => {
+        await button.click();
+        await menu.getByRole("menuitem").first().waitFor();
+        for (const key of keys) await page.keyboard.press(key);
+        assert.equal(await focusOwner(), `BUTTON ${focused}`);
+        await page.keyboard.press("Escape");
+        await menu.waitFor({ state: "detached" });
+        assert.equal(await focusOwner(), "BUTTON More project tools");
+        // Enter on the button opens the menu again.
+        await page.keyboard.press("Enter");
+        await menu.getByRole("menuitem").first().waitFor();
+        await page.keyboard.press("Escape");
+        await menu.waitFor({ state: "detached" });
+      });
+    }
+    assert.deepEqual(view.problems, []);
+  },
+);

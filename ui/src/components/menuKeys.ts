@@ -1,6 +1,6 @@
 // What every floating menu does the same way: it sits inside the window with room to spare, and
 // its keys close it (Escape, Tab) or move the focus among its enabled items (the arrows, Home,
-// End), wrapping at either end.
+// End), wrapping at either end; from its button, the arrows enter it at either end.
 import type { KeyboardEvent } from "react";
 
 const EDGE = 8;
@@ -30,7 +30,7 @@ export function onMenuKey(
   const current = items.indexOf(document.activeElement as HTMLElement);
   let next: number | undefined;
   if (event.key === "ArrowDown") next = (current + 1) % items.length;
-  else if (event.key === "ArrowUp") next = (current - 1 + items.length) % items.length;
+  else if (event.key === "ArrowUp") next = current <= 0 ? items.length - 1 : current - 1;
   else if (event.key === "Home") next = 0;
   else if (event.key === "End") next = items.length - 1;
   if (next === undefined) return;

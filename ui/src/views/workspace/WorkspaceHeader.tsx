@@ -1,13 +1,15 @@
 // The project view's header: the project's marker, name, offline badge and path (its context menu
 // is the project menu), and the launchers: the file manager and the menu of the other tools.
-import { useRef, useState, type MouseEvent } from "react";
+import { useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { ChevronDown, Folder, FolderOpen } from "lucide-react";
 import type { Project, Settings } from "../../api/records";
+import { onMenuKey } from "../../components/menuKeys";
 import { usePopover } from "../../components/usePopover";
 import { LAUNCHER_LABELS } from "../projects/launcherLabels";
 import type { ToolVariant } from "../projects/projectRules";
 
 const DEFAULT_MARKER = "#8da4ec";
+const TOOL_ITEMS = "[role=menuitem]:not([disabled])";
 
 export interface WorkspaceHeaderProps {
   project: Project;
@@ -97,6 +99,13 @@ function Launchers({
   const toolsButtonRef = useRef<HTMLButtonElement>(null);
   const toolsMenuRef = useRef<HTMLDivElement>(null);
   usePopover(toolsOpen, () => setToolsOpen(false), { inside: [toolsButtonRef, toolsMenuRef] });
+  // Escape closes the menu and gives the focus back to its button; so does Tab inside the menu.
+  const closeTools = () => {
+    setToolsOpen(false);
+    toolsButtonRef.current?.focus();
+  };
+  const onToolsKey = (event: KeyboardEvent<HTMLElement>) =>
+    onMenuKey(event, toolsMenuRef.current, TOOL_ITEMS, closeTools);
   const launchFromMenu = (toolId: string) => {
     setToolsOpen(false);
     launch(toolId);
@@ -120,11 +129,21 @@ function Launchers({
         title="More project tools"
         aria-expanded={toolsOpen}
         onClick={() => setToolsOpen((open) => !open)}
+        onKeyDown={(event) => {
+          // From the button, Tab moves on into the menu, which follows it.
+          if (toolsOpen && event.key !== "Tab") onToolsKey(event);
+        }}
       >
         <ChevronDown size={15} aria-hidden />
       </button>
       {toolsOpen && (
-        <div ref={toolsMenuRef} role="menu" aria-label="Project tools" className="menu tools-menu">
+        <div
+          ref={toolsMenuRef}
+          role="menu"
+          aria-label="Project tools"
+          className="menu tools-menu"
+          onKeyDown={onToolsKey}
+        >
           {[LAUNCHER_LABELS.terminal, LAUNCHER_LABELS.powershell].map((tool) => (
             <ToolMenuItem
               key={tool.toolId}
