@@ -194,6 +194,10 @@ for (const { width, height } of WINDOWS) {
       toolbar.every((past) => past <= 0.5),
       "the table's toolbar fits its frame",
     );
+    const heading = await page
+      .locator(".library-toolbar h2")
+      .evaluate((element) => [element.clientWidth, element.scrollWidth]);
+    assert.ok(heading[1] <= heading[0], `the heading shows ${heading[0]} of its ${heading[1]} px`);
     for (const row of rows) {
       assert.equal(row.overlaps, false, `cells of ${row.name} overlap`);
       assert.deepEqual(row.icon, [30, 30], `the icon of ${row.name}`);

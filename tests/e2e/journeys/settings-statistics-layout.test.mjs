@@ -1,6 +1,7 @@
 // The index statistics table of Settings → Search & indexing: at 1440 × 900 it fits its column,
-// every header whole and each row's Reindex and Clear buttons in view without scrolling sideways;
-// at 960 × 640 the table scrolls sideways and the buttons stay reachable and work.
+// every header whole and each row's Reindex and Clear buttons in view without scrolling sideways,
+// and "Refresh stats" keeps to one line; at 960 × 640 the table scrolls sideways and the buttons
+// stay reachable and work.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { reachable, screenshot } from "../harness.mjs";
@@ -45,6 +46,13 @@ test("at 1440 × 900 the table fits its column with every button in view", { ski
     assert.ok(await reachable(button), `${name} is out of view or covered`);
   }
   assert.equal(await table(page).evaluate((region) => region.scrollLeft), 0);
+  // The card's button keeps its label on one line; the text beside it wraps instead.
+  const lines = await page.getByRole("button", { name: "Refresh stats" }).evaluate((button) => {
+    const range = document.createRange();
+    range.selectNodeContents(button);
+    return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size;
+  });
+  assert.equal(lines, 1, "Refresh stats takes more than one line");
   await screenshot(page, "settings-statistics-1440x900");
 });
 

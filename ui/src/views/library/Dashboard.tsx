@@ -130,41 +130,43 @@ export default memo(function Dashboard({ sources: allSources, projects, filter }
             <h2>
               Project library <span className="count">{rows.length}</span>
             </h2>
-            <Select
-              ariaLabel="Filter by source"
-              searchable
-              compact
-              value={sourceId}
-              onChange={setSourceId}
-              options={[
-                { value: "", label: "All sources" },
-                ...sources.map((source) => ({
-                  value: source.id,
-                  label: source.name,
-                  keywords: [source.path],
-                })),
-              ]}
-            />
-            <button
-              type="button"
-              className={`chip${includeHidden ? " active" : ""}`}
-              title="Include hidden projects"
-              aria-pressed={includeHidden}
-              onClick={() => setIncludeHidden((on) => !on)}
-            >
-              <EyeOff size={13} aria-hidden /> Hidden
-            </button>
-            <Select
-              ariaLabel="Sort projects"
-              compact
-              value={sort}
-              onChange={(value) => setSort(value as SortChoice)}
-              options={[
-                { value: "recent", label: "Recently opened" },
-                { value: "name", label: "Name" },
-                { value: "modified", label: "Last updated" },
-              ]}
-            />
+            <div className="library-filters">
+              <Select
+                ariaLabel="Filter by source"
+                searchable
+                compact
+                value={sourceId}
+                onChange={setSourceId}
+                options={[
+                  { value: "", label: "All sources" },
+                  ...sources.map((source) => ({
+                    value: source.id,
+                    label: source.name,
+                    keywords: [source.path],
+                  })),
+                ]}
+              />
+              <button
+                type="button"
+                className={`chip${includeHidden ? " active" : ""}`}
+                title="Include hidden projects"
+                aria-pressed={includeHidden}
+                onClick={() => setIncludeHidden((on) => !on)}
+              >
+                <EyeOff size={13} aria-hidden /> Hidden
+              </button>
+              <Select
+                ariaLabel="Sort projects"
+                compact
+                value={sort}
+                onChange={(value) => setSort(value as SortChoice)}
+                options={[
+                  { value: "recent", label: "Recently opened" },
+                  { value: "name", label: "Name" },
+                  { value: "modified", label: "Last updated" },
+                ]}
+              />
+            </div>
           </div>
           <div className="project-table" role="region" aria-label="Project list" tabIndex={0}>
             <div className="table-head" aria-hidden>
