@@ -386,18 +386,6 @@ export default function Editor({
           ))}
         </span>
         <ZoomControl zoom={zoom} />
-        {/* In the preview the wrap toggle keeps its room, unseen, so the view buttons stay put. */}
-        <button
-          type="button"
-          className={`button small${wrap ? " pressed" : ""}${showCode ? "" : " keeps-room"}`}
-          aria-pressed={wrap}
-          aria-hidden={showCode ? undefined : true}
-          disabled={!showCode}
-          title={wrap ? "Disable text wrap" : "Enable text wrap"}
-          onClick={() => setWrap((value) => !value)}
-        >
-          <WrapText size={13} aria-hidden /> Text wrap
-        </button>
         {markdown && (
           <div role="group" aria-label="Markdown view" className="mode-switch">
             {(["preview", "edit", "split"] as const).map((name) => (
@@ -413,6 +401,20 @@ export default function Editor({
             ))}
           </div>
         )}
+        {/* The wrap toggle comes after the view buttons, which it therefore never moves. In the
+            preview it keeps its width, unseen and without height, so that a row it would hold
+            alone takes no room. */}
+        <button
+          type="button"
+          className={`button small${wrap ? " pressed" : ""}${showCode ? "" : " keeps-room"}`}
+          aria-pressed={wrap}
+          aria-hidden={showCode ? undefined : true}
+          disabled={!showCode}
+          title={wrap ? "Disable text wrap" : "Enable text wrap"}
+          onClick={() => setWrap((value) => !value)}
+        >
+          <WrapText size={13} aria-hidden /> Text wrap
+        </button>
       </div>
       {offer && (
         <div className="editor-notice" role="region" aria-label="Recovered draft">
