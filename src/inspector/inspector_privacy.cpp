@@ -43,21 +43,30 @@ constexpr std::string_view SECRET_PATTERNS[] = {
     // Credential assignments. The keyword may go on with "_" or "-" and more word characters
     // (aws_secret_access_key, db_password_prod) but not straight into a letter (secretary,
     // passwords); that tail is bounded and possessive, so it adds at most a fixed step to each
-    // try of a keyword. "=>" and ":=" assign as much as ":" and "=". The quote that may close
-    // the key can be escaped by a run of backslashes: one in JSON held inside a JSON string
-    // (`\"password\":`) and in the JSON form of a spreadsheet's cells, three when that JSON is
-    // itself held in a string, seven a level further. The run is bounded and possessive, like
-    // the keyword's tail. Markdown writes a label in emphasis or code marks (`**Password**:`,
-    // `_Token_:`, `` `API_KEY`= ``), so up to three of them may close the key, and it escapes
-    // an underscore as "\_" (`DB\_PASSWORD`, `access\_token`), which counts wherever "_" does.
-    // The run before the keyword takes any backslash: as a class it costs the matcher no stack
-    // however long the run is, where a group alternating with "\_" costs some for each character.
-    "(?i:\\b[\\w.\\\\-]*(?:password|passwd|pwd|passphrase|api(?:[ -]|\\\\?_)?key|"
+    // try of a keyword. Names written as dashboards and notes show them ("Secret access key",
+    // "SecretKey", "Master key") are keywords of their own. A short note may follow the name, in
+    // parentheses on the same line ("Password (prod)"), or a number of up to three digits
+    // ("Password 2", "Password2"). "=>" and ":=" assign as much as ":" and "=". The quote that
+    // may close the key can be escaped by a run of backslashes: one in JSON held inside a JSON
+    // string (`\"password\":`) and in the JSON form of a spreadsheet's cells, three when that
+    // JSON is itself held in a string, seven a level further. The run is bounded and possessive,
+    // like the keyword's tail. Markdown writes a label in emphasis or code marks (`**Password**:`,
+    // `_Token_:`, `` `API_KEY`= ``), so up to three of them may close the key, or the label with
+    // its colon (`**Password:**`), when they are not the value; and it escapes an underscore as
+    // "\_" (`DB\_PASSWORD`, `access\_token`), which counts wherever "_" does. The run before the
+    // keyword crosses at most seven of those escapes and no other backslash: the JSON form of a
+    // text writes its line breaks as "\n", and a run through them would join a whole list into
+    // one word and try the keyword at each of its characters from each of its words.
+    "(?i:\\b[\\w.-]*(?:\\\\_[\\w.-]*){0,7}"
+    "(?:password|passwd|pwd|passphrase|api(?:[ -]|\\\\?_)?key|"
     "client(?:[ -]|\\\\?_)?secret|access(?:[ -]|\\\\?_)?token|refresh(?:[ -]|\\\\?_)?token|"
     "auth(?:[ -]|\\\\?_)?token|private(?:[ -]|\\\\?_)?key|connection(?:[ -]|\\\\?_)?string|"
-    "session(?:[ -]|\\\\?_)?cookie|secret|token|authorization|cookie)"
-    "(?:(?:-|\\\\?_)\\w(?:[\\w-]|\\\\_){0,63}+)?(?:(?:[*`]|\\\\?_){1,3}+|\\b)"
-    "(?:\\\\{0,15}+[\"'])?\\s*(?:=>|:=|[:=])\\s*[^\\s,;}]+)",
+    "session(?:[ -]|\\\\?_)?cookie|secret(?:(?:[ -]|\\\\?_)?(?:access(?:[ -]|\\\\?_)?)?key)?|"
+    "(?:encryption|signing|master)(?:[ -]|\\\\?_)?key|token|authorization|cookie)"
+    "(?:(?:-|\\\\?_)\\w(?:[\\w-]|\\\\_){0,63}+)?"
+    "(?:\\b[ \\t]?\\([^()\\r\\n]{0,32}+\\)(?:[*`]|\\\\?_){0,3}+|"
+    "(?: ?\\d{1,3}+)?(?:(?:[*`]|\\\\?_){1,3}+|\\b))"
+    "(?:\\\\{0,15}+[\"'])?\\s*(?:=>|:=|[:=])[*_`]{0,3}\\s*[^\\s,;}]+)",
     // Long opaque runs (Base64, hexadecimal and similar encodings of keys).
     "\\b[A-Za-z0-9_+/=-]{56,}\\b",
 };
@@ -409,6 +418,12 @@ size_t span_end(const RedactionLines& lines, PropertyRun& properties, NodeBelowK
         // The operator is the match's first ":" or "=" (see assigned_value); its line is the
         // key's, and only blank lines stand between it and a value on a later line.
         size_t key_line = lines.line_of(match_start + matched.find_first_of(":="));
+        // A Markdown code block that opens on a line after the key holds the value: its body
+        // goes, and its closing fence stays.
+        if (line != key_line) {
+            if (std::optional<size_t> body_end = lines.fenced_body_end(line))
+                return lines.end_of(*body_end);
+        }
         std::string_view value = assigned_value(matched);
         NodeStart start = NodeStart::Value;
         if (is_block_indicator(value))

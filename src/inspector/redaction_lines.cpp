@@ -3,6 +3,7 @@
 #include "inspector/redaction_lines.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/text.h"
 
@@ -32,12 +33,40 @@ bool is_indentation(char c) {
     return c == ' ' || c == '\t';
 }
 
+// A Markdown code fence: its mark ('`' or '~'), how many of them, and whether anything but
+// spaces and tabs follows them on the line.
+struct Fence {
+    char mark = 0;
+    size_t length = 0;
+    bool bare = false;
+};
+
+// The fence that `line` holds after its indentation `depth`, if any: a run of three or more of
+// one mark. A backtick fence whose info string holds a backtick is inline code, not a fence.
+std::optional<Fence> fence_of(std::string_view line, size_t depth) {
+    if (depth >= line.size() || (line[depth] != '`' && line[depth] != '~'))
+        return std::nullopt;
+    char mark = line[depth];
+    size_t end = line.find_first_not_of(mark, depth);
+    if (end == std::string_view::npos)
+        end = line.size();
+    if (end - depth < 3)
+        return std::nullopt;
+    std::string_view rest = line.substr(end);
+    if (mark == '`' && rest.find('`') != std::string_view::npos)
+        return std::nullopt;
+    bool bare = rest.find_first_not_of(" \t") == std::string_view::npos;
+    return Fence{.mark = mark, .length = end - depth, .bare = bare};
+}
+
 }  // namespace
 
 RedactionLines::RedactionLines(std::string_view text) {
     std::vector<bool> blank;
     std::vector<bool> backslash;
     std::vector<bool> mac;
+    // The code block open at the current line: the line of its opening fence, and the fence.
+    std::optional<std::pair<size_t, Fence>> open_block;
     size_t start = 0;
     while (start < text.size()) {
         size_t line_break = text.find_first_of("\r\n", start);
@@ -78,6 +107,17 @@ RedactionLines::RedactionLines(std::string_view text) {
         blank.push_back(is_blank(line));
         backslash.push_back(line.ends_with('\\'));
         mac.push_back(starts_with_folded(line.substr(depth), PUTTY_MAC));
+        size_t index = m_start.size() - 1;
+        m_fenced_body_end.push_back(NONE);
+        if (std::optional<Fence> fence = fence_of(line, depth)) {
+            if (!open_block) {
+                open_block.emplace(index, *fence);
+            } else if (fence->bare && fence->mark == open_block->second.mark &&
+                       fence->length >= open_block->second.length) {
+                m_fenced_body_end[open_block->first] = std::max(open_block->first, index - 1);
+                open_block.reset();
+            }
+        }
         if (line_break == std::string_view::npos)
             break;
         start = line_break + 1;
@@ -86,6 +126,8 @@ RedactionLines::RedactionLines(std::string_view text) {
     }
 
     size_t count = m_start.size();
+    if (open_block)
+        m_fenced_body_end[open_block->first] = count - 1;
     // The last line that is not blank at or before each line; a blank first line has none.
     std::vector<size_t> previous_filled(count, NONE);
     for (size_t i = 0; i < count; ++i)
@@ -172,6 +214,12 @@ size_t RedactionLines::block_scalar_end(size_t line) const {
 
 size_t RedactionLines::detached_node_end(size_t line) const {
     return m_detached_node_end[line];
+}
+
+std::optional<size_t> RedactionLines::fenced_body_end(size_t line) const {
+    if (m_fenced_body_end[line] == NONE)
+        return std::nullopt;
+    return m_fenced_body_end[line];
 }
 
 size_t RedactionLines::continued(size_t line) const {

@@ -57,6 +57,15 @@ public:
     // before it, the same as block_scalar_end(line).
     size_t detached_node_end(size_t line) const;
 
+    // The last line of the body of a Markdown code block whose opening fence is `line` (a run of
+    // three or more backticks or tildes after any indentation; a backtick fence's info string
+    // holds no backtick): the line before its closing fence (a run of the same mark, at least as
+    // long, with nothing but spaces and tabs after it), or the text's last line when it has none;
+    // `line` itself when the closing fence comes next. Lines are read in order as Markdown reads
+    // them, so a fence inside another block's body, or a block's closing fence, opens nothing.
+    // Nothing when `line` opens no block.
+    std::optional<size_t> fenced_body_end(size_t line) const;
+
     // The last line reached from `line` while each line ends with a backslash; `line` itself when
     // it does not, or when it is the last line.
     size_t continued(size_t line) const;
@@ -81,6 +90,8 @@ private:
     std::vector<size_t> m_block_scalar_end;
     std::vector<size_t> m_detached_node_end;
     std::vector<size_t> m_continued;
+    // Per line: the last line of the body of the code block it opens, or NONE.
+    std::vector<size_t> m_fenced_body_end;
 };
 
 }  // namespace quillet

@@ -7,6 +7,7 @@
 
 #include "assistant/csv_reader.h"
 #include "assistant/document_extraction.h"
+#include "inspector/inspector_privacy.h"
 #include "support/child_peak.h"
 #include "word/docx_package.h"
 
@@ -199,6 +200,20 @@ TEST(DocumentExtraction, RecordJsonKeepsMemberOrderAndEscapes) {
     EXPECT_NE(json.find(R"("],"formatting":{"paragraphs":[{)"), std::string::npos) << json;
     EXPECT_TRUE(json.ends_with("]}}")) << json;
     EXPECT_LT(json.find(R"("paragraphs")"), json.find(R"("sections")"));
+}
+
+// The JSON form writes each line break as "\n", which joins a long list of one-word paragraphs
+// into one run of about a million characters between quotes: that is no credential, and one
+// written after it still is.
+TEST(DocumentExtraction, ALongListInItsJsonFormIsNoCredential) {
+    assistant::SourceExtract list{.path = "list.docx", .format = "docx"};
+    for (int item = 0; item < 100'000; ++item)
+        list.content += "Item" + std::to_string(item) + "\n\n";
+    std::string json = assistant::serialize_source_extract(list);
+    ASSERT_GT(json.size(), 1'000'000u);
+    EXPECT_FALSE(contains_secret(json));
+    list.content += "Password: Hx7pQ2vLm9rT";
+    EXPECT_TRUE(contains_secret(assistant::serialize_source_extract(list)));
 }
 
 }  // namespace

@@ -195,6 +195,8 @@ TEST_F(AssistantSourceCommands, CredentialsQuestionReadsTheTextAsTheFileHoldsIt)
         // Markdown notes: a bold label, and an underscore escaped as Markdown exports write it.
         {"notes.md", "# Access\n\n- **Password**: Hx7pQ2vLm9rT\n", "readOnly", "credentials"},
         {"export.md", "Set `API\\_KEY=Zk81nQ4wPbY3` first.\n", "readOnly", "credentials"},
+        // A key name as a cloud dashboard shows it.
+        {"keys.md", "AWS Secret access key: wJalrXUtnFEMI/K7MDENG\n", "readOnly", "credentials"},
         {"full.json", quoted_json, "full", "ready"},
     };
     for (const Case& c : cases) {

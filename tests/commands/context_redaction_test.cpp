@@ -280,6 +280,29 @@ TEST_F(ContextRedaction, EachCredentialGoesWithTheRestOfItsLineAndTheTextBeforeI
     }
 }
 
+// A runbook in Markdown: names in words, a note after the name, and values on the line after a
+// bold label or in a code block below it.
+TEST_F(ContextRedaction, ARunbooksLabelsLoseTheirValuesOnTheProjectChat) {
+    write(m_alpha, "PROJECT.md",
+          "# Alpha runbook\n"
+          "AWS Secret Access Key: Vq3nLm8TzK4w\nkept 1\n"
+          "**Password (staging)**: Hr5tBn2XcQ7y\nkept 2\n"
+          "**Password:**\nJm6wPq1ZsE8d\nkept 3\n"
+          "API token:\n```text\nKx4vRb9NfT2h\nLy7cWd3GpU5j\n```\nkept 4\n");
+    auto indexed = refresh(IndexForce::Full);
+    ASSERT_TRUE(indexed) << indexed.error();
+    set_modes(AccessMode::ReadOnly);
+
+    std::string body = chat_request("p1", "What is the plan?");
+    EXPECT_TRUE(holds(body,
+                      "# Alpha runbook\nAWS [redacted]\nkept 1\n**[redacted]\nkept 2\n"
+                      "**[redacted]\nkept 3\nAPI [redacted]\n```\nkept 4"))
+        << body;
+    for (const char* secret :
+         {"Vq3nLm8TzK4w", "Hr5tBn2XcQ7y", "Jm6wPq1ZsE8d", "Kx4vRb9NfT2h", "Ly7cWd3GpU5j"})
+        EXPECT_EQ(body.find(secret), std::string::npos) << secret << "\n" << body;
+}
+
 TEST_F(ContextRedaction, TheGlobalCatalogsNamesAndLabelsAreRedacted) {
     const std::string slack = "xoxp-4455667788-Qm3vTz9w";
     Project keyed = make_project("p3", "proj-AKIAIOSFODNN7EXAMPLE");

@@ -374,5 +374,67 @@ TEST(InspectorPrivacy, RedactionOfMarkdownLabelsAndYamlNodesBelowTheirKey) {
         EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
 }
 
+// Labels as runbooks and dashboards write them: names in words, a note or a number after the
+// name, and the value on the line after a Markdown label or in a code block below it. The value
+// goes; the text before the key, a code block's closing fence and the lines after it stay. The
+// near misses come back unchanged.
+TEST(InspectorPrivacy, RedactionOfNamedNotedAndFencedLabels) {
+    struct Case {
+        std::string text;
+        std::string redacted;
+    };
+    const std::string note32(32, 'n');
+    const Case cases[] = {
+        // Key names in words, joined, or with underscores (also escaped) or hyphens.
+        {"Secret key: v\nnext", "[redacted]\nnext"},
+        {"**Secret key**: v\nnext", "**[redacted]\nnext"},
+        {"Secret access key: v\nnext", "[redacted]\nnext"},
+        {"AWS Secret Access Key: v\nnext", "AWS [redacted]\nnext"},
+        {"SecretKey=v\nnext", "[redacted]\nnext"},
+        {"ENCRYPTION_KEY=v\nnext", "[redacted]\nnext"},
+        {"Master key: v\nnext", "[redacted]\nnext"},
+        {"signing-key = v\nnext", "[redacted]\nnext"},
+        {"Signing\\_Key: v\nnext", "[redacted]\nnext"},
+        {"masterkey=v\nnext", "[redacted]\nnext"},
+        // A note in parentheses, or a number, between the name and its colon.
+        {"Password (prod): v\nnext", "[redacted]\nnext"},
+        {"**Password (staging)**: v\nnext", "**[redacted]\nnext"},
+        {"DB password (read-only): v\nnext", "DB [redacted]\nnext"},
+        {"Token (CI): v\nnext", "[redacted]\nnext"},
+        {"Password 2: v\nnext", "[redacted]\nnext"},
+        {"Password2: v\nnext", "[redacted]\nnext"},
+        {"Password (" + note32 + "): v\nnext", "[redacted]\nnext"},
+        // The value on the line after a label whose marks close after its colon.
+        {"**Password:**\nv\nnext", "**[redacted]\nnext"},
+        {"*Token:*\nv\nnext", "*[redacted]\nnext"},
+        {"__Secret:__\nv\nnext", "[redacted]\nnext"},
+        // A code block below the label holds the value: its body goes, its closing fence stays.
+        {"Password:\n```\nv1\nv2\n```\nnext", "[redacted]\n```\nnext"},
+        {"**API token**:\n\n```text\nv\n```\nnext", "**API [redacted]\n```\nnext"},
+        {"**Password:**\n~~~~\nv1\n~~~\nv2\n~~~~\nnext", "**[redacted]\n~~~~\nnext"},
+        {"- Password:\n  ```\n  v\n  ```\n- next", "- [redacted]\n  ```\n- next"},
+        {"Password:\n```\n```\nnext", "[redacted]\n```\nnext"},
+        {"Password:\n```\nv1\nv2", "[redacted]"},
+        // Inline code is no fence: only the value's line goes.
+        {"Password:\n```v```\nnext", "[redacted]\nnext"},
+        // Near misses: no credential here.
+        {"Secret Santa: Ann", "Secret Santa: Ann"},
+        {"Secret keys are rotated monthly", "Secret keys are rotated monthly"},
+        {"Master keys: 3 copies", "Master keys: 3 copies"},
+        {"Primary key: id", "Primary key: id"},
+        {"Key: v", "Key: v"},
+        {"Password (see below)", "Password (see below)"},
+        {"Password (8+ chars) is required: yes", "Password (8+ chars) is required: yes"},
+        {"Passwords (all): v", "Passwords (all): v"},
+        {"Password (" + note32 + "n): v", "Password (" + note32 + "n): v"},
+        {"Password (a (b)): v", "Password (a (b)): v"},
+        {"Password (prod\n): v", "Password (prod\n): v"},
+        {"Password 1234: v", "Password 1234: v"},
+        {"Notes:\n```\ncode\n```\n", "Notes:\n```\ncode\n```\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
+}
+
 }  // namespace
 }  // namespace quillet
