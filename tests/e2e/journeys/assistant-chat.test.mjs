@@ -1,7 +1,8 @@
 // The project Assistant against the test host and the loopback fake endpoint: the first send
 // creates a chat, a delayed reply shows the pending state (tab and rail spinners) until it is
-// stopped, a reply renders as Markdown, a wide table in a reply scrolls in a box of its own,
-// deleting a message keeps the typed question, and archiving every chat leaves the history's empty
+// stopped, a reply renders as Markdown, a wide table in a reply scrolls in a box of its own, a
+// long word in a reply wraps while a wide code block scrolls from the keyboard, deleting a
+// message keeps the typed question, and archiving every chat leaves the history's empty
 // text.
 import assert from "node:assert/strict";
 import { before, test } from "node:test";
@@ -27,6 +28,14 @@ const assistant = () => page.getByRole("region", { name: "Project Assistant" });
 const question = () => assistant().getByRole("textbox", { name: "Your question" });
 const history = () => assistant().getByRole("complementary", { name: "Chat history" });
 const responses = () => assistant().getByRole("article", { name: "Assistant response" });
+const transcript = () => assistant().getByRole("region", { name: "Conversation messages" });
+/** How much of its width a box shows, how wide its content is and how far it has scrolled. */
+const extent = (locator) =>
+  locator.evaluate((element) => ({
+    shown: element.clientWidth,
+    whole: element.scrollWidth,
+    left: element.scrollLeft,
+  }));
 
 async function ask(text) {
   const send = assistant().getByRole("button", { name: "Send question" });
@@ -100,16 +109,9 @@ test(
     const box = reply.getByRole("region", { name: "Wide table" });
     await box.waitFor();
     assert.equal(await box.getByRole("columnheader").count(), columns.length);
-    const transcript = assistant().getByRole("region", { name: "Conversation messages" });
-    const extent = (locator) =>
-      locator.evaluate((element) => ({
-        shown: element.clientWidth,
-        whole: element.scrollWidth,
-        left: element.scrollLeft,
-      }));
     const table = await extent(box);
     assert.ok(table.whole > table.shown, `the box shows ${table.shown} of ${table.whole} px`);
-    const conversation = await extent(transcript);
+    const conversation = await extent(transcript());
     assert.equal(
       conversation.whole,
       conversation.shown,
@@ -119,7 +121,59 @@ test(
     await box.focus();
     await page.keyboard.press("ArrowRight");
     await waitUntil("the box scrolled sideways", async () => (await extent(box)).left > 0);
-    assert.equal((await extent(transcript)).left, 0);
+    assert.equal((await extent(transcript())).left, 0);
+  },
+);
+
+test(
+  "a long word in a reply wraps, and a wide code block takes the keyboard",
+  { skip },
+  async () => {
+    const hash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08".repeat(4);
+    const path = `exports/${"QmFzZTY0IGVuY29kZWQgbmFtZQ".repeat(8)}.json`;
+    await view.fake.queueReply(
+      [
+        `The checksum is ${hash} and the export lies at \`${path}\`.`,
+        "",
+        "```js",
+        `const line = "${"x".repeat(300)}";`,
+        "```",
+      ].join("\n"),
+    );
+    await ask("Where is the export?");
+    const reply = responses().filter({ hasText: "The checksum is" });
+    await reply.waitFor();
+    const conversation = await extent(transcript());
+    assert.equal(
+      conversation.whole,
+      conversation.shown,
+      "the conversation does not scroll sideways",
+    );
+    // Both words break inside the reply, neither cut off nor reaching past it.
+    const right = await reply.evaluate((article) => article.getBoundingClientRect().right);
+    for (const text of [
+      reply.locator("p", { hasText: "The checksum is" }),
+      reply.locator("p code"),
+    ]) {
+      const end = await text.evaluate((element) => {
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        return range.getBoundingClientRect().right;
+      });
+      assert.ok(end <= right, `the text ends at ${end} px, past the reply's ${right} px`);
+    }
+
+    // Tab from the block's Copy button reaches the block, whose arrow keys scroll it.
+    const block = reply.getByRole("region", { name: "Wide code block" });
+    await block.waitFor();
+    const code = await extent(block);
+    assert.ok(code.whole > code.shown, `the block shows ${code.shown} of ${code.whole} px`);
+    await reply.getByRole("button", { name: "Copy js" }).focus();
+    await page.keyboard.press("Tab");
+    assert.ok(await block.evaluate((element) => element === document.activeElement));
+    await page.keyboard.press("ArrowRight");
+    await waitUntil("the block scrolled sideways", async () => (await extent(block)).left > 0);
+    assert.equal((await extent(transcript())).left, 0);
   },
 );
 

@@ -131,15 +131,9 @@ describe("MarkdownView", () => {
       expect(container.querySelector(".markdown-table-box")).toBeNull();
     });
 
-    it.each([
-      [
-        "wider than their boxes keep their bars, and the table's box joins the tab order",
-        900,
-        true,
-      ],
-      ["that fit their boxes leave both as they are", 400, false],
-    ])("%s", (_, scrollWidth, wider) => {
-      // The box measures itself when it is observed, as the browser's observer does.
+    // Every box measures itself when it is observed, as the browser's observer does, and its
+    // content is `scrollWidth` px wide in 400 px.
+    const measure = (scrollWidth: number) => {
       vi.stubGlobal(
         "ResizeObserver",
         class {
@@ -152,16 +146,35 @@ describe("MarkdownView", () => {
       );
       vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(400);
       vi.spyOn(HTMLElement.prototype, "scrollWidth", "get").mockReturnValue(scrollWidth);
+    };
+    const CODE = "```\nconst a = 1;\n```";
+
+    it.each([
+      ["wider than their boxes keep their bars and join the tab order as named regions", 900, true],
+      ["that fit their boxes leave both as they are", 400, false],
+    ])("%s", (_, scrollWidth, wider) => {
+      measure(scrollWidth);
       const { container } = render(
-        <MarkdownView content={`${TABLE}\n\n\`\`\`\nconst a = 1;\n\`\`\``} scrollingTables />,
+        <MarkdownView content={`${TABLE}\n\n${CODE}`} scrollingTables />,
       );
       const box = container.querySelector(".markdown-table-box");
+      const pre = container.querySelector("pre");
       expect(box?.firstElementChild?.tagName).toBe("TABLE");
       expect(screen.getByRole("table")).toBeVisible();
       expect(screen.queryByRole("region", { name: "Wide table" }) !== null).toBe(wider);
-      expect(box?.getAttribute("tabindex")).toBe(wider ? "0" : null);
-      expect(box?.classList.contains("scrolls-sideways")).toBe(wider);
-      expect(container.querySelector("pre")?.classList.contains("scrolls-sideways")).toBe(wider);
+      expect(screen.queryByRole("region", { name: "Wide code block" }) !== null).toBe(wider);
+      for (const element of [box, pre]) {
+        expect(element?.getAttribute("tabindex")).toBe(wider ? "0" : null);
+        expect(element?.classList.contains("scrolls-sideways")).toBe(wider);
+      }
+    });
+
+    it("make a wide code block a region in the tab order where tables have no box too", () => {
+      measure(900);
+      render(<MarkdownView content={CODE} />);
+      const region = screen.getByRole("region", { name: "Wide code block" });
+      expect(region.tagName).toBe("PRE");
+      expect(region).toHaveAttribute("tabindex", "0");
     });
   });
 });

@@ -2,7 +2,8 @@
 // (HTML comments hidden), link and image addresses through the renderer's address filter. Links open nothing in the page:
 // web addresses go to the default browser, everything else explains itself. Code blocks carry a
 // toolbar with their language and a copy button; where asked, a table scrolls sideways in a box
-// of its own.
+// of its own. A code block or table box that scrolls sideways joins the tab order as a named
+// region, so that the keyboard can scroll it.
 //
 // The elements that replace the renderer's tags are defined once, and reach the view's props
 // through a context: a re-render with the same text keeps every link and code block (and a
@@ -95,6 +96,20 @@ function useScrollsSideways(ref: RefObject<HTMLElement | null>, active = true): 
   return scrolls;
 }
 
+/**
+ * The props that make an element a region in the tab order, named `label`, while its content is
+ * wider than it (see useScrollsSideways): the keyboard reaches it and its arrow keys scroll it.
+ */
+function useSidewaysRegion(
+  ref: RefObject<HTMLElement | null>,
+  label: string,
+  active = true,
+): { role?: "region"; "aria-label"?: string; tabIndex?: number } {
+  return useScrollsSideways(ref, active)
+    ? { role: "region", "aria-label": label, tabIndex: 0 }
+    : {};
+}
+
 function CodeBlock({ node, children }: { node?: HastNode; children: ReactNode }) {
   const code = node?.children?.find((child) => child.tagName === "code");
   const classes = code?.properties?.className;
@@ -105,7 +120,7 @@ function CodeBlock({ node, children }: { node?: HastNode; children: ReactNode })
   const timer = useRef<number | undefined>(undefined);
   useEffect(() => () => window.clearTimeout(timer.current), []);
   const preRef = useRef<HTMLPreElement>(null);
-  useScrollsSideways(preRef);
+  const region = useSidewaysRegion(preRef, "Wide code block");
 
   const copy = async () => {
     try {
@@ -132,7 +147,9 @@ function CodeBlock({ node, children }: { node?: HastNode; children: ReactNode })
           {copied ? "Copied" : "Copy"}
         </button>
       </div>
-      <pre ref={preRef}>{children}</pre>
+      <pre ref={preRef} {...region}>
+        {children}
+      </pre>
       {failed && (
         <p className="code-copy-error" role="alert">
           Could not copy this block. Select its text and copy it manually.
@@ -179,14 +196,10 @@ function MarkdownImage({ src, alt }: ComponentProps<"img">) {
 function MarkdownTable({ children }: ComponentProps<"table">) {
   const { scrollingTables } = useContext(OptionsContext);
   const boxRef = useRef<HTMLDivElement>(null);
-  const scrolls = useScrollsSideways(boxRef, scrollingTables);
+  const region = useSidewaysRegion(boxRef, "Wide table", scrollingTables);
   if (!scrollingTables) return <table>{children}</table>;
   return (
-    <div
-      ref={boxRef}
-      className="markdown-table-box"
-      {...(scrolls ? { role: "region", "aria-label": "Wide table", tabIndex: 0 } : {})}
-    >
+    <div ref={boxRef} className="markdown-table-box" {...region}>
       <table>{children}</table>
     </div>
   );
