@@ -393,15 +393,17 @@ private:
 };
 
 // Where the redaction of one match ends. A credential goes to the end of its line, and over the
-// next lines while they end with a backslash (a shell command continued); a private key goes
-// with its whole block (a PEM or PGP block through its closing boundary line, a PuTTY key file
-// through its MAC line, or to the end of the text when that line is missing), since its body
-// lines match no pattern on their own; an assignment whose value is a YAML block-scalar header
-// (its indicators and at most a comment on its line) goes over the block's deeper lines, which
-// hold the value. So does an assignment whose value is only node properties, which end their
-// line, or only a comment. The header or the properties may stand on the key's line or alone on a
-// line after it, deeper than the key or at its column; either way the node is the lines after
-// them indented deeper than the key, and the header's own line goes even when it is not deeper.
+// next lines while they end with a backslash (a shell command continued); a private key goes with
+// its whole block (a PEM or PGP block through its closing boundary line, a PuTTY key file through
+// its MAC line, or to the end of the text when that line is missing), since its body lines match no
+// pattern on their own; an assignment whose value is a Markdown code block below its key goes
+// through the block's body, and its closing fence stays; an assignment whose value is a YAML
+// block-scalar header (its indicators and at most a comment on its line) goes over the block's
+// deeper lines, which hold the value. So does an assignment whose value is only node properties,
+// which end their line, or only a comment. The header or the properties may stand on the key's line
+// or alone on a line after it, deeper than the key or at its column; either way the node is the
+// lines after them indented deeper than the key, and the header's own line goes even when it is not
+// deeper.
 size_t span_end(const RedactionLines& lines, PropertyRun& properties, NodeBelowKey& below,
                 std::string_view text, size_t member, size_t match_start, size_t match_end) {
     std::string_view matched = text.substr(match_start, match_end - match_start);

@@ -52,20 +52,19 @@ inline constexpr std::string_view REDACTED_SECRET = "[redacted]";
 // line is missing); an assignment whose value is a Markdown code block that opens on a line after
 // its key, through the block's body (its closing fence and the lines after it stay, and a block
 // with no closing fence runs to the end of the text); an assignment whose value is a YAML
-// block-scalar header ("|" or ">", with an
-// optional chomping sign and indentation digit, after any YAML node properties: tags "!…" and
-// anchors "&…" separated by spaces; nothing but a comment may follow it on its line) together with
-// the following lines that are blank or indented deeper than its own, up to the last such line
-// that is not blank; an assignment whose value is only node properties that end their line (or
-// are followed by a comment), on the key's line or alone on the line after it, or only a comment
-// on the key's line, together with the node below the key: the following lines that are blank or
-// indented deeper than the key, up to the last such line that is not blank, and a block-scalar
-// header that stands alone on the next filled line at the key's column or left of it. A key in a
-// YAML list item stands at the column after its dash. A line that holds only Unicode white space
-// counts as blank. Overlapping or adjacent spans become one "[redacted]"; the text before a match
-// and every other line are kept. Nothing when the text is not valid UTF-8 or a search fails (the
-// match limit included): such a text cannot be cleared. Takes time in proportion to the text and
-// its matches. Any thread.
+// block-scalar header ("|" or ">", with an optional chomping sign and indentation digit, after any
+// YAML node properties: tags "!…" and anchors "&…" separated by spaces; nothing but a comment may
+// follow it on its line) together with the following lines that are blank or indented deeper than
+// its own, up to the last such line that is not blank; an assignment whose value is only node
+// properties that end their line (or are followed by a comment), on the key's line or alone on the
+// line after it, or only a comment on the key's line, together with the node below the key: the
+// following lines that are blank or indented deeper than the key, up to the last such line that is
+// not blank, and a block-scalar header that stands alone on the next filled line at the key's
+// column or left of it. A key in a YAML list item stands at the column after its dash. A line that
+// holds only Unicode white space counts as blank. Overlapping or adjacent spans become one
+// "[redacted]"; the text before a match and every other line are kept. Nothing when the text is not
+// valid UTF-8 or a search fails (the match limit included): such a text cannot be cleared. Takes
+// time in proportion to the text and its matches. Any thread.
 std::optional<std::string> redact_secrets(std::string_view text);
 
 }  // namespace quillet

@@ -195,8 +195,14 @@ TEST_F(AssistantSourceCommands, CredentialsQuestionReadsTheTextAsTheFileHoldsIt)
         // Markdown notes: a bold label, and an underscore escaped as Markdown exports write it.
         {"notes.md", "# Access\n\n- **Password**: Hx7pQ2vLm9rT\n", "readOnly", "credentials"},
         {"export.md", "Set `API\\_KEY=Zk81nQ4wPbY3` first.\n", "readOnly", "credentials"},
-        // A key name as a cloud dashboard shows it.
+        // A key name as a cloud dashboard shows it, and in bold in a Word paragraph.
         {"keys.md", "AWS Secret access key: wJalrXUtnFEMI/K7MDENG\n", "readOnly", "credentials"},
+        {"keys.docx",
+         DocxPackage()
+             .body("<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Secret key</w:t></w:r>"
+                   R"(<w:r><w:t xml:space="preserve">: Zk81nQ4wPbY3</w:t></w:r></w:p>)")
+             .bytes(),
+         "readOnly", "credentials"},
         {"full.json", quoted_json, "full", "ready"},
     };
     for (const Case& c : cases) {
