@@ -73,13 +73,19 @@ function textOf(node: HastNode | undefined): string {
 const COPIED_MS = 2000;
 
 /**
- * Whether the element's content is wider than the element, kept up to date while `active`. While
- * it is, the element carries the class "scrolls-sideways", set before the window draws it: inside
- * a flexible layout the window's engine adds a sideways bar only after the boxes around it have
- * taken their heights, so they would leave the bar out (a frame cuts it off) until some later
- * layout; with the class the bar is there from the start of every layout.
+ * The props that make an element a region in the tab order, named `label`, while its content is
+ * wider than it (kept up to date while `active`): the keyboard reaches it and its arrow keys
+ * scroll it. While it is wider, the element also carries the class "scrolls-sideways", set
+ * before the window draws it: inside a flexible layout the window's engine adds a sideways bar
+ * only after the boxes around it have taken their heights, so they would leave the bar out (a
+ * frame cuts it off) until some later layout; with the class the bar is there from the start of
+ * every layout.
  */
-function useScrollsSideways(ref: RefObject<HTMLElement | null>, active = true): boolean {
+function useSidewaysRegion(
+  ref: RefObject<HTMLElement | null>,
+  label: string,
+  active = true,
+): { role?: "region"; "aria-label"?: string; tabIndex?: number } {
   const [scrolls, setScrolls] = useState(false);
   useLayoutEffect(() => {
     const element = ref.current;
@@ -93,21 +99,7 @@ function useScrollsSideways(ref: RefObject<HTMLElement | null>, active = true): 
     if (element.firstElementChild) observer.observe(element.firstElementChild);
     return () => observer.disconnect();
   }, [ref, active]);
-  return scrolls;
-}
-
-/**
- * The props that make an element a region in the tab order, named `label`, while its content is
- * wider than it (see useScrollsSideways): the keyboard reaches it and its arrow keys scroll it.
- */
-function useSidewaysRegion(
-  ref: RefObject<HTMLElement | null>,
-  label: string,
-  active = true,
-): { role?: "region"; "aria-label"?: string; tabIndex?: number } {
-  return useScrollsSideways(ref, active)
-    ? { role: "region", "aria-label": label, tabIndex: 0 }
-    : {};
+  return scrolls ? { role: "region", "aria-label": label, tabIndex: 0 } : {};
 }
 
 function CodeBlock({ node, children }: { node?: HastNode; children: ReactNode }) {
