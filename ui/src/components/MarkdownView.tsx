@@ -27,6 +27,7 @@ import remarkGfm from "remark-gfm";
 import { call, errorText } from "../api/commands";
 import { SELECTABLE } from "./contextActions";
 import { NOT_A_WEB_URL, codeBlockLanguage, isWebUrl } from "./markdownModel";
+import "../styles/markdown-view.css";
 
 export interface MarkdownViewProps {
   content: string;
