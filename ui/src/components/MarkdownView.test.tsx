@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MarkdownView } from "./MarkdownView";
 import { NOT_A_WEB_URL, codeBlockLanguage, isWebUrl } from "./markdownModel";
 
@@ -167,6 +167,26 @@ describe("MarkdownView", () => {
         expect(element?.getAttribute("tabindex")).toBe(wider ? "0" : null);
         expect(element?.classList.contains("scrolls-sideways")).toBe(wider);
       }
+    });
+
+    // Edited in Split, a block's text changes while the block keeps its size: no resize tells.
+    it("follow a code block's text as it grows wider than the block and back", async () => {
+      measure(900);
+      const long = "```\n" + "x".repeat(300) + "\n```";
+      const { rerender } = render(<MarkdownView content={long} />);
+      const pre = screen.getByRole("region", { name: "Wide code block" });
+      for (const [content, width, wider] of [
+        ["```\nx = 1\n```", 400, false],
+        [long, 900, true],
+      ] as const) {
+        vi.spyOn(HTMLElement.prototype, "scrollWidth", "get").mockReturnValue(width);
+        rerender(<MarkdownView content={content} />);
+        await waitFor(() => expect(pre.classList.contains("scrolls-sideways")).toBe(wider));
+        expect(pre.getAttribute("role")).toBe(wider ? "region" : null);
+        expect(pre.getAttribute("tabindex")).toBe(wider ? "0" : null);
+      }
+      // The same block throughout: no new element measured itself on mounting.
+      expect(screen.getByRole("region", { name: "Wide code block" })).toBe(pre);
     });
 
     it("make a wide code block a region in the tab order where tables have no box too", () => {

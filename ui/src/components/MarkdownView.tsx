@@ -91,14 +91,23 @@ function useSidewaysRegion(
   useLayoutEffect(() => {
     const element = ref.current;
     if (!active || !element || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => {
+    const measure = () => {
       const wider = element.scrollWidth > element.clientWidth;
       element.classList.toggle("scrolls-sideways", wider);
       setScrolls(wider);
-    });
-    observer.observe(element, { box: "border-box" });
-    if (element.firstElementChild) observer.observe(element.firstElementChild);
-    return () => observer.disconnect();
+    };
+    const resized = new ResizeObserver(measure);
+    resized.observe(element, { box: "border-box" });
+    if (element.firstElementChild) resized.observe(element.firstElementChild);
+    // A code block's text lies in an inline element, which has no box to observe: when an edit
+    // makes its long line short, the block keeps its size and no resize is reported. The text
+    // itself is watched instead.
+    const edited = new MutationObserver(measure);
+    edited.observe(element, { childList: true, characterData: true, subtree: true });
+    return () => {
+      resized.disconnect();
+      edited.disconnect();
+    };
   }, [ref, active]);
   return scrolls ? { role: "region", "aria-label": label, tabIndex: 0 } : {};
 }
