@@ -2,9 +2,11 @@
 // buttons, and a body chosen by status and role. Whenever the shown chat or its last message
 // changes, the last message's top edge is scrolled to the top of the region; the space under it
 // equals the floating composer's height so it can always be scrolled clear of the composer (none
-// when the composer stands below the transcript, as in the docked Assistant).
+// when the composer stands below the transcript, as in the docked Assistant). A control that
+// takes the focus under the floating composer is scrolled above it, as the keyboard would
+// otherwise leave it hidden: the engine scrolls only to what lies outside the region.
 import { Copy, File, Folder, Trash2 } from "lucide-react";
-import { memo, useLayoutEffect, useRef, type ReactNode } from "react";
+import { memo, useLayoutEffect, useRef, type FocusEvent, type ReactNode } from "react";
 import type { ChatMessage, SourceMetadata } from "../../api/records";
 import { MarkdownView } from "../../components/MarkdownView";
 import { Spinner } from "../../components/Spinner";
@@ -172,6 +174,17 @@ export function ChatTranscript(props: ChatTranscriptProps) {
     region.scrollTop += element.getBoundingClientRect().top - region.getBoundingClientRect().top;
   }, [chatId, lastId, lastStatus]);
 
+  // Scrolls a control that took the focus above the floating composer, its top edge kept in
+  // the region: a control taller than the room left shows its top.
+  const keepAboveComposer = (event: FocusEvent<HTMLDivElement>) => {
+    const region = event.currentTarget;
+    if (event.target === region || props.composerHeight === 0) return;
+    const shown = region.getBoundingClientRect();
+    const rect = event.target.getBoundingClientRect();
+    const below = rect.bottom - (shown.bottom - props.composerHeight);
+    if (below > 0) region.scrollTop += Math.min(below, rect.top - shown.top);
+  };
+
   const deleteDisabled = props.busy || props.chatPending;
   return (
     <div
@@ -180,6 +193,7 @@ export function ChatTranscript(props: ChatTranscriptProps) {
       role="region"
       aria-label="Conversation messages"
       tabIndex={0}
+      onFocus={keepAboveComposer}
     >
       <div
         className={`chat-transcript-column${props.fullWidth ? " full" : ""}`}
