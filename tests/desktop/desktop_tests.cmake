@@ -27,8 +27,10 @@ add_test(NAME desktop_assistant_sources
     COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}" sources)
 add_test(NAME desktop_sideways_scroll
     COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}" sideways)
+add_test(NAME desktop_screen_looks
+    COMMAND "${CMAKE_SOURCE_DIR}/tests/desktop/run_desktop_tests" "${CMAKE_BINARY_DIR}" screens)
 set_tests_properties(desktop_shell desktop_program desktop_assistant_sources desktop_sideways_scroll
-    PROPERTIES TIMEOUT 900 COST 30)
+    desktop_screen_looks PROPERTIES TIMEOUT 900 COST 30)
 # The web-view runtime check's prompts and progress dialog with a scripted probe and worker.
 add_executable(quillet_setup_probe "${CMAKE_SOURCE_DIR}/tests/desktop/setup_probe_main.cpp")
 target_link_libraries(quillet_setup_probe PRIVATE quillet_platform quillet_warnings)
