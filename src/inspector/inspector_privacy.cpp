@@ -44,19 +44,28 @@ constexpr std::string_view SECRET_PATTERNS[] = {
     // (aws_secret_access_key, db_password_prod) but not straight into a letter (secretary,
     // passwords); that tail is bounded and possessive, so it adds at most a fixed step to each
     // try of a keyword. Names written as dashboards and notes show them ("Secret access key",
-    // "SecretKey", "Master key") are keywords of their own. A short note may follow the name, in
-    // parentheses on the same line ("Password (prod)"), or a number of up to three digits
-    // ("Password 2", "Password2"). "=>" and ":=" assign as much as ":" and "=". The quote that
-    // may close the key can be escaped by a run of backslashes: one in JSON held inside a JSON
-    // string (`\"password\":`) and in the JSON form of a spreadsheet's cells, three when that
-    // JSON is itself held in a string, seven a level further. The run is bounded and possessive,
-    // like the keyword's tail. Markdown writes a label in emphasis or code marks (`**Password**:`,
-    // `_Token_:`, `` `API_KEY`= ``), so up to three of them may close the key, or the label with
-    // its colon (`**Password:**`), when they are not the value; and it escapes an underscore as
-    // "\_" (`DB\_PASSWORD`, `access\_token`), which counts wherever "_" does. The run before the
-    // keyword crosses at most seven of those escapes and no other backslash: the JSON form of a
-    // text writes its line breaks as "\n", and a run through them would join a whole list into
-    // one word and try the keyword at each of its characters from each of its words.
+    // "SecretKey", "Master key") are keywords of their own. "=>" and ":=" assign as much as ":"
+    // and "=". The quote that may close the key can be escaped by a run of backslashes: one in
+    // JSON held inside a JSON string (`\"password\":`) and in the JSON form of a spreadsheet's
+    // cells, three when that JSON is itself held in a string, seven a level further. The run is
+    // bounded and possessive, like the keyword's tail. Markdown writes a label in emphasis or code
+    // marks (`**Password**:`, `_Token_:`, `` `API_KEY`= ``), so up to three of them may close the
+    // key, or the label with its colon (`**Password:**`), when they are not the value; and it
+    // escapes an underscore as "\_" (`DB\_PASSWORD`, `access\_token`), which counts wherever "_"
+    // does. The run before the keyword crosses at most seven of those escapes and no other
+    // backslash: the JSON form of a text writes its line breaks as "\n", and a run through them
+    // would join a whole list into one word and try the keyword at each of its characters from
+    // each of its words.
+    //
+    // A number of up to three digits may follow the name ("Password 2", "password2 = …"), and so
+    // may a short note in parentheses on the same line ("Password (prod)"), with the label's
+    // closing marks before or after either ("**Password** (prod)", "**Password (prod)**"). Program
+    // code and its documentation write a name before parentheses too: a call or a signature
+    // (`def get_token(self):`, `Secret(const Secret&)`) and a docstring's parameter
+    // (`token (str): The encoded token.`). So a note stands after a space or a tab, never straight
+    // after the name, and holds something (`nextToken (): void` is a signature); and its value is
+    // one word that ends its line, on the key's line or below it: a description of several words
+    // is no value.
     "(?i:\\b[\\w.-]*(?:\\\\_[\\w.-]*){0,7}"
     "(?:password|passwd|pwd|passphrase|api(?:[ -]|\\\\?_)?key|"
     "client(?:[ -]|\\\\?_)?secret|access(?:[ -]|\\\\?_)?token|refresh(?:[ -]|\\\\?_)?token|"
@@ -64,9 +73,11 @@ constexpr std::string_view SECRET_PATTERNS[] = {
     "session(?:[ -]|\\\\?_)?cookie|secret(?:(?:[ -]|\\\\?_)?(?:access(?:[ -]|\\\\?_)?)?key)?|"
     "(?:encryption|signing|master)(?:[ -]|\\\\?_)?key|token|authorization|cookie)"
     "(?:(?:-|\\\\?_)\\w(?:[\\w-]|\\\\_){0,63}+)?"
-    "(?:\\b[ \\t]?\\([^()\\r\\n]{0,32}+\\)(?:[*`]|\\\\?_){0,3}+|"
-    "(?: ?\\d{1,3}+)?(?:(?:[*`]|\\\\?_){1,3}+|\\b))"
-    "(?:\\\\{0,15}+[\"'])?\\s*(?:=>|:=|[:=])[*_`]{0,3}\\s*[^\\s,;}]+)",
+    "(?:(?:[*`]|\\\\?_){0,3}+[ \\t]\\([^()\\r\\n]{1,32}+\\)(?:[*`]|\\\\?_){0,3}+"
+    "(?:\\\\{0,15}+[\"'])?\\s*(?:=>|:=|[:=])[*_`]{0,3}"
+    "\\h*+(?:\\R\\s*+)?[^\\s,;}]++\\h*+(?![^\\r\\n])|"
+    "(?:(?:[*`]|\\\\?_){0,3}+ ?\\d{1,3}+)?(?:(?:[*`]|\\\\?_){1,3}+|\\b)"
+    "(?:\\\\{0,15}+[\"'])?\\s*(?:=>|:=|[:=])[*_`]{0,3}\\s*[^\\s,;}]+))",
     // Long opaque runs (Base64, hexadecimal and similar encodings of keys).
     "\\b[A-Za-z0-9_+/=-]{56,}\\b",
 };
@@ -285,19 +296,33 @@ bool is_node_property(std::string_view token) {
     return token.starts_with('!') || token.starts_with('&');
 }
 
+// Where the operator of an assignment match stands: its first ":" or "=" (no keyword holds
+// either) after the note in parentheses that may follow the key, which may hold them too.
+size_t operator_offset(std::string_view assignment) {
+    size_t from = 0;
+    size_t note = assignment.find('(');
+    if (note != std::string_view::npos && note < assignment.find_first_of(":="))
+        from = assignment.find(')', note);
+    return assignment.find_first_of(":=", from);
+}
+
+// Where the operator that begins at `at` ends: a ":" or "=", taken with a following ">" or "=" as
+// "=>" and ":=" are.
+size_t operator_end(std::string_view text, size_t at) {
+    char first = text[at++];
+    if (at < text.size() &&
+        ((first == '=' && text[at] == '>') || (first == ':' && text[at] == '=')))
+        ++at;
+    return at;
+}
+
 // What an assignment match holds after its operator and the white space that follows it, which
-// is white space as the pattern's "\s" reads it (Unicode white space, line breaks included). The
-// operator is the first ":" or "=" (no keyword holds either), taken with a following ">" or "="
-// as "=>" and ":=" are.
+// is white space as the pattern's "\s" reads it (Unicode white space, line breaks included).
 std::string_view assigned_value(std::string_view assignment) {
-    size_t i = assignment.find_first_of(":=");
-    if (i == std::string_view::npos)
+    size_t at = operator_offset(assignment);
+    if (at == std::string_view::npos)
         return {};
-    char first = assignment[i++];
-    if (i < assignment.size() &&
-        ((first == '=' && assignment[i] == '>') || (first == ':' && assignment[i] == '=')))
-        ++i;
-    return trim_unicode_whitespace(assignment.substr(i));
+    return trim_unicode_whitespace(assignment.substr(operator_end(assignment, at)));
 }
 
 // True when an assignment's value (see assigned_value) is a YAML comment: a "#" after white
@@ -392,18 +417,45 @@ private:
     size_t m_end = 0;
 };
 
+// The last line of the body of a code block whose opening fence ends the key's line right after
+// the operator ("Password: ```", "Token:~~~"), or after the label's closing marks and blanks
+// ("**Password:** ```text"); nothing when the key's line ends otherwise. Inline code there
+// ("Password: ```v```") opens no block.
+std::optional<size_t> fence_ending_key_line(const RedactionLines& lines, std::string_view text,
+                                            size_t after_operator, size_t key_line) {
+    size_t line_end = lines.end_of(key_line);
+    size_t at = after_operator;
+    auto skip_blanks = [&] {
+        while (at < line_end && is_inline_space(text[at]))
+            ++at;
+    };
+    skip_blanks();
+    std::optional<FenceRun> fence = fence_opening(text.substr(at, line_end - at));
+    if (!fence) {
+        for (int marks = 0;
+             marks < 3 && at < line_end && (text[at] == '*' || text[at] == '_' || text[at] == '`');
+             ++marks)
+            ++at;
+        skip_blanks();
+        fence = fence_opening(text.substr(at, line_end - at));
+    }
+    if (!fence)
+        return std::nullopt;
+    return lines.trailing_fence_body_end(key_line, fence->mark, fence->length);
+}
+
 // Where the redaction of one match ends. A credential goes to the end of its line, and over the
 // next lines while they end with a backslash (a shell command continued); a private key goes with
 // its whole block (a PEM or PGP block through its closing boundary line, a PuTTY key file through
 // its MAC line, or to the end of the text when that line is missing), since its body lines match no
-// pattern on their own; an assignment whose value is a Markdown code block below its key goes
-// through the block's body, and its closing fence stays; an assignment whose value is a YAML
-// block-scalar header (its indicators and at most a comment on its line) goes over the block's
-// deeper lines, which hold the value. So does an assignment whose value is only node properties,
-// which end their line, or only a comment. The header or the properties may stand on the key's line
-// or alone on a line after it, deeper than the key or at its column; either way the node is the
-// lines after them indented deeper than the key, and the header's own line goes even when it is not
-// deeper.
+// pattern on their own; an assignment whose value is a Markdown code block, opened at the end of
+// the key's line or below the key, goes through the block's body, and its closing fence stays; an
+// assignment whose value is a YAML block-scalar header (its indicators and at most a comment on its
+// line) goes over the block's deeper lines, which hold the value. So does an assignment whose value
+// is only node properties, which end their line, or only a comment. The header or the properties
+// may stand on the key's line or alone on a line after it, deeper than the key or at its column;
+// either way the node is the lines after them indented deeper than the key, and the header's own
+// line goes even when it is not deeper.
 size_t span_end(const RedactionLines& lines, PropertyRun& properties, NodeBelowKey& below,
                 std::string_view text, size_t member, size_t match_start, size_t match_end) {
     std::string_view matched = text.substr(match_start, match_end - match_start);
@@ -417,12 +469,17 @@ size_t span_end(const RedactionLines& lines, PropertyRun& properties, NodeBelowK
             return text.size();
         last = *closing;
     } else if (member == ASSIGNMENT_MEMBER) {
-        // The operator is the match's first ":" or "=" (see assigned_value); its line is the
-        // key's, and only blank lines stand between it and a value on a later line.
-        size_t key_line = lines.line_of(match_start + matched.find_first_of(":="));
-        // A Markdown code block that opens on a line after the key holds the value: its body
-        // goes, and its closing fence stays.
-        if (line != key_line) {
+        // The operator's line is the key's (see operator_offset), and only blank lines stand
+        // between it and a value on a later line.
+        size_t operator_at = match_start + operator_offset(matched);
+        size_t key_line = lines.line_of(operator_at);
+        // A Markdown code block holds the value when its fence ends the key's line or opens the
+        // value's line below it: its body goes, and its closing fence stays. A fence indented
+        // four columns deeper than the key is indented code, which opens no block.
+        if (std::optional<size_t> body_end =
+                fence_ending_key_line(lines, text, operator_end(text, operator_at), key_line))
+            return lines.end_of(*body_end);
+        if (line != key_line && lines.fence_under_key(line, key_line)) {
             if (std::optional<size_t> body_end = lines.fenced_body_end(line))
                 return lines.end_of(*body_end);
         }

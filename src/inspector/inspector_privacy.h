@@ -49,9 +49,11 @@ inline constexpr std::string_view REDACTED_SECRET = "[redacted]";
 // credential goes on: over the next line while a line ends with a backslash; a private key's
 // opening together with its whole block (a PEM or PGP block through the line of its "-----END "
 // boundary, a PuTTY key file through its "Private-MAC:" line, or to the end of the text when that
-// line is missing); an assignment whose value is a Markdown code block that opens on a line after
-// its key, through the block's body (its closing fence and the lines after it stay, and a block
-// with no closing fence runs to the end of the text); an assignment whose value is a YAML
+// line is missing); an assignment whose value is a Markdown code block, through the block's body
+// (its closing fence and the lines after it stay, and a block with no closing fence runs to the
+// end of the text), when the block's opening fence ends the key's line after the operator or
+// opens the value's line below the key, indented at most three columns deeper than the key (in a
+// Markdown list item, than the item's text); an assignment whose value is a YAML
 // block-scalar header ("|" or ">", with an optional chomping sign and indentation digit, after any
 // YAML node properties: tags "!…" and anchors "&…" separated by spaces; nothing but a comment may
 // follow it on its line) together with the following lines that are blank or indented deeper than

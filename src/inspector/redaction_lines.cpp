@@ -59,7 +59,41 @@ std::optional<Fence> fence_of(std::string_view line, size_t depth) {
     return Fence{.mark = mark, .length = end - depth, .bare = bare};
 }
 
+// The column after the list markers that open `line` from its indentation `depth` on: a bullet
+// ("-", "*" or "+") or an ordinal (up to nine digits and "." or ")"), each followed by a blank, and
+// the blanks after it. `depth` itself when the line opens no list item.
+size_t item_column(std::string_view line, size_t depth) {
+    size_t column = depth;
+    for (;;) {
+        size_t marker_end = column;
+        if (marker_end < line.size() &&
+            (line[marker_end] == '-' || line[marker_end] == '*' || line[marker_end] == '+')) {
+            ++marker_end;
+        } else {
+            while (marker_end < line.size() && marker_end - column < 9 && line[marker_end] >= '0' &&
+                   line[marker_end] <= '9')
+                ++marker_end;
+            if (marker_end == column || marker_end >= line.size() ||
+                (line[marker_end] != '.' && line[marker_end] != ')'))
+                return column;
+            ++marker_end;
+        }
+        if (marker_end >= line.size() || !is_indentation(line[marker_end]))
+            return column;
+        column = marker_end;
+        while (column < line.size() && is_indentation(line[column]))
+            ++column;
+    }
+}
+
 }  // namespace
+
+std::optional<FenceRun> fence_opening(std::string_view rest) {
+    std::optional<Fence> fence = fence_of(rest, 0);
+    if (!fence)
+        return std::nullopt;
+    return FenceRun{.mark = fence->mark, .length = fence->length};
+}
 
 RedactionLines::RedactionLines(std::string_view text) {
     std::vector<bool> blank;
@@ -102,6 +136,7 @@ RedactionLines::RedactionLines(std::string_view text) {
         m_closes_last.push_back(closes_last);
         m_indent.push_back(depth);
         m_key_column.push_back(key_column);
+        m_item_column.push_back(item_column(line, depth));
         // Blank as the patterns' white space reads it: a line of form feeds, vertical tabs or
         // other Unicode white space is crossed between a key and its value like an empty one.
         blank.push_back(is_blank(line));
@@ -110,6 +145,11 @@ RedactionLines::RedactionLines(std::string_view text) {
         size_t index = m_start.size() - 1;
         m_fenced_body_end.push_back(NONE);
         if (std::optional<Fence> fence = fence_of(line, depth)) {
+            if (fence->bare) {
+                Closers& closers = m_closers[fence->mark == '~' ? 1 : 0];
+                closers.line.push_back(index);
+                closers.length.push_back(fence->length);
+            }
             if (!open_block) {
                 open_block.emplace(index, *fence);
             } else if (fence->bare && fence->mark == open_block->second.mark &&
@@ -128,6 +168,18 @@ RedactionLines::RedactionLines(std::string_view text) {
     size_t count = m_start.size();
     if (open_block)
         m_fenced_body_end[open_block->first] = count - 1;
+    // The next longer run of each closing line, found with a stack of the runs not yet passed.
+    for (Closers& closers : m_closers) {
+        closers.next_longer.assign(closers.line.size(), NONE);
+        std::vector<size_t> waiting;
+        for (size_t i = 0; i < closers.line.size(); ++i) {
+            while (!waiting.empty() && closers.length[waiting.back()] < closers.length[i]) {
+                closers.next_longer[waiting.back()] = i;
+                waiting.pop_back();
+            }
+            waiting.push_back(i);
+        }
+    }
     // The last line that is not blank at or before each line; a blank first line has none.
     std::vector<size_t> previous_filled(count, NONE);
     for (size_t i = 0; i < count; ++i)
@@ -220,6 +272,23 @@ std::optional<size_t> RedactionLines::fenced_body_end(size_t line) const {
     if (m_fenced_body_end[line] == NONE)
         return std::nullopt;
     return m_fenced_body_end[line];
+}
+
+bool RedactionLines::fence_under_key(size_t line, size_t key_line) const {
+    return m_indent[line] <= m_item_column[key_line] + 3;
+}
+
+size_t RedactionLines::trailing_fence_body_end(size_t line, char mark, size_t length) const {
+    const Closers& closers = m_closers[mark == '~' ? 1 : 0];
+    size_t i = static_cast<size_t>(
+        std::upper_bound(closers.line.begin(), closers.line.end(), line) - closers.line.begin());
+    // Every run between a closing line and its next longer one is at most as long as it, so a
+    // run too short to close the block skips them all.
+    while (i < closers.line.size() && closers.length[i] < length)
+        i = closers.next_longer[i];
+    if (i >= closers.line.size())
+        return m_start.size() - 1;
+    return closers.line[i] - 1;
 }
 
 size_t RedactionLines::continued(size_t line) const {

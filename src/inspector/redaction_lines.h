@@ -11,6 +11,18 @@
 
 namespace quillet {
 
+// A run of three or more backticks or tildes that opens a Markdown code block where it stands:
+// its mark and its length.
+struct FenceRun {
+    char mark = 0;
+    size_t length = 0;
+};
+
+// The fence that `rest`, the end of a line, opens: `rest` begins with a run of three or more
+// backticks or tildes, and the info string after a backtick run holds no backtick (else the run
+// opens inline code). Nothing when it opens none. Pure.
+std::optional<FenceRun> fence_opening(std::string_view rest);
+
 class RedactionLines {
 public:
     // Indexes `text` (which need not outlive the object). A line ends before "\r\n", "\r" or
@@ -66,6 +78,20 @@ public:
     // Nothing when `line` opens no block.
     std::optional<size_t> fenced_body_end(size_t line) const;
 
+    // Whether a fence on `line` may open the value of the key on `key_line`: `line` is indented at
+    // most three columns deeper than the key's column in Markdown, which is the key line's
+    // indentation or, in a list item, the column after its marker ("-", "*" or "+", or up to nine
+    // digits and "." or ")") and the blanks that follow it. A fence indented deeper is indented
+    // code.
+    bool fence_under_key(size_t line, size_t key_line) const;
+
+    // The last line of the body of a Markdown code block opened at the end of `line` by a run of
+    // `length` (three or more) marks `mark` ('`' or '~'): the line before the first later line that
+    // holds, after its indentation, a run of the same mark at least as long and nothing else but
+    // spaces and tabs; `line` itself when that line comes next; the text's last line when no line
+    // closes the block.
+    size_t trailing_fence_body_end(size_t line, char mark, size_t length) const;
+
     // The last line reached from `line` while each line ends with a backslash; `line` itself when
     // it does not, or when it is the last line.
     size_t continued(size_t line) const;
@@ -92,6 +118,17 @@ private:
     std::vector<size_t> m_continued;
     // Per line: the last line of the body of the code block it opens, or NONE.
     std::vector<size_t> m_fenced_body_end;
+    // Per line: the column of a key on it as Markdown places it (see fence_under_key).
+    std::vector<size_t> m_item_column;
+    // For each mark ('`', then '~'): the lines that could close a block (a run of the mark alone
+    // on its line) in order, the length of each run, and for each such line the index of the next
+    // one with a longer run, or NONE.
+    struct Closers {
+        std::vector<size_t> line;
+        std::vector<size_t> length;
+        std::vector<size_t> next_longer;
+    };
+    Closers m_closers[2];
 };
 
 }  // namespace quillet

@@ -203,6 +203,17 @@ TEST_F(AssistantSourceCommands, CredentialsQuestionReadsTheTextAsTheFileHoldsIt)
                    R"(<w:r><w:t xml:space="preserve">: Zk81nQ4wPbY3</w:t></w:r></w:p>)")
              .bytes(),
          "readOnly", "credentials"},
+        // Program code: a method named for a token, and a docstring that describes a password
+        // parameter.
+        {"session.py",
+         "class Session:\n"
+         "    def refresh_token(self, user):\n"
+         "        \"\"\"Renews the user's session.\n\n"
+         "        Args:\n"
+         "            password (str, optional): The user's password.\n"
+         "        \"\"\"\n"
+         "        return self._renew(user)\n",
+         "readOnly", "ready"},
         {"full.json", quoted_json, "full", "ready"},
     };
     for (const Case& c : cases) {

@@ -404,6 +404,15 @@ TEST(InspectorPrivacy, RedactionOfNamedNotedAndFencedLabels) {
         {"Password 2: v\nnext", "[redacted]\nnext"},
         {"Password2: v\nnext", "[redacted]\nnext"},
         {"Password (" + note32 + "): v\nnext", "[redacted]\nnext"},
+        {"Password (prod): v \t\nnext", "[redacted]\nnext"},
+        {"password2 = v\nnext", "[redacted]\nnext"},
+        // The label's closing marks before the note or the number.
+        {"**Password** (prod): v\nnext", "**[redacted]\nnext"},
+        {"- **Password** (prod): v\nnext", "- **[redacted]\nnext"},
+        {"**Token** (CI): v\nnext", "**[redacted]\nnext"},
+        {"`API_KEY` (prod): v\nnext", "`[redacted]\nnext"},
+        {"**Password** 2: v\nnext", "**[redacted]\nnext"},
+        {"**Password** (prod):\n\nv\nnext", "**[redacted]\nnext"},
         // The value on the line after a label whose marks close after its colon.
         {"**Password:**\nv\nnext", "**[redacted]\nnext"},
         {"*Token:*\nv\nnext", "*[redacted]\nnext"},
@@ -415,8 +424,26 @@ TEST(InspectorPrivacy, RedactionOfNamedNotedAndFencedLabels) {
         {"- Password:\n  ```\n  v\n  ```\n- next", "- [redacted]\n  ```\n- next"},
         {"Password:\n```\n```\nnext", "[redacted]\n```\nnext"},
         {"Password:\n```\nv1\nv2", "[redacted]"},
-        // Inline code is no fence: only the value's line goes.
+        // A fence that ends the key's line opens the block, as one on the next line does. Only a
+        // run of the same mark, at least as long, closes it.
+        {"Password: ```\nv1\nv2\n```\nnext", "[redacted]\n```\nnext"},
+        {"Password: ```text\nv\n```\nnext", "[redacted]\n```\nnext"},
+        {"Password:```\nv1\nv2\n```\nnext", "[redacted]\n```\nnext"},
+        {"Token: ~~~\nv\n~~~\nnext", "[redacted]\n~~~\nnext"},
+        {"**Password:** ```\nv\n```\nnext", "**[redacted]\n```\nnext"},
+        {"Password: ````\nv1\n```\nv2\n~~~~\nv3\n````\nnext", "[redacted]\n````\nnext"},
+        {"Password: ```\nv1\nv2", "[redacted]"},
+        {"Password: ```\n```\nnext", "[redacted]\n```\nnext"},
+        {"Password (env: prod): ```\nv1\nv2\n```\nnext", "[redacted]\n```\nnext"},
+        // A fence under a list item's key stands at the item's column, up to three deeper.
+        {"1. Password:\n   ```\n   v\n   ```\nnext", "1. [redacted]\n   ```\nnext"},
+        {"10. Password:\n       ```\n    v\n    ```\nnext", "10. [redacted]\n    ```\nnext"},
+        // Inline code is no fence, nor is a fence indented four columns deeper than its key, which
+        // is indented code: only the value's line goes.
         {"Password:\n```v```\nnext", "[redacted]\nnext"},
+        {"Password: ```v```\nkept\n```\nnext", "[redacted]\nkept\n```\nnext"},
+        {"Password:\n    ```\n    kept\n\nnext", "[redacted]\n    kept\n\nnext"},
+        {"- Password:\n      ```\n      kept\nnext", "- [redacted]\n      kept\nnext"},
         // Near misses: no credential here.
         {"Secret Santa: Ann", "Secret Santa: Ann"},
         {"Secret keys are rotated monthly", "Secret keys are rotated monthly"},
@@ -431,6 +458,29 @@ TEST(InspectorPrivacy, RedactionOfNamedNotedAndFencedLabels) {
         {"Password (prod\n): v", "Password (prod\n): v"},
         {"Password 1234: v", "Password 1234: v"},
         {"Notes:\n```\ncode\n```\n", "Notes:\n```\ncode\n```\n"},
+        {"Password (prod): see the vault", "Password (prod): see the vault"},
+        {"Password ()\n: v", "Password ()\n: v"},
+        // Program code and its documentation: calls, signatures and parameters described in a
+        // docstring are no labels, nor is a prompt's note.
+        {"def get_token(self):\n    return self._token\n",
+         "def get_token(self):\n    return self._token\n"},
+        {"def get_token (self):\n    return self._token\n",
+         "def get_token (self):\n    return self._token\n"},
+        {"def refresh_token(self, user):\n    pass\n",
+         "def refresh_token(self, user):\n    pass\n"},
+        {"class Password(Field):\n    pass\n", "class Password(Field):\n    pass\n"},
+        {"get token(): string {\n", "get token(): string {\n"},
+        {"function readApiKey(path: string): string {\n",
+         "function readApiKey(path: string): string {\n"},
+        {"Secret(const Secret&) = delete;\n", "Secret(const Secret&) = delete;\n"},
+        {" *     nextToken (): void\n", " *     nextToken (): void\n"},
+        {"    token (str): The encoded token.\n", "    token (str): The encoded token.\n"},
+        {"password (str, optional): The user's password.\n",
+         "password (str, optional): The user's password.\n"},
+        {"Args:\n    token (str):\n        The encoded token.\n",
+         "Args:\n    token (str):\n        The encoded token.\n"},
+        {"Enter passphrase (empty for no passphrase):\nEnter same passphrase again:\n",
+         "Enter passphrase (empty for no passphrase):\nEnter same passphrase again:\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
