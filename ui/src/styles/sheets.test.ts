@@ -147,16 +147,31 @@ function firstCompound(selector: string): [string, string] {
   return [text, ""];
 }
 
-/** The classes a compound requires of its element itself; those inside :not() or :has() do not. */
+const CLASS = /\.(-?[_a-zA-Z][\w-]*)/g;
+
+/**
+ * The classes a compound requires of its element itself: its own, and those of a :where() or
+ * :is() that holds one compound (a root written so that it adds no weight); those inside :not(),
+ * :has() or a list of alternatives do not.
+ */
 function classesRequired(compound: string): string[] {
   let depth = 0;
   let plain = "";
-  for (const char of compound) {
+  let argument = "";
+  const required: string[] = [];
+  for (const [at, char] of [...compound].entries()) {
     if (char === "(" || char === "[") depth += 1;
-    else if (char === ")" || char === "]") depth -= 1;
-    else if (depth === 0) plain += char;
+    if (depth > 0) argument += char;
+    else plain += char;
+    if (char === ")" || char === "]") depth -= 1;
+    if (depth === 0 && argument) {
+      const alone = /^\(\.[\w-]+(?:\.[\w-]+)*\)$/.test(argument);
+      if (alone && /:(?:where|is)$/.test(compound.slice(0, at + 1 - argument.length)))
+        required.push(...[...argument.matchAll(CLASS)].map((match) => match[1]));
+      argument = "";
+    }
   }
-  return [...plain.matchAll(/\.(-?[_a-zA-Z][\w-]*)/g)].map((match) => match[1]);
+  return [...required, ...[...plain.matchAll(CLASS)].map((match) => match[1])];
 }
 
 /**
@@ -232,6 +247,9 @@ describe("stylesheets", () => {
     [".workspace .badge", true],
     [".workspace.narrow > .badge.offline", true],
     [".workspace:has(.tools-menu) .badge", true],
+    [":where(.workspace) .badge", true],
+    [":where(.workspace, .editor) .badge", false],
+    [":is(.workspace .editor) .badge", false],
     [".badge", false],
     ["body .workspace .badge", false],
     [".workspace + .badge", false],
