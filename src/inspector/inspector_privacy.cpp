@@ -316,16 +316,8 @@ size_t operator_end(std::string_view text, size_t at) {
     return at;
 }
 
-// What an assignment match holds after its operator and the white space that follows it, which
-// is white space as the pattern's "\s" reads it (Unicode white space, line breaks included).
-std::string_view assigned_value(std::string_view assignment) {
-    size_t at = operator_offset(assignment);
-    if (at == std::string_view::npos)
-        return {};
-    return trim_unicode_whitespace(assignment.substr(operator_end(assignment, at)));
-}
-
-// True when an assignment's value (see assigned_value) is a YAML comment: a "#" after white
+// True when an assignment's value (what its match holds after the operator, trimmed) is a YAML
+// comment: a "#" after white
 // space, so the byte before it is not the operator's last.
 bool is_comment(std::string_view value) {
     return value.starts_with('#') && value.data()[-1] != ':' && value.data()[-1] != '=' &&
@@ -472,18 +464,22 @@ size_t span_end(const RedactionLines& lines, PropertyRun& properties, NodeBelowK
         // The operator's line is the key's (see operator_offset), and only blank lines stand
         // between it and a value on a later line.
         size_t operator_at = match_start + operator_offset(matched);
+        size_t after_operator = operator_end(text, operator_at);
         size_t key_line = lines.line_of(operator_at);
         // A Markdown code block holds the value when its fence ends the key's line or opens the
         // value's line below it: its body goes, and its closing fence stays. A fence indented
         // four columns deeper than the key is indented code, which opens no block.
         if (std::optional<size_t> body_end =
-                fence_ending_key_line(lines, text, operator_end(text, operator_at), key_line))
+                fence_ending_key_line(lines, text, after_operator, key_line))
             return lines.end_of(*body_end);
         if (line != key_line && lines.fence_under_key(line, key_line)) {
             if (std::optional<size_t> body_end = lines.fenced_body_end(line))
                 return lines.end_of(*body_end);
         }
-        std::string_view value = assigned_value(matched);
+        // What the match holds after its operator, without the white space around it, which is
+        // white space as the pattern's "\s" reads it (Unicode white space, line breaks included).
+        std::string_view value =
+            trim_unicode_whitespace(text.substr(after_operator, match_end - after_operator));
         NodeStart start = NodeStart::Value;
         if (is_block_indicator(value))
             start = node_start(text, static_cast<size_t>(value.data() - text.data()),

@@ -35,9 +35,7 @@ bool is_indentation(char c) {
 
 // A Markdown code fence: its mark ('`' or '~'), how many of them, and whether anything but
 // spaces and tabs follows them on the line.
-struct Fence {
-    char mark = 0;
-    size_t length = 0;
+struct Fence : FenceRun {
     bool bare = false;
 };
 
@@ -56,34 +54,42 @@ std::optional<Fence> fence_of(std::string_view line, size_t depth) {
     if (mark == '`' && rest.find('`') != std::string_view::npos)
         return std::nullopt;
     bool bare = rest.find_first_not_of(" \t") == std::string_view::npos;
-    return Fence{.mark = mark, .length = end - depth, .bare = bare};
+    return Fence{{.mark = mark, .length = end - depth}, bare};
 }
 
-// The column after the list markers that open `line` from its indentation `depth` on: a bullet
-// ("-", "*" or "+") or an ordinal (up to nine digits and "." or ")"), each followed by a blank, and
-// the blanks after it. `depth` itself when the line opens no list item.
-size_t item_column(std::string_view line, size_t depth) {
+// Which list markers open an item: YAML's dash alone, or Markdown's bullets ("-", "*" or "+") and
+// ordinals (up to nine digits and "." or ")").
+enum class ListMarkers { Yaml, Markdown };
+
+// The length of the list marker at `at` (a marker needs a blank after it), or 0 for none.
+size_t marker_length(std::string_view line, size_t at, ListMarkers markers) {
+    size_t end = at;
+    if (end < line.size() && (line[end] == '-' || (markers == ListMarkers::Markdown &&
+                                                   (line[end] == '*' || line[end] == '+')))) {
+        ++end;
+    } else if (markers == ListMarkers::Markdown) {
+        while (end < line.size() && end - at < 9 && line[end] >= '0' && line[end] <= '9')
+            ++end;
+        if (end == at || end >= line.size() || (line[end] != '.' && line[end] != ')'))
+            return 0;
+        ++end;
+    }
+    if (end == at || end >= line.size() || !is_indentation(line[end]))
+        return 0;
+    return end - at;
+}
+
+// The column after the list markers that open `line` from its indentation `depth` on, and the
+// blanks after each: "- password:" holds its key at column 2, and so does "- - password:" at
+// column 4. `depth` itself when the line opens no list item.
+size_t item_column(std::string_view line, size_t depth, ListMarkers markers) {
     size_t column = depth;
-    for (;;) {
-        size_t marker_end = column;
-        if (marker_end < line.size() &&
-            (line[marker_end] == '-' || line[marker_end] == '*' || line[marker_end] == '+')) {
-            ++marker_end;
-        } else {
-            while (marker_end < line.size() && marker_end - column < 9 && line[marker_end] >= '0' &&
-                   line[marker_end] <= '9')
-                ++marker_end;
-            if (marker_end == column || marker_end >= line.size() ||
-                (line[marker_end] != '.' && line[marker_end] != ')'))
-                return column;
-            ++marker_end;
-        }
-        if (marker_end >= line.size() || !is_indentation(line[marker_end]))
-            return column;
-        column = marker_end;
+    while (size_t length = marker_length(line, column, markers)) {
+        column += length;
         while (column < line.size() && is_indentation(line[column]))
             ++column;
     }
+    return column;
 }
 
 }  // namespace
@@ -92,7 +98,7 @@ std::optional<FenceRun> fence_opening(std::string_view rest) {
     std::optional<Fence> fence = fence_of(rest, 0);
     if (!fence)
         return std::nullopt;
-    return FenceRun{.mark = fence->mark, .length = fence->length};
+    return static_cast<FenceRun>(*fence);
 }
 
 RedactionLines::RedactionLines(std::string_view text) {
@@ -109,15 +115,6 @@ RedactionLines::RedactionLines(std::string_view text) {
         size_t depth = 0;
         while (depth < line.size() && is_indentation(line[depth]))
             ++depth;
-        // A list item's key stands after its dash and the blanks that follow it: "- password:"
-        // holds its key at column 2, and so does "- - password:" at column 4.
-        size_t key_column = depth;
-        while (key_column + 1 < line.size() && line[key_column] == '-' &&
-               is_indentation(line[key_column + 1])) {
-            ++key_column;
-            while (key_column < line.size() && is_indentation(line[key_column]))
-                ++key_column;
-        }
         // Whether the line holds a closing boundary, and whether one comes after its last opening.
         bool closing = false;
         bool closes_last = false;
@@ -135,8 +132,8 @@ RedactionLines::RedactionLines(std::string_view text) {
         m_closing.push_back(closing);
         m_closes_last.push_back(closes_last);
         m_indent.push_back(depth);
-        m_key_column.push_back(key_column);
-        m_item_column.push_back(item_column(line, depth));
+        m_key_column.push_back(item_column(line, depth, ListMarkers::Yaml));
+        m_item_column.push_back(item_column(line, depth, ListMarkers::Markdown));
         // Blank as the patterns' white space reads it: a line of form feeds, vertical tabs or
         // other Unicode white space is crossed between a key and its value like an empty one.
         blank.push_back(is_blank(line));
