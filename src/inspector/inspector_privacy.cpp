@@ -63,9 +63,16 @@ constexpr std::string_view SECRET_PATTERNS[] = {
     // code and its documentation write a name before parentheses too: a call or a signature
     // (`def get_token(self):`, `Secret(const Secret&)`) and a docstring's parameter
     // (`token (str): The encoded token.`). So a note stands after a space or a tab, never straight
-    // after the name, and holds something (`nextToken (): void` is a signature); and its value is
-    // one word that ends its line, on the key's line or below it: a description of several words
-    // is no value.
+    // after the name, and holds something (`nextToken (): void` is a signature). A label in
+    // emphasis marks ("**Password (prod):**", "_Token_ (CI):") is Markdown, which no docstring
+    // writes: its value is what follows it, on its line or below, as without a note, and closing
+    // marks after its operator are no value. After a plain label (code marks are no emphasis: a
+    // README lists parameters as "`token` (str): The token."), a description of several words is
+    // no value: the value, on the key's line or below it, is a code fence (with at most one info
+    // word), or one word of any characters but blanks or a quoted string, which a comment
+    // ("# …", "// …") or a remark in parentheses may follow, and which ends its line. A text's
+    // JSON form writes its line breaks as "\n": there the escape ends the line as well, and no
+    // value is looked for after it, so a docstring or a prompt reads in that form as in the text.
     "(?i:\\b[\\w.-]*(?:\\\\_[\\w.-]*){0,7}"
     "(?:password|passwd|pwd|passphrase|api(?:[ -]|\\\\?_)?key|"
     "client(?:[ -]|\\\\?_)?secret|access(?:[ -]|\\\\?_)?token|refresh(?:[ -]|\\\\?_)?token|"
@@ -73,9 +80,23 @@ constexpr std::string_view SECRET_PATTERNS[] = {
     "session(?:[ -]|\\\\?_)?cookie|secret(?:(?:[ -]|\\\\?_)?(?:access(?:[ -]|\\\\?_)?)?key)?|"
     "(?:encryption|signing|master)(?:[ -]|\\\\?_)?key|token|authorization|cookie)"
     "(?:(?:-|\\\\?_)\\w(?:[\\w-]|\\\\_){0,63}+)?"
-    "(?:(?:[*`]|\\\\?_){0,3}+[ \\t]\\([^()\\r\\n]{1,32}+\\)(?:[*`]|\\\\?_){0,3}+"
-    "(?:\\\\{0,15}+[\"'])?\\s*(?:=>|:=|[:=])[*_`]{0,3}"
-    "\\h*+(?:\\R\\s*+)?[^\\s,;}]++\\h*+(?![^\\r\\n])|"
+    // A label in emphasis marks with a note: the marks close before the note, after it, or
+    // after the operator.
+    "(?:(?:(?:(?=`{0,2}+[*_])(?:[*`]|\\\\?_){1,3}+[ \\t]\\([^()\\r\\n]{1,32}+\\)"
+    "(?:[*`]|\\\\?_){0,3}+|"
+    "(?:[*`]|\\\\?_){0,3}+[ \\t]\\([^()\\r\\n]{1,32}+\\)(?=`{0,2}+[*_])(?:[*`]|\\\\?_){1,3}+)"
+    "(?:\\\\{0,15}+[\"'])?\\s*(?:=>|:=|[:=])[*_`]{0,3}+|"
+    "(?:[*`]|\\\\?_){0,3}+[ \\t]\\([^()\\r\\n]{1,32}+\\)(?:[*`]|\\\\?_){0,3}+"
+    "(?:\\\\{0,15}+[\"'])?\\s*(?:=>|:=|[:=])(?=`{0,2}+[*_])[*_`]{1,3}+)"
+    "\\s*[^\\s,;}]+|"
+    // A plain label with a note.
+    "`{0,3}+[ \\t]\\([^()\\r\\n]{1,32}+\\)`{0,3}+(?:\\\\{0,15}+[\"'])?\\s*(?:=>|:=|[:=])"
+    "(?:`{1,3}+(?=\\s))?\\h*+(?:\\R\\s*+)?"
+    "(?:(?:`{3,}+|~{3,}+)\\h*+(?:[\\w+.#-]++\\h*+)?|"
+    "(?:\"[^\"\\r\\n]*+\"|'[^'\\r\\n]*+'|(?:[^\\s\\\\]|\\\\(?![nr]))++)"
+    "(?:\\h++(?:#|//)[^\\r\\n]*+|\\h++\\([^()\\r\\n]*+\\))?\\h*+)"
+    "(?:(?![^\\r\\n])|(?=\\\\[nr]))|"
+    // A label without a note.
     "(?:(?:[*`]|\\\\?_){0,3}+ ?\\d{1,3}+)?(?:(?:[*`]|\\\\?_){1,3}+|\\b)"
     "(?:\\\\{0,15}+[\"'])?\\s*(?:=>|:=|[:=])[*_`]{0,3}\\s*[^\\s,;}]+))",
     // Long opaque runs (Base64, hexadecimal and similar encodings of keys).
@@ -217,28 +238,6 @@ bool any_code_point(std::string_view text, Stop stop) {
 }
 
 }  // namespace
-
-bool contains_secret(std::string_view text) {
-    if (!is_valid_utf8(text))
-        return true;
-    bool failed = false;
-    bool found = find(secret_patterns(), text, 0, failed).has_value();
-    return found || failed;
-}
-
-bool contains_sensitive_text(std::string_view text) {
-    if (text.empty())
-        return false;
-    if (!is_valid_utf8(text))
-        return true;
-    if (any_code_point(text, [](uint32_t c) { return is_control(c) || is_bidi_format(c); })) {
-        return true;
-    }
-    if (contains_secret(text))
-        return true;
-    bool failed = false;
-    return find(email_pattern(), text, 0, failed).has_value() || failed;
-}
 
 namespace {
 
@@ -409,95 +408,242 @@ private:
     size_t m_end = 0;
 };
 
-// The last line of the body of a code block whose opening fence ends the key's line right after
-// the operator ("Password: ```", "Token:~~~"), or after the label's closing marks and blanks
-// ("**Password:** ```text"); nothing when the key's line ends otherwise. Inline code there
-// ("Password: ```v```") opens no block.
-std::optional<size_t> fence_ending_key_line(const RedactionLines& lines, std::string_view text,
-                                            size_t after_operator, size_t key_line) {
-    size_t line_end = lines.end_of(key_line);
+// Where a code fence that opens the value's block begins on the key's line: right after the
+// operator ("Password: ```", "Token:~~~"), or after the label's closing marks and blanks
+// ("**Password:** ```text"), with at most one info word after it (see key_line_fence); nothing
+// when the key's line, which ends at `line_end`, ends otherwise. Inline code there
+// ("Password: ```v```") and a run that a sentence goes on after ("Password: ``` then the value")
+// open no block.
+std::optional<size_t> key_fence_offset(std::string_view text, size_t after_operator,
+                                       size_t line_end) {
     size_t at = after_operator;
     auto skip_blanks = [&] {
         while (at < line_end && is_inline_space(text[at]))
             ++at;
     };
     skip_blanks();
-    std::optional<FenceRun> fence = fence_opening(text.substr(at, line_end - at));
-    if (!fence) {
-        for (int marks = 0;
-             marks < 3 && at < line_end && (text[at] == '*' || text[at] == '_' || text[at] == '`');
-             ++marks)
-            ++at;
-        skip_blanks();
-        fence = fence_opening(text.substr(at, line_end - at));
-    }
-    if (!fence)
+    std::string_view rest = text.substr(at, line_end - at);
+    if (key_line_fence(rest))
+        return at;
+    // A run that only mentions a fence is no label's closing marks.
+    if (rest.starts_with("```") || rest.starts_with("~~~"))
         return std::nullopt;
-    return lines.trailing_fence_body_end(key_line, fence->mark, fence->length);
+    for (int marks = 0;
+         marks < 3 && at < line_end && (text[at] == '*' || text[at] == '_' || text[at] == '`');
+         ++marks)
+        ++at;
+    skip_blanks();
+    if (key_line_fence(text.substr(at, line_end - at)))
+        return at;
+    return std::nullopt;
 }
 
-// Where the redaction of one match ends. A credential goes to the end of its line, and over the
-// next lines while they end with a backslash (a shell command continued); a private key goes with
-// its whole block (a PEM or PGP block through its closing boundary line, a PuTTY key file through
-// its MAC line, or to the end of the text when that line is missing), since its body lines match no
-// pattern on their own; an assignment whose value is a Markdown code block, opened at the end of
-// the key's line or below the key, goes through the block's body, and its closing fence stays; an
-// assignment whose value is a YAML block-scalar header (its indicators and at most a comment on its
-// line) goes over the block's deeper lines, which hold the value. So does an assignment whose value
-// is only node properties, which end their line, or only a comment. The header or the properties
-// may stand on the key's line or alone on a line after it, deeper than the key or at its column;
-// either way the node is the lines after them indented deeper than the key, and the header's own
-// line goes even when it is not deeper.
-size_t span_end(const RedactionLines& lines, PropertyRun& properties, NodeBelowKey& below,
-                std::string_view text, size_t member, size_t match_start, size_t match_end) {
-    std::string_view matched = text.substr(match_start, match_end - match_start);
-    // No member ends with a line break, so the match's last byte is on the line it ends on.
-    size_t line = lines.line_of(match_end - 1);
-    size_t last = line;
-    if (member == PRIVATE_KEY_MEMBER) {
-        std::optional<size_t> closing =
-            matched.starts_with('-') ? lines.pem_block_end(line) : lines.putty_key_end(line);
-        if (!closing)
-            return text.size();
-        last = *closing;
-    } else if (member == ASSIGNMENT_MEMBER) {
+// One match of one credential pattern.
+struct Match {
+    size_t member = 0;
+    size_t start = 0;
+    size_t end = 0;
+};
+
+// Every match of every member, member by member and each in order of its offsets; nothing when
+// a search fails. A member's search goes on from the end of each match.
+std::optional<std::vector<Match>> all_matches(std::string_view text) {
+    std::vector<Match> matches;
+    for (size_t member = 0; member < secret_members().size(); ++member) {
+        Search search(*secret_members()[member]);
+        size_t position = 0;
+        while (position < text.size()) {
+            bool failed = false;
+            auto match = search.next(text, position, failed);
+            if (failed)
+                return std::nullopt;
+            if (!match)
+                break;
+            matches.push_back({.member = member, .start = match->first, .end = match->second});
+            // No member matches an empty text, so a match always moves the search on.
+            position = match->second;
+        }
+    }
+    return matches;
+}
+
+// Where an assignment match's operator stands, and where it ends.
+std::pair<size_t, size_t> assignment_operator(std::string_view text, const Match& match) {
+    size_t at = match.start + operator_offset(text.substr(match.start, match.end - match.start));
+    return {at, operator_end(text, at)};
+}
+
+// The offsets, in increasing order, where a fence that opens a key's value ends the key's line
+// (see key_fence_offset). The assignments do not overlap, so their operators come in order, and
+// the end of the line that holds the last one is found once for all the operators on it.
+std::vector<size_t> key_fence_offsets(std::string_view text, const std::vector<Match>& matches) {
+    std::vector<size_t> offsets;
+    size_t line_end = 0;
+    for (const Match& match : matches) {
+        if (match.member != ASSIGNMENT_MEMBER)
+            continue;
+        size_t after_operator = assignment_operator(text, match).second;
+        if (after_operator >= line_end) {
+            line_end = text.find_first_of("\r\n", after_operator);
+            if (line_end == std::string_view::npos)
+                line_end = text.size();
+        }
+        if (std::optional<size_t> at = key_fence_offset(text, after_operator, line_end))
+            offsets.push_back(*at);
+    }
+    return offsets;
+}
+
+// Where the credential of each match of one text ends, read over the text's lines. A credential
+// goes to the end of its line, and over the next lines while they end with a backslash (a shell
+// command continued); a private key goes with its whole block (a PEM or PGP block through its
+// closing boundary line, a PuTTY key file through its MAC line, or to the end of the text when
+// that line is missing), since its body lines match no pattern on their own; an assignment whose
+// value is a Markdown code block, opened at the end of the key's line or below the key, goes
+// through the block's body, and its closing fence stays; an assignment whose value below the key
+// is a fence indented as code goes with the indented lines; an assignment whose value is a YAML
+// block-scalar header (its indicators and at most a comment on its line) goes over the block's
+// deeper lines, which hold the value. So does an assignment whose value is only node properties,
+// which end their line, or only a comment. The header or the properties may stand on the key's
+// line or alone on a line after it, deeper than the key or at its column; either way the node is
+// the lines after them indented deeper than the key, and the header's own line goes even when it
+// is not deeper. The matches must be asked about in the order all_matches gives them.
+class CredentialSpans {
+public:
+    CredentialSpans(std::string_view text, const std::vector<Match>& matches)
+        : m_text(text), m_lines(text, key_fence_offsets(text, matches)) {}
+
+    // Where the credential of `match` ends; nothing when the match holds none: an assignment
+    // whose value below its key is a block's closing fence has no value.
+    std::optional<size_t> end(const Match& match) {
+        std::string_view matched = m_text.substr(match.start, match.end - match.start);
+        // No member ends with a line break, so the match's last byte is on the line it ends on.
+        size_t line = m_lines.line_of(match.end - 1);
+        size_t last = line;
+        if (match.member == PRIVATE_KEY_MEMBER) {
+            std::optional<size_t> closing = matched.starts_with('-') ? m_lines.pem_block_end(line)
+                                                                     : m_lines.putty_key_end(line);
+            if (!closing)
+                return m_text.size();
+            last = *closing;
+        } else if (match.member == ASSIGNMENT_MEMBER) {
+            std::optional<size_t> value_end = assignment_end(match, line);
+            if (!value_end)
+                return std::nullopt;
+            last = *value_end;
+        }
+        return m_lines.end_of(m_lines.continued(last));
+    }
+
+private:
+    // The last line of an assignment's value whose match ends on `line`, or nothing.
+    std::optional<size_t> assignment_end(const Match& match, size_t line) {
         // The operator's line is the key's (see operator_offset), and only blank lines stand
         // between it and a value on a later line.
-        size_t operator_at = match_start + operator_offset(matched);
-        size_t after_operator = operator_end(text, operator_at);
-        size_t key_line = lines.line_of(operator_at);
+        auto [operator_at, after_operator] = assignment_operator(m_text, match);
+        size_t key_line = m_lines.line_of(operator_at);
         // A Markdown code block holds the value when its fence ends the key's line or opens the
-        // value's line below it: its body goes, and its closing fence stays. A fence indented
-        // four columns deeper than the key is indented code, which opens no block.
-        if (std::optional<size_t> body_end =
-                fence_ending_key_line(lines, text, after_operator, key_line))
-            return lines.end_of(*body_end);
-        if (line != key_line && lines.fence_under_key(line, key_line)) {
-            if (std::optional<size_t> body_end = lines.fenced_body_end(line))
-                return lines.end_of(*body_end);
+        // value's line below it: its body goes, and its closing fence stays.
+        if (key_fence_offset(m_text, after_operator, m_lines.end_of(key_line))) {
+            if (std::optional<size_t> body_end = m_lines.fenced_body_end(key_line))
+                return *body_end;
         }
         // What the match holds after its operator, without the white space around it, which is
         // white space as the pattern's "\s" reads it (Unicode white space, line breaks included).
         std::string_view value =
-            trim_unicode_whitespace(text.substr(after_operator, match_end - after_operator));
+            trim_unicode_whitespace(m_text.substr(after_operator, match.end - after_operator));
+        size_t value_at = static_cast<size_t>(value.data() - m_text.data());
+        if (line != key_line) {
+            // A fence that closes a block is no value, and opens nothing.
+            if (m_lines.closes_block(line))
+                return std::nullopt;
+            std::string_view value_line = m_text.substr(
+                m_lines.start_of(line), m_lines.end_of(line) - m_lines.start_of(line));
+            value_line.remove_prefix(
+                std::min(value_line.find_first_not_of(" \t"), value_line.size()));
+            if (fence_opening(value_line)) {
+                // A fence indented four columns deeper than the key is indented code, which
+                // opens no block: its lines, deeper than the key, are the value.
+                if (!m_lines.fence_under_key(line, key_line))
+                    return m_lines.indented_below_end(key_line);
+                if (std::optional<size_t> body_end = m_lines.fenced_body_end(line))
+                    return *body_end;
+            }
+        }
         NodeStart start = NodeStart::Value;
         if (is_block_indicator(value))
-            start = node_start(text, static_cast<size_t>(value.data() - text.data()),
-                               lines.end_of(line))
-                        .first;
+            start = node_start(m_text, value_at, m_lines.end_of(line)).first;
         else if (is_node_property(value))
-            start = properties.end(text, match_end, lines.end_of(line));
+            start = m_properties.end(m_text, match.end, m_lines.end_of(line));
         else if (key_line == line && is_comment(value))
             start = NodeStart::LineEnd;
         if (start == NodeStart::BlockHeader)
-            last = key_line == line ? lines.block_scalar_end(line) : lines.detached_node_end(line);
-        else if (start == NodeStart::LineEnd)
-            last = key_line == line ? below.end(lines, text, line) : lines.detached_node_end(line);
+            return key_line == line ? m_lines.block_scalar_end(line)
+                                    : m_lines.detached_node_end(line);
+        if (start == NodeStart::LineEnd)
+            return key_line == line ? m_below.end(m_lines, m_text, line)
+                                    : m_lines.detached_node_end(line);
+        return line;
     }
-    return lines.end_of(lines.continued(last));
+
+    std::string_view m_text;
+    RedactionLines m_lines;
+    PropertyRun m_properties;
+    NodeBelowKey m_below;
+};
+
+// Whether a match may be an assignment with a code fence below its key as its value, which a
+// block's closing fence is not: a fence begins the match's last line, after a break. Only an
+// assignment's match can end so.
+bool may_be_closing_fence_value(std::string_view matched) {
+    size_t line_break = matched.find_last_of("\r\n");
+    if (line_break == std::string_view::npos)
+        return false;
+    std::string_view value_line = matched.substr(line_break + 1);
+    size_t depth = value_line.find_first_not_of(" \t");
+    if (depth == std::string_view::npos)
+        return false;
+    value_line.remove_prefix(depth);
+    return value_line.starts_with("```") || value_line.starts_with("~~~");
 }
 
 }  // namespace
+
+bool contains_secret(std::string_view text) {
+    if (!is_valid_utf8(text))
+        return true;
+    Search search(secret_patterns());
+    bool failed = false;
+    auto match = search.next(text, 0, failed);
+    if (failed)
+        return true;
+    if (!match)
+        return false;
+    if (!may_be_closing_fence_value(text.substr(match->first, match->second - match->first)))
+        return true;
+    // Whether that fence closes a block depends on how the text's fences pair, which its other
+    // credentials' fences take part in: read them all, as the redaction does.
+    std::optional<std::vector<Match>> matches = all_matches(text);
+    if (!matches)
+        return true;
+    CredentialSpans spans(text, *matches);
+    return std::any_of(matches->begin(), matches->end(),
+                       [&](const Match& each) { return spans.end(each).has_value(); });
+}
+
+bool contains_sensitive_text(std::string_view text) {
+    if (text.empty())
+        return false;
+    if (!is_valid_utf8(text))
+        return true;
+    if (any_code_point(text, [](uint32_t c) { return is_control(c) || is_bidi_format(c); })) {
+        return true;
+    }
+    if (contains_secret(text))
+        return true;
+    bool failed = false;
+    return find(email_pattern(), text, 0, failed).has_value() || failed;
+}
 
 std::optional<SanitizedText> sanitize_for_ai(std::string_view text) {
     if (!is_valid_utf8(text))
@@ -515,30 +661,18 @@ std::optional<SanitizedText> sanitize_for_ai(std::string_view text) {
 std::optional<std::string> redact_secrets(std::string_view text) {
     if (!is_valid_utf8(text))
         return std::nullopt;
-    // Every match of every member, each taken to where its credential ends (see span_end). The
-    // search of a member goes on from the end of each match, not of its span: a second
-    // assignment on a redacted line may carry its value onto the next line. The lines are
-    // indexed at the first match, so each match costs a lookup, not a walk to its line's end.
-    std::optional<RedactionLines> lines;
-    PropertyRun properties;
-    NodeBelowKey below;
+    // Every match of every member, each taken to where its credential ends. A member's search
+    // goes on from the end of each match, not of its span: a second assignment on a redacted line
+    // may carry its value onto the next line.
+    std::optional<std::vector<Match>> matches = all_matches(text);
+    if (!matches)
+        return std::nullopt;
     std::vector<std::pair<size_t, size_t>> spans;
-    for (size_t member = 0; member < secret_members().size(); ++member) {
-        Search search(*secret_members()[member]);
-        size_t position = 0;
-        while (position < text.size()) {
-            bool failed = false;
-            auto match = search.next(text, position, failed);
-            if (failed)
-                return std::nullopt;
-            if (!match)
-                break;
-            if (!lines)
-                lines.emplace(text);
-            spans.emplace_back(match->first, span_end(*lines, properties, below, text, member,
-                                                      match->first, match->second));
-            // No member matches an empty text, so a match always moves the search on.
-            position = match->second;
+    if (!matches->empty()) {
+        CredentialSpans credentials(text, *matches);
+        for (const Match& match : *matches) {
+            if (std::optional<size_t> end = credentials.end(match))
+                spans.emplace_back(match.start, *end);
         }
     }
     std::sort(spans.begin(), spans.end());

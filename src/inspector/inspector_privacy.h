@@ -14,8 +14,10 @@ namespace quillet {
 
 // True when any credential pattern matches somewhere in the text: private-key headers, cloud
 // access keys, vendor tokens, JSON Web Tokens, credentials inside URLs, HTTP authorisation
-// values, credential assignments and long opaque runs. A text that is not valid UTF-8, or whose
-// search hits the match limit, counts as holding a secret. Any thread.
+// values, credential assignments and long opaque runs. An assignment whose value below its key
+// is the closing fence of a Markdown code block (a console block that ends with a prompt) has no
+// value and holds none. A text that is not valid UTF-8, or whose search hits the match limit,
+// counts as holding a secret. Any thread.
 bool contains_secret(std::string_view text);
 
 // For single-line values (names and paths): true when the text holds a control character
@@ -51,9 +53,11 @@ inline constexpr std::string_view REDACTED_SECRET = "[redacted]";
 // boundary, a PuTTY key file through its "Private-MAC:" line, or to the end of the text when that
 // line is missing); an assignment whose value is a Markdown code block, through the block's body
 // (its closing fence and the lines after it stay, and a block with no closing fence runs to the
-// end of the text), when the block's opening fence ends the key's line after the operator or
-// opens the value's line below the key, indented at most three columns deeper than the key (in a
-// Markdown list item, than the item's text); an assignment whose value is a YAML
+// end of the text), when the block's opening fence ends the key's line after the operator (with at
+// most one info word after it) or opens the value's line below the key, indented at most three
+// columns deeper than the key (in a Markdown list item, than the item's text); a fence indented
+// deeper is indented code, whose lines deeper than the key go with it; an assignment whose value
+// below its key is a block's closing fence holds nothing; an assignment whose value is a YAML
 // block-scalar header ("|" or ">", with an optional chomping sign and indentation digit, after any
 // YAML node properties: tags "!…" and anchors "&…" separated by spaces; nothing but a comment may
 // follow it on its line) together with the following lines that are blank or indented deeper than

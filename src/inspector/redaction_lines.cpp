@@ -101,12 +101,54 @@ std::optional<FenceRun> fence_opening(std::string_view rest) {
     return static_cast<FenceRun>(*fence);
 }
 
-RedactionLines::RedactionLines(std::string_view text) {
+std::optional<FenceRun> key_line_fence(std::string_view rest) {
+    std::optional<FenceRun> fence = fence_opening(rest);
+    if (!fence)
+        return std::nullopt;
+    size_t at = rest.find_first_not_of(" \t", fence->length);
+    if (at == std::string_view::npos)
+        return fence;
+    auto is_info = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '+' || c == '-' || c == '.' || c == '_' || c == '#';
+    };
+    size_t word_end = at;
+    while (word_end < rest.size() && is_info(rest[word_end]))
+        ++word_end;
+    if (word_end == at || rest.find_first_not_of(" \t", word_end) != std::string_view::npos)
+        return std::nullopt;
+    return fence;
+}
+
+namespace {
+
+// A code block open while the lines are read: the line that opened it, its fence, the deepest
+// indentation of a line that may close it (NONE for any), and the key lines inside its body whose
+// own blocks end with it.
+struct OpenBlock {
+    size_t line = 0;
+    FenceRun fence;
+    size_t deepest_closer = 0;
+    std::vector<size_t> keys;
+};
+
+}  // namespace
+
+RedactionLines::RedactionLines(std::string_view text, std::span<const size_t> key_fences) {
     std::vector<bool> blank;
     std::vector<bool> backslash;
     std::vector<bool> mac;
-    // The code block open at the current line: the line of its opening fence, and the fence.
-    std::optional<std::pair<size_t, Fence>> open_block;
+    // Markdown pairs fences in order. The block open at the current line, and while it was opened
+    // by a fence line, a block that a key's fence opened inside its body: the body is an example
+    // of a note, whose key keeps its value there.
+    std::optional<OpenBlock> outer;
+    std::optional<OpenBlock> inner;
+    auto finish = [&](const OpenBlock& block, size_t body_end) {
+        m_fenced_body_end[block.line] = std::max(block.line, body_end);
+        for (size_t key : block.keys)
+            m_fenced_body_end[key] = std::max(key, body_end);
+    };
+    size_t next_key_fence = 0;
     size_t start = 0;
     while (start < text.size()) {
         size_t line_break = text.find_first_of("\r\n", start);
@@ -141,19 +183,50 @@ RedactionLines::RedactionLines(std::string_view text) {
         mac.push_back(starts_with_folded(line.substr(depth), PUTTY_MAC));
         size_t index = m_start.size() - 1;
         m_fenced_body_end.push_back(NONE);
-        if (std::optional<Fence> fence = fence_of(line, depth)) {
-            if (fence->bare) {
-                Closers& closers = m_closers[fence->mark == '~' ? 1 : 0];
-                closers.line.push_back(index);
-                closers.length.push_back(fence->length);
+        m_closes_block.push_back(false);
+        std::optional<FenceRun> key_fence;
+        while (next_key_fence < key_fences.size() && key_fences[next_key_fence] < end) {
+            size_t at = key_fences[next_key_fence++];
+            if (at >= start && !key_fence)
+                key_fence = key_line_fence(text.substr(at, end - at));
+        }
+        std::optional<Fence> fence = fence_of(line, depth);
+        auto closes = [&](const OpenBlock& block) {
+            return fence && fence->bare && fence->mark == block.fence.mark &&
+                   fence->length >= block.fence.length && depth <= block.deepest_closer;
+        };
+        auto key_block = [&] {
+            return OpenBlock{.line = index,
+                             .fence = *key_fence,
+                             .deepest_closer = m_item_column.back() + 3,
+                             .keys = {}};
+        };
+        if (outer && closes(*outer)) {
+            if (inner)
+                finish(*inner, index - 1);
+            finish(*outer, index - 1);
+            outer.reset();
+            inner.reset();
+            m_closes_block[index] = true;
+        } else if (outer) {
+            if (inner && closes(*inner)) {
+                finish(*inner, index - 1);
+                inner.reset();
+                m_closes_block[index] = true;
+            } else if (key_fence) {
+                if (inner)
+                    inner->keys.push_back(index);
+                else if (outer->deepest_closer != NONE)
+                    outer->keys.push_back(index);
+                else
+                    inner = key_block();
             }
-            if (!open_block) {
-                open_block.emplace(index, *fence);
-            } else if (fence->bare && fence->mark == open_block->second.mark &&
-                       fence->length >= open_block->second.length) {
-                m_fenced_body_end[open_block->first] = std::max(open_block->first, index - 1);
-                open_block.reset();
-            }
+        } else if (fence) {
+            outer = OpenBlock{.line = index, .fence = *fence, .deepest_closer = NONE, .keys = {}};
+            if (key_fence)
+                outer->keys.push_back(index);
+        } else if (key_fence) {
+            outer = key_block();
         }
         if (line_break == std::string_view::npos)
             break;
@@ -163,20 +236,10 @@ RedactionLines::RedactionLines(std::string_view text) {
     }
 
     size_t count = m_start.size();
-    if (open_block)
-        m_fenced_body_end[open_block->first] = count - 1;
-    // The next longer run of each closing line, found with a stack of the runs not yet passed.
-    for (Closers& closers : m_closers) {
-        closers.next_longer.assign(closers.line.size(), NONE);
-        std::vector<size_t> waiting;
-        for (size_t i = 0; i < closers.line.size(); ++i) {
-            while (!waiting.empty() && closers.length[waiting.back()] < closers.length[i]) {
-                closers.next_longer[waiting.back()] = i;
-                waiting.pop_back();
-            }
-            waiting.push_back(i);
-        }
-    }
+    if (inner)
+        finish(*inner, count - 1);
+    if (outer)
+        finish(*outer, count - 1);
     // The last line that is not blank at or before each line; a blank first line has none.
     std::vector<size_t> previous_filled(count, NONE);
     for (size_t i = 0; i < count; ++i)
@@ -188,6 +251,7 @@ RedactionLines::RedactionLines(std::string_view text) {
     m_continued.assign(count, 0);
     m_block_scalar_end.assign(count, 0);
     m_detached_node_end.assign(count, 0);
+    m_indented_below_end.assign(count, 0);
     // Lines after the current one that are not blank, each no deeper than the one pushed after
     // it: for any depth, the first later line that is as deep or shallower is among them, the
     // last pushed of those that are, since the lines between are deeper and cannot have taken it
@@ -207,11 +271,13 @@ RedactionLines::RedactionLines(std::string_view text) {
         if (blank[i]) {
             m_block_scalar_end[i] = i;
             m_detached_node_end[i] = i;
+            m_indented_below_end[i] = i;
             continue;
         }
         size_t key = i > 0 ? previous_filled[i - 1] : NONE;
         size_t key_depth = key == NONE ? m_indent[i] : m_key_column[key];
         m_detached_node_end[i] = std::max(i, previous_filled[first_within(key_depth) - 1]);
+        m_indented_below_end[i] = std::max(i, previous_filled[first_within(m_item_column[i]) - 1]);
         while (!shallower.empty() && m_indent[shallower.back()] > m_indent[i])
             shallower.pop_back();
         size_t block_end = shallower.empty() ? count : shallower.back();
@@ -275,17 +341,12 @@ bool RedactionLines::fence_under_key(size_t line, size_t key_line) const {
     return m_indent[line] <= m_item_column[key_line] + 3;
 }
 
-size_t RedactionLines::trailing_fence_body_end(size_t line, char mark, size_t length) const {
-    const Closers& closers = m_closers[mark == '~' ? 1 : 0];
-    size_t i = static_cast<size_t>(
-        std::upper_bound(closers.line.begin(), closers.line.end(), line) - closers.line.begin());
-    // Every run between a closing line and its next longer one is at most as long as it, so a
-    // run too short to close the block skips them all.
-    while (i < closers.line.size() && closers.length[i] < length)
-        i = closers.next_longer[i];
-    if (i >= closers.line.size())
-        return m_start.size() - 1;
-    return closers.line[i] - 1;
+bool RedactionLines::closes_block(size_t line) const {
+    return m_closes_block[line];
+}
+
+size_t RedactionLines::indented_below_end(size_t key_line) const {
+    return m_indented_below_end[key_line];
 }
 
 size_t RedactionLines::continued(size_t line) const {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,11 +24,21 @@ struct FenceRun {
 // opens inline code). Nothing when it opens none. Pure.
 std::optional<FenceRun> fence_opening(std::string_view rest);
 
+// The fence that `rest`, what follows a key's operator on its line, opens as the key's value: a
+// run of three or more backticks or tildes with nothing after it but blanks, or one info word (a
+// language name: ASCII letters, digits and "+-._#") and blanks. A run followed by anything else
+// only mentions a fence ("``` then the value", "~~~ (ask)", "``` ```"). Nothing when `rest`
+// opens no block. Pure.
+std::optional<FenceRun> key_line_fence(std::string_view rest);
+
 class RedactionLines {
 public:
     // Indexes `text` (which need not outlive the object). A line ends before "\r\n", "\r" or
-    // "\n", or at the end of the text; no empty line follows a final break. Pure.
-    explicit RedactionLines(std::string_view text);
+    // "\n", or at the end of the text; no empty line follows a final break. `key_fences` holds,
+    // in increasing order, the offsets where a fence that ends a key's line begins (see
+    // key_line_fence): each opens a code block for the pairing of fences as a fence line does.
+    // Pure.
+    RedactionLines(std::string_view text, std::span<const size_t> key_fences);
 
     // The line that holds byte `offset` (a break belongs to the line it ends). `offset` must be
     // inside the text.
@@ -69,14 +80,21 @@ public:
     // before it, the same as block_scalar_end(line).
     size_t detached_node_end(size_t line) const;
 
-    // The last line of the body of a Markdown code block whose opening fence is `line` (a run of
-    // three or more backticks or tildes after any indentation; a backtick fence's info string
-    // holds no backtick): the line before its closing fence (a run of the same mark, at least as
-    // long, with nothing but spaces and tabs after it), or the text's last line when it has none;
-    // `line` itself when the closing fence comes next. Lines are read in order as Markdown reads
-    // them, so a fence inside another block's body, or a block's closing fence, opens nothing.
-    // Nothing when `line` opens no block.
+    // The last line of the body of the Markdown code block that `line` opens: by a fence at its
+    // start (a run of three or more backticks or tildes after any indentation; a backtick fence's
+    // info string holds no backtick), or, for a line of `key_fences`, by the fence at its end. The
+    // body ends before the block's closing fence or at the text's last line when it has none;
+    // `line` itself when the closing fence comes next. A closing fence is a run of the same mark,
+    // at least as long, with nothing but spaces and tabs after it; for a block opened at a key's
+    // end it is indented at most three columns deeper than the key's column (see
+    // fence_under_key), so a deeper run is the value's text. Lines are read in order as Markdown
+    // reads them: a fence inside another block's body, or a block's closing fence, opens nothing,
+    // and a key's fence inside a body opens a block that ends with that body at the latest (a
+    // key inside a key's block ends with it). Nothing when `line` opens no block.
     std::optional<size_t> fenced_body_end(size_t line) const;
+
+    // Whether `line` holds the closing fence of a block (see fenced_body_end).
+    bool closes_block(size_t line) const;
 
     // Whether a fence on `line` may open the value of the key on `key_line`: `line` is indented at
     // most three columns deeper than the key's column in Markdown, which is the key line's
@@ -85,12 +103,10 @@ public:
     // code.
     bool fence_under_key(size_t line, size_t key_line) const;
 
-    // The last line of the body of a Markdown code block opened at the end of `line` by a run of
-    // `length` (three or more) marks `mark` ('`' or '~'): the line before the first later line that
-    // holds, after its indentation, a run of the same mark at least as long and nothing else but
-    // spaces and tabs; `line` itself when that line comes next; the text's last line when no line
-    // closes the block.
-    size_t trailing_fence_body_end(size_t line, char mark, size_t length) const;
+    // The last line that is not blank among the lines after `key_line` that are blank or indented
+    // deeper than the key's column in Markdown (see fence_under_key): the indented code below a
+    // key; `key_line` itself when the next filled line is not deeper.
+    size_t indented_below_end(size_t key_line) const;
 
     // The last line reached from `line` while each line ends with a backslash; `line` itself when
     // it does not, or when it is the last line.
@@ -116,19 +132,14 @@ private:
     std::vector<size_t> m_block_scalar_end;
     std::vector<size_t> m_detached_node_end;
     std::vector<size_t> m_continued;
-    // Per line: the last line of the body of the code block it opens, or NONE.
+    // Per line: the last line of the body of the code block it opens, or NONE; and whether it
+    // closes one.
     std::vector<size_t> m_fenced_body_end;
-    // Per line: the column of a key on it as Markdown places it (see fence_under_key).
+    std::vector<bool> m_closes_block;
+    // Per line: the column of a key on it as Markdown places it (see fence_under_key), and the
+    // last line of the indented code below it.
     std::vector<size_t> m_item_column;
-    // For each mark ('`', then '~'): the lines that could close a block (a run of the mark alone
-    // on its line) in order, the length of each run, and for each such line the index of the next
-    // one with a longer run, or NONE.
-    struct Closers {
-        std::vector<size_t> line;
-        std::vector<size_t> length;
-        std::vector<size_t> next_longer;
-    };
-    Closers m_closers[2];
+    std::vector<size_t> m_indented_below_end;
 };
 
 }  // namespace quillet

@@ -214,6 +214,11 @@ TEST_F(AssistantSourceCommands, CredentialsQuestionReadsTheTextAsTheFileHoldsIt)
          "        \"\"\"\n"
          "        return self._renew(user)\n",
          "readOnly", "ready"},
+        // A runbook's value after a note, and a console block that ends with a prompt.
+        {"runbook.md", "## Database\n\nPassword (prod): Xk9;t1}xMMd\n", "readOnly", "credentials"},
+        {"console.md",
+         "```console\n$ ssh-keygen -t ed25519\nEnter passphrase (empty for no passphrase):\n```\n",
+         "readOnly", "ready"},
         {"full.json", quoted_json, "full", "ready"},
     };
     for (const Case& c : cases) {

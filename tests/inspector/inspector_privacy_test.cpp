@@ -438,12 +438,9 @@ TEST(InspectorPrivacy, RedactionOfNamedNotedAndFencedLabels) {
         // A fence under a list item's key stands at the item's column, up to three deeper.
         {"1. Password:\n   ```\n   v\n   ```\nnext", "1. [redacted]\n   ```\nnext"},
         {"10. Password:\n       ```\n    v\n    ```\nnext", "10. [redacted]\n    ```\nnext"},
-        // Inline code is no fence, nor is a fence indented four columns deeper than its key, which
-        // is indented code: only the value's line goes.
+        // Inline code is no fence: only the value's line goes.
         {"Password:\n```v```\nnext", "[redacted]\nnext"},
         {"Password: ```v```\nkept\n```\nnext", "[redacted]\nkept\n```\nnext"},
-        {"Password:\n    ```\n    kept\n\nnext", "[redacted]\n    kept\n\nnext"},
-        {"- Password:\n      ```\n      kept\nnext", "- [redacted]\n      kept\nnext"},
         // Near misses: no credential here.
         {"Secret Santa: Ann", "Secret Santa: Ann"},
         {"Secret keys are rotated monthly", "Secret keys are rotated monthly"},
@@ -482,8 +479,89 @@ TEST(InspectorPrivacy, RedactionOfNamedNotedAndFencedLabels) {
         {"Enter passphrase (empty for no passphrase):\nEnter same passphrase again:\n",
          "Enter passphrase (empty for no passphrase):\nEnter same passphrase again:\n"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
+        EXPECT_EQ(contains_secret(c.text), c.redacted != c.text) << c.text;
+    }
+}
+
+// Values after a note as people write them, fenced values one after another, indented fences
+// and lines that only mention a fence. Every text that counts as holding a credential loses
+// something to the redaction, and every other text comes back whole.
+TEST(InspectorPrivacy, RedactionOfNotedValuesAndFencesAroundAKey) {
+    struct Case {
+        std::string text;
+        std::string redacted;
+    };
+    const Case cases[] = {
+        // After a note: one word of any characters but blanks, or a quoted string, which a comment
+        // or a remark may follow; a fence with or without an info word, on the key's line or below.
+        {"Password (prod): Xk9;t1}xMMd\nnext", "[redacted]\nnext"},
+        {"Password (prod): 4KHaLb,4PRK8w\nnext", "[redacted]\nnext"},
+        {"Password (prod): hunter2  # rotate monthly\nnext", "[redacted]\nnext"},
+        {"Password (prod): hunter2 // rotate monthly\nnext", "[redacted]\nnext"},
+        {"API key (prod): Zk81nQ4wPbY3 (rotated 2026)\nnext", "[redacted]\nnext"},
+        {"Password (prod): \"open sesame\"\nnext", "[redacted]\nnext"},
+        {"{\"Password (prod)\": \"x\"}\nnext", "{\"[redacted]\nnext"},
+        {"Password (prod):\n  'open sesame' (old)\nnext", "[redacted]\nnext"},
+        {"Password (prod): ``` text\nv\n```\nnext", "[redacted]\n```\nnext"},
+        {"Password (prod):\n``` text\nv\n```\nnext", "[redacted]\n```\nnext"},
+        {"Token (CI): ~~~\nv\n~~~\nnext", "[redacted]\n~~~\nnext"},
+        // A label in emphasis marks: its value is the rest of its line or the line below, whole,
+        // and closing marks after the operator are no value.
+        {"**Password (prod):**\ncorrect horse battery staple\nnext", "**[redacted]\nnext"},
+        {"**Password (prod):** correct horse battery staple\nnext", "**[redacted]\nnext"},
+        {"**Password** (prod): correct horse battery\nnext", "**[redacted]\nnext"},
+        {"_Token_ (CI): two words\nnext", "[redacted]\nnext"},
+        {"**Password (prod)**:\n\ncorrect horse\nnext", "**[redacted]\nnext"},
+        // Docstrings and parameter lists: a description of several words after a plain label, on
+        // its line or below it, and code marks, which are no emphasis.
+        {"password (bool, optional): Enable password input.\n",
+         "password (bool, optional): Enable password input.\n"},
+        {"`token` (str): The token.\n", "`token` (str): The token.\n"},
+        {"Args:\n    password (str):\n        The user's password.\n",
+         "Args:\n    password (str):\n        The user's password.\n"},
+        {"Password (prod): hunter2 rotates monthly\n",
+         "Password (prod): hunter2 rotates monthly\n"},
+        {"Password (prod): \"a\" and \"b\"\n", "Password (prod): \"a\" and \"b\"\n"},
+        {"Write it as Password (prod): ``` then the value.\n",
+         "Write it as Password (prod): ``` then the value.\n"},
+        // Two fenced values in a row: a fence that ends a key's line opens a block for the
+        // pairing, so the fences after its closing fence pair as they would without it.
+        {"DB password: ```\nv1\n```\n\nAPI token:\n```\nv2\n```\nnext",
+         "DB [redacted]\n```\n\nAPI [redacted]\n```\nnext"},
+        {"DB password: ~~~\nv1\n~~~\n\nAPI token:\n~~~\nv2\n~~~\nnext",
+         "DB [redacted]\n~~~\n\nAPI [redacted]\n~~~\nnext"},
+        {"Password: ```\nv1\n```\nToken: ```\nv2\n```\nnext",
+         "[redacted]\n```\n[redacted]\n```\nnext"},
+        // A key's fence inside an example block opens a block that ends with the example's body
+        // at the latest.
+        {"````md\nPassword: ```\nv\n```\n````\nnext", "````md\n[redacted]\n```\n````\nnext"},
+        {"```md\nPassword: ~~~\nv\n```\nnext", "```md\n[redacted]\n```\nnext"},
+        // Indented code below a key is its value, through its last indented line; inside a block
+        // opened at the key's end, a run indented four columns deeper than the key is content.
+        {"Password:\n    ```\n    v\n    ```\nnext", "[redacted]\nnext"},
+        {"Password:\n    ```\n    v\n\nnext", "[redacted]\n\nnext"},
+        {"- Password:\n      ```\n      v\nnext", "- [redacted]\nnext"},
+        {"Password: ```\nv\n    ```\nw\n```\nnext", "[redacted]\n```\nnext"},
+        {"- Password: ```\n  v\n  ```\n- next", "- [redacted]\n  ```\n- next"},
+        // A line that only mentions a fence: the key's line goes, and the paragraphs after it stay.
+        {"Write it as Password: ``` then the value.\n\nParagraph two.\n\nParagraph three.\n",
+         "Write it as [redacted]\n\nParagraph two.\n\nParagraph three.\n"},
+        {"Token: ~~~ (ask the on-call engineer)\nnext\n", "[redacted]\nnext\n"},
+        {"Password: ``` ```\nnext\n", "[redacted]\nnext\n"},
+        {"Password: ``` c++\nv\n```\nnext", "[redacted]\n```\nnext"},
+        // A block's closing fence is no value below a key, and opens nothing.
+        {"```console\n$ ssh-keygen\nEnter passphrase (empty for no passphrase):\n```\nafter\n",
+         "```console\n$ ssh-keygen\nEnter passphrase (empty for no passphrase):\n```\nafter\n"},
+        {"```\nPassword:\n\n```\nafter\n```\nlast\n", "```\nPassword:\n\n```\nafter\n```\nlast\n"},
+        {"```\nEnter password:\n```\nToken:\n```\nv\n```\nnext",
+         "```\nEnter password:\n```\n[redacted]\n```\nnext"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(redact_secrets(c.text), c.redacted) << c.text;
+        EXPECT_EQ(contains_secret(c.text), c.redacted != c.text) << c.text;
+    }
 }
 
 }  // namespace
