@@ -280,15 +280,20 @@ TEST_F(ContextRedaction, EachCredentialGoesWithTheRestOfItsLineAndTheTextBeforeI
     }
 }
 
-// A runbook in Markdown: names in words, a note after the name, and values on the line after a
-// bold label or in a code block below it.
+// A runbook in Markdown: names in words, a note after the name, values on the line after a bold
+// label or in a code block below it, two fenced values in a row, and a sentence that only
+// mentions a fence.
 TEST_F(ContextRedaction, ARunbooksLabelsLoseTheirValuesOnTheProjectChat) {
     write(m_alpha, "PROJECT.md",
           "# Alpha runbook\n"
           "AWS Secret Access Key: Vq3nLm8TzK4w\nkept 1\n"
           "**Password (staging)**: Hr5tBn2XcQ7y\nkept 2\n"
           "**Password:**\nJm6wPq1ZsE8d\nkept 3\n"
-          "API token:\n```text\nKx4vRb9NfT2h\nLy7cWd3GpU5j\n```\nkept 4\n");
+          "API token:\n```text\nKx4vRb9NfT2h\nLy7cWd3GpU5j\n```\nkept 4\n"
+          "Password (prod): Xk9;t1}xMMd  # rotate monthly\nkept 5\n"
+          "**Password (prod):**\ncorrect horse battery staple\nkept 6\n"
+          "DB password: ```\nPq2nVc8LmR4t\n```\n\nAPI token:\n~~~\nTz6hYw1KsD9f\n~~~\nkept 7\n"
+          "Write it as Password: ``` then the value.\n\nkept 8\n");
     auto indexed = refresh(IndexForce::Full);
     ASSERT_TRUE(indexed) << indexed.error();
     set_modes(AccessMode::ReadOnly);
@@ -296,10 +301,13 @@ TEST_F(ContextRedaction, ARunbooksLabelsLoseTheirValuesOnTheProjectChat) {
     std::string body = chat_request("p1", "What is the plan?");
     EXPECT_TRUE(holds(body,
                       "# Alpha runbook\nAWS [redacted]\nkept 1\n**[redacted]\nkept 2\n"
-                      "**[redacted]\nkept 3\nAPI [redacted]\n```\nkept 4"))
+                      "**[redacted]\nkept 3\nAPI [redacted]\n```\nkept 4\n[redacted]\nkept 5\n"
+                      "**[redacted]\nkept 6\nDB [redacted]\n```\n\nAPI [redacted]\n~~~\nkept 7\n"
+                      "Write it as [redacted]\n\nkept 8"))
         << body;
     for (const char* secret :
-         {"Vq3nLm8TzK4w", "Hr5tBn2XcQ7y", "Jm6wPq1ZsE8d", "Kx4vRb9NfT2h", "Ly7cWd3GpU5j"})
+         {"Vq3nLm8TzK4w", "Hr5tBn2XcQ7y", "Jm6wPq1ZsE8d", "Kx4vRb9NfT2h", "Ly7cWd3GpU5j",
+          "Xk9;t1}xMMd", "correct horse", "Pq2nVc8LmR4t", "Tz6hYw1KsD9f"})
         EXPECT_EQ(body.find(secret), std::string::npos) << secret << "\n" << body;
 }
 
