@@ -241,30 +241,43 @@ bool any_code_point(std::string_view text, Stop stop) {
 
 namespace {
 
-// `text` with every match of `code` replaced by `replacement`, and how many were replaced;
-// nullopt when a search fails (its match limit).
-std::optional<std::pair<std::string, size_t>> replace_matches(const pcre2_code& code,
-                                                              std::string_view text,
-                                                              std::string_view replacement) {
+// Calls `found(start, end)` for each match of `code` in `text`, the search going on from the end
+// of each match; false when a search fails (its match limit).
+template <typename Found>
+bool each_match(const pcre2_code& code, std::string_view text, Found found) {
     Search search(code);
-    std::string out;
-    size_t replaced = 0;
     size_t position = 0;
     while (position < text.size()) {
         bool failed = false;
         auto match = search.next(text, position, failed);
         if (failed)
-            return std::nullopt;
+            return false;
         if (!match)
             break;
-        out.append(text.substr(position, match->first - position));
-        out += replacement;
-        ++replaced;
-        // Neither pattern matches an empty text, so a match always moves the search on.
+        found(match->first, match->second);
+        // No pattern matches an empty text, so a match always moves the search on.
         position = match->second;
     }
-    if (position < text.size())
-        out.append(text.substr(position));
+    return true;
+}
+
+// `text` with every match of `code` replaced by `replacement`, and how many were replaced;
+// nullopt when a search fails (its match limit).
+std::optional<std::pair<std::string, size_t>> replace_matches(const pcre2_code& code,
+                                                              std::string_view text,
+                                                              std::string_view replacement) {
+    std::string out;
+    size_t replaced = 0;
+    size_t position = 0;
+    bool searched = each_match(code, text, [&](size_t start, size_t end) {
+        out.append(text.substr(position, start - position));
+        out += replacement;
+        ++replaced;
+        position = end;
+    });
+    if (!searched)
+        return std::nullopt;
+    out.append(text.substr(position));
     return std::pair{std::move(out), replaced};
 }
 
@@ -450,19 +463,11 @@ struct Match {
 std::optional<std::vector<Match>> all_matches(std::string_view text) {
     std::vector<Match> matches;
     for (size_t member = 0; member < secret_members().size(); ++member) {
-        Search search(*secret_members()[member]);
-        size_t position = 0;
-        while (position < text.size()) {
-            bool failed = false;
-            auto match = search.next(text, position, failed);
-            if (failed)
-                return std::nullopt;
-            if (!match)
-                break;
-            matches.push_back({.member = member, .start = match->first, .end = match->second});
-            // No member matches an empty text, so a match always moves the search on.
-            position = match->second;
-        }
+        bool searched = each_match(*secret_members()[member], text, [&](size_t start, size_t end) {
+            matches.push_back({.member = member, .start = start, .end = end});
+        });
+        if (!searched)
+            return std::nullopt;
     }
     return matches;
 }
