@@ -3,10 +3,19 @@
 // changes, the last message's top edge is scrolled to the top of the region; the space under it
 // equals the floating composer's height so it can always be scrolled clear of the composer (none
 // when the composer stands below the transcript, as in the docked Assistant). A control that
-// takes the focus under the floating composer is scrolled above it, as the keyboard would
-// otherwise leave it hidden: the engine scrolls only to what lies outside the region.
+// the keyboard focuses is scrolled between the region's top and the floating composer, as the
+// engine would leave it under the composer; one that the pointer focuses stays where it was
+// pressed, so a click or a text selection does not move the conversation.
 import { Copy, File, Folder, Trash2 } from "lucide-react";
-import { memo, useLayoutEffect, useRef, type FocusEvent, type ReactNode } from "react";
+import {
+  memo,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  type FocusEvent,
+  type ReactNode,
+  type RefObject,
+} from "react";
 import type { ChatMessage, SourceMetadata } from "../../api/records";
 import { MarkdownView } from "../../components/MarkdownView";
 import { Spinner } from "../../components/Spinner";
@@ -160,6 +169,46 @@ const Message = memo(function Message({ message, deleteDisabled, onCopy, onDelet
   );
 });
 
+/**
+ * Whether the latest input of the page came from the keyboard rather than the pointer. Both are
+ * seen before the focus moves: Tab's key press before the engine moves the focus, a press of the
+ * pointer before the control it hit takes the focus.
+ */
+function useKeyboardInput(): RefObject<boolean> {
+  const keyboard = useRef(false);
+  useEffect(() => {
+    const fromKeyboard = () => {
+      keyboard.current = true;
+    };
+    const fromPointer = () => {
+      keyboard.current = false;
+    };
+    document.addEventListener("keydown", fromKeyboard, true);
+    document.addEventListener("pointerdown", fromPointer, true);
+    document.addEventListener("mousedown", fromPointer, true);
+    return () => {
+      document.removeEventListener("keydown", fromKeyboard, true);
+      document.removeEventListener("pointerdown", fromPointer, true);
+      document.removeEventListener("mousedown", fromPointer, true);
+    };
+  }, []);
+  return keyboard;
+}
+
+/**
+ * Scrolls the region so that the control lies between its top and the composer, `composerHeight`
+ * px above its bottom: a control above that band shows its top at the region's top, one below it
+ * its bottom at the composer, and one taller than the band its top.
+ */
+function revealAboveComposer(region: HTMLElement, control: Element, composerHeight: number) {
+  const shown = region.getBoundingClientRect();
+  const rect = control.getBoundingClientRect();
+  const above = shown.top - rect.top;
+  const below = rect.bottom - (shown.bottom - composerHeight);
+  if (above > 0) region.scrollTop -= above;
+  else if (below > 0) region.scrollTop += Math.min(below, -above);
+}
+
 export function ChatTranscript(props: ChatTranscriptProps) {
   const { messages, chatId } = props;
   const regionRef = useRef<HTMLDivElement>(null);
@@ -174,15 +223,20 @@ export function ChatTranscript(props: ChatTranscriptProps) {
     region.scrollTop += element.getBoundingClientRect().top - region.getBoundingClientRect().top;
   }, [chatId, lastId, lastStatus]);
 
-  // Scrolls a control that took the focus above the floating composer, its top edge kept in
-  // the region: a control taller than the room left shows its top.
+  const keyboard = useKeyboardInput();
+  // The engine reveals a control that takes the focus outside the region after this handler has
+  // run, centring it, and the composer may cover the centre: the control is brought into the
+  // band first, which the engine leaves alone, and measured again in the next frame, before it is
+  // drawn, in case the engine moved it anyway.
   const keepAboveComposer = (event: FocusEvent<HTMLDivElement>) => {
     const region = event.currentTarget;
-    if (event.target === region || props.composerHeight === 0) return;
-    const shown = region.getBoundingClientRect();
-    const rect = event.target.getBoundingClientRect();
-    const below = rect.bottom - (shown.bottom - props.composerHeight);
-    if (below > 0) region.scrollTop += Math.min(below, rect.top - shown.top);
+    const control = event.target;
+    const composerHeight = props.composerHeight;
+    if (control === region || composerHeight === 0 || !keyboard.current) return;
+    revealAboveComposer(region, control, composerHeight);
+    requestAnimationFrame(() => {
+      if (document.activeElement === control) revealAboveComposer(region, control, composerHeight);
+    });
   };
 
   const deleteDisabled = props.busy || props.chatPending;
