@@ -329,8 +329,7 @@ size_t operator_end(std::string_view text, size_t at) {
 }
 
 // True when an assignment's value (what its match holds after the operator, trimmed) is a YAML
-// comment: a "#" after white
-// space, so the byte before it is not the operator's last.
+// comment: a "#" after white space, so the byte before it is not the operator's last.
 bool is_comment(std::string_view value) {
     return value.starts_with('#') && value.data()[-1] != ':' && value.data()[-1] != '=' &&
            value.data()[-1] != '>';
@@ -421,6 +420,12 @@ private:
     size_t m_end = 0;
 };
 
+// Whether `line` opens with a code fence after its indentation (see fence_opening).
+bool opens_fence(std::string_view line) {
+    size_t depth = line.find_first_not_of(" \t");
+    return depth != std::string_view::npos && fence_opening(line.substr(depth)).has_value();
+}
+
 // Where a code fence that opens the value's block begins on the key's line: right after the
 // operator ("Password: ```", "Token:~~~"), or after the label's closing marks and blanks
 // ("**Password:** ```text"), with at most one info word after it (see key_line_fence); nothing
@@ -451,20 +456,39 @@ std::optional<size_t> key_fence_offset(std::string_view text, size_t after_opera
     return std::nullopt;
 }
 
-// One match of one credential pattern.
+// One match of one credential pattern. For an assignment, also where its operator begins and
+// ends, and where a code fence that opens the value's block ends the key's line (see
+// key_fence_offset).
 struct Match {
     size_t member = 0;
     size_t start = 0;
     size_t end = 0;
+    size_t operator_at = 0;
+    size_t after_operator = 0;
+    std::optional<size_t> key_fence;
 };
 
 // Every match of every member, member by member and each in order of its offsets; nothing when
-// a search fails. A member's search goes on from the end of each match.
+// a search fails. A member's search goes on from the end of each match. The assignments do not
+// overlap, so their operators come in order, and the end of the line that holds the last one is
+// found once for all the operators on it.
 std::optional<std::vector<Match>> all_matches(std::string_view text) {
     std::vector<Match> matches;
     for (size_t member = 0; member < secret_members().size(); ++member) {
+        size_t line_end = 0;
         bool searched = each_match(*secret_members()[member], text, [&](size_t start, size_t end) {
-            matches.push_back({.member = member, .start = start, .end = end});
+            Match match{.member = member, .start = start, .end = end};
+            if (member == ASSIGNMENT_MEMBER) {
+                match.operator_at = start + operator_offset(text.substr(start, end - start));
+                match.after_operator = operator_end(text, match.operator_at);
+                if (match.after_operator >= line_end) {
+                    line_end = text.find_first_of("\r\n", match.after_operator);
+                    if (line_end == std::string_view::npos)
+                        line_end = text.size();
+                }
+                match.key_fence = key_fence_offset(text, match.after_operator, line_end);
+            }
+            matches.push_back(match);
         });
         if (!searched)
             return std::nullopt;
@@ -472,29 +496,12 @@ std::optional<std::vector<Match>> all_matches(std::string_view text) {
     return matches;
 }
 
-// Where an assignment match's operator stands, and where it ends.
-std::pair<size_t, size_t> assignment_operator(std::string_view text, const Match& match) {
-    size_t at = match.start + operator_offset(text.substr(match.start, match.end - match.start));
-    return {at, operator_end(text, at)};
-}
-
-// The offsets, in increasing order, where a fence that opens a key's value ends the key's line
-// (see key_fence_offset). The assignments do not overlap, so their operators come in order, and
-// the end of the line that holds the last one is found once for all the operators on it.
-std::vector<size_t> key_fence_offsets(std::string_view text, const std::vector<Match>& matches) {
+// The offsets, in increasing order, where a fence that opens a key's value ends the key's line.
+std::vector<size_t> key_fence_offsets(const std::vector<Match>& matches) {
     std::vector<size_t> offsets;
-    size_t line_end = 0;
     for (const Match& match : matches) {
-        if (match.member != ASSIGNMENT_MEMBER)
-            continue;
-        size_t after_operator = assignment_operator(text, match).second;
-        if (after_operator >= line_end) {
-            line_end = text.find_first_of("\r\n", after_operator);
-            if (line_end == std::string_view::npos)
-                line_end = text.size();
-        }
-        if (std::optional<size_t> at = key_fence_offset(text, after_operator, line_end))
-            offsets.push_back(*at);
+        if (match.key_fence)
+            offsets.push_back(*match.key_fence);
     }
     return offsets;
 }
@@ -516,7 +523,7 @@ std::vector<size_t> key_fence_offsets(std::string_view text, const std::vector<M
 class CredentialSpans {
 public:
     CredentialSpans(std::string_view text, const std::vector<Match>& matches)
-        : m_text(text), m_lines(text, key_fence_offsets(text, matches)) {}
+        : m_text(text), m_lines(text, key_fence_offsets(matches)) {}
 
     // Where the credential of `match` ends; nothing when the match holds none: an assignment
     // whose value below its key is a block's closing fence has no value.
@@ -545,28 +552,24 @@ private:
     std::optional<size_t> assignment_end(const Match& match, size_t line) {
         // The operator's line is the key's (see operator_offset), and only blank lines stand
         // between it and a value on a later line.
-        auto [operator_at, after_operator] = assignment_operator(m_text, match);
-        size_t key_line = m_lines.line_of(operator_at);
+        size_t key_line = m_lines.line_of(match.operator_at);
         // A Markdown code block holds the value when its fence ends the key's line or opens the
         // value's line below it: its body goes, and its closing fence stays.
-        if (key_fence_offset(m_text, after_operator, m_lines.end_of(key_line))) {
+        if (match.key_fence) {
             if (std::optional<size_t> body_end = m_lines.fenced_body_end(key_line))
                 return *body_end;
         }
         // What the match holds after its operator, without the white space around it, which is
         // white space as the pattern's "\s" reads it (Unicode white space, line breaks included).
-        std::string_view value =
-            trim_unicode_whitespace(m_text.substr(after_operator, match.end - after_operator));
+        std::string_view value = trim_unicode_whitespace(
+            m_text.substr(match.after_operator, match.end - match.after_operator));
         size_t value_at = static_cast<size_t>(value.data() - m_text.data());
         if (line != key_line) {
             // A fence that closes a block is no value, and opens nothing.
             if (m_lines.closes_block(line))
                 return std::nullopt;
-            std::string_view value_line = m_text.substr(
-                m_lines.start_of(line), m_lines.end_of(line) - m_lines.start_of(line));
-            value_line.remove_prefix(
-                std::min(value_line.find_first_not_of(" \t"), value_line.size()));
-            if (fence_opening(value_line)) {
+            if (opens_fence(m_text.substr(m_lines.start_of(line),
+                                          m_lines.end_of(line) - m_lines.start_of(line)))) {
                 // A fence indented four columns deeper than the key is indented code, which
                 // opens no block: its lines, deeper than the key, are the value.
                 if (!m_lines.fence_under_key(line, key_line))
@@ -598,18 +601,11 @@ private:
 };
 
 // Whether a match may be an assignment with a code fence below its key as its value, which a
-// block's closing fence is not: a fence begins the match's last line, after a break. Only an
+// block's closing fence is not: a fence opens the match's last line, after a break. Only an
 // assignment's match can end so.
 bool may_be_closing_fence_value(std::string_view matched) {
     size_t line_break = matched.find_last_of("\r\n");
-    if (line_break == std::string_view::npos)
-        return false;
-    std::string_view value_line = matched.substr(line_break + 1);
-    size_t depth = value_line.find_first_not_of(" \t");
-    if (depth == std::string_view::npos)
-        return false;
-    value_line.remove_prefix(depth);
-    return value_line.starts_with("```") || value_line.starts_with("~~~");
+    return line_break != std::string_view::npos && opens_fence(matched.substr(line_break + 1));
 }
 
 }  // namespace
@@ -617,9 +613,8 @@ bool may_be_closing_fence_value(std::string_view matched) {
 bool contains_secret(std::string_view text) {
     if (!is_valid_utf8(text))
         return true;
-    Search search(secret_patterns());
     bool failed = false;
-    auto match = search.next(text, 0, failed);
+    auto match = find(secret_patterns(), text, 0, failed);
     if (failed)
         return true;
     if (!match)
